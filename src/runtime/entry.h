@@ -1,0 +1,42 @@
+// Program entry and start-up: machine set-up, the runtime initialisation in its fixed
+// order, the boot script, the console, and the normal end.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zuv::runtime {
+
+// The whole start-up sequence; never returns.
+[[noreturn]] void entry(int argc, char** argv);
+
+void boot(int argc, char** argv);
+// Takes the arguments as UTF-8 into the system record and rebuilds the raw command line.
+void load_args(int argc, char** argv);
+void exit_cleanup();
+// Records the current thread's stack as the interpreter's: its limit and its fault bounds.
+void record_machine_stack();
+
+// The interpreter's machine stack: the entry runs everything on a thread with a stack of
+// this size, so that deep recursion is bounded by the call stack, not by the system's.
+constexpr size_t machine_stack_size = size_t(512) << 20;
+// Room kept below the stack limit for raising the overflow error itself.
+constexpr size_t machine_stack_reserve = size_t(1) << 20;
+
+// True when the machine stack has grown past its limit.
+inline bool stack_exhausted();
+
+}  // namespace zuv::runtime
+
+namespace zuv::rt {
+
+void init_language();
+void shutdown_language();
+
+}  // namespace zuv::rt
+
+#include "runtime/system.h"
+
+inline bool zuv::runtime::stack_exhausted() {
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_limit;
+}
