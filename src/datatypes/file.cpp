@@ -1,0 +1,114 @@
+// file!: molding with "%" (quoted when needed), the system's form of a path, and the file
+// actions, which go to the file I/O layer.
+#include "datatypes/file.h"
+
+#include <algorithm>
+
+#include "datatypes/logic.h"
+#include "datatypes/string.h"
+#include "evaluator/error.h"
+#include "memory/datatype.h"
+#include "memory/stack.h"
+#include "reader/file-io.h"
+#include "runtime/platform.h"
+
+namespace zuv::file {
+
+namespace {
+
+// Characters that let a file be molded without quotes; from 127 up nothing calls for them.
+bool plain_q(char32_t c) {
+    if (c >= 127) return true;
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+    return std::u32string_view(U"!#$&'()*+,-./:=?@_~").find(c) != std::u32string_view::npos;
+}
+
+}  // namespace
+
+Cell* push(const Cell* f) { return stack::push(f); }
+
+Cell* load(const uint8_t* bytes, size_t count) {
+    Cell* c = stack::push_slot();
+    string::load_at(c, bytes, count, 0, Type::file);
+    return c;
+}
+
+void to_local(Cell* f, Cell* target, bool full_path) {
+    std::u32string path = string::code_points(f);
+    if (path.size() >= 2 && path[0] == '/' && path[1] == '/') path.erase(0, 1);
+    if (full_path && (path.empty() || path[0] != '/')) {
+        Cell dir = *current_dir();
+        stack::pop(1);
+        path = string::code_points(&dir) + path;
+    }
+    string::append_chars(target, path);
+}
+
+std::string to_os_path(Cell* f) {
+    Cell s;
+    string::make_at(&s, string::char_count(f) + 1);
+    to_local(f, &s, false);
+    return string::to_utf8(&s);
+}
+
+Cell* current_dir() {
+    std::string dir = platform::get_current_dir();
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    Cell* c = string::push_new(static_cast<int32_t>(dir.size()));
+    string::append_utf8(c, dir);
+    return c;
+}
+
+void from_local(Cell*) {}
+
+int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part, int32_t budget, int32_t indent) {
+    std::u32string text = string::code_points(value);
+    int32_t length = static_cast<int32_t>(text.size());
+    if (part && budget < length) text.resize(size_t(std::max(budget, 0)));
+    std::u32string out = U"%";
+    if (length == 0) {
+        out += U"\"\"";
+    } else if (std::all_of(text.begin(), text.end(), plain_q)) {
+        out += text;
+    } else {
+        out += U'"' + text + U'"';
+    }
+    string::append_chars(buffer, out);
+    return budget - length - 1;
+}
+
+namespace {
+
+Cell* delete_(Cell* f) { return stack::push(file_io::delete_(f) ? &logic::shared_true : &logic::shared_false); }
+Cell* query(Cell* f) { return file_io::query(f); }
+Cell* rename(Cell* from, Cell* to) {
+    return stack::push(file_io::rename(from, to) == 0 ? &logic::shared_true : &logic::shared_false);
+}
+
+Cell* read(Cell* f, Cell* part, Cell* seek, bool binary, bool lines, bool info, Cell* as) {
+    if (as) error::raise(error::id::internal_not_done);
+    return file_io::read(f, part, seek, binary, lines, info);
+}
+
+Cell* write(Cell* f, Cell* data, bool binary, bool lines, bool info, bool append, Cell* part, Cell* seek,
+            Cell* allow, Cell* as) {
+    if (allow || as) error::raise(error::id::internal_not_done);
+    return file_io::write(f, data, binary, lines, info, append, part, seek);
+}
+
+}  // namespace
+
+void init() {
+    using datatype::fn;
+    using datatype::inherit;
+    datatype::register_type(8, 9, "file!",
+        {inherit, nullptr, nullptr, inherit, inherit, fn(mold), inherit, nullptr, inherit, nullptr,
+         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+         nullptr, nullptr, nullptr, nullptr, inherit, inherit, inherit, inherit, inherit, inherit,
+         inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit, inherit,
+         nullptr, inherit, inherit, inherit, nullptr, inherit, inherit, inherit, inherit, inherit,
+         nullptr, nullptr, nullptr, fn(delete_), inherit, nullptr, nullptr, fn(query), fn(read), fn(rename),
+         nullptr, fn(write)});
+}
+
+}  // namespace zuv::file
