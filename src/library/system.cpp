@@ -1,0 +1,173 @@
+// What the start-up code gives the system object: the routines stored in its fields (the
+// interpreter test, the collector statistics, the float printing switches, the ZUVBIN and
+// image codecs), the global context as an object, the raw command line and the build date.
+#include <sys/stat.h>
+
+#include <ctime>
+#include <string>
+
+#include "datatypes/binary.h"
+#include "datatypes/block.h"
+#include "datatypes/date.h"
+#include "datatypes/float.h"
+#include "datatypes/integer.h"
+#include "datatypes/logic.h"
+#include "datatypes/series.h"
+#include "datatypes/string.h"
+#include "evaluator/error.h"
+#include "evaluator/object.h"
+#include "evaluator/symbol.h"
+#include "library/routines.h"
+#include "library/sections.h"
+#include "memory/action-types.h"
+#include "memory/collector.h"
+#include "memory/datatype.h"
+#include "memory/stack.h"
+#include "runtime/platform.h"
+#include "runtime/system.h"
+
+namespace zuv::library {
+
+// ---- seams ------------------------------------------------------------------------------------
+// The ZUVBIN encoder and decoder and the image! codecs are other modules' work. Until they
+// exist the codec routines reach them through these functions, named after what each
+// stands for, which answer not-done.
+
+namespace zuvbin_seam {
+
+// zuvbin::encode or zuvbin::encode_compact: a new binary! holding the blob of the value.
+Cell* encode(const Cell* value, bool compact) {
+    (void)value;
+    (void)compact;
+    error::raise(error::id::internal_not_done);
+}
+
+// zuvbin::decode of a binary!: its root values, the single one pushed as itself. A blob of
+// ten bytes or fewer holds no value.
+Cell* decode(const Cell* binary) {
+    if (series::length(const_cast<Cell*>(binary)) <= 10) error::raise(error::id::script_invalid_data, binary);
+    error::raise(error::id::internal_not_done);
+}
+
+}  // namespace zuvbin_seam
+
+namespace image_seam {
+
+// Image formats by the number the image! encoder takes.
+enum Format : int32_t { bmp = 0, png = 1, gif = 2, jpeg = 3, tiff = 4 };
+
+// A binary! of the image in the format; where is passed on to the encoder.
+Cell* encode(Cell* image, Cell* where, Format format) {
+    (void)image;
+    (void)where;
+    (void)format;
+    error::raise(error::id::internal_not_done);
+}
+
+// The image! decoded from a binary! or a file!; the decoder finds the container itself.
+Cell* decode(Cell* source) {
+    (void)source;
+    error::raise(error::id::internal_not_done);
+}
+
+}  // namespace image_seam
+
+namespace {
+
+bool named(const Cell* word, const char* name) {
+    return symbol::resolve(word->int2()) == symbol::resolve(symbol::make(name));
+}
+
+// ---- state --------------------------------------------------------------------------------------
+
+Cell* interpreted_q(Cell**) { return answer(stack::interpreted_q(nullptr, false)); }
+Cell* gc_active_q(Cell**) { return answer(runtime::collector_enabled != 0); }
+Cell* gc_series_cycles(Cell**) { return integer::push(static_cast<int32_t>(collector::stats.collections)); }
+Cell* gc_nodes_cycles(Cell**) { return integer::push(static_cast<int32_t>(collector::stats.node_moves)); }
+
+// The float printing switches behind system/options/float: pretty? and full?.
+Cell* set_float_flag(Cell** args) {
+    if (!args[0]->is(Type::word)) raise_expect(args[0], "field");
+    bool on = logic::truth(args[1]);
+    if (named(args[0], "pretty?")) float_::pretty_print_q = on;
+    else if (named(args[0], "full?")) float_::full_support_q = on;
+    return args[1];
+}
+
+// ---- ZUVBIN codec -------------------------------------------------------------------------------
+
+Cell* zuvbin_encode(Cell** args) {
+    if (!args[1]->is(Type::logic)) raise_expect(args[1], "compact?");
+    return zuvbin_seam::encode(args[0], logic::get(args[1]));
+}
+
+Cell* zuvbin_decode(Cell** args) {
+    Cell payload = *args[0];
+    if (payload.is(Type::file) || payload.is(Type::url)) {
+        auto read = reinterpret_cast<slotfn::Read>(datatype::action_of(payload.type(), datatype::slot::read));
+        payload = *read(&payload, nullptr, nullptr, true, false, false, nullptr);
+    }
+    if (!payload.is(Type::binary)) error::raise(error::id::script_invalid_data, &payload);
+    return zuvbin_seam::decode(stack::push(&payload));
+}
+
+// ---- image codecs -------------------------------------------------------------------------------
+
+template <image_seam::Format format>
+Cell* image_encode(Cell** args) {
+    if (!args[0]->is(Type::image)) raise_expect(args[0], "img");
+    return image_seam::encode(args[0], args[1], format);
+}
+
+Cell* image_decode(Cell** args) { return image_seam::decode(args[0]); }
+
+// ---- start-up values ---------------------------------------------------------------------------
+
+// The build date: when the running program file was last written, else none.
+Cell build_date() {
+    struct stat st {};
+    Cell c = none::shared;
+    if (::stat("/proc/self/exe", &st) != 0) return c;
+    std::tm t{};
+    time_t seconds = st.st_mtim.tv_sec;
+    if (!gmtime_r(&seconds, &t)) return c;
+    Cell d;
+    if (date::from_parts(&d, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0)) c = d;
+    return c;
+}
+
+}  // namespace
+
+Ref system_context() {
+    PrivateContext p(16);
+    p.add("global-words", object::push_global_context());
+    stack::pop(1);
+    std::string line = platform::command_line();
+    Cell* text = string::push_new(static_cast<int32_t>(line.size()));
+    string::append_utf8(text, line);
+    p.add("command-line", text);
+    stack::pop(1);
+    Cell date = build_date();
+    p.add("build-date", &date);
+
+    const std::string encode_spec = "img [image!] where [any-type!]";
+    p.add_routines({
+        {"stack-interpreted?", interpreted_q, "return: [logic!]", "stack/interpreted? null no"},
+        {"gc-active?", gc_active_q, "return: [logic!]", "collector/active?"},
+        {"gc-series-cycles", gc_series_cycles, "return: [integer!]", "collector/stats/collections"},
+        {"gc-nodes-cycles", gc_nodes_cycles, "return: [integer!]", "collector/stats/node-moves"},
+        {"set-float-flag", set_float_flag, "field [word!] value", "float/set-flag field to logic! :value"},
+        {"zuvbin-encode*", zuvbin_encode, "data compact? [logic!]",
+         "either compact? [zuvbin/encode-compact :data][zuvbin/encode :data]"},
+        {"zuvbin-decode", zuvbin_decode, "payload", "zuvbin/decode-payload :payload"},
+        {"png-encode", image_encode<image_seam::png>, encode_spec, "image/encode img where 1"},
+        {"jpeg-encode", image_encode<image_seam::jpeg>, encode_spec, "image/encode img where 3"},
+        {"bmp-encode", image_encode<image_seam::bmp>, encode_spec, "image/encode img where 0"},
+        {"gif-encode", image_encode<image_seam::gif>, encode_spec, "image/encode img where 2"},
+        {"tiff-encode", image_encode<image_seam::tiff>, encode_spec, "image/encode img where 4"},
+        {"image-decode", image_decode, "data [any-type!]", "image/decode-source :data"},
+    });
+    return p.context();
+}
+
+}  // namespace zuv::library
