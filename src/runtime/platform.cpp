@@ -43,6 +43,12 @@ bool commit(void* address, size_t size) {
     // cannot do it, the pages come at first touch as before.
     if (size <= populated_commit) ::madvise(address, size, MADV_POPULATE_WRITE);
 #endif
+    // A block above frame size is a big series: a growing block, string or map doubles into
+    // a fresh one, which the copy then touches from end to end. In huge pages that is one
+    // fault per 2 MB instead of one per 4 KB (about a third of a growing block's time went to
+    // page faults), and fewer TLB misses while it is walked. Where the system gives huge pages
+    // only on request this asks; where it never gives them, nothing changes.
+    if (size > populated_commit) ::madvise(address, size, MADV_HUGEPAGE);
     return true;
 }
 
