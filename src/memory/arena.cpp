@@ -176,6 +176,39 @@ void* arena_alloc(size_t bytes) {
     return hand_out(offset, size, false);
 }
 
+bool arena_extend(void* block, size_t bytes, size_t new_bytes) {
+    if (!arena_base) return false;
+    const size_t size = pages(bytes), new_size = pages(new_bytes);
+    if (new_size <= size) return true;
+    const size_t end = static_cast<size_t>(static_cast<uint8_t*>(block) - arena_base) + size;
+    const size_t extra = new_size - size;
+    bool reused = false;
+    if (auto it = idle_ranges.find(end); it != idle_ranges.end() && it->second >= extra) {
+        const size_t rest = it->second - extra;
+        idle_ranges.erase(it);
+        if (rest) idle_ranges.emplace(end + extra, rest);
+        idle -= extra;
+        reused = true;
+    } else {
+        // As for a new block: fresh pages only in place of idle ones.
+        if (idle) trim_idle(idle > extra ? idle - extra : 0);
+        auto cold = cold_ranges.find(end);
+        if (end == high_water) {
+            if (extra > arena_size - high_water || !platform::commit(arena_base + end, extra)) return false;
+            high_water += extra;
+        } else if (cold != cold_ranges.end() && cold->second >= extra) {
+            if (!platform::commit(arena_base + end, extra)) return false;
+            const size_t rest = cold->second - extra;
+            cold_ranges.erase(cold);
+            if (rest) cold_ranges.emplace(end + extra, rest);
+        } else {
+            return false;
+        }
+    }
+    hand_out(end, extra, reused);
+    return true;
+}
+
 bool arena_free(void* block, size_t bytes) {
     size_t size = pages(bytes);
     size_t offset = static_cast<size_t>(static_cast<uint8_t*>(block) - arena_base);

@@ -31,6 +31,9 @@ void arena_init();
 // system refuses to commit. The size is rounded up to whole pages. A block need not be
 // cleared: it may reuse pages given back before.
 void* arena_alloc(size_t bytes);
+// Grows a block where it lies to new_bytes, when the pages after it are not handed out;
+// false, with nothing done, otherwise. The bytes it held stay in place.
+bool arena_extend(void* block, size_t bytes, size_t new_bytes);
 // Gives a block back; false when the system refused to release its pages. A bounded
 // amount of given-back pages stays committed for reuse.
 bool arena_free(void* block, size_t bytes);

@@ -381,12 +381,51 @@ uint8_t* replicate(uint8_t* destination, size_t size, size_t count) {
 
 namespace {
 
+// A big buffer whose head is at its first unit grown where it lies, when the pages after it
+// are free (most often it is the last thing made): nothing is copied and nothing retired,
+// and only the new pages are ever touched. A buffer doubling as a block fills used to
+// copy each half into fresh pages.
+bool grow_big_in_place(SeriesBuffer* b, int64_t capacity) {
+    if (!(b->flags & flag::big) || b->head != ref(b->data())) return false;
+    const uint32_t unit = b->unit();
+    const uint32_t bytes = capacity_for(capacity / unit, unit);
+    if (bytes <= b->capacity) return false;
+    auto* link = reinterpret_cast<BigSeries*>(b) - 1;
+    uint8_t* block = reinterpret_cast<uint8_t*>(link) - 4;  // the OS block, its size in front
+    const uint32_t old_size = *reinterpret_cast<uint32_t*>(block);
+    const uint32_t needed = bytes + buffer_overhead;
+    const size_t new_size = runtime::round_up(size_t(needed) + sizeof(BigSeries) + 4, page_size);
+    if (new_size > old_size && !arena_extend(block, old_size, new_size)) return false;
+    if (new_size > old_size) {
+        *reinterpret_cast<uint32_t*>(block) = static_cast<uint32_t>(new_size);
+        root.os_bytes += new_size - old_size;
+    }
+    big_bytes += needed - link->size;
+    link->size = needed;
+    b->capacity = bytes;
+    return true;
+}
+
 // Replaces a buffer by a larger one; old_out receives the retired buffer, which keeps its
 // bytes until the next compaction.
 SeriesBuffer* replace_buffer(SeriesBuffer* b, int64_t capacity, SeriesBuffer** old_out) {
     uint32_t unit = b->unit();
     if (capacity == 0) capacity = int64_t(b->capacity) * 2;
     if (capacity <= 0 || unit == 0) no_memory();
+    // Only where the bytes are kept: a realloc's caller may still read the old ones while it
+    // fills the new.
+    if (old_out && (b->flags & flag::big)) {
+        if (collector::torture) {  // which collects at every allocation, this one too
+            Ref node = b->node;
+            collector::collect_if_enabled();
+            b = buffer_of(node);
+        }
+        if (grow_big_in_place(b, capacity)) {
+            ++moves;
+            *old_out = b;
+            return b;
+        }
+    }
     Ref node = b->node;
     SeriesBuffer* nb = alloc_series_buffer(capacity / unit, unit, 0);
     ++moves;
@@ -412,6 +451,7 @@ SeriesBuffer* expand_series(SeriesBuffer* b, int64_t capacity) {
     SeriesBuffer* old = nullptr;
     SeriesBuffer* nb = replace_buffer(b, capacity, &old);
     // From the old head to the end of its data area, so a head offset is kept as room.
+    if (old == nb) return nb;  // grown in place
     uint32_t bytes = static_cast<uint32_t>(old->data_end() - old->head_ptr());
     if (bytes > nb->capacity) bytes = nb->capacity;
     std::memcpy(nb->head_ptr(), old->head_ptr(), bytes);

@@ -120,3 +120,40 @@ TEST(ArenaTest, AGrowingBlockKeepsNoMoreResidentThanItsPeak) {
     }
     ASSERT_TRUE(arena_free(old.p, old.size));
 }
+
+TEST(ArenaTest, ABlockGrowsInPlaceOnlyIntoPagesNoOneHolds) {
+    arena_init();
+    const size_t mib = size_t(1) << 20;
+    // The highest block grows into fresh pages, keeping its bytes.
+    auto* p = static_cast<uint8_t*>(arena_alloc(4 * mib));
+    ASSERT_NE(p, nullptr);
+    Block a{p, 4 * mib, 7};
+    stamp(a);
+    const size_t used = arena_used();
+    ASSERT_TRUE(arena_extend(p, 4 * mib, 8 * mib));
+    EXPECT_EQ(arena_used(), used + 4 * mib);
+    EXPECT_TRUE(intact(a));
+    a.size = 8 * mib;
+    stamp(a);  // the new pages are writable
+
+    // A block just after it stops it; once given back, its pages serve again.
+    auto* q = static_cast<uint8_t*>(arena_alloc(mib));
+    ASSERT_EQ(q, p + 8 * mib);
+    Block b{q, mib, 9};
+    stamp(b);
+    EXPECT_FALSE(arena_extend(p, 8 * mib, 9 * mib));
+    EXPECT_TRUE(intact(a));
+    EXPECT_TRUE(intact(b));
+    ASSERT_TRUE(arena_free(q, mib));  // kept committed (idle)
+    ASSERT_TRUE(arena_extend(p, 8 * mib, 9 * mib));
+    a.size = 9 * mib;
+    stamp(a);
+    // Past the idle pages, into fresh ones again; a size within the block's pages changes nothing.
+    ASSERT_TRUE(arena_extend(p, 9 * mib, 12 * mib));
+    EXPECT_TRUE(arena_extend(p, 12 * mib, 12 * mib - 100));
+    EXPECT_TRUE(intact(a));
+    a.size = 12 * mib;
+    stamp(a);
+    ASSERT_TRUE(arena_free(p, a.size));
+    EXPECT_EQ(arena_used(), used - 4 * mib);
+}

@@ -173,6 +173,40 @@ TEST_F(MemoryTest, ReplacingABufferRetiresTheOld) {
     }
 }
 
+TEST_F(MemoryTest, ABigSeriesGrowsInPlaceWhenNothingFollowsIt) {
+    runtime::collector_enabled = 0;
+    const uint32_t count = (3u << 20) / 16;  // cells: a big series
+    Ref node = alloc_cells(count);
+    for (uint32_t i = 0; i < count; ++i) push_int(node, static_cast<int32_t>(i));
+    SeriesBuffer* b = buffer_of(node);
+    ASSERT_TRUE(b->flags & flag::big);
+    auto check = [&](uint32_t n) {
+        SeriesBuffer* s = buffer_of(node);
+        ASSERT_EQ(s->used_bytes(), n * 16);
+        for (uint32_t i = 0; i < n; i += 997) ASSERT_EQ(s->cells()[i].int2(), static_cast<int32_t>(i));
+    };
+    // Full, and the last thing made: it grows where it is.
+    push_int(node, static_cast<int32_t>(count));
+    SeriesBuffer* grown = buffer_of(node);
+    EXPECT_EQ(grown, b);
+    EXPECT_EQ(grown->capacity, 2 * count * 16);
+    check(count + 1);
+
+    // Another big series made since: the next growth moves it or not, as the pages after it
+    // are free or not, and keeps every cell either way.
+    Ref other = alloc_bytes(3u << 20);
+    for (uint32_t i = count + 1; i < 2 * count + 1; ++i) push_int(node, static_cast<int32_t>(i));
+    check(2 * count + 1);
+    EXPECT_TRUE(buffer_of(other)->flags & flag::in_use);
+
+    // A head moved off the first cell: the growth takes a new buffer, as for any buffer.
+    SeriesBuffer* m = buffer_of(node);
+    m->head += 16;
+    SeriesBuffer* moved = expand_series(m, int64_t(m->capacity) * 2);
+    EXPECT_NE(moved, m);
+    EXPECT_EQ(moved->cells()[0].int2(), 1);
+}
+
 TEST_F(MemoryTest, NodeFramesGrowAndEmptyOnesAreFreed) {
     runtime::collector_enabled = 0;
     std::vector<Ref> nodes;
