@@ -214,9 +214,12 @@ void Engine::call_trace(const Cell* event_word) {
 bool Engine::quick_paren(const Cell& paren, Cell* result) {
     // A tracer hears every step of the evaluator.
     if (interpreter::tracing) return false;
-    const int32_t at = paren.int1(), end = series::buffer_length(&paren);
+    // A paren's cells are 16 bytes each, and stay put until the store at the end.
+    const memory::SeriesBuffer* b = series::buffer(&paren);
+    const Cell* cells = b->cells();
+    const int32_t at = paren.int1(), end = static_cast<int32_t>(b->used_bytes() / sizeof(Cell));
     if (at < 0 || end - at < 2) return false;
-    const Cell word = *block::cell_at(&paren, at);
+    const Cell word = cells[at];
     if (!word.is(Type::set_word)) return false;
     // Near the end of either stack the evaluator must run, to report the overflow as ever.
     if (stack::calls_top + 8 >= stack::calls_end ||
@@ -224,7 +227,9 @@ bool Engine::quick_paren(const Cell& paren, Cell* result) {
         return false;
     // Only the direct store: an object's field tells its change to code of its own.
     Cell value;
-    if (interpreter::simple_expression(&paren, at + 1, end, false, &value) != end) return false;
+    if (!interpreter::simple_operand(cells + at + 1, &value) ||
+        interpreter::simple_operators_in(cells, at + 2, end, &value) != end)
+        return false;
     if (!context::set_in_place(&word, &value)) return false;
     *result = value;
     return true;
