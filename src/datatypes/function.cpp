@@ -18,6 +18,7 @@
 #include "memory/hashtable.h"
 #include "memory/memory.h"
 #include "memory/stack.h"
+#include "memory/words-builtin.h"
 
 namespace zuv {
 
@@ -25,8 +26,12 @@ namespace {
 
 using datatype::fn;
 
-int32_t sym_of(const char* name) { return symbol::resolve(symbol::make(name)); }
-bool is_sym(const Cell* c, const char* name) { return symbol::resolve(word::symbol_of(c)) == sym_of(name); }
+// The words these checks name are the runtime's own: their symbols are known from the start,
+// where interning each name again on every word of every body made a good part of start-up.
+int32_t local_sym() { return word::symbol_of(words::refine::local); }
+int32_t extern_sym() { return word::symbol_of(words::refine::extern_); }
+bool is_sym(const Cell* c, int32_t symbol) { return symbol::resolve(word::symbol_of(c)) == symbol::resolve(symbol); }
+bool is_field(int32_t field, int32_t symbol) { return symbol::resolve(field) == symbol::resolve(symbol); }
 
 // A copy of a block whose nested blocks, parens and paths are copied too (a block that holds
 // itself keeps its reference).
@@ -46,8 +51,8 @@ uint32_t attribute_flags(const Cell* block) {
     for (int32_t i = 0; i < n; ++i) {
         Cell* c = block::head(block) + i;
         if (!c->is(Type::word)) return static_cast<uint32_t>(-1);
-        if (is_sym(c, "trace")) flags |= function::flag::trace;
-        else if (is_sym(c, "no-trace")) flags |= function::flag::no_trace;
+        if (is_sym(c, words::sym::trace)) flags |= function::flag::trace;
+        else if (is_sym(c, words::sym::no_trace)) flags |= function::flag::no_trace;
     }
     return flags;
 }
@@ -111,12 +116,12 @@ uint32_t check_spec(const Cell* spec) {
                 break;
             }
             case Type::set_word:
-                if (!is_sym(c, "return") || i + 1 >= n || !(block::head(spec) + i + 1)->is(Type::block)) bad_func_def(c);
+                if (!is_sym(c, words::sym::return_) || i + 1 >= n || !(block::head(spec) + i + 1)->is(Type::block)) bad_func_def(c);
                 check_type_block(block::head(spec) + i + 1);
                 i += 2;
                 break;
             case Type::refinement:
-                if (is_sym(c, "local")) after_local = true;
+                if (is_sym(c, local_sym())) after_local = true;
                 ++i;
                 if (!after_local && i < n && (block::head(spec) + i)->is(Type::string)) ++i;
                 break;
@@ -170,7 +175,7 @@ Cell* push(const Cell* spec_in, const Cell* body_in, Ref context, uint32_t flags
 Cell argument_word(const Cell* fn, int32_t place) {
     Cell spec = spec_block(fn);
     int32_t n = series::buffer_length(&spec);
-    int32_t local_sym = symbol::resolve(symbol::make("local"));
+    int32_t local_sym = symbol::resolve(word::symbol_of(words::refine::local));
     int32_t seen = -1;
     for (int32_t i = 0; i < n; ++i) {
         Cell* c = block::cell_at(&spec, i);
@@ -230,10 +235,10 @@ static void collect(const Cell* block, Cell* spec, Cell* excluded) {
                 add(&c);
                 break;
             case Type::word:
-                if ((is_sym(&c, "foreach") || is_sym(&c, "remove-each") || is_sym(&c, "repeat")) && i + 1 < n) {
+                if ((is_sym(&c, words::sym::foreach) || is_sym(&c, words::sym::remove_each) || is_sym(&c, words::sym::repeat)) && i + 1 < n) {
                     Cell next = *(block::head(block) + i + 1);
                     if (next.is(Type::word) || next.is(Type::lit_word)) add(&next);
-                    else if (next.is(Type::block) && !is_sym(&c, "repeat")) {
+                    else if (next.is(Type::block) && !is_sym(&c, words::sym::repeat)) {
                         int32_t m = series::length(&next);
                         for (int32_t k = 0; k < m; ++k) {
                             Cell w = *(block::head(&next) + k);
@@ -259,7 +264,7 @@ void collect_locals(Cell* spec, const Cell* body) {
     int32_t n = series::length(spec);
     for (int32_t i = 0; i < n; ++i) {
         Cell* c = block::head(spec) + i;
-        if (c->is(Type::refinement) && is_sym(c, "extern")) {
+        if (c->is(Type::refinement) && is_sym(c, extern_sym())) {
             int32_t j = i + 1;
             for (; j < n; ++j) {
                 Cell* w = block::head(spec) + j;
@@ -279,11 +284,11 @@ void collect_locals(Cell* spec, const Cell* body) {
     bool has_local = false;
     n = series::length(spec);
     for (int32_t i = 0; i < n; ++i)
-        if ((block::head(spec) + i)->is(Type::refinement) && is_sym(block::head(spec) + i, "local")) has_local = true;
+        if ((block::head(spec) + i)->is(Type::refinement) && is_sym(block::head(spec) + i, local_sym())) has_local = true;
     int32_t before = series::length(spec);
     if (!has_local) {
         Cell local;
-        cell::make(&local, Type::refinement, 0, static_cast<uint32_t>(symbol::make("local")), static_cast<uint32_t>(-1));
+        cell::make(&local, Type::refinement, 0, static_cast<uint32_t>(local_sym()), static_cast<uint32_t>(-1));
         block::append(spec, &local);
     }
     collect(body, spec, ex);
@@ -305,11 +310,11 @@ static Cell* make(Cell*, Cell* spec, int32_t) {
 
 static Cell* reflect(Cell* f, int32_t field) {
     Cell r;
-    if (symbol::resolve(field) == sym_of("spec")) {
+    if (is_field(field, words::sym::spec)) {
         r = spec_block(f);
-    } else if (symbol::resolve(field) == sym_of("body")) {
+    } else if (is_field(field, words::sym::body)) {
         r = series_cells(f)[0];
-    } else if (symbol::resolve(field) == sym_of("words")) {
+    } else if (is_field(field, words::sym::words)) {
         Ref ctx = context_of(f);
         int32_t n = context::size_of(ctx);
         block::make_at(&r, n);
@@ -468,11 +473,11 @@ int32_t builtin_compare(Cell* a, Cell* b, int32_t op) {
 
 Cell* builtin_reflect(Cell* v, int32_t field) {
     Cell r;
-    if (symbol::resolve(field) == sym_of("spec")) {
+    if (is_field(field, words::sym::spec)) {
         r = function::spec_block(v);
-    } else if (symbol::resolve(field) == sym_of("body")) {
+    } else if (is_field(field, words::sym::body)) {
         cell::make(&r, Type::integer, 0, static_cast<uint32_t>(function::number_of(v)));
-    } else if (symbol::resolve(field) == sym_of("words")) {
+    } else if (is_field(field, words::sym::words)) {
         // Cell 0 of the value's series is a copy of its context's context! cell.
         Ref words = hashtable::record_of(context::table_in(function::series_cells(v)))->series;
         int32_t n = static_cast<int32_t>(memory::buffer_of(words)->used_bytes() / sizeof(Cell));
@@ -513,7 +518,7 @@ bool check_spec(const Cell* spec) {
                 i = n;
                 break;
             case Type::refinement:
-                if (!is_sym(c, "local") && !is_sym(c, "extern")) return false;
+                if (!is_sym(c, local_sym()) && !is_sym(c, extern_sym())) return false;
                 i = n;
                 break;
             default:
