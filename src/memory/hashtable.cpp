@@ -1319,7 +1319,8 @@ int32_t find_word(Ref table, int32_t symbol_id, bool case_insensitive, Ref conte
         if (hb::is_empty(flags, p.i)) break;
         if (!hb::is_live(flags, p.i)) continue;
         int32_t stored = words_cells[keys[p.i]].int2();
-        if (case_insensitive ? symbol::resolve(stored) == canonical : stored == symbol_id) {
+        // The same spelling, most often, needs no alias lookup.
+        if (stored == symbol_id || (case_insensitive && symbol::resolve(stored) == canonical)) {
             if (index) *index = keys[p.i];
             return keys[p.i];
         }

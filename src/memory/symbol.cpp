@@ -46,13 +46,6 @@ int32_t make_exact(std::string_view name) {
     return intern(reinterpret_cast<const uint8_t*>(name.data()), static_cast<int32_t>(name.size()), true);
 }
 
-Cell* record(int32_t id) { return records()->cells() + (id - 1); }
-
-int32_t resolve(int32_t id) {
-    int32_t alias = record(id)->int1();
-    return alias > 0 ? alias : id;
-}
-
 const char* name(int32_t id) {
     return reinterpret_cast<const char*>(memory::buffer_of(record(id)->data3)->head_ptr());
 }

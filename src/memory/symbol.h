@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "memory/cell.h"
+#include "memory/memory.h"
 
 namespace zuv::symbol {
 
@@ -18,8 +19,12 @@ void init_table_index();
 
 int32_t make(std::string_view name);
 int32_t make_exact(std::string_view name);
-int32_t resolve(int32_t id);
-Cell* record(int32_t id);
+// Inline: binding and word lookups resolve a symbol at every step.
+inline Cell* record(int32_t id) { return memory::buffer_of(table.data2)->cells() + (id - 1); }
+inline int32_t resolve(int32_t id) {
+    const int32_t alias = record(id)->int1();
+    return alias > 0 ? alias : id;
+}
 // The UTF-8 name of a symbol (NUL-terminated).
 const char* name(int32_t id);
 int32_t name_length(int32_t id);
