@@ -3,6 +3,7 @@
 // size comes from the buffer. series! is the abstract datatype whose actions every concrete
 // series inherits.
 #pragma once
+#include <bit>
 #include <cstdint>
 
 #include "memory/cell.h"
@@ -13,7 +14,9 @@ namespace zuv::series {
 // The data words of every series: the head index (word 1) and the buffer's node (word 2).
 inline Ref node(const Cell* s) { return s->data2; }
 inline memory::SeriesBuffer* buffer(const Cell* s) { return memory::buffer_of(node(s)); }
-inline uint32_t unit_shift(uint32_t unit) { return unit == 16 ? 4 : unit == 8 ? 3 : unit == 4 ? 2 : unit == 2 ? 1 : 0; }
+// Units are 1, 2, 4, 8 or 16 bytes: the shift is the unit's trailing zero count, one
+// instruction where a chain of comparisons took several on every length and address.
+inline uint32_t unit_shift(uint32_t unit) { return static_cast<uint32_t>(std::countr_zero(unit | 32u)); }
 inline int32_t head(const Cell* s) { return s->int1(); }
 inline void set_head(Cell* s, int32_t index) { s->data1 = static_cast<uint32_t>(index); }
 // Units from the first unit to the tail, ignoring the head index.
