@@ -279,6 +279,12 @@ Cell Engine::eval_paren(const Cell& paren) {
     const Keyword k = keyword_of(at);
     if (k == Keyword::no_keyword) {
         const Cell element = *at;
+        // An action, as common as a keyword in most rules, is run here.
+        if (element.is(Type::paren)) {
+            eval_paren(element);
+            match = true;
+            return State::after;
+        }
         return dispatch(element, nullptr);
     }
     // The commonest keywords branch here, each on its own, rather than all through the one
