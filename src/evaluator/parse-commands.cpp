@@ -194,16 +194,6 @@ bool Engine::match_type_binary(const Cell& type) {
     return ok;
 }
 
-namespace {
-
-// bitset::member_q for a code point, inline for the charset loops of the engine.
-inline bool charset_has(const Cell& charset, uint32_t cp) {
-    const memory::SeriesBuffer* bits = bitset::buffer(&charset);
-    if (uint64_t(cp) >= uint64_t(bits->used_bytes()) * 8) return bits->flags & bitset::complemented;
-    return bits->head_ptr()[cp >> 3] & (0x80 >> (cp & 7));
-}
-
-}  // namespace
 
 bool Engine::fast_literal_q(const Cell& element) const {
     switch (element.type()) {
@@ -213,24 +203,6 @@ bool Engine::fast_literal_q(const Cell& element) const {
         default:
             return true;
     }
-}
-
-// The common `some letter`: one pass over the characters instead of a match per step.
-[[gnu::always_inline]] inline bool Engine::repeat_charset(const Cell& charset, int32_t minimum, int32_t maximum) {
-    const int32_t at = head();
-    const int32_t tail = series::buffer_length(&input);
-    const int32_t end = depth == 1 && limit > 0 && limit < tail ? limit : tail;
-    // A head past the end (a position set beyond /part) leaves nothing: `any` still matches.
-    if ((end > at ? end - at : 0) < minimum) return false;
-    // Most tries of an alternative fail on the first character: on one-byte text that
-    // needs no span.
-    const memory::SeriesBuffer* text = series::buffer(&input);
-    const bool none_at_head = at < end && text->unit() == 1 && !charset_has(charset, text->head_ptr()[at]);
-    const int32_t count = none_at_head ? 0 : string::span_in_bitset(&input, at, end, maximum, &charset);
-    if (count < minimum) return false;
-    const int32_t to = at + count;  // nothing ran: the tail is where it was
-    series::set_head(&input, to < 0 ? 0 : to > tail ? tail : to);
-    return true;
 }
 
 bool Engine::match_repeated(const Cell& value, int32_t minimum, int32_t maximum) {

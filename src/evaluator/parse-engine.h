@@ -6,6 +6,7 @@
 
 #include "memory/cell.h"
 #include "memory/memory.h"
+#include "datatypes/bitset.h"
 #include "datatypes/block.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -54,6 +55,13 @@ struct Stop {};
 
 // Frame cells: a frame is three cells of the rules stack, from its first cell's index.
 constexpr int32_t frame_cells = 3;
+
+// bitset::member_q for a code point, inline for the charset loops of the engine.
+inline bool charset_has(const Cell& charset, uint32_t cp) {
+    const memory::SeriesBuffer* bits = bitset::buffer(&charset);
+    if (uint64_t(cp) >= uint64_t(bits->used_bytes()) * 8) return bits->flags & bitset::complemented;
+    return bits->head_ptr()[cp >> 3] & (0x80 >> (cp & 7));
+}
 
 struct Engine {
     Cell input;             // the current input; its head moves
@@ -175,5 +183,23 @@ struct Engine {
     State finish_into(int32_t f);
     bool position_word_q(int32_t index, Cell* position) const;
 };
+
+// The common `some letter`: one pass over the characters instead of a match per step.
+[[gnu::always_inline]] inline bool Engine::repeat_charset(const Cell& charset, int32_t minimum, int32_t maximum) {
+    const int32_t at = head();
+    const int32_t tail = series::buffer_length(&input);
+    const int32_t end = depth == 1 && limit > 0 && limit < tail ? limit : tail;
+    // A head past the end (a position set beyond /part) leaves nothing: `any` still matches.
+    if ((end > at ? end - at : 0) < minimum) return false;
+    // Most tries of an alternative fail on the first character: on one-byte text that
+    // needs no span.
+    const memory::SeriesBuffer* text = series::buffer(&input);
+    const bool none_at_head = at < end && text->unit() == 1 && !charset_has(charset, text->head_ptr()[at]);
+    const int32_t count = none_at_head ? 0 : string::span_in_bitset(&input, at, end, maximum, &charset);
+    if (count < minimum) return false;
+    const int32_t to = at + count;  // nothing ran: the tail is where it was
+    series::set_head(&input, to < 0 ? 0 : to > tail ? tail : to);
+    return true;
+}
 
 }  // namespace zuv::parse

@@ -290,8 +290,19 @@ Cell Engine::eval_paren(const Cell& paren) {
     // The commonest keywords branch here, each on its own, rather than all through the one
     // jump of the command switch, which alternates between them and so is often mispredicted.
     if (k == Keyword::some || k == Keyword::any) {
+        const int32_t minimum = k == Keyword::some ? 1 : 0;
+        // `some letter`, a word naming a charset over text, the commonest repetition, is
+        // taken here as the command would take it.
+        if (pos + 1 < static_cast<int32_t>(b->used_bytes() / sizeof(Cell)) && at[1].is(Type::word) &&
+            keyword_of(at + 1) == Keyword::no_keyword && string_input()) {
+            const Cell* v = context::bound_value(at + 1);
+            if (v && v->is(Type::bitset)) {
+                ++pos;
+                return matched(repeat_charset(*v, minimum, -1));
+            }
+        }
         const Cell element = *at;
-        return repetition(k == Keyword::some ? 1 : 0, -1, code::repeat, element);
+        return repetition(minimum, -1, code::repeat, element);
     }
     if (k == Keyword::bar) {
         pos = rule_tail();
