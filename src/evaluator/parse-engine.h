@@ -191,11 +191,18 @@ struct Engine {
     const int32_t end = depth == 1 && limit > 0 && limit < tail ? limit : tail;
     // A head past the end (a position set beyond /part) leaves nothing: `any` still matches.
     if ((end > at ? end - at : 0) < minimum) return false;
-    // Most tries of an alternative fail on the first character: on one-byte text that
-    // needs no span.
     const memory::SeriesBuffer* text = series::buffer(&input);
-    const bool none_at_head = at < end && text->unit() == 1 && !charset_has(charset, text->head_ptr()[at]);
-    const int32_t count = none_at_head ? 0 : string::span_in_bitset(&input, at, end, maximum, &charset);
+    int32_t count;
+    if (text->unit() == 1) {
+        // One-byte text, most text, is spanned here with the charset's bits at hand.
+        const uint8_t* units = text->head_ptr();
+        const int32_t last = maximum >= 0 && end - at > maximum ? at + maximum : end;
+        int32_t i = at;
+        while (i < last && charset_has(charset, units[i])) ++i;
+        count = i - at;
+    } else {
+        count = string::span_in_bitset(&input, at, end, maximum, &charset);
+    }
     if (count < minimum) return false;
     const int32_t to = at + count;  // nothing ran: the tail is where it was
     series::set_head(&input, to < 0 ? 0 : to > tail ? tail : to);
