@@ -48,7 +48,7 @@ inline Keyword keyword_of(const Cell* element) {
 }
 
 // What the main loop does next.
-enum class State { fetch, after, alternative, end_block };
+enum class State { fetch, after, end_block };
 
 // Thrown when the trace callback asks to stop: the run ends with the current match flag.
 struct Stop {};
@@ -143,7 +143,7 @@ struct Engine {
     State fetch();
     State dispatch(const Cell& element, const Cell* word);
     State after_step();
-    State alternative();
+    State alternative(int32_t start);  // the next alternative of the block, from the input's start
     bool end_block();  // false once the outermost block has ended
     bool repeat_in_place();
 

@@ -357,18 +357,21 @@ State Engine::dispatch(const Cell& element, const Cell* word) {
     const memory::SeriesBuffer* b = series::buffer(rules_stack);
     const int32_t f = static_cast<int32_t>(b->used_bytes() / sizeof(Cell)) - frame_cells;
     assert(f >= rules_base);  // the outermost block frame stays until the run ends
-    if (!b->cells()[f].is(Type::none)) return finish(f);
+    const Cell* frame_at = b->cells() + f;
+    if (!frame_at[0].is(Type::none)) return finish(f);
     if (leave) {
         leave = false;
         pos = rule_tail();
         return State::end_block;
     }
     break_ = false;  // no repetition governed the block the break left
-    return match ? State::fetch : State::alternative;
+    if (match) return State::fetch;
+    // The next alternative starts where the block did: the frame at hand holds that.
+    return alternative(frame_at[1].int2());
 }
 
-[[gnu::always_inline]] inline State Engine::alternative() {
-    set_head(frame_start(top_frame()));
+[[gnu::always_inline]] inline State Engine::alternative(int32_t start) {
+    set_head(start);
     const memory::SeriesBuffer* b = series::buffer(&rule);
     const Cell* cells = b->cells();
     const auto tail = static_cast<int32_t>(b->used_bytes() / sizeof(Cell));
@@ -454,11 +457,7 @@ void Engine::run(const Cell& rules) {
                 s = fetch();
                 if (s != State::after) break;
                 [[fallthrough]];
-            case State::after:
-                s = after_step();
-                if (s != State::alternative) break;
-                [[fallthrough]];
-            case State::alternative: s = alternative(); break;
+            case State::after: s = after_step(); break;
             case State::end_block:
                 if (match && !traced && repeat_in_place()) {
                     s = State::fetch;
