@@ -7,6 +7,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/series.h"
+#include "datatypes/string.h"
 #include "datatypes/typeset.h"
 #include "datatypes/context.h"
 #include "memory/error.h"
@@ -1041,6 +1042,32 @@ int32_t refinements_by_plan(const Cell& f, const Cell& cache, uint32_t p, const 
 }
 
 
+// `append series value` with both arguments plain, a one-cell value or a block to splice,
+// and room at the tail: the action's own short way, taken with no frame at all, since
+// nothing in it can fail, allocate or run code. The value is pushed as a call's result is
+// (and for a statement also put in the frame's result slot); the position after the
+// arguments comes back. -1, with nothing done, for anything else: the full call takes it
+// and raises what there is to raise.
+int32_t append_in_place(const Cell& cache, const Cell* block, int32_t pos, int32_t end, bool sub) {
+    const Cell* cells = cell_at(block, 0);
+    Cell args[2];
+    for (Cell& a : args) {
+        if (pos >= end || !simple_operand(cells + pos, &a)) return -1;
+        pos = simple_operators_in(cells, pos + 1, end, &a);
+        if (pos < 0) return -1;
+    }
+    const Cell* types = block::head(&cache);
+    if (!typeset_has(types, args[0].type()) || !typeset_has(types + 1, args[1].type())) return -1;
+    Cell* series = &args[0];
+    const bool done = series->is(Type::block)    ? block::append_in_place(series, &args[1], false)
+                      : series->is(Type::string) ? string::append_in_place(series, &args[1])
+                                                 : false;
+    if (!done) return -1;
+    stack::push(series);
+    if (!sub) *stack::arguments_base = *series;
+    return pos;
+}
+
 // The lean calls, with and without a path (the one without one, the common call, keeps
 // to the registers).
 template <bool by_path>
@@ -1050,6 +1077,10 @@ int32_t native_call(const Cell* fn, const Cell* block, int32_t pos, int32_t end,
     uint32_t p = plan_of_cache(fn, &cache);
     if (!(p & plan::plain)) [[unlikely]]
         return call_any_function(fn, block, pos, end, sub, path, path_pos, name, nullptr, 0, false);
+    if (!by_path && fn->is(Type::action) && function::number_of(fn) == actions::index::append && plan::lead(p) == 2) {
+        const int32_t after = append_in_place(cache, block, pos, end, sub);
+        if (after >= 0) return after;
+    }
     Cell f = *fn;
     stack::push(&f);
     stack::mark_interp_native(name);

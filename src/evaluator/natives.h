@@ -37,9 +37,10 @@ namespace zuv::actions {
 using Entry = void (*)(const int32_t* refinements);
 extern Entry table[count];
 // Indexes (1-based) of the arithmetic actions the interpreter works out in place for two
-// integers; init checks them against the table.
+// integers, and of append, which it does in place at a tail with room; init checks them
+// against the table.
 namespace index {
-constexpr int32_t add = 11, divide = 12, multiply = 13, remainder = 16, subtract = 18;
+constexpr int32_t add = 11, divide = 12, multiply = 13, remainder = 16, subtract = 18, append = 25;
 }
 
 void init();
