@@ -387,7 +387,8 @@ void init() {
     for (int i = 0; i < count; ++i) table[i] = entries[i];
     if (table[index::add - 1] != e_add || table[index::divide - 1] != e_divide ||
         table[index::multiply - 1] != e_multiply || table[index::remainder - 1] != e_remainder ||
-        table[index::subtract - 1] != e_subtract || table[index::append - 1] != e_append)
+        table[index::subtract - 1] != e_subtract || table[index::append - 1] != e_append ||
+        table[index::select - 1] != e_select)
         runtime::quit(runtime::assertion_failed);
 }
 

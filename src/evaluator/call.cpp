@@ -6,6 +6,7 @@
 #include "datatypes/block.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
+#include "datatypes/map.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/typeset.h"
@@ -1042,13 +1043,13 @@ int32_t refinements_by_plan(const Cell& f, const Cell& cache, uint32_t p, const 
 }
 
 
-// `append series value` with both arguments plain, a one-cell value or a block to splice,
-// and room at the tail: the action's own short way, taken with no frame at all, since
-// nothing in it can fail, allocate or run code. The value is pushed as a call's result is
-// (and for a statement also put in the frame's result slot); the position after the
-// arguments comes back. -1, with nothing done, for anything else: the full call takes it
-// and raises what there is to raise.
-int32_t append_in_place(const Cell& cache, const Cell* block, int32_t pos, int32_t end, bool sub) {
+// Two actions whose common case cannot fail, allocate or run code, taken with no frame at
+// all when both arguments are plain: `append` of a one-cell value, or a block to splice, at a
+// tail with room, and `select` of an integer key in a map. The result is pushed as a call's
+// is (and for a statement also put in the frame's result slot); the position after the
+// arguments comes back. -1, with nothing done, for anything else: the full call takes it and
+// raises what there is to raise.
+int32_t frameless_action(int32_t index, const Cell& cache, const Cell* block, int32_t pos, int32_t end, bool sub) {
     const Cell* cells = cell_at(block, 0);
     Cell args[2];
     for (Cell& a : args) {
@@ -1058,13 +1059,18 @@ int32_t append_in_place(const Cell& cache, const Cell* block, int32_t pos, int32
     }
     const Cell* types = block::head(&cache);
     if (!typeset_has(types, args[0].type()) || !typeset_has(types + 1, args[1].type())) return -1;
-    Cell* series = &args[0];
-    const bool done = series->is(Type::block)    ? block::append_in_place(series, &args[1], false)
-                      : series->is(Type::string) ? string::append_in_place(series, &args[1])
-                                                 : false;
-    if (!done) return -1;
-    stack::push(series);
-    if (!sub) *stack::arguments_base = *series;
+    Cell* first = &args[0];
+    if (index == actions::index::append) {
+        const bool done = first->is(Type::block)    ? block::append_in_place(first, &args[1], false)
+                          : first->is(Type::string) ? string::append_in_place(first, &args[1])
+                                                    : false;
+        if (!done) return -1;
+    } else {
+        if (!first->is(Type::map) || !args[1].is(Type::integer)) return -1;
+        map::select(first, &args[1], false, false);
+    }
+    stack::push(first);
+    if (!sub) *stack::arguments_base = *first;
     return pos;
 }
 
@@ -1077,9 +1083,12 @@ int32_t native_call(const Cell* fn, const Cell* block, int32_t pos, int32_t end,
     uint32_t p = plan_of_cache(fn, &cache);
     if (!(p & plan::plain)) [[unlikely]]
         return call_any_function(fn, block, pos, end, sub, path, path_pos, name, nullptr, 0, false);
-    if (!by_path && fn->is(Type::action) && function::number_of(fn) == actions::index::append && plan::lead(p) == 2) {
-        const int32_t after = append_in_place(cache, block, pos, end, sub);
-        if (after >= 0) return after;
+    if (!by_path && fn->is(Type::action) && plan::lead(p) == 2) {
+        const int32_t index = function::number_of(fn);
+        if (index == actions::index::append || index == actions::index::select) {
+            const int32_t after = frameless_action(index, cache, block, pos, end, sub);
+            if (after >= 0) return after;
+        }
     }
     Cell f = *fn;
     stack::push(&f);

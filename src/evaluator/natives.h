@@ -37,10 +37,10 @@ namespace zuv::actions {
 using Entry = void (*)(const int32_t* refinements);
 extern Entry table[count];
 // Indexes (1-based) of the arithmetic actions the interpreter works out in place for two
-// integers, and of append, which it does in place at a tail with room; init checks them
-// against the table.
+// integers, and of append and select, whose common cases it does with no frame; init checks
+// them against the table.
 namespace index {
-constexpr int32_t add = 11, divide = 12, multiply = 13, remainder = 16, subtract = 18, append = 25;
+constexpr int32_t add = 11, divide = 12, multiply = 13, remainder = 16, subtract = 18, append = 25, select = 44;
 }
 
 void init();
