@@ -61,8 +61,7 @@ inline bool simple_operand(const Cell* c, Cell* out) {
 // the block's first cell, which stays put: nothing here allocates. A word met where the
 // operators end, looked up to see that it names none, has its value slot put in `looked`
 // (when asked for): the next argument's reading takes it from there.
-inline int32_t simple_operators_in(const Cell* cells, int32_t pos, int32_t end, Cell* out,
-                                   const Cell** looked = nullptr) {
+inline int32_t operators_from(const Cell* cells, int32_t pos, int32_t end, Cell* out, const Cell** looked) {
     while (pos < end) {
         const Cell* at = cells + pos;
         if (!at->is(Type::word)) break;
@@ -78,8 +77,15 @@ inline int32_t simple_operators_in(const Cell* cells, int32_t pos, int32_t end, 
     }
     return pos;
 }
+// The first look stays inline: an operand followed by the end, or by anything but a word,
+// has no operator after it, and that is most arguments.
+[[gnu::always_inline]] inline int32_t simple_operators_in(const Cell* cells, int32_t pos, int32_t end, Cell* out,
+                                                          const Cell** looked = nullptr) {
+    if (pos >= end || !cells[pos].is(Type::word)) return pos;
+    return operators_from(cells, pos, end, out, looked);
+}
 inline int32_t simple_operators(const Cell* block, int32_t pos, int32_t end, Cell* out) {
-    return simple_operators_in(block::cell_at(block, 0), pos, end, out);
+    return operators_from(block::cell_at(block, 0), pos, end, out, nullptr);
 }
 
 // A whole plain expression from pos: its value into out and the position after it; -1, with
