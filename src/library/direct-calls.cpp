@@ -3,7 +3,6 @@
 // private object holding a copy of each such function, so a later redefinition of a global
 // word (say `cause-error`) changes what users call but not what the library calls. The
 // bodies are marked as the library's code on the way, so the tracer does not step into them.
-#include <unordered_set>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -31,12 +30,46 @@ bool function_value(const Cell* v) {
     }
 }
 
+// The blocks and contexts walked: a set of node references, open addressing in one array
+// (a node set per element made the walk a good part of start-up).
+class NodeSet {
+  public:
+    // True when the node was not in the set yet.
+    bool insert(Ref node) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        if (!place(node)) return false;
+        ++count_;
+        return true;
+    }
+
+  private:
+    std::vector<Ref> slots_ = std::vector<Ref>(4096, 0);  // 0 is never a node
+    size_t count_ = 0;
+
+    bool place(Ref node) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = (node * 0x9E3779B1u) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == node) return false;
+            if (slots_[i] == 0) {
+                slots_[i] = node;
+                return true;
+            }
+        }
+    }
+    void grow() {
+        std::vector<Ref> old(slots_.size() * 2, 0);
+        old.swap(slots_);
+        for (Ref r : old)
+            if (r) place(r);
+    }
+};
+
 struct Rebinder {
     Ref global;
     Ref library;                    // the private object's context
     std::vector<int32_t> slot_of;   // global value index -> index in the private object, or -1
     int32_t do_symbol;
-    std::unordered_set<Ref> seen;   // blocks and contexts already walked
+    NodeSet seen;                   // blocks and contexts already walked
 
     bool is_do(const Cell* c) const {
         if (c->is(Type::word)) return symbol::resolve(word::symbol_of(c)) == do_symbol;
@@ -54,7 +87,7 @@ struct Rebinder {
     // Walks a block deeply. Nothing here allocates in the managed heap, so the cell
     // addresses stay valid through the walk.
     void walk(const Cell* block) {
-        if (!seen.insert(series::node(block)).second) return;
+        if (!seen.insert(series::node(block))) return;
         Cell* cells = series::buffer(block)->cells();
         int32_t n = series::buffer_length(block);
         for (int32_t i = 0; i < n; ++i) {
@@ -73,7 +106,7 @@ struct Rebinder {
                     break;
                 case Type::path: case Type::get_path: {
                     // The head names what is called; the rest are field names or parens.
-                    if (!seen.insert(series::node(c)).second) break;
+                    if (!seen.insert(series::node(c))) break;
                     Cell* e = series::buffer(c)->cells();
                     int32_t m = series::buffer_length(c);
                     if (m > 0 && e->is(Type::word)) rebind_word(e);
@@ -97,7 +130,7 @@ struct Rebinder {
             }
         } else if (v->is(Type::object)) {
             Ref ctx = object::context_of(v);
-            if (!seen.insert(ctx).second) return;
+            if (!seen.insert(ctx)) return;
             int32_t n = context::size_of(ctx);
             for (int32_t i = 0; i < n; ++i) {
                 Cell* value = context::value_at(ctx, word::index_of(context::word_at(ctx, i)));
