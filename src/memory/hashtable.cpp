@@ -1282,11 +1282,20 @@ int32_t intern_symbol(Ref table, const uint8_t* name, int32_t length, bool case_
     uint32_t bucket = p.i;
     assert(hb::is_empty(flags, bucket));
 
-    // The name may lie in a buffer that the allocations move: copy it first.
-    std::vector<uint8_t> spelling(name, name + length);
+    // The name may lie in a buffer that the allocations move: copy it first (on the machine
+    // stack for the usual short name: start-up interns thousands).
+    uint8_t short_name[64];
+    std::vector<uint8_t> long_name;
+    const uint8_t* spelling = short_name;
+    if (static_cast<size_t>(length) <= sizeof short_name) {
+        if (length) std::memcpy(short_name, name, size_t(length));
+    } else {
+        long_name.assign(name, name + length);
+        spelling = long_name.data();
+    }
     Ref bytes = memory::alloc_bytes(int64_t(length) + 1);
     SeriesBuffer* b = buffer_of(bytes);
-    if (length) std::memcpy(b->head_ptr(), spelling.data(), size_t(length));
+    if (length) std::memcpy(b->head_ptr(), spelling, size_t(length));
     b->head_ptr()[length] = 0;
     b->tail = b->head + static_cast<uint32_t>(length);
 
