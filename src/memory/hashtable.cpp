@@ -1313,31 +1313,12 @@ int32_t intern_symbol(Ref table, const uint8_t* name, int32_t length, bool case_
     return id;
 }
 
-int32_t find_word(Ref table, int32_t symbol_id, bool case_insensitive, Ref context, int32_t* index) {
-    Record* r = record_of(table);
-    if (context && r->occupied >= r->upper) {
-        resize_in_place(table, 16 * grow_request(r));
-        r = record_of(table);
-    }
-    int32_t canonical = symbol::resolve(symbol_id);
-    uint32_t* flags = flags_of(r);
-    int32_t* keys = keys_of(r);
-    Cell* words_cells = cells_of(r);
-    hb::Probe p(mix32(static_cast<uint32_t>(canonical)), r->buckets);
-    do {
-        if (hb::is_empty(flags, p.i)) break;
-        if (!hb::is_live(flags, p.i)) continue;
-        int32_t stored = words_cells[keys[p.i]].int2();
-        // The same spelling, most often, needs no alias lookup.
-        if (stored == symbol_id || (case_insensitive && symbol::resolve(stored) == canonical)) {
-            if (index) *index = keys[p.i];
-            return keys[p.i];
-        }
-    } while (p.next());
-    if (!context) return -1;
-    uint32_t bucket = p.i;
-    assert(hb::is_empty(flags, bucket));
+namespace {
 
+// A new word at the tail of a words table, its bucket (empty) found by the lookup.
+[[gnu::noinline]] int32_t add_found_word(Ref table, uint32_t bucket, int32_t symbol_id, Ref context, int32_t* index) {
+    Record* r = record_of(table);
+    assert(hb::is_empty(flags_of(r), bucket));
     SeriesBuffer* s = buffer_of(r->series);
     if (s->tail_ptr() + sizeof(Cell) > s->data_end()) s = memory::expand_series(s, 0);
     auto position = static_cast<int32_t>(s->used_bytes() / sizeof(Cell));
@@ -1351,6 +1332,37 @@ int32_t find_word(Ref table, int32_t symbol_id, bool case_insensitive, Ref conte
     ++r->occupied;
     if (index) *index = position;
     return -1;
+}
+
+}  // namespace
+
+int32_t find_word(Ref table, int32_t symbol_id, bool case_insensitive, Ref context, int32_t* index) {
+    Record* r = record_of(table);
+    if (context && r->occupied >= r->upper) {
+        resize_in_place(table, 16 * grow_request(r));
+        r = record_of(table);
+    }
+    const int32_t canonical = symbol::resolve(symbol_id);
+    const uint32_t* flags = flags_of(r);
+    hb::Probe p(mix32(static_cast<uint32_t>(canonical)), r->buckets);
+    // Binding looks up every word of a body in a small context, most of them in vain: a first
+    // bucket that is empty answers without the keys or the words.
+    if (!hb::is_empty(flags, p.i)) {
+        const int32_t* keys = keys_of(r);
+        const Cell* words_cells = cells_of(r);
+        do {
+            if (hb::is_empty(flags, p.i)) break;
+            if (!hb::is_live(flags, p.i)) continue;
+            int32_t stored = words_cells[keys[p.i]].int2();
+            // The same spelling, most often, needs no alias lookup.
+            if (stored == symbol_id || (case_insensitive && symbol::resolve(stored) == canonical)) {
+                if (index) *index = keys[p.i];
+                return keys[p.i];
+            }
+        } while (p.next());
+    }
+    if (!context) return -1;
+    return add_found_word(table, p.i, symbol_id, context, index);
 }
 
 void dump(Ref table) {
