@@ -1043,35 +1043,86 @@ int32_t refinements_by_plan(const Cell& f, const Cell& cache, uint32_t p, const 
 }
 
 
-// Two actions whose common case cannot fail, allocate or run code, taken with no frame at
-// all when both arguments are plain: `append` of a one-cell value, or a block to splice, at a
-// tail with room, and `select` of an integer key in a map. The result is pushed as a call's
-// is (and for a statement also put in the frame's result slot); the position after the
-// arguments comes back. -1, with nothing done, for anything else: the full call takes it and
-// raises what there is to raise.
-int32_t frameless_action(int32_t index, const Cell& cache, const Cell* block, int32_t pos, int32_t end, bool sub) {
+// Calls whose common case can fail at nothing, allocate nothing and run no code, and which
+// are then done with no frame at all (see frameless).
+enum class Shortcut { none, append, select, if_, unless };
+inline Shortcut shortcut_of(const Cell* fn) {
+    const int32_t index = function::number_of(fn);
+    if (fn->is(Type::action))
+        return index == actions::index::append ? Shortcut::append
+               : index == actions::index::select ? Shortcut::select
+                                                 : Shortcut::none;
+    const natives::Entry entry = natives::table[index - 1];
+    return entry == natives::if_ ? Shortcut::if_ : entry == natives::unless ? Shortcut::unless : Shortcut::none;
+}
+
+// Two plain arguments read before any frame is opened, their types checked: nothing in that
+// can fail or run code, so the call may go on as if they had been read in its frame. The
+// position after them, or -1, with nothing done, when either is not plain or not of its type.
+int32_t plain_pair(const Cell& cache, const Cell* block, int32_t pos, int32_t end, Cell* args) {
     const Cell* cells = cell_at(block, 0);
-    Cell args[2];
-    for (Cell& a : args) {
-        if (pos >= end || !simple_operand(cells + pos, &a)) return -1;
-        pos = simple_operators_in(cells, pos + 1, end, &a);
+    for (int32_t i = 0; i < 2; ++i) {
+        if (pos >= end || !simple_operand(cells + pos, &args[i])) return -1;
+        pos = simple_operators_in(cells, pos + 1, end, &args[i]);
         if (pos < 0) return -1;
     }
     const Cell* types = block::head(&cache);
     if (!typeset_has(types, args[0].type()) || !typeset_has(types + 1, args[1].type())) return -1;
+    return pos;
+}
+
+// The common cases done with no frame: append of a one-cell value, or a block to splice, at
+// a tail with room; select of an integer key in a map; if and unless with no body to run.
+// The result is pushed as a call's is (and for a statement also put in the frame's result
+// slot). False, with nothing done, for any other case.
+bool frameless(Shortcut k, Cell* args, bool sub) {
     Cell* first = &args[0];
-    if (index == actions::index::append) {
-        const bool done = first->is(Type::block)    ? block::append_in_place(first, &args[1], false)
-                          : first->is(Type::string) ? string::append_in_place(first, &args[1])
-                                                    : false;
-        if (!done) return -1;
-    } else {
-        if (!first->is(Type::map) || !args[1].is(Type::integer)) return -1;
-        map::select(first, &args[1], false, false);
+    switch (k) {
+        case Shortcut::append:
+            if (first->is(Type::block) ? !block::append_in_place(first, &args[1], false)
+                : first->is(Type::string) ? !string::append_in_place(first, &args[1])
+                                          : true)
+                return false;
+            break;
+        case Shortcut::select:
+            if (!first->is(Type::map) || !args[1].is(Type::integer)) return false;
+            map::select(first, &args[1], false, false);
+            break;
+        case Shortcut::if_:
+        case Shortcut::unless:
+            if (logic::truth(first) == (k == Shortcut::if_)) return false;
+            *first = none::shared;
+            break;
+        case Shortcut::none:
+            return false;
     }
     stack::push(first);
     if (!sub) *stack::arguments_base = *first;
+    return true;
+}
+
+// A native's frame closed and its result put where the call's goes.
+[[gnu::always_inline]] inline int32_t end_native(const Cell& f, const Cell* block, int32_t pos, bool sub,
+                                                 const Cell* name) {
+    if (sub) stack::unwind();
+    else stack::unwind_last();
+    stack::collapse_top();
+    if (tracing) [[unlikely]]  // the native itself may have started a tracer
+        fire_event(event::return_, block, pos, event_ref(name, &f), sub ? stack::top() : stack::arguments_base);
     return pos;
+}
+
+// A native of two plain arguments read already: its frame, the arguments in it, and the run.
+[[gnu::noinline]] int32_t native_with(const Cell* fn, const Cell* args, const Cell* block, int32_t pos, bool sub,
+                                      const Cell* name) {
+    Cell f = *fn;
+    stack::push(&f);
+    stack::mark_interp_native(name);
+    stack::push(&args[0]);
+    stack::push(&args[1]);
+    run_native(f, unused_refinements.refs);
+    if (pending) return pos;
+    return end_native(f, block, pos, sub, name);
 }
 
 // The lean calls, with and without a path (the one without one, the common call, keeps
@@ -1083,11 +1134,11 @@ int32_t native_call(const Cell* fn, const Cell* block, int32_t pos, int32_t end,
     uint32_t p = plan_of_cache(fn, &cache);
     if (!(p & plan::plain)) [[unlikely]]
         return call_any_function(fn, block, pos, end, sub, path, path_pos, name, nullptr, 0, false);
-    if (!by_path && fn->is(Type::action) && plan::lead(p) == 2) {
-        const int32_t index = function::number_of(fn);
-        if (index == actions::index::append || index == actions::index::select) {
-            const int32_t after = frameless_action(index, cache, block, pos, end, sub);
-            if (after >= 0) return after;
+    if (!by_path && plan::lead(p) == 2) {
+        if (const Shortcut k = shortcut_of(fn); k != Shortcut::none) {
+            Cell args[2];
+            const int32_t after = plain_pair(cache, block, pos, end, args);
+            if (after >= 0) return frameless(k, args, sub) ? after : native_with(fn, args, block, after, sub, name);
         }
     }
     Cell f = *fn;
@@ -1101,12 +1152,7 @@ int32_t native_call(const Cell* fn, const Cell* block, int32_t pos, int32_t end,
         else run_native(f, unused_refinements.refs);
         if (pending) return pos;
     }
-    if (sub) stack::unwind();
-    else stack::unwind_last();
-    stack::collapse_top();
-    if (tracing) [[unlikely]]  // the native itself may have started a tracer
-        fire_event(event::return_, block, pos, event_ref(name, &f), sub ? stack::top() : stack::arguments_base);
-    return pos;
+    return end_native(f, block, pos, sub, name);
 }
 
 template <bool by_path>
