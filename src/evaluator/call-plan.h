@@ -1,0 +1,251 @@
+// What the calls of the interpreter and of compiled code share: the plan each function's
+// argument cache carries, the integer operations worked out without a call, and the steps of
+// a lean call (its arguments checked, a native run, its frame closed).
+#pragma once
+#include <cstdint>
+
+#include "datatypes/block.h"
+#include "datatypes/function.h"
+#include "datatypes/integer.h"
+#include "datatypes/logic.h"
+#include "datatypes/typeset.h"
+#include "evaluator/interpreter.h"
+#include "evaluator/natives-list.h"
+#include "evaluator/natives.h"
+#include "evaluator/plain-expression.h"
+#include "evaluator/trace.h"
+#include "memory/actions.h"
+#include "memory/error.h"
+#include "memory/memory.h"
+#include "memory/stack.h"
+
+namespace zuv::interpreter {
+
+inline Cell* cell_at(const Cell* block, int32_t i) { return block::cell_at(block, i); }
+using function::series_of;
+
+constexpr uint32_t kind_shift = 20;  // argument kind in a cache typeset's header
+enum ArgKind : uint32_t { normal = 0, literal = 1, quoted = 2, return_spec = 3 };
+constexpr int max_refinements = 32;
+
+// What a call needs to know of an argument cache, worked out once when the cache is made and
+// kept in the cache cell's spare word (a block cell's third word holds nothing else).
+// A plain cache is a run of ordinary arguments, then only refinements and their arguments,
+// then for a function its locals: a call without apply fills such a frame by fetching the
+// run, putting the unused refinements' places after it (a function's frame has them: off,
+// and none for each of their arguments) and letting a path switch refinements on by name.
+namespace plan {
+constexpr uint32_t plain = 1u << 31;
+constexpr uint32_t lead_mask = 0x1F;  // how many ordinary arguments come first
+constexpr int extra_shift = 8;        // a native's refinement count, a function's locals
+constexpr int integer_op_shift = 16;  // which integer operator a two-argument native is, if any
+// A function's places after the run, before its locals: how many, and which of them are
+// refinements (the rest are their arguments).
+constexpr int places_shift = 16;
+constexpr int refinement_bits_shift = 20;
+constexpr int32_t max_places = 11;
+inline int32_t lead(uint32_t p) { return static_cast<int32_t>(p & lead_mask); }
+inline int32_t extra(uint32_t p) { return static_cast<int32_t>((p >> extra_shift) & 0xFF); }
+inline int32_t places(uint32_t p) { return static_cast<int32_t>((p >> places_shift) & 0xF); }
+inline uint32_t refinement_bits(uint32_t p) { return (p >> refinement_bits_shift) & 0x7FF; }
+}  // namespace plan
+
+// The operators that infix_integer computes itself.
+enum IntegerOp : uint32_t {
+    no_op, op_add, op_subtract, op_multiply, op_less, op_greater, op_less_equal, op_greater_equal, op_equal, op_not_equal,
+    op_divide, op_remainder
+};
+// The operation on two integers into out (an integer! or a logic!); false where the full
+// call does more: a sum, difference or product that overflows or an inexact quotient (made
+// floats), a zero divisor or the one quotient past the range (errors).
+[[gnu::always_inline]] inline bool integer_result(IntegerOp op, int32_t a, int32_t b, Cell* out) {
+    int32_t r;
+    bool truth;
+    switch (op) {
+        case op_add: if (__builtin_add_overflow(a, b, &r)) return false; break;  // the action makes a float of it
+        case op_subtract: if (__builtin_sub_overflow(a, b, &r)) return false; break;
+        case op_multiply: if (__builtin_mul_overflow(a, b, &r)) return false; break;
+        case op_divide:
+            if (b == 0 || (b == -1 && a == INT32_MIN) || a % b != 0) return false;
+            r = a / b;
+            break;
+        case op_remainder:
+            if (b == 0 || (b == -1 && a == INT32_MIN)) return false;
+            r = a % b;
+            break;
+        case op_less: truth = a < b; goto logic;
+        case op_greater: truth = a > b; goto logic;
+        case op_less_equal: truth = a <= b; goto logic;
+        case op_greater_equal: truth = a >= b; goto logic;
+        case op_equal: truth = a == b; goto logic;
+        case op_not_equal: truth = a != b; goto logic;
+        default: return false;
+    }
+    integer::set(out, r);
+    return true;
+logic:
+    *out = truth ? logic::shared_true : logic::shared_false;
+    return true;
+}
+
+inline bool typeset_has(const Cell* ts, Type t) { return typeset::has(ts, static_cast<uint32_t>(t)); }
+inline bool is_native(Type t) { return t == Type::native || t == Type::action; }
+
+[[noreturn, gnu::cold]] void raise_expect(const Cell* name, const Cell* value, const Cell* arg_word);
+
+// The argument just fetched (the stack's top) against its place's typeset in the cache.
+[[gnu::always_inline]] inline void check_argument(const Cell& f, const Cell& cache, int32_t i, const Cell* name) {
+    Cell* got = stack::arguments_top - 1;
+    // The cache's cells are derived again after each fetch: an evaluation may move them.
+    if (!typeset_has(block::head(&cache) + i, got->type())) [[unlikely]] {
+        Cell w = function::argument_word(&f, i);
+        raise_expect(name, got, &w);
+    }
+}
+
+// A plain native's refinements, all unused.
+constexpr struct UnusedRefinements {
+    int32_t refs[max_refinements];
+    constexpr UnusedRefinements() : refs() {
+        for (int32_t& r : refs) r = -1;
+    }
+} unused_refinements;
+
+// An integer operator whose two arguments in the frame are integers, worked out in place:
+// true when done (false for any other native, or on overflow, which the call makes a float of).
+[[gnu::always_inline]] inline bool integer_in_place(uint32_t p) {
+    auto op = static_cast<IntegerOp>((p >> plan::integer_op_shift) & 0xF);
+    Cell* args = stack::arguments_base;
+    return op != no_op && args[0].is(Type::integer) && args[1].is(Type::integer) &&
+           integer_result(op, integer::get(&args[0]), integer::get(&args[1]), &args[0]);
+}
+
+// A function's refinement places after its leading arguments: off for each refinement,
+// none for each of their arguments.
+inline void push_places(uint32_t p) {
+    uint32_t refinements = plan::refinement_bits(p);
+    for (int32_t i = 0, n = plan::places(p); i < n; ++i) {
+        if (refinements & (1u << i)) logic::push(false);
+        else none::push();
+    }
+}
+
+// Runs a native or action whose arguments are in the current frame.
+[[gnu::always_inline]] inline void run_native(const Cell& f, const int32_t* refs) {
+    int32_t index = function::number_of(&f);
+    if (f.is(Type::native)) natives::table[index - 1](false, refs);
+    else actions::table[index - 1](refs);
+}
+
+// The naming value of a call's events: its word, or the function itself for a call of a
+// function value that no word names.
+const Cell* event_ref(const Cell* name, const Cell* fn);
+
+// The argument caches of the functions called lately, by the node of their internal series:
+// reading one in the function's series is a chain of dependent loads on every call, and on
+// every integer operator a loop meets. A made cache never changes; the node's function does
+// only when a collection frees or moves the node, and each collection empties the table.
+struct PlanSeen {
+    Ref series;
+    uint32_t plan;
+    Cell cache;
+};
+constexpr int plans_seen_bits = 6;
+extern PlanSeen plans_seen[1 << plans_seen_bits];
+
+// The functions made at start-up lie at node addresses that share their low bits often: the
+// entry is taken from the high bits of a product, in which every bit of the node counts.
+inline PlanSeen& plan_seen(Ref series) { return plans_seen[(series * 0x9E3779B1u) >> (32 - plans_seen_bits)]; }
+
+// The table's entry for a function's internal series, filled from its argument cache when
+// missing; null while the function has no cache.
+inline const PlanSeen* plan_entry(Ref series) {
+    PlanSeen& seen = plan_seen(series);
+    if (seen.series == series) [[likely]]
+        return &seen;
+    const Cell* slot = memory::buffer_of(series)->cells() + 1;
+    if (!slot->is(Type::block)) return nullptr;
+    seen = PlanSeen{series, slot->data3, *slot};
+    return &seen;
+}
+
+// The plan of a function value's argument cache (copied into cache), or 0 while it has none.
+[[gnu::always_inline]] inline uint32_t plan_of_cache(const Cell* fn, Cell* cache) {
+    const PlanSeen* seen = plan_entry(series_of(fn));
+    if (!seen) [[unlikely]]
+        return 0;
+    *cache = seen->cache;
+    return seen->plan;
+}
+
+// Calls whose common case can fail at nothing, allocate nothing and run no code, and which
+// are then done with no frame at all (see frameless).
+enum class Shortcut { none, append, select, if_, unless };
+inline Shortcut shortcut_of(const Cell* fn) {
+    const int32_t index = function::number_of(fn);
+    if (fn->is(Type::action))
+        return index == actions::index::append ? Shortcut::append
+               : index == actions::index::select ? Shortcut::select
+                                                 : Shortcut::none;
+    const natives::Entry entry = natives::table[index - 1];
+    return entry == natives::if_ ? Shortcut::if_ : entry == natives::unless ? Shortcut::unless : Shortcut::none;
+}
+
+// Two plain arguments read before any frame is opened, their types checked: the position
+// after them, or -1, with nothing done, when either is not plain or not of its type.
+int32_t plain_pair(const Cell& cache, const Cell* block, int32_t pos, int32_t end, Cell* args);
+// The common cases done with no frame: append of a one-cell value, or a block to splice, at
+// a tail with room; select of an integer key in a map; if and unless with no body to run.
+// The result is pushed as a call's is (and for a statement also put in the frame's result
+// slot). False, with nothing done, for any other case.
+bool frameless(Shortcut k, Cell* args, bool sub);
+// A native of two plain arguments read already: its frame, the arguments in it, and the run.
+int32_t native_with(const Cell* fn, const Cell* args, const Cell* block, int32_t pos, bool sub, const Cell* name);
+
+// A native's frame closed and its result put where the call's goes.
+[[gnu::always_inline]] inline int32_t end_native(const Cell& f, const Cell* block, int32_t pos, bool sub,
+                                                 const Cell* name) {
+    if (sub) stack::unwind();
+    else stack::unwind_last();
+    stack::collapse_top();
+    if (tracing) [[unlikely]]  // the native itself may have started a tracer
+        fire_event(event::return_, block, pos, event_ref(name, &f), sub ? stack::top() : stack::arguments_base);
+    return pos;
+}
+
+// One ordinary argument from the code at pos, pushed: a plain one read at once, any other
+// evaluated as the general call evaluates it, a missing one refused with the general call's
+// error. Gives the position after it (with pending set, the exit's). The code's cells stay
+// put while plain arguments are read, so `cells` is found again only after an evaluation. So
+// do the values of words: one that the look-ahead for operators after an argument has looked
+// up comes in `looked`, and is read from its slot as this argument.
+[[gnu::always_inline]] inline int32_t push_argument(const Cell& f, int32_t place, const Cell* name, const Cell* block,
+                                                    const Cell*& cells, int32_t pos, int32_t end, const Cell*& looked) {
+    Cell v;
+    int32_t after = -1;
+    if (pos < end) [[likely]] {
+        const Cell* value = looked;
+        looked = nullptr;
+        if (value ? plain_value(value, &v) : simple_operand(cells + pos, &v)) [[likely]]
+            after = simple_operators_in(cells, pos + 1, end, &v, &looked);
+    }
+    if (after >= 0) [[likely]] {
+        stack::push(&v);
+        return after;
+    }
+    if (pos >= end) {
+        Cell w = function::argument_word(&f, place);
+        error::raise(error::id::script_no_arg, name, &w);
+    }
+    pos = eval_expression(block, pos, end, false, true, false);
+    cells = cell_at(block, 0);
+    return pos;
+}
+
+// The leading arguments of a plain cache from the one at index `from` on, fetched from the
+// code at pos into the frame open for them, each checked: the position after them (with
+// pending set, the exit's).
+int32_t fetch_lead_from(const Cell& f, const Cell& cache, uint32_t p, int32_t from, const Cell* block, int32_t pos,
+                        int32_t end, const Cell* name);
+
+}  // namespace zuv::interpreter
