@@ -3,6 +3,7 @@
 #pragma once
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "memory/cell.h"
@@ -18,6 +19,14 @@ inline const uint32_t* words(const Cell* ts) { return &ts->data1; }
 static_assert(std::endian::native == std::endian::little);
 inline bool has(const Cell* ts, uint32_t id) {
     return id < 96 && ((words(ts)[id >> 5] >> ((id & 31) ^ 7)) & 1);
+}
+// A datatype's membership (every datatype's id is under 64): the first two words read as one,
+// where bit 0x80 >> t % 8 of byte t / 8 is bit t ^ 7.
+inline bool has_type(const Cell* ts, Type t) {
+    uint64_t low;
+    std::memcpy(&low, &ts->data1, sizeof low);
+    const uint32_t bit = static_cast<uint32_t>(t) ^ 7;
+    return bit < 64 && ((low >> bit) & 1);
 }
 inline void set(Cell* ts, uint32_t id) {
     auto* bytes = reinterpret_cast<uint8_t*>(words(ts));

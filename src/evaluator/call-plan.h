@@ -88,7 +88,7 @@ logic:
     return true;
 }
 
-inline bool typeset_has(const Cell* ts, Type t) { return typeset::has(ts, static_cast<uint32_t>(t)); }
+inline bool typeset_has(const Cell* ts, Type t) { return typeset::has_type(ts, t); }
 inline bool is_native(Type t) { return t == Type::native || t == Type::action; }
 
 [[noreturn, gnu::cold]] void raise_expect(const Cell* name, const Cell* value, const Cell* arg_word);

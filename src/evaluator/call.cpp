@@ -508,8 +508,9 @@ int32_t fetch_and_call(Call& call, const Cell* path, int32_t path_pos, bool infi
     return enter(call, native);
 }
 
-// Runs an interpreted function body in its frame; a return or exit ends here.
-void eval_function_body(const Cell* fn, const Cell& body, Ref ctx) {
+// Runs an interpreted function body in its frame while a tracer watches or the function asks
+// to be traced or not; a return or exit ends here.
+[[gnu::noinline]] void eval_function_body_traced(const Cell* fn, const Cell& body, Ref ctx) {
     Cell* ctx_cell = context::cell_of(ctx);
     Ref saved_values = context::values_node_in(ctx_cell);
     context::set_values_node_in(ctx_cell, memory::ref(stack::arguments_base));
@@ -542,6 +543,37 @@ void eval_function_body(const Cell* fn, const Cell& body, Ref ctx) {
     if (pending == runtime::throw_return || pending == runtime::throw_exit) pending = 0;
     if (pending) return;  // break, continue or throw: on to whoever takes them
     stack::clear_func_flag(stack::top_frame());
+    context::set_values_node(ctx, saved_values);
+}
+
+// Runs an interpreted function body in its frame; a return or exit ends here.
+inline void eval_function_body(const Cell* fn, const Cell& body, Ref ctx) {
+    if (tracing || (fn->header & (function::flag::trace | function::flag::no_trace))) [[unlikely]] {
+        eval_function_body_traced(fn, body, ctx);
+        return;
+    }
+    Cell* ctx_cell = context::cell_of(ctx);
+    const Ref saved_values = context::values_node_in(ctx_cell);
+    context::set_values_node_in(ctx_cell, memory::ref(stack::arguments_base));
+    stack::CallFrame* frame = stack::top_frame();
+    frame->header |= stack::kind::func_flag;
+    try {
+        // Above the arguments and locals, in the function's own frame.
+        eval_block_pushed(&body);
+        if (!pending) stack::keep_last(stack::arguments_top - 1);
+    } catch (const runtime::Throw& t) {
+        if (t.code != runtime::throw_return && t.code != runtime::throw_exit) throw;
+        pending = t.code;
+    }
+    if (tracing) [[unlikely]] {  // the body itself started a tracer
+        uint32_t code = pending;  // kept aside during the event
+        pending = 0;
+        fire_event(event::epilog, &body, series::buffer_length(&body), nullptr, fn);
+        pending = code;
+    }
+    if (pending == runtime::throw_return || pending == runtime::throw_exit) pending = 0;
+    if (pending) return;  // break, continue or throw: on to whoever takes them
+    frame->header &= ~stack::kind::func_flag;
     context::set_values_node(ctx, saved_values);
 }
 
