@@ -39,6 +39,7 @@ constexpr uint32_t plain = 1u << 31;
 constexpr uint32_t lead_mask = 0x1F;  // how many ordinary arguments come first
 constexpr int extra_shift = 8;        // a native's refinement count, a function's locals
 constexpr int integer_op_shift = 16;  // which integer operator a two-argument native is, if any
+constexpr int shortcut_shift = 20;    // which native the calls know by name (Shortcut), if any
 // A function's places after the run, before its locals: how many, and which of them are
 // refinements (the rest are their arguments).
 constexpr int places_shift = 16;
@@ -178,18 +179,24 @@ inline const PlanSeen* plan_entry(Ref series) {
     return seen->plan;
 }
 
-// Calls whose common case can fail at nothing, allocate nothing and run no code, and which
-// are then done with no frame at all (see frameless).
-enum class Shortcut { none, append, select, if_, unless };
+// Natives the calls know by name: append and select, whose common case can fail at nothing,
+// allocate nothing and run no code and is then done with no frame at all (see frameless), and
+// the conditionals, whose chosen block the call runs itself. A native's plan keeps which.
+enum class Shortcut : uint32_t { none, append, select, if_, unless, either };
 inline Shortcut shortcut_of(const Cell* fn) {
     const int32_t index = function::number_of(fn);
     if (fn->is(Type::action))
         return index == actions::index::append ? Shortcut::append
                : index == actions::index::select ? Shortcut::select
                                                  : Shortcut::none;
+    if (!fn->is(Type::native) || index < 1 || index > natives::capacity) return Shortcut::none;
     const natives::Entry entry = natives::table[index - 1];
-    return entry == natives::if_ ? Shortcut::if_ : entry == natives::unless ? Shortcut::unless : Shortcut::none;
+    return entry == natives::if_       ? Shortcut::if_
+           : entry == natives::unless  ? Shortcut::unless
+           : entry == natives::either  ? Shortcut::either
+                                       : Shortcut::none;
 }
+inline Shortcut shortcut_in(uint32_t p) { return static_cast<Shortcut>((p >> plan::shortcut_shift) & 0xF); }
 
 // Two plain arguments read before any frame is opened, their types checked: the position
 // after them, or -1, with nothing done, when either is not plain or not of its type.
@@ -201,6 +208,31 @@ int32_t plain_pair(const Cell& cache, const Cell* block, int32_t pos, int32_t en
 bool frameless(Shortcut k, Cell* args, bool sub);
 // A native of two plain arguments read already: its frame, the arguments in it, and the run.
 int32_t native_with(const Cell* fn, const Cell* args, const Cell* block, int32_t pos, bool sub, const Cell* name);
+
+// A conditional's chosen block run in its frame, as its native would run it (the arguments
+// are in place and checked): false, with nothing done, for any other native.
+[[gnu::always_inline]] inline bool run_conditional(Shortcut k) {
+    if (k < Shortcut::if_) return false;
+    const Cell* args = stack::arguments_base;
+    Cell block;
+    if (k == Shortcut::either) {
+        block = logic::true_q(args, true, args) ? args[1] : args[2];
+    } else if (logic::truth(args) == (k == Shortcut::if_)) {
+        block = args[1];
+    } else {
+        stack::keep_last(&none::shared);
+        return true;
+    }
+    // In the native's own frame above its arguments: errors in the block still name it. A
+    // tracer sees the block's frame, as a block run anywhere else has.
+    if (tracing) [[unlikely]] {
+        eval_block(&block, true);
+        return true;
+    }
+    eval_block_pushed(&block);
+    if (!pending) stack::keep_last(stack::arguments_top - 1);
+    return true;
+}
 
 // A native's frame closed and its result put where the call's goes.
 [[gnu::always_inline]] inline int32_t end_native(const Cell& f, const Cell* block, int32_t pos, bool sub,

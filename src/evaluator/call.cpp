@@ -137,6 +137,7 @@ uint32_t plan_of(const Cell* fn, const Cell* cells, int32_t n, bool native) {
     // Two ordinary arguments that both take integers, and nothing else.
     if (native && n == 2 && lead == 2 && typeset_has(&cells[0], Type::integer) && typeset_has(&cells[1], Type::integer))
         p |= static_cast<uint32_t>(integer_op_of(fn)) << plan::integer_op_shift;
+    if (native) p |= static_cast<uint32_t>(shortcut_of(fn)) << plan::shortcut_shift;
     int32_t extra = 0;
     bool plain = lead <= static_cast<int32_t>(plan::lead_mask);
     if (lead < n) {
@@ -924,7 +925,7 @@ bool frameless(Shortcut k, Cell* args, bool sub) {
             if (logic::truth(first) == (k == Shortcut::if_)) return false;
             *first = none::shared;
             break;
-        case Shortcut::none:
+        default:
             return false;
     }
     stack::push(first);
@@ -939,7 +940,8 @@ bool frameless(Shortcut k, Cell* args, bool sub) {
     stack::mark_interp_native(name);
     stack::push(&args[0]);
     stack::push(&args[1]);
-    run_native(f, unused_refinements.refs);
+    Cell cache;
+    if (!run_conditional(shortcut_in(plan_of_cache(&f, &cache)))) run_native(f, unused_refinements.refs);
     if (pending) return pos;
     return end_native(f, block, pos, sub, name);
 }
@@ -956,7 +958,7 @@ int32_t native_call(const Cell* fn, const Cell* block, int32_t pos, int32_t end,
     if (!(p & plan::plain)) [[unlikely]]
         return call_any_function(fn, block, pos, end, sub, path, path_pos, name, nullptr, 0, false);
     if (!by_path && plan::lead(p) == 2) {
-        if (const Shortcut k = shortcut_of(fn); k != Shortcut::none) {
+        if (const Shortcut k = shortcut_in(p); k != Shortcut::none && k != Shortcut::either) {
             Cell args[2];
             const int32_t after = plain_pair(cache, block, pos, end, args);
             if (after >= 0) return frameless(k, args, sub) ? after : native_with(fn, args, block, after, sub, name);
@@ -970,7 +972,7 @@ int32_t native_call(const Cell* fn, const Cell* block, int32_t pos, int32_t end,
     if (!integer_in_place(p)) {
         // The refinements are unused unless a path names them.
         if (by_path) pos = run_native_by_path(f, cache, p, block, pos, end, name, path, path_pos);
-        else run_native(f, unused_refinements.refs);
+        else if (!run_conditional(shortcut_in(p))) run_native(f, unused_refinements.refs);
         if (pending) return pos;
     }
     return end_native(f, block, pos, sub, name);
