@@ -206,8 +206,10 @@ int32_t plain_pair(const Cell& cache, const Cell* block, int32_t pos, int32_t en
 // The result is pushed as a call's is (and for a statement also put in the frame's result
 // slot). False, with nothing done, for any other case.
 bool frameless(Shortcut k, Cell* args, bool sub);
-// A native of two plain arguments read already: its frame, the arguments in it, and the run.
-int32_t native_with(const Cell* fn, const Cell* args, const Cell* block, int32_t pos, bool sub, const Cell* name);
+// A native of two plain arguments read already (p its plan): its frame, the arguments in it,
+// and the run.
+int32_t native_with(const Cell* fn, uint32_t p, const Cell* args, const Cell* block, int32_t pos, bool sub,
+                    const Cell* name);
 
 // A conditional's chosen block run in its frame, as its native would run it (the arguments
 // are in place and checked): false, with nothing done, for any other native.

@@ -664,31 +664,37 @@ void exec_routine(const Cell* fn) {
 
 namespace {
 
-// The integer operation of the operator infix_integer met last, looked at first: a loop's
-// body meets one most often.
+// The integer operations of the two operators infix_integer met last, looked at first: a
+// loop's body meets one or two most often (a comparison and a sum, say).
 struct OpSeen {
     Ref series;
     IntegerOp op;
 };
-OpSeen last_op_seen;
+OpSeen ops_seen[2];
 
 }  // namespace
 
 void forget_functions_seen() {
     for (PlanSeen& seen : plans_seen) seen.series = 0;
-    last_op_seen = OpSeen{0, no_op};
+    ops_seen[0] = ops_seen[1] = OpSeen{0, no_op};
 }
 
 bool infix_integer(Type fn_type, Ref fn_series, Cell* left, const Cell* right) {
     if (!right || !left->is(Type::integer) || !is_native(fn_type)) return false;
-    IntegerOp op = last_op_seen.op;
-    if (last_op_seen.series != fn_series) [[unlikely]] {
+    IntegerOp op;
+    if (ops_seen[0].series == fn_series) [[likely]] {
+        op = ops_seen[0].op;
+    } else if (ops_seen[1].series == fn_series) {
+        op = ops_seen[1].op;
+        std::swap(ops_seen[0], ops_seen[1]);
+    } else {
         // Which operation, as the argument cache's plan says (a cache not made yet is made by
         // the full call, the first time).
         const PlanSeen* seen = plan_entry(fn_series);
         if (!seen) return false;
         op = static_cast<IntegerOp>((seen->plan >> plan::integer_op_shift) & 0xF);
-        last_op_seen = OpSeen{fn_series, op};
+        ops_seen[1] = ops_seen[0];
+        ops_seen[0] = OpSeen{fn_series, op};
     }
     if (op == no_op) return false;
     if (right->is(Type::word)) right = context::bound_value(right);
@@ -933,15 +939,14 @@ bool frameless(Shortcut k, Cell* args, bool sub) {
     return true;
 }
 
-[[gnu::noinline]] int32_t native_with(const Cell* fn, const Cell* args, const Cell* block, int32_t pos, bool sub,
-                                      const Cell* name) {
+[[gnu::noinline]] int32_t native_with(const Cell* fn, uint32_t p, const Cell* args, const Cell* block, int32_t pos,
+                                      bool sub, const Cell* name) {
     Cell f = *fn;
     stack::push(&f);
     stack::mark_interp_native(name);
     stack::push(&args[0]);
     stack::push(&args[1]);
-    Cell cache;
-    if (!run_conditional(shortcut_in(plan_of_cache(&f, &cache)))) run_native(f, unused_refinements.refs);
+    if (!run_conditional(shortcut_in(p))) run_native(f, unused_refinements.refs);
     if (pending) return pos;
     return end_native(f, block, pos, sub, name);
 }
@@ -961,7 +966,7 @@ int32_t native_call(const Cell* fn, const Cell* block, int32_t pos, int32_t end,
         if (const Shortcut k = shortcut_in(p); k != Shortcut::none && k != Shortcut::either) {
             Cell args[2];
             const int32_t after = plain_pair(cache, block, pos, end, args);
-            if (after >= 0) return frameless(k, args, sub) ? after : native_with(fn, args, block, after, sub, name);
+            if (after >= 0) return frameless(k, args, sub) ? after : native_with(fn, p, args, block, after, sub, name);
         }
     }
     Cell f = *fn;
@@ -1006,7 +1011,11 @@ int32_t function_call(const Cell* fn, const Cell* block, int32_t pos, int32_t en
         logic::push(false);
         for (int32_t i = 1; i < locals; ++i) none::push();
     }
-    call_function(&f, ctx, name, 0);
+    // call_function's way for a function!, in line.
+    if (const Cell body = function::series_cells(&f)[0]; body.is(Type::block)) [[likely]]
+        eval_function_body(&f, body, ctx);
+    else
+        unset::box();
     if (pending) return pos;
     if (sub) stack::unwind_func();
     else stack::unwind_func_last();

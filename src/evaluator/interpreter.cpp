@@ -165,22 +165,23 @@ void eval_block(const Cell* block, bool keep_last) {
     close_frame(!keep_last);
 }
 
-void eval_block_in_frame(const Cell* block) {
+namespace {
+
+// A block run in the current frame while a tracer watches, which hears each step.
+[[gnu::noinline]] void eval_block_in_frame_traced(const Cell* block) {
     Cell blk = *block;
     int32_t head = blk.int1();
     int32_t tail = block::buffer_length(&blk);
     if (head >= tail) {
         if (stack::arguments_top == stack::arguments_base) stack::push_slot();
         cell::make(stack::arguments_base, Type::unset);
-        if (tracing) [[unlikely]] {
-            fire_event(event::enter, &blk, head, nullptr, nullptr);
-            fire_event(event::exit, &blk, tail, nullptr, stack::arguments_base);
-        }
+        fire_event(event::enter, &blk, head, nullptr, nullptr);
+        fire_event(event::exit, &blk, tail, nullptr, stack::arguments_base);
         return;
     }
     Cell saved = current_block;
     current_block = blk;
-    if (tracing) [[unlikely]] fire_event(event::enter, &blk, head, nullptr, nullptr);
+    fire_event(event::enter, &blk, head, nullptr, nullptr);
     int32_t pos = head;
     while (pos < tail) {
         series::set_head(&current_block, pos);
@@ -193,6 +194,39 @@ void eval_block_in_frame(const Cell* block) {
         if (pos < tail) stack::reset();
     }
     if (tracing) [[unlikely]] fire_event(event::exit, &blk, tail, nullptr, stack::arguments_base);
+    current_block = saved;
+}
+
+}  // namespace
+
+void eval_block_in_frame(const Cell* block) {
+    if (tracing) [[unlikely]] {
+        eval_block_in_frame_traced(block);
+        return;
+    }
+    Cell blk = *block;
+    int32_t pos = blk.int1();
+    int32_t tail = block::buffer_length(&blk);
+    if (pos >= tail) {
+        if (stack::arguments_top == stack::arguments_base) stack::push_slot();
+        cell::make(stack::arguments_base, Type::unset);
+        return;
+    }
+    Cell saved = current_block;
+    current_block = blk;
+    for (;;) {
+        series::set_head(&current_block, pos);
+        pos = eval_statement(&blk, pos, tail, false);
+        if (pending) [[unlikely]]
+            break;
+        // A tracer started by the block hears its steps from here on.
+        if (tracing) [[unlikely]] {
+            fire_event(event::expr, &blk, pos, nullptr, stack::arguments_base);
+            if (pos >= tail) fire_event(event::exit, &blk, tail, nullptr, stack::arguments_base);
+        }
+        if (pos >= tail) break;
+        stack::reset();
+    }
     current_block = saved;
 }
 
