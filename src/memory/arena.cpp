@@ -147,7 +147,7 @@ void arena_init() {
     idle_ranges.clear();
 }
 
-void* arena_alloc(size_t bytes) {
+void* arena_alloc(size_t bytes, bool populate) {
     if (!arena_base || bytes == 0) return nullptr;
     size_t size = pages(bytes);
     size_t offset = 0;
@@ -163,12 +163,12 @@ void* arena_alloc(size_t bytes) {
             // The idle pages may split the room a large request needs.
             if (idle == 0) return nullptr;
             trim_idle(0);
-            return arena_alloc(bytes);
+            return arena_alloc(bytes, populate);
         }
         offset = high_water;
         high_water += size;
     }
-    if (!platform::commit(arena_base + offset, size)) {
+    if (!platform::commit(arena_base + offset, size, populate)) {
         // Keep the address space usable for a later, smaller request.
         insert_coalesced(cold_ranges, offset, size);
         return nullptr;

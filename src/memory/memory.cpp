@@ -90,10 +90,9 @@ void init_first_frames() {
     alloc_series_frame();
 }
 
-void* os_alloc(size_t size, bool executable) {
-    (void)executable;  // nothing in the arena is ever executed
+void* os_alloc(size_t size, bool populate) {
     size_t rounded = runtime::round_up(size + 4, page_size);
-    void* block = arena_alloc(rounded);
+    void* block = arena_alloc(rounded, populate);
     root.os_bytes += rounded;
     if (!block) no_memory();
     *static_cast<uint32_t*>(block) = static_cast<uint32_t>(rounded);
@@ -137,7 +136,7 @@ uint32_t node_frame_changes = 0;
 
 NodeFrame* alloc_node_frame(uint32_t count) {
     ++node_frame_changes;
-    auto* f = static_cast<NodeFrame*>(os_alloc(size_t(count) * 4 + sizeof(NodeFrame)));
+    auto* f = static_cast<NodeFrame*>(os_alloc(size_t(count) * 4 + sizeof(NodeFrame), true));
     *f = NodeFrame{};
     f->node_count = count;
     f->creation_cycle = collector::stats.collections;
@@ -222,7 +221,7 @@ uint32_t node_frame_count() {
 SeriesFrame* alloc_series_frame() {
     uint32_t size = root.next_frame_size;
     if (size < root.big_threshold) root.next_frame_size = size * 2;
-    auto* f = static_cast<SeriesFrame*>(os_alloc(size_t(size) + sizeof(SeriesFrame)));
+    auto* f = static_cast<SeriesFrame*>(os_alloc(size_t(size) + sizeof(SeriesFrame), true));
     frame_bytes_made += size;
     Ref r = ref(f);
     *f = SeriesFrame{};

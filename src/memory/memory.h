@@ -105,7 +105,9 @@ void init();
 void init_first_frames();
 void free_all();
 
-void* os_alloc(size_t size, bool executable = false);
+// A block of whole pages from the arena, its size kept in a hidden word in front of it. A
+// frame passes populate: it is filled from its start, so its pages are mapped at once.
+void* os_alloc(size_t size, bool populate = false);
 void os_free(void* block);
 
 // Counts every node frame made or freed, so a table of the frames knows when it is stale.

@@ -26,7 +26,7 @@ void init() {
 }
 
 namespace {
-constexpr size_t populated_commit = size_t(2) << 20;
+constexpr size_t huge_page = size_t(2) << 20;
 }
 
 void* reserve(size_t size) {
@@ -34,21 +34,24 @@ void* reserve(size_t size) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
-bool commit(void* address, size_t size) {
+bool commit(void* address, size_t size, bool populate) {
     if (::mprotect(address, size, PROT_READ | PROT_WRITE) != 0) return false;
+    if (populate) {
 #ifdef MADV_POPULATE_WRITE
-    // A frame of the memory manager is filled from its start soon after it is made: its pages
-    // are mapped in one call rather than one fault each (a good part of start-up). Only blocks
-    // of frame size: a large buffer may never touch most of its capacity. Where the system
-    // cannot do it, the pages come at first touch as before.
-    if (size <= populated_commit) ::madvise(address, size, MADV_POPULATE_WRITE);
+        // A frame of the memory manager is filled from its start soon after it is made: its
+        // pages are mapped in one call rather than one fault each, which on a virtual machine
+        // costs less than half as much per page (a good part of start-up). Where the system
+        // cannot do it, the pages come at first touch as before.
+        ::madvise(address, size, MADV_POPULATE_WRITE);
 #endif
+        return true;
+    }
     // A block above frame size is a big series: a growing block, string or map doubles into
     // a fresh one, which the copy then touches from end to end. In huge pages that is one
     // fault per 2 MB instead of one per 4 KB (about a third of a growing block's time went to
     // page faults), and fewer TLB misses while it is walked. Where the system gives huge pages
     // only on request this asks; where it never gives them, nothing changes.
-    if (size > populated_commit) ::madvise(address, size, MADV_HUGEPAGE);
+    if (size > huge_page) ::madvise(address, size, MADV_HUGEPAGE);
     return true;
 }
 

@@ -13,9 +13,10 @@ namespace zuv::platform {
 void init();
 
 // Address-space reservation for the managed arena: reserve without backing, then commit
-// and decommit pages inside it. Each returns false on refusal.
+// and decommit pages inside it. Each returns false on refusal. A block committed with
+// populate has its pages mapped at once, for one that will be filled from its start.
 void* reserve(size_t size);
-bool commit(void* address, size_t size);
+bool commit(void* address, size_t size, bool populate = false);
 bool decommit(void* address, size_t size);
 
 // UTF-8 throughout; the empty string when the directory cannot be read.
