@@ -1,6 +1,9 @@
 // Contexts: word tables with parallel value slots; lookup, addition, get, set and binding.
 #include "datatypes/context.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "datatypes/block.h"
 #include "datatypes/word.h"
 #include "memory/error.h"
@@ -199,7 +202,76 @@ int32_t bind_word(Ref ctx, Cell* word) {
     return i;
 }
 
-void bind(Cell* block, Ref ctx, bool self) {
+namespace {
+
+// Binding a body looks up each of its words, most of them in vain, in one context. For all
+// but the global context the words' places are first laid out by canonical symbol, so that
+// each word of the body costs one load instead of a hash probe. An entry counts only when
+// its stamp is the bind's own: the table is never cleared.
+struct BindEntry {
+    uint32_t stamp;
+    int32_t index;
+};
+std::vector<BindEntry> bind_entries;
+uint32_t bind_stamp = 0;
+
+// Lays out ctx's words for a bind; false when the hash lookup must answer instead: the
+// global context, too large a context for the block, or two words of one canonical symbol
+// (where the first the lookup meets wins).
+bool lay_out_words(Ref ctx, const Cell* block) {
+    Cell* c = cell_of(ctx);
+    if (kind_of(c) == kind_global) return false;
+    int32_t n = size_of(ctx);
+    if (n > 64 && n > 8 * series::length(const_cast<Cell*>(block))) return false;
+    size_t symbols = static_cast<size_t>(symbol::count()) + 1;
+    if (bind_entries.size() < symbols) bind_entries.resize(std::max(symbols, 2 * bind_entries.size()));
+    if (++bind_stamp == 0) {
+        std::fill(bind_entries.begin(), bind_entries.end(), BindEntry{0, 0});
+        bind_stamp = 1;
+    }
+    const Cell* words = word_at(ctx, 0);
+    for (int32_t i = 0; i < n; ++i) {
+        BindEntry& e = bind_entries[static_cast<size_t>(symbol::resolve(word::symbol_of(words + i)))];
+        if (e.stamp == bind_stamp) return false;
+        e = BindEntry{bind_stamp, word::index_of(words + i)};
+    }
+    return true;
+}
+
+// bind over the laid-out words: the same walk, the same answers.
+void bind_laid_out(Cell* block, Ref ctx, bool self, int32_t self_canonical) {
+    Ref node = series::node(block);
+    if (cycle_stack::find(node)) return;
+    cycle_stack::push(node);
+    const BindEntry* entries = bind_entries.data();
+    const uint32_t stamp = bind_stamp;
+    int32_t n = series::length(block);
+    // Binding allocates nothing, so the address stays valid through the walk.
+    Cell* c = memory::buffer_of(node)->cells() + block->int1();
+    for (Cell* end = c + std::max(n, 0); c < end; ++c) {
+        switch (c->type()) {
+            case Type::block: case Type::paren: case Type::hash: case Type::path:
+            case Type::lit_path: case Type::set_path: case Type::get_path:
+                bind_laid_out(c, ctx, self, self_canonical);
+                break;
+            case Type::word: case Type::set_word: case Type::lit_word: case Type::get_word: case Type::refinement: {
+                int32_t canonical = symbol::resolve(word::symbol_of(c));
+                if (self && canonical == self_canonical && c->is(Type::word)) {
+                    word::bind_to(c, ctx, -1);
+                    break;
+                }
+                const BindEntry& e = entries[canonical];
+                if (e.stamp == stamp) word::bind_to(c, ctx, e.index);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    cycle_stack::pop();
+}
+
+void bind_looked_up(Cell* block, Ref ctx, bool self) {
     Ref node = series::node(block);
     if (cycle_stack::find(node)) return;
     cycle_stack::push(node);
@@ -210,7 +282,7 @@ void bind(Cell* block, Ref ctx, bool self) {
         switch (c->type()) {
             case Type::block: case Type::paren: case Type::hash: case Type::path:
             case Type::lit_path: case Type::set_path: case Type::get_path:
-                bind(c, ctx, self);
+                bind_looked_up(c, ctx, self);
                 break;
             case Type::word:
                 if (self && collector::self_symbol && symbol::resolve(word::symbol_of(c)) ==
@@ -227,6 +299,15 @@ void bind(Cell* block, Ref ctx, bool self) {
         }
     }
     cycle_stack::pop();
+}
+
+}  // namespace
+
+void bind(Cell* block, Ref ctx, bool self) {
+    if (!lay_out_words(ctx, block)) return bind_looked_up(block, ctx, self);
+    // 0 is no symbol: with no self symbol known, no word is taken for self.
+    int32_t self_canonical = self && collector::self_symbol ? symbol::resolve(static_cast<int32_t>(collector::self_symbol)) : 0;
+    bind_laid_out(block, ctx, self, self_canonical);
 }
 
 bool collect_set_words(Ref ctx, Cell* block) {
