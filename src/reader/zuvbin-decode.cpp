@@ -121,6 +121,8 @@ uint32_t le32(const uint8_t* p) {
 
 bool valid_name_q(const uint8_t* p, const uint8_t* end) {
     if (p == end) return false;
+    // Most names are ASCII, each byte a whole character (none is 0: the name ends at one).
+    while (p < end && *p < 0x80) ++p;
     while (p < end) {
         int32_t cp;
         p = unicode::decode_utf8_char(p, end, cp);
@@ -226,7 +228,13 @@ private:
     int32_t target_start_;
     size_t symbol_offsets_ = 0, symbol_area_ = 0;
     uint32_t symbol_count_ = 0, symbol_area_size_ = 0;
-    std::vector<int32_t> symbol_ids_;
+    // Each symbol of the table once interned, and its word's slot in the global context once
+    // a global word of it was met: most records are such words, and a name comes back often.
+    struct Symbol {
+        int32_t id = 0;
+        int32_t global_slot = -1;
+    };
+    std::vector<Symbol> symbols_;
     int depth_ = 0;
 
     // Error offsets count from the start of the blob: the header precedes the body.
@@ -291,6 +299,7 @@ private:
 
     void read_symbol_table(uint32_t n, uint32_t s);
     int32_t symbol(uint32_t index);
+    Cell global_word(uint32_t index, Type t);
 
     Head head();
     void record(Slot& slot);
@@ -366,21 +375,35 @@ void Reader::run(uint8_t flags, const Cell* data) {
 void Reader::read_symbol_table(uint32_t n, uint32_t s) {
     symbol_count_ = n;
     symbol_area_size_ = s;
-    symbol_ids_.assign(n, 0);
+    symbols_.assign(n, Symbol{});
 }
 
 // The symbol at an index of the table, interned the first time a record names it.
 int32_t Reader::symbol(uint32_t index) {
     check(index < symbol_count_);
-    if (int32_t id = symbol_ids_[index]) return id;
+    if (int32_t id = symbols_[index].id) return id;
     uint32_t offset = le32(data_ + symbol_offsets_ + size_t(index) * 4);
     check(offset < symbol_area_size_);
     const uint8_t* name = data_ + symbol_area_ + offset;
     const auto* end = static_cast<const uint8_t*>(std::memchr(name, 0, symbol_area_size_ - offset));
     check(end && valid_name_q(name, end));
     int32_t id = symbol::make(std::string_view(reinterpret_cast<const char*>(name), size_t(end - name)));
-    symbol_ids_[index] = id;
+    symbols_[index].id = id;
     return id;
+}
+
+// A word of the symbol at an index of the table (which symbol() has checked), bound to the
+// global context, where the first such word adds it when absent.
+Cell Reader::global_word(uint32_t index, Type t) {
+    Symbol& s = symbols_[index];
+    Cell w;
+    if (s.global_slot < 0) {
+        word::make_at(&w, s.id, t);
+        s.global_slot = word::index_of(&w);
+    } else {
+        cell::make(&w, t, context::global, static_cast<uint32_t>(s.id), static_cast<uint32_t>(s.global_slot));
+    }
+    return w;
 }
 
 // Reads a record's header word (plain) or its prefixes and tag (compact). The compact tags
@@ -833,14 +856,13 @@ void Reader::map_value(const Head& h, Slot& slot) {
 // to the context of an object or function that follows (or that a path names).
 void Reader::word_value(const Head& h, Slot& slot) {
     Type t = h.type;
-    int32_t sym = symbol(number());
+    uint32_t symbol_index = number();
+    int32_t sym = symbol(symbol_index);
     bool global = compact_ ? !h.modifier : (h.bits & f::plain::word_global);
     if (global) {
         if (!compact_) raw();  // the index it had: the look-up gives it again
         check(!h.reference);
-        Cell v;
-        word::make_at(&v, sym, t);
-        put(slot, v);
+        put(slot, global_word(symbol_index, t));
         return;
     }
     int32_t index = signed_number();
@@ -874,7 +896,8 @@ Cell Reader::shell_word(const Shell& shell, Ref ctx) {
 void Reader::boot_word(const Head& h, Slot& slot) {
     Type t = h.type;
     check(!h.reference);
-    int32_t sym = symbol(number());
+    uint32_t symbol_index = number();
+    int32_t sym = symbol(symbol_index);
     int32_t literal = -1, index = -1;
     if (!compact_) {
         literal = static_cast<int32_t>(raw());
@@ -894,7 +917,7 @@ void Reader::boot_word(const Head& h, Slot& slot) {
     }
     Cell w;
     if (ctx == context::global && index == -1) {
-        word::make_at(&w, sym, t);
+        w = global_word(symbol_index, t);
     } else {
         int32_t i = index == -1 ? context::find_word(ctx, sym, true) : index;
         check(i >= 0 && i < context::size_of(ctx));
