@@ -78,7 +78,14 @@ Ref create(int32_t size, bool on_stack_values, bool self, const Cell* prototype,
 Ref make_from_spec(const Cell* spec_in, bool on_stack_values, bool self, Kind kind) {
     Cell spec = *spec_in;
     int32_t n = series::length(&spec);
-    Ref ctx = create(n, on_stack_values, self, nullptr, kind);
+    // Room for the words alone: a spec's notes and type blocks would make the table of a
+    // function's context two or three times the size it needs.
+    int32_t words = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        Type t = (block::head(&spec) + i)->type();
+        words += t == Type::word || t == Type::lit_word || t == Type::get_word || t == Type::refinement;
+    }
+    Ref ctx = create(words, on_stack_values, self, nullptr, kind);
     for (int32_t i = 0; i < n; ++i) {
         Cell* c = block::head(&spec) + i;
         switch (c->type()) {

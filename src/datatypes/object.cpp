@@ -233,7 +233,14 @@ void make(const Cell* prototype_in, const Cell* spec_in, Cell* out) {
         obj = *held;
         stack::pop(1);
     } else {
-        make_at(&obj, 4);
+        // Room for the fields the body sets, so that the context does not grow (and leave its
+        // outgrown tables behind) field by field.
+        int32_t fields = 0;
+        if (spec_held->is(Type::block)) {
+            int32_t n = series::length(spec_held);
+            for (int32_t i = 0; i < n; ++i) fields += (block::head(spec_held) + i)->is(Type::set_word);
+        }
+        make_at(&obj, std::max(fields, 4));
     }
     Cell* held = stack::push(&obj);
     refresh_owner(held);
