@@ -12,7 +12,7 @@
 namespace zuv::datatype {
 
 TypeRecord records[type_records];
-void* action_table[type_records][256];
+void* action_table[type_records][action_count];
 int highest = 0;
 bool registered[type_records];
 

@@ -3,6 +3,7 @@
 // table of actions.
 // datatype! itself lives here too.
 #pragma once
+#include <cassert>
 #include <cstdint>
 #include <string_view>
 
@@ -45,7 +46,9 @@ struct TypeRecord {
 };
 
 extern TypeRecord records[type_records];
-extern void* action_table[type_records][256];
+// A dense row of action_count entries per datatype: start-up fills every row, and each page
+// of the table it touches costs a fault.
+extern void* action_table[type_records][action_count];
 extern int highest;
 
 // An action table entry: the implementation's address, null for none.
@@ -98,7 +101,10 @@ void register_type(Type type, const Actions& actions);
 // filled.
 void fill(Type type, const Actions& actions);
 
-inline void* action_of(Type t, int slot) { return action_table[static_cast<uint8_t>(t)][slot - 1]; }
+inline void* action_of(Type t, int slot) {
+    assert(slot >= 1 && slot <= action_count);
+    return action_table[static_cast<uint8_t>(t)][slot - 1];
+}
 
 // True once a datatype has registered its actions.
 extern bool registered[type_records];
