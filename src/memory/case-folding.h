@@ -1,5 +1,5 @@
 // Case folding: one upper-case and one lower-case mapping of code points for the whole system;
-// every case-insensitive comparison compares upper-case forms. init fills the tables at start-up.
+// every case-insensitive comparison compares upper-case forms.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -10,11 +10,12 @@ constexpr int32_t lower = 0;
 constexpr int32_t upper = 1;
 
 // Builds the two 65,536-entry tables of the code points below U+10000 from the constant pair
-// lists. Called once at start-up, before any text is compared; calling it again is harmless.
+// lists. The first change of a character above ASCII calls it: a program that folds only
+// ASCII never touches their half megabyte. Calling it again is harmless.
 void init();
 
 // The code point mapped to upper case (mode 1) or lower case (mode 0); itself when it has no
-// mapping. Below U+10000 this is a table lookup, which needs init to have run.
+// mapping. Below U+10000 and above ASCII this is a table lookup.
 uint32_t change_char(uint32_t code_point, int32_t mode);
 
 uint32_t to_upper(uint32_t code_point);

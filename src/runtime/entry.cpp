@@ -189,7 +189,6 @@ void init_language() {
     stack::make_series();                  // 20,000 argument cells, 15,000 call cells
     symbol::make_table();                  // 4,000 cells
     context::make_global();                // 4,000 words
-    case_folding::init();
     symbol::init_table_index();            // hash index of the symbol table
     words::init_type_words();
     words::init_builtins();                // built-in words, refinements, issues

@@ -18,7 +18,6 @@ namespace zuv::block { void make_root(); }
 namespace zuv::stack { void make_series(); }
 namespace zuv::symbol { void make_table(); }
 namespace zuv::context { void make_global(); }
-namespace zuv::case_folding { void init(); }
 namespace zuv::symbol { void init_table_index(); }
 namespace zuv::words {
 void init_type_words();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "memory/case-folding.h"
 #include "memory/unicode-tables.h"
@@ -120,6 +121,31 @@ TEST_F(CaseFolding, EveryListedPairReadsBack) {
         }
     }
 }
+
+// The tables are built at the first use that needs them, not at start-up. Every code point
+// below U+10000, ASCII by its rule included, maps as the lists say, whichever range is used
+// first (ctest runs each test in a process of its own, where nothing has built them before).
+void expect_bmp_as_listed(bool latin1_first) {
+    struct Mapping {
+        std::span<const unicode_tables::CasePair> pairs;
+        int32_t mode;
+    } mappings[] = {
+        {unicode_tables::lower_bmp, case_folding::lower},
+        {unicode_tables::upper_bmp, case_folding::upper},
+    };
+    for (const auto& m : mappings) {
+        std::vector<uint32_t> expected(0x10000);
+        for (uint32_t cp = 0; cp < 0x10000; ++cp) expected[cp] = cp;
+        for (const auto& p : m.pairs) expected[p.code_point] = p.mapping;
+        for (uint32_t i = 0; i < 0x10000; ++i) {
+            uint32_t cp = latin1_first ? i : 0xFFFF - i;
+            ASSERT_EQ(change_char(cp, m.mode), expected[cp]) << std::hex << cp;
+        }
+    }
+}
+
+TEST(CaseFoldingFirstUse, Latin1FirstThenTheRestOfTheBmp) { expect_bmp_as_listed(true); }
+TEST(CaseFoldingFirstUse, TheTopOfTheBmpFirstThenLatin1) { expect_bmp_as_listed(false); }
 
 TEST_F(CaseFolding, InitAgainChangesNothing) {
     case_folding::init();
