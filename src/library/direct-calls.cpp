@@ -3,6 +3,8 @@
 // private object holding a copy of each such function, so a later redefinition of a global
 // word (say `cause-error`) changes what users call but not what the library calls. The
 // bodies are marked as the library's code on the way, so the tracer does not step into them.
+#include <cassert>
+#include <optional>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -30,38 +32,44 @@ bool function_value(const Cell* v) {
     }
 }
 
-// The blocks and contexts walked: a set of node references, open addressing in one array
-// (a node set per element made the walk a good part of start-up).
+// The blocks and contexts walked: one bit per slot of the node frames, which stay as they
+// are while the walk allocates nothing in the managed heap. The bits of start-up's 30,000
+// nodes take 4 KB, where a hash set of the nodes took some 100 KB, each page a fault.
 class NodeSet {
   public:
+    NodeSet() {
+        size_t bits = 0;
+        for (Ref r = memory::root.first_node_frame; r; r = memory::ptr<memory::NodeFrame>(r)->next) {
+            memory::NodeFrame* f = memory::ptr<memory::NodeFrame>(r);
+            frames_.push_back({memory::ref(f->slots()), f->node_count, bits});
+            bits += f->node_count;
+        }
+        words_.assign((bits + 63) / 64, 0);
+    }
+
     // True when the node was not in the set yet.
     bool insert(Ref node) {
-        if (2 * (count_ + 1) > slots_.size()) grow();
-        if (!place(node)) return false;
-        ++count_;
-        return true;
+        for (const Frame& f : frames_) {
+            const uint32_t slot = (node - f.first) / 4;
+            if (node < f.first || slot >= f.count) continue;
+            const size_t bit = f.first_bit + slot;
+            const uint64_t mask = uint64_t(1) << (bit % 64);
+            if (words_[bit / 64] & mask) return false;
+            words_[bit / 64] |= mask;
+            return true;
+        }
+        assert(false && "a node outside the node frames");
+        return false;
     }
 
   private:
-    std::vector<Ref> slots_ = std::vector<Ref>(4096, 0);  // 0 is never a node
-    size_t count_ = 0;
-
-    bool place(Ref node) {
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = (node * 0x9E3779B1u) & mask;; i = (i + 1) & mask) {
-            if (slots_[i] == node) return false;
-            if (slots_[i] == 0) {
-                slots_[i] = node;
-                return true;
-            }
-        }
-    }
-    void grow() {
-        std::vector<Ref> old(slots_.size() * 2, 0);
-        old.swap(slots_);
-        for (Ref r : old)
-            if (r) place(r);
-    }
+    struct Frame {
+        Ref first;  // the frame's first slot
+        uint32_t count;
+        size_t first_bit;
+    };
+    std::vector<Frame> frames_;
+    std::vector<uint64_t> words_;
 };
 
 struct Rebinder {
@@ -69,7 +77,7 @@ struct Rebinder {
     Ref library;                    // the private object's context
     std::vector<int32_t> slot_of;   // global value index -> index in the private object, or -1
     int32_t do_symbol;
-    NodeSet seen;                   // blocks and contexts already walked
+    std::optional<NodeSet> seen;    // blocks and contexts already walked, once filling is done
 
     bool is_do(const Cell* c) const {
         if (c->is(Type::word)) return symbol::resolve(word::symbol_of(c)) == do_symbol;
@@ -87,7 +95,7 @@ struct Rebinder {
     // Walks a block deeply. Nothing here allocates in the managed heap, so the cell
     // addresses stay valid through the walk.
     void walk(const Cell* block) {
-        if (!seen.insert(series::node(block))) return;
+        if (!seen->insert(series::node(block))) return;
         Cell* cells = series::buffer(block)->cells();
         int32_t n = series::buffer_length(block);
         for (int32_t i = 0; i < n; ++i) {
@@ -106,7 +114,7 @@ struct Rebinder {
                     break;
                 case Type::path: case Type::get_path: {
                     // The head names what is called; the rest are field names or parens.
-                    if (!seen.insert(series::node(c))) break;
+                    if (!seen->insert(series::node(c))) break;
                     Cell* e = series::buffer(c)->cells();
                     int32_t m = series::buffer_length(c);
                     if (m > 0 && e->is(Type::word)) rebind_word(e);
@@ -130,7 +138,7 @@ struct Rebinder {
             }
         } else if (v->is(Type::object)) {
             Ref ctx = object::context_of(v);
-            if (!seen.insert(ctx)) return;
+            if (!seen->insert(ctx)) return;
             int32_t n = context::size_of(ctx);
             for (int32_t i = 0; i < n; ++i) {
                 Cell* value = context::value_at(ctx, word::index_of(context::word_at(ctx, i)));
@@ -162,6 +170,8 @@ void bind_direct_calls() {
         *context::value_at(r.library, index) = value;
         r.slot_of[static_cast<size_t>(slot)] = index;
     }
+    // The node frames are final from here: nothing below allocates in the managed heap.
+    r.seen.emplace();
     for (int32_t i = 0; i < words; ++i) {
         Cell* value = context::value_at(global, word::index_of(context::word_at(global, i)));
         if (value) r.visit(value);
