@@ -213,45 +213,50 @@ namespace {
 
 // Binding a body looks up each of its words, most of them in vain, in one context. For all
 // but the global context the words' places are first laid out by canonical symbol, so that
-// each word of the body costs one load instead of a hash probe. An entry counts only when
-// its stamp is the bind's own: the table is never cleared.
-struct BindEntry {
-    uint32_t stamp;
-    int32_t index;
-};
-std::vector<BindEntry> bind_entries;
-uint32_t bind_stamp = 0;
+// each word of the body costs one load instead of a hash probe. An entry holds a word's
+// index + 1 (0: not in the context); the bind clears what it set when it ends, so the table
+// stays two bytes a symbol and all zeros between binds.
+std::vector<uint16_t> bind_entries;
 
-// Lays out ctx's words for a bind; false when the hash lookup must answer instead: the
-// global context, too large a context for the block, or two words of one canonical symbol
-// (where the first the lookup meets wins).
-bool lay_out_words(Ref ctx, const Cell* block) {
-    Cell* c = cell_of(ctx);
-    if (kind_of(c) == kind_global) return false;
-    int32_t n = size_of(ctx);
-    if (n > 64 && n > 8 * series::length(const_cast<Cell*>(block))) return false;
-    size_t symbols = static_cast<size_t>(symbol::count()) + 1;
-    if (bind_entries.size() < symbols) bind_entries.resize(std::max(symbols, 2 * bind_entries.size()));
-    if (++bind_stamp == 0) {
-        std::fill(bind_entries.begin(), bind_entries.end(), BindEntry{0, 0});
-        bind_stamp = 1;
+// The words of ctx laid out for one bind. ok() is false when the hash lookup must answer
+// instead: the global context, too large a context for the block (or for two bytes), or two
+// words of one canonical symbol (where the first the lookup meets wins).
+class LaidOutWords {
+  public:
+    LaidOutWords(Ref ctx, const Cell* block) : ctx_(ctx) {
+        if (kind_of(cell_of(ctx)) == kind_global) return;
+        const int32_t n = size_of(ctx);
+        if (n >= 0xFFFF || (n > 64 && n > 8 * series::length(const_cast<Cell*>(block)))) return;
+        const size_t symbols = static_cast<size_t>(symbol::count()) + 1;
+        if (bind_entries.size() < symbols) bind_entries.resize(symbols + symbols / 2);
+        const Cell* words = word_at(ctx, 0);
+        for (; set_ < n; ++set_) {
+            uint16_t& e = bind_entries[static_cast<size_t>(symbol::resolve(word::symbol_of(words + set_)))];
+            if (e) return;
+            e = static_cast<uint16_t>(word::index_of(words + set_) + 1);
+        }
+        ok_ = true;
     }
-    const Cell* words = word_at(ctx, 0);
-    for (int32_t i = 0; i < n; ++i) {
-        BindEntry& e = bind_entries[static_cast<size_t>(symbol::resolve(word::symbol_of(words + i)))];
-        if (e.stamp == bind_stamp) return false;
-        e = BindEntry{bind_stamp, word::index_of(words + i)};
+    ~LaidOutWords() {
+        const Cell* words = set_ ? word_at(ctx_, 0) : nullptr;
+        for (int32_t i = 0; i < set_; ++i) bind_entries[static_cast<size_t>(symbol::resolve(word::symbol_of(words + i)))] = 0;
     }
-    return true;
-}
+    LaidOutWords(const LaidOutWords&) = delete;
+    LaidOutWords& operator=(const LaidOutWords&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    Ref ctx_;
+    int32_t set_ = 0;
+    bool ok_ = false;
+};
 
 // bind over the laid-out words: the same walk, the same answers.
 void bind_laid_out(Cell* block, Ref ctx, bool self, int32_t self_canonical) {
     Ref node = series::node(block);
     if (cycle_stack::find(node)) return;
     cycle_stack::push(node);
-    const BindEntry* entries = bind_entries.data();
-    const uint32_t stamp = bind_stamp;
+    const uint16_t* entries = bind_entries.data();
     int32_t n = series::length(block);
     // Binding allocates nothing, so the address stays valid through the walk.
     Cell* c = memory::buffer_of(node)->cells() + block->int1();
@@ -267,8 +272,7 @@ void bind_laid_out(Cell* block, Ref ctx, bool self, int32_t self_canonical) {
                     word::bind_to(c, ctx, -1);
                     break;
                 }
-                const BindEntry& e = entries[canonical];
-                if (e.stamp == stamp) word::bind_to(c, ctx, e.index);
+                if (uint16_t e = entries[canonical]) word::bind_to(c, ctx, e - 1);
                 break;
             }
             default:
@@ -311,7 +315,8 @@ void bind_looked_up(Cell* block, Ref ctx, bool self) {
 }  // namespace
 
 void bind(Cell* block, Ref ctx, bool self) {
-    if (!lay_out_words(ctx, block)) return bind_looked_up(block, ctx, self);
+    LaidOutWords laid_out(ctx, block);
+    if (!laid_out.ok()) return bind_looked_up(block, ctx, self);
     // 0 is no symbol: with no self symbol known, no word is taken for self.
     int32_t self_canonical = self && collector::self_symbol ? symbol::resolve(static_cast<int32_t>(collector::self_symbol)) : 0;
     bind_laid_out(block, ctx, self, self_canonical);
