@@ -141,6 +141,25 @@ uint32_t check_spec(const Cell* spec) {
     return flags;
 }
 
+bool take_boot_bodies = false;
+
+namespace {
+
+// The body a function is made with: a deep copy, or while the boot sections run, a body of
+// their top-level code as it stands. That code runs once and nothing else refers to the body
+// (each literal block of the boot data has one place), so no one could tell a copy from it;
+// start-up made and then dropped a copy of nearly every library function's body.
+Cell body_of(const Cell* source) {
+    memory::SeriesBuffer* b = series::buffer(source);
+    if (take_boot_bodies && (b->flags & memory::flag::boot_body) && series::head(source) == 0) {
+        b->flags &= ~memory::flag::boot_body;
+        return *source;
+    }
+    return copy_deep(source);
+}
+
+}  // namespace
+
 Cell* push(const Cell* spec_in, const Cell* body_in, Ref context, uint32_t flags, Ref object) {
     Cell spec = *spec_in;
     if (series::head(&spec) != 0) {
@@ -149,7 +168,7 @@ Cell* push(const Cell* spec_in, const Cell* body_in, Ref context, uint32_t flags
     }
     Cell* spec_held = stack::push(&spec);
     Cell body = none::shared;
-    if (body_in && body_in->is(Type::block)) body = copy_deep(body_in);
+    if (body_in && body_in->is(Type::block)) body = body_of(body_in);
     Cell* body_held = stack::push(&body);
     // The context node is kept alive by this local until the function value holds it.
     if (!context) context = context::make_from_spec(spec_held, true, false, context::kind_function);

@@ -37,6 +37,9 @@ uint32_t check_spec(const Cell* spec);
 // Pushes a new function! made from a spec and a body; the body is copied deeply and bound
 // to a new context made from the spec.
 Cell* push(const Cell* spec, const Cell* body, Ref context, uint32_t flags, Ref object);
+// True while the boot sections run: a body the boot data marked (memory::flag::boot_body) is
+// then taken by the function made from it, not copied.
+extern bool take_boot_bodies;
 void collect_locals(Cell* spec, const Cell* body);
 // The word of a function's argument at a place (argument words and refinements in spec
 // order, up to /local), as a word!, for error messages; none when there is none.

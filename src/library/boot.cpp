@@ -9,6 +9,7 @@
 #include "datatypes/logic.h"
 #include "datatypes/string.h"
 #include "datatypes/form.h"
+#include "datatypes/function.h"
 #include "memory/actions.h"
 #include "datatypes/context.h"
 #include "datatypes/error.h"
@@ -154,6 +155,7 @@ void run_script() {
     library::bind_routines();
     library::bind_predicates();
     for (Binder b : binders()) b();
+    function::take_boot_bodies = true;
     for (size_t i = 0; i < section_roots.size(); ++i) {
         const char* name = sources[i].name;
         if (section_roots[i] < 0) {
@@ -173,6 +175,7 @@ void run_script() {
             runtime::quit(runtime::no_catch_for_throw, 0);
         }
     }
+    function::take_boot_bodies = false;
     library::bind_direct_calls();
 }
 

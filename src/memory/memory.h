@@ -16,6 +16,9 @@ constexpr uint32_t owned = 0x00020000;
 // A block of the library's own code: the tracer hears nothing from it (copies drop the flag).
 constexpr uint32_t library = 0x00040000;
 constexpr uint32_t fixed = 0x00100000;
+// A function body in the boot data's top-level code, which runs once: the function made from it
+// while the boot sections run takes it as it stands instead of a copy (copies drop the flag).
+constexpr uint32_t boot_body = 0x00200000;
 constexpr uint32_t big = 0x01000000;
 constexpr uint32_t mark = 0x08000000;
 constexpr uint32_t made = 0x20000000;  // set on every buffer the allocator makes

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "datatypes/binary-base.h"
@@ -236,6 +237,7 @@ private:
     };
     std::vector<Symbol> symbols_;
     int depth_ = 0;
+    bool next_runs_once_ = false;  // the block record read next is the body of an object made once
 
     // Error offsets count from the start of the blob: the header precedes the body.
     [[noreturn]] void invalid() {
@@ -308,6 +310,8 @@ private:
     void bitset_value(const Head& h, Slot& slot);
     void image_value(const Head& h, Slot& slot);
     void block_value(const Head& h, Slot& slot);
+    void mark_boot_body(Ref code, int32_t i);
+    bool object_body_next(Ref code, int32_t i);
     void map_value(const Head& h, Slot& slot);
     void word_value(const Head& h, Slot& slot);
     void boot_word(const Head& h, Slot& slot);
@@ -819,11 +823,48 @@ void Reader::block_value(const Head& h, Slot& slot) {
     }
     series::set_head(&v, static_cast<int32_t>(head));
     put(slot, v);
+    // A section's code (the boot data's record at depth 1) runs once, and so does the body of
+    // an object made in code that runs once.
+    const bool code_runs_once = !run_time_ && (depth_ == 1 || std::exchange(next_runs_once_, false));
     for (int32_t i = 0; i < n; ++i) {
+        if (code_runs_once) next_runs_once_ = object_body_next(node, i);
         Slot child{node, -1};
         record(child);
+        next_runs_once_ = false;
+        if (code_runs_once) mark_boot_body(node, child.index);
     }
     if (table) hashtable::rebuild(table, n);
+}
+
+namespace {
+
+// True when the word at index k of the cells is one of the names.
+bool word_named(const Cell* c, int32_t k, std::initializer_list<std::string_view> names) {
+    if (k < 0 || !c[k].is(Type::word)) return false;
+    const std::string_view name = symbol::name(word::symbol_of(&c[k]));
+    for (std::string_view n : names)
+        if (name == n) return true;
+    return false;
+}
+
+}  // namespace
+
+// True when a block at index i of code that runs once is the body of an object made there:
+// after `make object!`, `context` or `object`.
+bool Reader::object_body_next(Ref code, int32_t i) {
+    const Cell* c = buffer_of(code)->cells();
+    return word_named(c, i - 1, {"context", "object"}) ||
+           (word_named(c, i - 1, {"object!"}) && word_named(c, i - 2, {"make"}));
+}
+
+// Marks the block at index i of code that runs once when it is the body of a function made
+// there: after `func [spec]`, `function [spec]`, `has [words]` or `does`. The function takes
+// it for its body as it stands (function::take_boot_bodies).
+void Reader::mark_boot_body(Ref code, int32_t i) {
+    const Cell* c = buffer_of(code)->cells();
+    if (!c[i].is(Type::block)) return;
+    if (word_named(c, i - 1, {"does"}) || (i >= 1 && c[i - 1].is(Type::block) && word_named(c, i - 2, {"func", "function", "has"})))
+        series::buffer(&c[i])->flags |= memory::flag::boot_body;
 }
 
 // A map: its pairs go into the block first, and the table indexes them once they are all

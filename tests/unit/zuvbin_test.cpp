@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "datatypes/logic.h"
 #include "datatypes/series.h"
 #include "datatypes/context.h"
+#include "datatypes/function.h"
 #include "memory/error.h"
 #include "memory/symbol.h"
 #include "datatypes/word.h"
@@ -329,6 +331,65 @@ TEST_F(ZuvbinTest, BootFormsBindAndDefine) {
     EXPECT_EQ(context::get(&q)->int2(), 2);
     EXPECT_EQ(context::get(&p)->int2(), 1);
     EXPECT_EQ(mold(eval("zb-defined")), "5");
+}
+
+// In boot form, the body of a function made in code that runs once (a section's code, the body
+// of an object made there) is marked for the function to take it as it stands; a body in code
+// that may run again (a loop, a function, a data block) is not, nor anything decoded at run
+// time. Each block checked starts with the word yes (marked) or no (not marked).
+TEST_F(ZuvbinTest, BootFormsMarkTheBodiesOfFunctionsMadeOnce) {
+    const char* cases[] = {
+        "f: func [a] [yes a]",
+        "f: func [no] [yes]",
+        "f: does [yes] [no]",
+        "f: has [x] [yes x: 1]",
+        "f: function [a] [yes b: a]",
+        "f: func [] [yes g: func [] [no]]",
+        "o: make object! [m: func [] [yes] p: context [q: does [yes]] r: object [s: has [t] [yes]]]",
+        "loop 2 [f: func [] [no]]",
+        "b: [f: func [] [no]]",
+        "b: make block! [f: func [] [no]]",
+        "either true [f: does [no]] [none]",
+        "o: make proto [f: func [] [no]]",
+        "f: func [] [yes] [no]",
+        "print mold [no]",
+    };
+    std::function<void(const Cell&, bool)> check = [&](const Cell& b, bool run_time) {
+        int32_t n = block::length(const_cast<Cell*>(&b));
+        if (n > 0 && item(b, 0).is(Type::word)) {
+            std::string first = symbol::name(item(b, 0).int2());
+            bool marked = series::buffer(&b)->flags & memory::flag::boot_body;
+            if (first == "yes") EXPECT_EQ(marked, !run_time) << mold(b);
+            if (first == "no") EXPECT_FALSE(marked) << mold(b);
+        }
+        for (int32_t i = 0; i < n; ++i)
+            if (item(b, i).is(Type::block)) check(item(b, i), run_time);
+    };
+    for (const char* code : cases) {
+        SCOPED_TRACE(code);
+        Cell* source = block::push_new(4);
+        lexer::load_into(source, code);
+        Bytes blob = blob_of(*source, true);
+        for (bool run_time : {false, true}) {
+            Cell* out = block::push_new(2);
+            zuvbin::decode(blob, out, run_time);
+            ASSERT_EQ(block::length(out), 1);
+            check(item(*out, 0), run_time);
+            stack::pop(1);
+        }
+        stack::pop(1);
+    }
+    // Once the boot sections have run, a marked body is copied like any other.
+    ASSERT_FALSE(function::take_boot_bodies);
+    Cell* source = block::push_new(4);
+    lexer::load_into(source, "f: func [a] [yes a]");
+    Cell* out = block::push_new(2);
+    zuvbin::decode(blob_of(*source, true), out, false);
+    Cell code = item(*out, 0), spec = item(code, 2), body = item(code, 3);
+    ASSERT_TRUE(series::buffer(&body)->flags & memory::flag::boot_body);
+    Cell* f = function::push(&spec, &body, 0, 0, 0);
+    EXPECT_NE(function::series_cells(f)[0].data2, body.data2);
+    stack::pop(3);
 }
 
 // The embedded boot data decodes to what the lexer makes of the sources.
