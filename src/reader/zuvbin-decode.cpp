@@ -311,6 +311,7 @@ private:
     void image_value(const Head& h, Slot& slot);
     void block_value(const Head& h, Slot& slot);
     void mark_boot_body(Ref code, int32_t i);
+    bool plain_item(Ref block);
     bool object_body_next(Ref code, int32_t i);
     void map_value(const Head& h, Slot& slot);
     void word_value(const Head& h, Slot& slot);
@@ -827,6 +828,7 @@ void Reader::block_value(const Head& h, Slot& slot) {
     // an object made in code that runs once.
     const bool code_runs_once = !run_time_ && (depth_ == 1 || std::exchange(next_runs_once_, false));
     for (int32_t i = 0; i < n; ++i) {
+        if (plain_item(node)) continue;
         if (code_runs_once) next_runs_once_ = object_body_next(node, i);
         Slot child{node, -1};
         record(child);
@@ -834,6 +836,52 @@ void Reader::block_value(const Head& h, Slot& slot) {
         if (code_runs_once) mark_boot_body(node, child.index);
     }
     if (table) hashtable::rebuild(table, n);
+}
+
+// Most items of a block are global words and small integers. Their compact records (a tag,
+// perhaps after the new-line prefix, and a symbol's index) are read here and the value put at
+// the block's tail, without the general path of a record. Anything else, or anything amiss
+// (which the general path then reports), is left to record(): false, nothing consumed.
+bool Reader::plain_item(Ref block) {
+    if (!compact_) return false;
+    size_t p = pos_;
+    if (p >= end_) return false;
+    uint8_t tag = data_[p];
+    uint32_t new_line = 0;
+    if (tag == f::compact::new_line) {
+        if (++p >= end_) return false;
+        tag = data_[p];
+        new_line = header::new_line;
+    }
+    Cell v;
+    if (tag >= f::compact::small_integer && tag < f::compact::new_line) {
+        cell::make(&v, Type::integer);
+        integer::set(&v, tag & 0x3F);
+        ++p;
+    } else {
+        const Type t = static_cast<Type>(tag);  // no modifier bit: a word bound to the global context
+        if (!f::word_kind_q(t)) return false;
+        const size_t index_at = ++p;
+        uint32_t index = 0;
+        for (int k = 0;; ++k, ++p) {
+            if (p >= end_ || k == 4) return false;
+            index |= static_cast<uint32_t>(data_[p] & 0x7F) << (7 * k);
+            if (!(data_[p] & 0x80)) break;
+        }
+        ++p;
+        if (index >= symbol_count_) return false;
+        mark_ = index_at;  // where a bad name is reported, as the general path does
+        symbol(index);
+        v = global_word(index, t);
+    }
+    v.header |= new_line;
+    pos_ = p;
+    memory::SeriesBuffer* b = buffer_of(block);
+    if (b->tail_ptr() + sizeof(Cell) > b->data_end()) [[unlikely]]
+        b = memory::expand_series(b, 0);
+    *b->cells_end() = v;
+    b->tail += sizeof(Cell);
+    return true;
 }
 
 namespace {
