@@ -237,7 +237,7 @@ private:
     };
     std::vector<Symbol> symbols_;
     int depth_ = 0;
-    bool next_runs_once_ = false;  // the block record read next is the body of an object made once
+    bool next_runs_once_ = false;  // the block record read next is code that runs once
 
     // Error offsets count from the start of the blob: the header precedes the body.
     [[noreturn]] void invalid() {
@@ -312,7 +312,7 @@ private:
     void block_value(const Head& h, Slot& slot);
     void mark_boot_body(Ref code, int32_t i);
     bool plain_item(Ref block);
-    bool object_body_next(Ref code, int32_t i);
+    bool runs_once_next(Ref code, int32_t i);
     void map_value(const Head& h, Slot& slot);
     void word_value(const Head& h, Slot& slot);
     void boot_word(const Head& h, Slot& slot);
@@ -824,12 +824,12 @@ void Reader::block_value(const Head& h, Slot& slot) {
     }
     series::set_head(&v, static_cast<int32_t>(head));
     put(slot, v);
-    // A section's code (the boot data's record at depth 1) runs once, and so does the body of
-    // an object made in code that runs once.
+    // A section's code (the boot data's record at depth 1) runs once, and so do some blocks
+    // of code that runs once (runs_once_next).
     const bool code_runs_once = !run_time_ && (depth_ == 1 || std::exchange(next_runs_once_, false));
     for (int32_t i = 0; i < n; ++i) {
         if (plain_item(node)) continue;
-        if (code_runs_once) next_runs_once_ = object_body_next(node, i);
+        if (code_runs_once) next_runs_once_ = runs_once_next(node, i);
         Slot child{node, -1};
         record(child);
         next_runs_once_ = false;
@@ -897,12 +897,18 @@ bool word_named(const Cell* c, int32_t k, std::initializer_list<std::string_view
 
 }  // namespace
 
-// True when a block at index i of code that runs once is the body of an object made there:
-// after `make object!`, `context` or `object`.
-bool Reader::object_body_next(Ref code, int32_t i) {
+// True when a block at index i of code that runs once runs once too: the body of an object
+// made there (after `context`, `object`, `make object!`, or `make` and a word naming no
+// datatype: a prototype object such as face!), or a block run by `do` or `do bind`. After
+// `make` and another datatype's name the block is data, which may be run any number of
+// times, or never.
+bool Reader::runs_once_next(Ref code, int32_t i) {
     const Cell* c = buffer_of(code)->cells();
-    return word_named(c, i - 1, {"context", "object"}) ||
-           (word_named(c, i - 1, {"object!"}) && word_named(c, i - 2, {"make"}));
+    if (word_named(c, i - 1, {"context", "object", "do"})) return true;
+    if (word_named(c, i - 1, {"bind"})) return word_named(c, i - 2, {"do"});
+    if (i < 2 || !c[i - 1].is(Type::word) || !word_named(c, i - 2, {"make"})) return false;
+    const char* name = symbol::name(word::symbol_of(&c[i - 1]));
+    return std::string_view(name) == "object!" || datatype::id_of_name(name) < 0;
 }
 
 // Marks the block at index i of code that runs once when it is the body of a function made

@@ -334,9 +334,9 @@ TEST_F(ZuvbinTest, BootFormsBindAndDefine) {
 }
 
 // In boot form, the body of a function made in code that runs once (a section's code, the body
-// of an object made there) is marked for the function to take it as it stands; a body in code
-// that may run again (a loop, a function, a data block) is not, nor anything decoded at run
-// time. Each block checked starts with the word yes (marked) or no (not marked).
+// of an object made there, a block it runs with do) is marked for the function to take it as
+// it stands; a body in code that may run again (a loop, a function, a data block) is not, nor
+// anything decoded at run time. Each block checked starts with yes (marked) or no (not marked).
 TEST_F(ZuvbinTest, BootFormsMarkTheBodiesOfFunctionsMadeOnce) {
     const char* cases[] = {
         "f: func [a] [yes a]",
@@ -350,7 +350,10 @@ TEST_F(ZuvbinTest, BootFormsMarkTheBodiesOfFunctionsMadeOnce) {
         "b: [f: func [] [no]]",
         "b: make block! [f: func [] [no]]",
         "either true [f: does [no]] [none]",
-        "o: make proto [f: func [] [no]]",
+        "o: make proto [f: func [] [yes]]",
+        "m: make map! [f: func [] [no]]",
+        "do [f: func [] [yes]] do bind [g: does [yes]] ctx bind [h: does [no]] ctx",
+        "do [loop 2 [f: does [no]]]",
         "f: func [] [yes] [no]",
         "print mold [no]",
     };
