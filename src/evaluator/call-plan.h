@@ -9,6 +9,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/typeset.h"
+#include "evaluator/compiled.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/natives-list.h"
 #include "evaluator/natives.h"
@@ -18,6 +19,7 @@
 #include "memory/error.h"
 #include "memory/memory.h"
 #include "memory/stack.h"
+#include "runtime/throw.h"
 
 namespace zuv::interpreter {
 
@@ -274,6 +276,71 @@ int32_t native_with(const Cell* fn, uint32_t p, const Cell* args, const Cell* bl
     pos = eval_expression(block, pos, end, false, true, false);
     cells = cell_at(block, 0);
     return pos;
+}
+
+// Runs an interpreted function body in its frame while a tracer watches or the function asks
+// to be traced or not; a return or exit ends here.
+void eval_function_body_traced(const Cell* fn, const Cell& body, Ref ctx);
+
+// Runs an interpreted function body in its frame; a return or exit ends here.
+inline void eval_function_body(const Cell* fn, const Cell& body, Ref ctx) {
+    if (tracing || (fn->header & (function::flag::trace | function::flag::no_trace))) [[unlikely]] {
+        eval_function_body_traced(fn, body, ctx);
+        return;
+    }
+    Cell* ctx_cell = context::cell_of(ctx);
+    const Ref saved_values = context::values_node_in(ctx_cell);
+    context::set_values_node_in(ctx_cell, memory::ref(stack::arguments_base));
+    stack::CallFrame* frame = stack::top_frame();
+    frame->header |= stack::kind::func_flag;
+    try {
+        // Above the arguments and locals, in the function's own frame.
+            if (!compiled::run_body(&body)) eval_block_pushed(&body);
+        if (!pending) stack::keep_last(stack::arguments_top - 1);
+    } catch (const runtime::Throw& t) {
+        if (t.code != runtime::throw_return && t.code != runtime::throw_exit) throw;
+        pending = t.code;
+    }
+    if (tracing) [[unlikely]] {  // the body itself started a tracer
+        uint32_t code = pending;  // kept aside during the event
+        pending = 0;
+        fire_event(event::epilog, &body, series::buffer_length(&body), nullptr, fn);
+        pending = code;
+    }
+    if (pending == runtime::throw_return || pending == runtime::throw_exit) pending = 0;
+    if (pending) return;  // break, continue or throw: on to whoever takes them
+    frame->header &= ~stack::kind::func_flag;
+    context::set_values_node(ctx, saved_values);
+}
+
+// A function's frame opened for a call named by `name`, the function pushed below it: gives
+// the function's context. Arguments and locals live in that context while the call runs;
+// unrolls past the frame put the context's values back.
+[[gnu::always_inline]] inline Ref open_function_frame(const Cell& f, const Cell* name) {
+    stack::push(&f);
+    const Ref ctx = function::context_of(&f);
+    stack::mark(name, stack::kind::interp_func);
+    stack::CallFrame* frame = stack::top_frame();
+    frame->function_context = ctx;
+    frame->saved_values = context::values_node(ctx);
+    return ctx;
+}
+
+// A function's locals (a count of its cache), after its arguments and refinement places: the
+// first false (the slot /local itself takes), the others none.
+inline void push_locals(int32_t locals) {
+    if (locals >= 1) {
+        logic::push(false);
+        for (int32_t i = 1; i < locals; ++i) none::push();
+    }
+}
+
+// A function!'s body run in the frame its arguments and locals fill.
+[[gnu::always_inline]] inline void run_function(const Cell& f, Ref ctx) {
+    if (const Cell body = function::series_cells(&f)[0]; body.is(Type::block)) [[likely]]
+        eval_function_body(&f, body, ctx);
+    else
+        unset::box();
 }
 
 // The leading arguments of a plain cache from the one at index `from` on, fetched from the

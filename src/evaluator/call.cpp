@@ -14,6 +14,7 @@
 #include "memory/error.h"
 #include "datatypes/function.h"
 #include "evaluator/call-plan.h"
+#include "evaluator/compiled.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/natives-list.h"
 #include "evaluator/natives.h"
@@ -404,10 +405,7 @@ int32_t fetch_plain_and_call(Call& call, Cell& cache, uint32_t p, bool native, b
         refinements_by_name(call, &cache, path, path_pos);
         if (pending) return call.pos;
     }
-    if (!native && extra >= 1) {
-        logic::push(false);
-        for (int32_t i = 1; i < extra; ++i) none::push();
-    }
+    if (!native) push_locals(extra);
     return enter(call, native);
 }
 
@@ -502,16 +500,15 @@ int32_t fetch_and_call(Call& call, const Cell* path, int32_t path_pos, bool infi
         refinements_by_name(call, &cache, path, path_pos);
         if (pending) return call.pos;
     }
-    if (!native && locals >= 1) {
-        logic::push(false);
-        for (int32_t i = 1; i < locals; ++i) none::push();
-    }
+    if (!native) push_locals(locals);
     return enter(call, native);
 }
 
+}  // namespace
+
 // Runs an interpreted function body in its frame while a tracer watches or the function asks
 // to be traced or not; a return or exit ends here.
-[[gnu::noinline]] void eval_function_body_traced(const Cell* fn, const Cell& body, Ref ctx) {
+void eval_function_body_traced(const Cell* fn, const Cell& body, Ref ctx) {
     Cell* ctx_cell = context::cell_of(ctx);
     Ref saved_values = context::values_node_in(ctx_cell);
     context::set_values_node_in(ctx_cell, memory::ref(stack::arguments_base));
@@ -547,36 +544,7 @@ int32_t fetch_and_call(Call& call, const Cell* path, int32_t path_pos, bool infi
     context::set_values_node(ctx, saved_values);
 }
 
-// Runs an interpreted function body in its frame; a return or exit ends here.
-inline void eval_function_body(const Cell* fn, const Cell& body, Ref ctx) {
-    if (tracing || (fn->header & (function::flag::trace | function::flag::no_trace))) [[unlikely]] {
-        eval_function_body_traced(fn, body, ctx);
-        return;
-    }
-    Cell* ctx_cell = context::cell_of(ctx);
-    const Ref saved_values = context::values_node_in(ctx_cell);
-    context::set_values_node_in(ctx_cell, memory::ref(stack::arguments_base));
-    stack::CallFrame* frame = stack::top_frame();
-    frame->header |= stack::kind::func_flag;
-    try {
-        // Above the arguments and locals, in the function's own frame.
-        eval_block_pushed(&body);
-        if (!pending) stack::keep_last(stack::arguments_top - 1);
-    } catch (const runtime::Throw& t) {
-        if (t.code != runtime::throw_return && t.code != runtime::throw_exit) throw;
-        pending = t.code;
-    }
-    if (tracing) [[unlikely]] {  // the body itself started a tracer
-        uint32_t code = pending;  // kept aside during the event
-        pending = 0;
-        fire_event(event::epilog, &body, series::buffer_length(&body), nullptr, fn);
-        pending = code;
-    }
-    if (pending == runtime::throw_return || pending == runtime::throw_exit) pending = 0;
-    if (pending) return;  // break, continue or throw: on to whoever takes them
-    frame->header &= ~stack::kind::func_flag;
-    context::set_values_node(ctx, saved_values);
-}
+namespace {
 
 // Calls a routine! whose arguments are in the current frame: its C++ entry takes the
 // argument cells, or their machine values after a check of each against its type block.
@@ -675,6 +643,7 @@ OpSeen ops_seen[2];
 }  // namespace
 
 void forget_functions_seen() {
+    compiled::collected();
     for (PlanSeen& seen : plans_seen) seen.series = 0;
     ops_seen[0] = ops_seen[1] = OpSeen{0, no_op};
 }
@@ -772,10 +741,7 @@ void apply_function(const Cell* fn_in, const Cell* name_in, const Cell* args, in
         run_native(fn, refs);
         if (!pending) stack::unwind();
     } else {
-        if (locals >= 1) {
-            logic::push(false);
-            for (int32_t i = 1; i < locals; ++i) none::push();
-        }
+        push_locals(locals);
         Cell* first = stack::arguments_base;
         call_function(&fn, ctx, &name, 0);
         if (!pending && write_back)
@@ -991,14 +957,7 @@ int32_t function_call(const Cell* fn, const Cell* block, int32_t pos, int32_t en
     if (!(p & plan::plain)) [[unlikely]]
         return call_any_function(fn, block, pos, end, sub, path, path_pos, name, nullptr, 0, false);
     Cell f = *fn;
-    stack::push(&f);
-    // Arguments and locals live in the function's own context; unrolls past this frame put
-    // the context's values back.
-    Ref ctx = function::context_of(&f);
-    stack::mark(name, stack::kind::interp_func);
-    stack::CallFrame* frame = stack::top_frame();
-    frame->function_context = ctx;
-    frame->saved_values = context::values_node(ctx);
+    const Ref ctx = open_function_frame(f, name);
     pos = fetch_lead(f, cache, p, block, pos, end, name);
     if (pending) return pos;
     push_places(p);
@@ -1007,15 +966,8 @@ int32_t function_call(const Cell* fn, const Cell* block, int32_t pos, int32_t en
         pos = lean >= 0 ? lean : refinements_by_path(f, cache, block, pos, end, name, path, path_pos);
         if (pending) return pos;
     }
-    if (int32_t locals = plan::extra(p); locals >= 1) {
-        logic::push(false);
-        for (int32_t i = 1; i < locals; ++i) none::push();
-    }
-    // call_function's way for a function!, in line.
-    if (const Cell body = function::series_cells(&f)[0]; body.is(Type::block)) [[likely]]
-        eval_function_body(&f, body, ctx);
-    else
-        unset::box();
+    push_locals(plan::extra(p));
+    run_function(f, ctx);
     if (pending) return pos;
     if (sub) stack::unwind_func();
     else stack::unwind_func_last();

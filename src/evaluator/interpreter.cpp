@@ -21,6 +21,7 @@ namespace zuv::interpreter {
 Cell current_block;
 uint32_t tracing = 0;
 uint32_t pending = 0;
+uint32_t paren_depth = 0;
 Cell body_word;
 Cell anon_word;
 Cell set_path_word;
@@ -40,19 +41,6 @@ inline void close_frame(bool sub) {
     if (sub) stack::unwind();
     else stack::unwind_last();
 }
-
-// Parens run without frames, so parens nested in parens (a paren can even hold itself) are
-// counted here and refused past the depth the frames' own stack allows.
-uint32_t paren_depth = 0;
-struct ParenDepth {
-    ParenDepth() {
-        if (++paren_depth > static_cast<uint32_t>(stack::call_cells)) [[unlikely]] {
-            --paren_depth;
-            stack::overflow();
-        }
-    }
-    ~ParenDepth() { --paren_depth; }
-};
 
 inline bool is_function(Type t) { return in_family(family::applicable, t); }
 
@@ -105,6 +93,31 @@ inline int32_t push_assigned(const Cell* block, int32_t pos, int32_t end, int32_
     const Cell* at = cell_at(block, pos);
     if (!tracing && at->is(Type::set_word)) return assign(at, block, pos + 1, tail, sub);
     return eval_expression(block, pos, tail, false, sub, false);
+}
+
+// The operators after a complete expression whose value lies at top_at_entry, each taking it
+// as its left operand: the position after the last.
+[[gnu::always_inline]] inline int32_t operators_after(const Cell* block, int32_t pos, int32_t end, Cell* top_at_entry,
+                                                      bool sub) {
+    while (pos < end) {
+        const Cell* next = cell_at(block, pos);
+        const Cell* named = operator_named(next);
+        if (!named) break;
+        Cell op_word = *next;
+        Cell fn = op::function_of(named);
+        if (tracing) [[unlikely]] fire_event(event::fetch, block, pos, nullptr, &op_word);
+        if (!tracing && infix_integer(fn.type(), function::series_of(&fn), top_at_entry, pos + 1 < end ? next + 1 : nullptr)) {
+            stack::arguments_top = top_at_entry + 1;
+            if (!sub) *stack::arguments_base = *top_at_entry;
+            pos += 2;
+            continue;
+        }
+        stack::arguments_top = top_at_entry;
+        pos = tracing ? call_any_function(&fn, block, pos + 1, end, sub, nullptr, 0, &op_word, nullptr, 0, true)
+                      : call_operator(&fn, block, pos + 1, end, sub, &op_word);
+        if (pending) return pos;
+    }
+    return pos;
 }
 
 }  // namespace
@@ -413,27 +426,12 @@ int32_t eval_expression(const Cell* block, int32_t pos, int32_t end, bool no_inf
         fire_event(event::push, block, pos, nullptr, sub ? stack::top() : stack::arguments_base);
 
     // Infix: an operator after a complete expression takes its value as left operand.
-    if (!no_infix) {
-        while (pos < end) {
-            const Cell* next = cell_at(block, pos);
-            const Cell* named = operator_named(next);
-            if (!named) break;
-            Cell op_word = *next;
-            Cell fn = op::function_of(named);
-            if (tracing) [[unlikely]] fire_event(event::fetch, block, pos, nullptr, &op_word);
-            if (!tracing && infix_integer(fn.type(), function::series_of(&fn), top_at_entry, pos + 1 < end ? next + 1 : nullptr)) {
-                stack::arguments_top = top_at_entry + 1;
-                if (!sub) *stack::arguments_base = *top_at_entry;
-                pos += 2;
-                continue;
-            }
-            stack::arguments_top = top_at_entry;
-            pos = tracing ? call_any_function(&fn, block, pos + 1, end, sub, nullptr, 0, &op_word, nullptr, 0, true)
-                          : call_operator(&fn, block, pos + 1, end, sub, &op_word);
-            if (pending) return pos;
-        }
-    }
+    if (!no_infix) pos = operators_after(block, pos, end, top_at_entry, sub);
     return pos;
+}
+
+int32_t infix_from(const Cell* block, int32_t pos, int32_t end, Cell* top_at_entry, bool sub) {
+    return operators_after(block, pos, end, top_at_entry, sub);
 }
 
 }  // namespace zuv::interpreter

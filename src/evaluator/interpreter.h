@@ -13,6 +13,7 @@
 
 #include "datatypes/context.h"
 #include "memory/cell.h"
+#include "memory/stack.h"
 
 namespace zuv::interpreter {
 
@@ -21,6 +22,21 @@ extern uint32_t tracing;
 extern uint32_t pending;
 
 void init();
+
+// Parens run without frames, so parens nested in parens (a paren can even hold itself) are
+// counted here and refused past the depth the frames' own stack allows.
+extern uint32_t paren_depth;
+struct ParenDepth {
+    ParenDepth() {
+        if (++paren_depth > static_cast<uint32_t>(stack::call_cells)) [[unlikely]] {
+            --paren_depth;
+            stack::overflow();
+        }
+    }
+    ~ParenDepth() { --paren_depth; }
+    ParenDepth(const ParenDepth&) = delete;
+    ParenDepth& operator=(const ParenDepth&) = delete;
+};
 
 // Evaluates every expression of a block! or paren! and leaves the last value as the
 // frame's result (keep_last: in the caller's result slot; else as its newest cell).
@@ -38,6 +54,9 @@ void eval_block_pushed(const Cell* block);
 int32_t eval_next(const Cell* block, int32_t pos, int32_t end, bool sub);
 int32_t do_next(const Cell* block);
 int32_t eval_expression(const Cell* block, int32_t pos, int32_t end, bool no_infix, bool sub, bool no_call);
+// The operators after a complete expression whose value lies at top_at_entry (the stack's
+// top cell), each taking it as its left operand: the position after the last.
+int32_t infix_from(const Cell* block, int32_t pos, int32_t end, Cell* top_at_entry, bool sub);
 
 // Call modes of apply.
 namespace mode {

@@ -1,0 +1,923 @@
+// Compiled function bodies: the tree a body is read into, the table that finds a body's tree,
+// and the runner that follows it. Each node of a tree stands for the interpreter's evaluation
+// of one expression at its position: it checks the code cell there and the values it relies
+// on, then does the work; where a check fails it hands that position to the interpreter, and
+// the node holding it goes on from wherever the interpreter stopped. So a body changed after it
+// was read, a word rebound or given another value, an operator redefined, all take effect as
+// they would in the interpreter, and frames, errors and exits are those it makes. The cells a
+// tree was read with are the collector's roots while the tree is kept: what they name stays
+// alive, so a cell found equal to one read names the very same function or block.
+#include "evaluator/compiled.h"
+
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/logic.h"
+#include "datatypes/series.h"
+#include "evaluator/call-plan.h"
+#include "evaluator/interpreter.h"
+#include "evaluator/plain-expression.h"
+#include "evaluator/trace.h"
+#include "memory/collector.h"
+#include "memory/error.h"
+#include "memory/stack.h"
+#include "runtime/throw.h"
+
+namespace zuv::interpreter::compiled {
+
+namespace {
+
+enum class Kind : uint8_t {
+    constant,     // a value that is its own result
+    word,         // a word whose value is no function: the value
+    get_word,     // :word
+    lit_word,     // 'word
+    field,        // object/field: the field's value
+    paren,        // (...): its statements, the last value kept
+    call,         // a word naming a native or action of a plain argument cache: its leading arguments, the call
+    branch,       // the same for a conditional whose blocks are written out: the chosen one runs from its tree
+    function,     // the same for a function!
+    infix,        // an operator after an operand, with its right operand
+    set_word,     // word: expression
+    set_field,    // object/field: plain expression
+    interpreted,  // anything else, left to the interpreter
+};
+
+namespace flag {
+constexpr uint8_t no_infix = 1;    // evaluated as an operand alone (an operator's left or right operand)
+constexpr uint8_t look_after = 2;  // a whole expression followed by a word: that word may name an operator by now
+constexpr uint8_t leaf = 4;        // a constant, a word or a field: one cell, no frame
+constexpr uint8_t plain = 8;       // a leaf, or an integer operator between two leaves: no frame
+constexpr uint8_t checked = 16;    // an argument that is a constant its place takes: no type check
+constexpr uint8_t local = 32;      // a word of a context whose values lie on the stack (a function's)
+}  // namespace flag
+
+// The natives whose block arguments are run in place of the call's native, from the blocks'
+// trees: the conditionals.
+enum class Branch : uint8_t { none, if_, unless, either };
+
+struct Block;
+
+struct Node {
+    Kind kind = Kind::interpreted;
+    uint8_t flags = 0;
+    uint8_t count = 0;     // call: its leading arguments
+    uint8_t op = 0;        // infix: its IntegerOp; call: its Shortcut
+    Branch branch = Branch::none;
+    int32_t pos = 0;       // the first cell (infix: the left operand's)
+    int32_t end = 0;       // the position after the expression, as read
+    const Node* a = nullptr;            // infix: left operand; set: the value
+    const Node* b = nullptr;            // infix: right operand
+    const Node* const* args = nullptr;  // call: its arguments
+    const Cell* types = nullptr;        // call, infix: the arguments' typesets
+    uint32_t plan = 0;                  // call, infix: the function's argument plan
+    Cell code{};           // the cell at pos (infix: the operator's word, after the left operand)
+    Cell value{};          // call: the function; infix: the op! value; lit-word: the word
+    Cell fn{};             // infix: the operator's function
+    Block* sub = nullptr;  // paren: its statements; branch: the first block's
+    Block* sub2 = nullptr; // branch: the second block's (either)
+};
+
+struct Block {
+    int32_t head = 0;
+    int32_t tail = 0;
+    // Reserved before reading, one entry a cell at most: nodes point at each other.
+    std::vector<Node> nodes;
+    std::vector<const Node*> args;
+    std::vector<Cell> types;
+    std::vector<const Node*> statements;
+    std::vector<std::unique_ptr<Block>> subs;
+    int32_t users = 0;     // runs in progress
+    bool dropped = false;  // out of the table: the last run to end deletes it
+    bool used = false;     // run since the last collection
+    uint32_t misses = 0;   // checks that failed, for reading the block again
+};
+
+// Past this many failed checks a block is read again, from the values its words have then.
+constexpr uint32_t miss_limit = 256;
+// Nested parens and blocks read into one tree at most.
+constexpr int max_depth = 48;
+
+inline bool same(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cell)) == 0; }
+
+// ---------------------------------------------------------------------------------------
+// Reading a block. Nothing here allocates in the arena or runs code: the cells stay put.
+
+std::unique_ptr<Block> read(const Cell* block, int depth);
+
+class Reader {
+public:
+    Reader(Block& b, const Cell* cells, int depth) : b_(b), cells_(cells), tail_(b.tail), depth_(depth) {}
+
+    // An expression from pos (the operand alone with no_infix): its node, or null where how
+    // far it reaches cannot be told without running it.
+    Node* expression(int32_t pos, bool no_infix) {
+        Node* left = operand(pos);
+        if (!left) return nullptr;
+        if (no_infix) {
+            left->flags |= flag::no_infix;
+            return left;
+        }
+        if (left->kind == Kind::set_word || left->kind == Kind::set_field || cells_[pos].is(Type::set_path)) return left;
+        for (;;) {
+            const int32_t at = left->end;
+            if (at >= tail_ || !cells_[at].is(Type::word)) break;
+            const Cell* named = context::bound_value(&cells_[at]);
+            if (!named || !named->is(Type::op)) {
+                left->flags |= flag::look_after;
+                break;
+            }
+            Cell fn = op::function_of(named);
+            Cell cache;
+            const uint32_t p = is_native(fn.type()) ? plan_of_cache(&fn, &cache) : 0;
+            if (!(p & plan::plain) || plan::lead(p) != 2 || at + 1 >= tail_) return nullptr;
+            Node* right = operand(at + 1);
+            if (!right) return nullptr;
+            right->flags |= flag::no_infix;
+            left->flags |= flag::no_infix;
+            Node* n = add();
+            n->kind = Kind::infix;
+            n->pos = left->pos;
+            n->end = right->end;
+            n->a = left;
+            n->b = right;
+            n->code = cells_[at];
+            n->value = *named;
+            n->fn = fn;
+            n->plan = p;
+            n->op = static_cast<uint8_t>((p >> plan::integer_op_shift) & 0xF);
+            n->types = add_types(cache, 2);
+            if ((left->flags & flag::leaf) && (right->flags & flag::leaf) && n->op != no_op) n->flags |= flag::plain;
+            left = n;
+        }
+        return left;
+    }
+
+private:
+    Block& b_;
+    const Cell* cells_;
+    int32_t tail_;
+    int depth_;
+
+    Node* add() {
+        b_.nodes.emplace_back();
+        return &b_.nodes.back();
+    }
+    const Cell* add_types(const Cell& cache, int32_t count) {
+        const size_t first = b_.types.size();
+        for (int32_t i = 0; i < count; ++i) b_.types.push_back(block::head(&cache)[i]);
+        return b_.types.data() + first;
+    }
+
+    Node* operand(int32_t pos) {
+        if (++depth_ > max_depth) return nullptr;
+        Node* made = operand_at(pos);
+        --depth_;
+        return made;
+    }
+
+    Node* operand_at(int32_t pos) {
+        const Cell& c = cells_[pos];
+        Kind kind = Kind::interpreted;
+        Cell lit{};
+        switch (c.type()) {
+            case Type::paren: {
+                std::unique_ptr<Block> sub = read(&c, depth_);
+                if (!sub) break;  // interpreted
+                Node* n = leaf_node(pos, Kind::paren);
+                n->sub = sub.get();
+                b_.subs.push_back(std::move(sub));
+                return n;
+            }
+            case Type::set_word: case Type::set_path: {
+                if (pos + 1 >= tail_) return nullptr;  // the interpreter refuses it
+                // The value's node is made first: reserve this one's place before it.
+                Node* n = leaf_node(pos, Kind::interpreted);
+                const Node* value = expression(pos + 1, false);
+                if (!value) return nullptr;
+                n->a = value;
+                n->end = value->end;
+                if (c.is(Type::set_word)) n->kind = Kind::set_word;
+                else if ((value->flags & flag::plain) && two_words(c)) n->kind = Kind::set_field;
+                return n;
+            }
+            case Type::get_word:
+                kind = Kind::get_word;
+                break;
+            case Type::lit_word:
+                kind = Kind::lit_word;
+                lit = c;
+                lit.set_type(Type::word);
+                break;
+            case Type::word: {
+                const Cell* v = context::bound_value(&c);
+                if (v) {
+                    switch (v->type()) {
+                        case Type::native: case Type::action: case Type::function:
+                            return call(pos, *v);
+                        case Type::op: case Type::routine:
+                            return nullptr;
+                        default:
+                            break;
+                    }
+                }
+                kind = Kind::word;  // with no values now, its context's words are taken for values
+                break;
+            }
+            case Type::path: {
+                if (!two_words(c)) break;  // interpreted, one cell as a rule
+                const Cell* v = context::bound_value(block::cell_at(&c, c.int1()));
+                if (v && in_family(family::applicable, v->type())) return nullptr;  // a call with a path
+                if (v && v->is(Type::object)) {
+                    if (!plain_path_value(&c)) return nullptr;  // a method, say
+                    kind = Kind::field;
+                }
+                break;
+            }
+            case Type::op: case Type::native: case Type::action: case Type::function: case Type::routine:
+                return nullptr;
+            case Type::get_path: case Type::lit_path: case Type::issue:
+                break;  // interpreted
+            default:
+                kind = Kind::constant;
+        }
+        Node* n = leaf_node(pos, kind);
+        n->value = lit;
+        if (kind == Kind::constant || kind == Kind::word || kind == Kind::field) n->flags |= flag::leaf | flag::plain;
+        if (kind == Kind::word) {
+            const Ref ctx = word::binding_of(&c);
+            if (ctx && ctx != context::global && word::index_of(&c) >= 0 && context::on_stack(context::cell_of(ctx)))
+                n->flags |= flag::local;
+        }
+        return n;
+    }
+
+    Node* leaf_node(int32_t pos, Kind kind) {
+        Node* n = add();
+        n->kind = kind;
+        n->pos = pos;
+        n->end = pos + 1;
+        n->code = cells_[pos];
+        return n;
+    }
+
+    // A path of two words, as the plain field read and set take.
+    static bool two_words(const Cell& path) {
+        const int32_t head = path.int1();
+        if (head < 0 || block::buffer_length(&path) - head != 2) return false;
+        const Cell* first = block::cell_at(&path, head);
+        return first[0].is(Type::word) && first[1].is(Type::word);
+    }
+
+    static Branch branch_of(const Cell& fn) {
+        if (!fn.is(Type::native)) return Branch::none;
+        const natives::Entry entry = natives::table[function::number_of(&fn) - 1];
+        return entry == natives::if_ ? Branch::if_
+               : entry == natives::unless ? Branch::unless
+               : entry == natives::either ? Branch::either
+                                          : Branch::none;
+    }
+
+    Node* call(int32_t pos, const Cell& fn) {
+        Cell cache;
+        const uint32_t p = plan_of_cache(&fn, &cache);
+        if (!(p & plan::plain)) return nullptr;
+        const int32_t lead = plan::lead(p);
+        Node* n = leaf_node(pos, fn.is(Type::function) ? Kind::function : Kind::call);
+        n->value = fn;
+        n->plan = p;
+        n->count = static_cast<uint8_t>(lead);
+        if (!fn.is(Type::function) && lead == 2) n->op = static_cast<uint8_t>(shortcut_of(&fn));
+        n->types = add_types(cache, lead);
+        const Node* args[plan::lead_mask + 1];
+        int32_t at = pos + 1;
+        for (int32_t k = 0; k < lead; ++k) {
+            if (at >= tail_) return nullptr;  // the interpreter refuses the call
+            Node* arg = expression(at, false);
+            if (!arg) return nullptr;
+            if (arg->kind == Kind::constant && typeset_has(&n->types[k], arg->code.type())) arg->flags |= flag::checked;
+            args[k] = arg;
+            at = arg->end;
+        }
+        const size_t first = b_.args.size();
+        b_.args.insert(b_.args.end(), args, args + lead);
+        n->args = b_.args.data() + first;
+        n->end = at;
+        // A conditional whose blocks are written out runs them from their own trees.
+        const Branch branch = branch_of(fn);
+        if (branch != Branch::none && lead == (branch == Branch::either ? 3 : 2)) {
+            const Node* first_block = args[1];
+            const Node* second_block = branch == Branch::either ? args[2] : nullptr;
+            if (first_block->kind == Kind::constant && first_block->code.is(Type::block) &&
+                (!second_block || (second_block->kind == Kind::constant && second_block->code.is(Type::block)))) {
+                std::unique_ptr<Block> one = read(&first_block->code, depth_ + 1);
+                std::unique_ptr<Block> two = second_block ? read(&second_block->code, depth_ + 1) : nullptr;
+                if (one && (!second_block || two)) {
+                    n->kind = Kind::branch;
+                    n->branch = branch;
+                    n->sub = one.get();
+                    n->sub2 = two.get();
+                    b_.subs.push_back(std::move(one));
+                    if (two) b_.subs.push_back(std::move(two));
+                }
+            }
+        }
+        return n;
+    }
+};
+
+// A block's statements from its head; null when not even the first can be read (or the
+// block is empty).
+std::unique_ptr<Block> read(const Cell* block, int depth) {
+    if (depth > max_depth) return nullptr;
+    auto b = std::make_unique<Block>();
+    b->head = block->int1();
+    b->tail = block::buffer_length(block);
+    if (b->head < 0 || b->head >= b->tail) return nullptr;
+    const size_t cells = static_cast<size_t>(b->tail - b->head);
+    b->nodes.reserve(cells);
+    b->args.reserve(cells);
+    b->types.reserve(3 * cells);
+    Reader reader(*b, block::cell_at(block, 0), depth);
+    for (int32_t pos = b->head; pos < b->tail;) {
+        const Node* s = reader.expression(pos, false);
+        if (!s) break;
+        b->statements.push_back(s);
+        pos = s->end;
+    }
+    if (b->statements.empty()) return nullptr;
+    return b;
+}
+
+// ---------------------------------------------------------------------------------------
+// Running a tree.
+
+int32_t exec(Block& b, const Cell* blk, const Node& n);
+void run(Block& b, const Cell* blk);
+
+}  // namespace
+
+bool run_body(const Cell* body);
+
+namespace {
+
+[[gnu::noinline]] int32_t interpret(const Block& b, const Cell* blk, const Node& n) {
+    return eval_expression(blk, n.pos, b.tail, n.flags & flag::no_infix, true, false);
+}
+[[gnu::noinline]] int32_t missed(Block& b, const Cell* blk, const Node& n) {
+    ++b.misses;
+    return interpret(b, blk, n);
+}
+
+// The value slot of a word of a function's context: where bound_value would find it, found
+// the short way while the context's values lie on the stack.
+[[gnu::always_inline]] inline const Cell* local_slot(const Cell* word) {
+    const Cell* c = context::cell_of(word::binding_of(word));
+    if (context::on_stack(c) && context::values_node_in(c)) [[likely]]
+        return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(word);
+    return context::bound_value(word);
+}
+inline const Cell* slot_of_word(const Node& n) {
+    return (n.flags & flag::local) ? local_slot(&n.code) : context::bound_value(&n.code);
+}
+
+// A leaf's value: false where its cell or its value is no longer what was read.
+[[gnu::always_inline]] inline bool leaf_value(const Node& n, const Cell* cells, Cell* out) {
+    if (!same(cells + n.pos, &n.code)) return false;
+    switch (n.kind) {
+        case Kind::constant:
+            *out = n.code;
+            return true;
+        case Kind::word: {
+            const Cell* v = slot_of_word(n);
+            return v && plain_value(v, out);
+        }
+        default: {
+            const Cell* v = plain_path_value(&n.code);
+            if (!v) return false;
+            *out = *v;
+            return true;
+        }
+    }
+}
+
+// A plain expression's value with no frame and nothing pushed, or false, with nothing done,
+// where it is not plain now (the full evaluation then gives the value or the error). An
+// operator's integer result: as the interpreter's own short way, overflow or a zero divisor
+// go the full way.
+[[gnu::always_inline]] inline bool plain_value_of(const Node& n, const Cell* cells, Cell* out) {
+    if (n.kind == Kind::infix) {
+        Cell right;
+        const Cell* named;
+        if (!leaf_value(*n.a, cells, out) || !out->is(Type::integer) || !same(cells + n.a->end, &n.code) ||
+            !(named = context::bound_value(&n.code)) || !same(named, &n.value) || !leaf_value(*n.b, cells, &right) ||
+            !right.is(Type::integer) ||
+            !integer_result(static_cast<IntegerOp>(n.op), integer::get(out), integer::get(&right), out))
+            return false;
+    } else if (!leaf_value(n, cells, out)) {
+        return false;
+    }
+    return !(n.flags & flag::look_after) || !operator_named(cells + n.end);
+}
+
+// A whole expression not taken plainly: the node, then an operator its next word names by now.
+[[gnu::always_inline]] inline int32_t exec_full(Block& b, const Cell* blk, const Node& n) {
+    Cell* top = stack::arguments_top;
+    int32_t pos = exec(b, blk, n);
+    if ((n.flags & flag::look_after) && pos == n.end && !pending) [[unlikely]] {
+        if (operator_named(cell_at(blk, pos))) pos = infix_from(blk, pos, b.tail, top, true);
+    }
+    return pos;
+}
+
+// A whole expression: plainly where it is plain now, else in full.
+[[gnu::always_inline]] inline int32_t exec_expression(Block& b, const Cell* blk, const Node& n) {
+    if (n.flags & flag::plain) {
+        Cell v;
+        if (plain_value_of(n, cell_at(blk, 0), &v)) [[likely]] {
+            stack::push(&v);
+            return n.end;
+        }
+    }
+    return exec_full(b, blk, n);
+}
+
+// A block of the code run from its tree, its last value pushed; by the interpreter when its
+// length is no longer the tree's.
+inline void run_block(Block& s, const Cell& block) {
+    const Cell blk = block;
+    if (block::buffer_length(&blk) != s.tail) [[unlikely]] {
+        eval_block_pushed(&blk);
+        return;
+    }
+    run(s, &blk);
+}
+
+[[noreturn, gnu::cold]] void refuse_argument(const Cell& f, const Cell* name, const Cell* got, int32_t i) {
+    Cell w = function::argument_word(&f, i);
+    raise_expect(name, got, &w);
+}
+
+// The arguments from the k-th on, fetched by the interpreter's way from pos.
+[[gnu::noinline]] int32_t rest_of_arguments(const Cell& f, const Node& n, int32_t k, const Cell* blk, int32_t pos,
+                                            int32_t tail) {
+    Cell cache;
+    const uint32_t p = plan_of_cache(&f, &cache);
+    return fetch_lead_from(f, cache, p, k, blk, pos, tail, &n.code);
+}
+
+// The leading arguments into the frame just opened, each checked: the position after them.
+// Where one ends elsewhere than read, the rest are fetched the interpreter's way.
+[[gnu::always_inline]] inline int32_t arguments(Block& b, const Cell* blk, const Node& n, const Cell& f) {
+    int32_t pos = n.pos + 1;
+    for (int32_t k = 0; k < n.count; ++k) {
+        const Node& arg = *n.args[k];
+        if (pos != arg.pos || tracing) [[unlikely]]
+            return rest_of_arguments(f, n, k, blk, pos, b.tail);
+        if (arg.flags & flag::plain) {
+            Cell v;
+            if (plain_value_of(arg, cell_at(blk, 0), &v)) [[likely]] {
+                stack::push(&v);
+                pos = arg.end;
+                // A constant found as it was read needs no check.
+                if (!(arg.flags & flag::checked) && !typeset_has(&n.types[k], v.type())) [[unlikely]]
+                    refuse_argument(f, &n.code, stack::arguments_top - 1, k);
+                continue;
+            }
+        }
+        pos = exec_full(b, blk, arg);
+        if (pending) [[unlikely]]
+            return pos;
+        const Cell* got = stack::arguments_top - 1;
+        if (!typeset_has(&n.types[k], got->type())) [[unlikely]]
+            refuse_argument(f, &n.code, got, k);
+    }
+    return pos;
+}
+
+// A conditional's chosen block, run in the native's frame as the native would run it: its
+// value is the frame's result. The block is the argument in the frame: the one read is run from
+// its tree, another (an argument that was not the cell read) by the interpreter.
+[[gnu::noinline]] void run_branch(const Node& n) {
+    const Cell* args = stack::arguments_base;
+    int32_t k;
+    switch (n.branch) {
+        case Branch::if_:
+        case Branch::unless:
+            if (logic::truth(args) != (n.branch == Branch::if_)) {
+                stack::keep_last(&none::shared);
+                return;
+            }
+            k = 1;
+            break;
+        default:
+            k = logic::true_q(args, true, args) ? 1 : 2;
+    }
+    const Cell block = args[k];
+    if (same(&block, &n.args[k]->code)) run_block(k == 1 ? *n.sub : *n.sub2, block);
+    else eval_block_pushed(&block);
+    if (!pending) stack::keep_last(stack::arguments_top - 1);
+}
+
+[[gnu::noinline]] int32_t exec_call(Block& b, const Cell* blk, const Node& n) {
+    const Cell* v;
+    if (!same(cell_at(blk, n.pos), &n.code) || !(v = context::bound_value(&n.code)) || !same(v, &n.value)) [[unlikely]]
+        return missed(b, blk, n);
+    const Cell f = n.value;
+    if (n.op != static_cast<uint8_t>(Shortcut::none)) {
+        // As the interpreter does: two plain arguments and a common case, with no frame.
+        const Cell* cells = cell_at(blk, 0);
+        Cell args[2];
+        if ((n.args[0]->flags & n.args[1]->flags & flag::plain) && plain_value_of(*n.args[0], cells, &args[0]) &&
+            plain_value_of(*n.args[1], cells, &args[1]) && typeset_has(&n.types[0], args[0].type()) &&
+            typeset_has(&n.types[1], args[1].type())) {
+            if (frameless(static_cast<Shortcut>(n.op), args, true)) return n.end;
+            return native_with(&f, n.plan, args, blk, n.end, true, &n.code);
+        }
+    }
+    stack::push(&f);
+    stack::mark_interp_native(&n.code);
+    const int32_t pos = arguments(b, blk, n, f);
+    if (pending) [[unlikely]]
+        return pos;
+    if (!integer_in_place(n.plan) && !run_conditional(shortcut_in(n.plan))) {
+        run_native(f, unused_refinements.refs);
+        if (pending) return pos;
+    }
+    if (pending) return pos;
+    return end_native(f, blk, pos, true, &n.code);
+}
+
+// A conditional: its condition, then its blocks found as read, and the chosen one run from its
+// tree in the native's frame; if and unless with a plain condition that runs no block take no
+// frame, as the interpreter has it.
+[[gnu::noinline]] int32_t exec_branch(Block& b, const Cell* blk, const Node& n) {
+    const Cell* v;
+    if (!same(cell_at(blk, n.pos), &n.code) || !(v = context::bound_value(&n.code)) || !same(v, &n.value)) [[unlikely]]
+        return missed(b, blk, n);
+    const Cell f = n.value;
+    const Node& c = *n.args[0];
+    const int32_t blocks = n.branch == Branch::either ? 2 : 1;
+    Cell cond;
+    const bool plain = (c.flags & flag::plain) && plain_value_of(c, cell_at(blk, 0), &cond);
+    if (plain && n.branch != Branch::either && logic::truth(&cond) != (n.branch == Branch::if_) &&
+        typeset_has(&n.types[0], cond.type()) && same(cell_at(blk, c.end), &n.args[1]->code)) {
+        stack::push(&none::shared);
+        return n.end;
+    }
+    stack::push(&f);
+    stack::mark_interp_native(&n.code);
+    int32_t pos;
+    if (plain) {
+        stack::push(&cond);
+        pos = c.end;
+    } else {
+        pos = exec_full(b, blk, c);
+        if (pending) [[unlikely]]
+            return pos;
+    }
+    const Cell* got = stack::arguments_top - 1;
+    if (!typeset_has(&n.types[0], got->type())) [[unlikely]]
+        refuse_argument(f, &n.code, got, 0);
+    const Cell* cells = cell_at(blk, 0);
+    if (pos == c.end && !tracing && same(cells + pos, &n.args[1]->code) &&
+        (blocks == 1 || same(cells + pos + 1, &n.args[2]->code))) [[likely]] {
+        for (int32_t k = 1; k <= blocks; ++k) {
+            stack::push(&n.args[k]->code);
+            if (!(n.args[k]->flags & flag::checked)) [[unlikely]]
+                if (!typeset_has(&n.types[k], n.args[k]->code.type())) refuse_argument(f, &n.code, stack::arguments_top - 1, k);
+        }
+        pos += blocks;
+        run_branch(n);
+    } else {
+        pos = rest_of_arguments(f, n, 1, blk, pos, b.tail);
+        if (pending) return pos;
+        if (!run_conditional(shortcut_in(n.plan))) run_native(f, unused_refinements.refs);
+    }
+    if (pending) return pos;
+    return end_native(f, blk, pos, true, &n.code);
+}
+
+[[gnu::noinline]] int32_t exec_function(Block& b, const Cell* blk, const Node& n) {
+    const Cell* v;
+    if (!same(cell_at(blk, n.pos), &n.code) || !(v = context::bound_value(&n.code)) || !same(v, &n.value)) [[unlikely]]
+        return missed(b, blk, n);
+    const Cell f = n.value;
+    const Ref ctx = open_function_frame(f, &n.code);
+    const int32_t pos = arguments(b, blk, n, f);
+    if (pending) [[unlikely]]
+        return pos;
+    push_places(n.plan);
+    push_locals(plan::extra(n.plan));
+    run_function(f, ctx);
+    if (pending) return pos;
+    stack::unwind_func();
+    stack::collapse_top();
+    if (tracing) [[unlikely]]  // the body may have started a tracer
+        fire_event(event::return_, blk, pos, event_ref(&n.code, &f), stack::top());
+    return pos;
+}
+
+[[gnu::noinline]] int32_t exec_infix(Block& b, const Cell* blk, const Node& n) {
+    Cell* top = stack::arguments_top;
+    const Node& l = *n.a;
+    int32_t pos = exec(b, blk, l);
+    if (pending) [[unlikely]]
+        return pos;
+    if (pos != l.end || tracing) [[unlikely]]
+        return infix_from(blk, pos, b.tail, top, true);
+    const Cell* cells = cell_at(blk, 0);
+    const Cell* named;
+    if (!same(cells + pos, &n.code) || !(named = context::bound_value(&n.code)) || !same(named, &n.value)) [[unlikely]] {
+        ++b.misses;
+        return infix_from(blk, pos, b.tail, top, true);
+    }
+    const Node& r = *n.b;
+    if (n.op != no_op && top->is(Type::integer) && (r.flags & flag::leaf)) {
+        Cell right;
+        if (leaf_value(r, cells, &right) && right.is(Type::integer) &&
+            integer_result(static_cast<IntegerOp>(n.op), integer::get(top), integer::get(&right), top))
+            return r.end;
+    }
+    // The operator's call, its left operand the first cell of its frame.
+    stack::arguments_top = top;
+    stack::mark_interp_native(&n.code);
+    stack::push_slot();
+    if (!typeset_has(&n.types[0], top->type())) [[unlikely]]
+        refuse_argument(n.fn, &n.code, top, 0);
+    pos = exec(b, blk, r);
+    if (pending) [[unlikely]]
+        return pos;
+    const Cell* got = stack::arguments_top - 1;
+    if (!typeset_has(&n.types[1], got->type())) [[unlikely]]
+        refuse_argument(n.fn, &n.code, got, 1);
+    if (!integer_in_place(n.plan)) {
+        run_native(n.fn, unused_refinements.refs);
+        if (pending) return pos;
+    }
+    stack::unwind();
+    if (tracing) [[unlikely]]  // the operator itself may have started a tracer
+        fire_event(event::return_, blk, pos, event_ref(&n.code, &n.fn), stack::top());
+    if (pos != r.end) [[unlikely]]
+        return infix_from(blk, pos, b.tail, top, true);
+    return pos;
+}
+
+[[gnu::noinline]] int32_t exec_set(Block& b, const Cell* blk, const Node& n) {
+    if (!same(cell_at(blk, n.pos), &n.code)) [[unlikely]]
+        return missed(b, blk, n);
+    const Node& v = *n.a;
+    Cell plain;
+    bool have = false;
+    if (v.flags & flag::plain) {
+        if (plain_value_of(v, cell_at(blk, 0), &plain)) {
+            if (context::set_in_place(&n.code, &plain)) {
+                stack::push(&plain);
+                return v.end;
+            }
+            have = true;
+        }
+    }
+    // In a frame named by the set-word, as the interpreter's assignment has it.
+    Cell word = n.code;
+    stack::mark_interp_native(&word);
+    stack::push(&word);
+    int32_t pos;
+    if (have) {
+        stack::push(&plain);
+        pos = v.end;
+    } else {
+        pos = exec_expression(b, blk, v);
+        if (pending) [[unlikely]]
+            return pos;
+    }
+    Cell* frame = stack::arguments_base;
+    if (frame[1].is(Type::unset)) error::raise(error::id::script_need_value, &frame[0]);
+    Cell value = frame[1];
+    if (tracing) [[unlikely]] fire_event(event::set, blk, pos, &frame[0], &value);
+    context::set(&frame[0], &value);
+    stack::keep_last(&value);
+    stack::unwind();
+    return pos;
+}
+
+int32_t exec(Block& b, const Cell* blk, const Node& n) {
+    switch (n.kind) {
+        case Kind::infix: return exec_infix(b, blk, n);
+        case Kind::call: return exec_call(b, blk, n);
+        case Kind::branch: return exec_branch(b, blk, n);
+        case Kind::function: return exec_function(b, blk, n);
+        case Kind::set_word: return exec_set(b, blk, n);
+        case Kind::interpreted: return interpret(b, blk, n);
+        default: break;
+    }
+    if (!same(cell_at(blk, n.pos), &n.code)) [[unlikely]]
+        return missed(b, blk, n);
+    switch (n.kind) {
+        case Kind::constant:
+            stack::push(&n.code);
+            return n.end;
+        case Kind::word: {
+            const Cell* v = slot_of_word(n);
+            Cell out;
+            if (!v || !plain_value(v, &out)) [[unlikely]]
+                return missed(b, blk, n);
+            stack::push(&out);
+            return n.end;
+        }
+        case Kind::get_word:
+            stack::push(context::get(&n.code));
+            return n.end;
+        case Kind::lit_word:
+            stack::push(&n.value);
+            return n.end;
+        case Kind::field: {
+            const Cell* v = plain_path_value(&n.code);
+            if (!v) [[unlikely]]
+                return missed(b, blk, n);
+            stack::push(v);
+            return n.end;
+        }
+        case Kind::paren: {
+            ParenDepth depth;
+            run_block(*n.sub, n.code);
+            return n.end;
+        }
+        default: {  // set_field
+            Cell plain;
+            if (plain_value_of(*n.a, cell_at(blk, 0), &plain) && set_plain_path(&n.code, &plain)) {
+                stack::push(&plain);
+                return n.a->end;
+            }
+            // Nothing was done: the interpreter evaluates the whole assignment.
+            return missed(b, blk, n);
+        }
+    }
+}
+
+// The statements from pos on as the interpreter runs them, each from the stack's top at mark.
+[[gnu::noinline]] void interpret_rest(const Cell* blk, int32_t pos, int32_t tail, Cell* mark) {
+    for (;;) {
+        series::set_head(&current_block, pos);
+        pos = eval_expression(blk, pos, tail, false, true, false);
+        if (pending) [[unlikely]]
+            break;
+        if (pos >= tail) break;
+        stack::arguments_top = mark;
+    }
+}
+
+// The statements of a block, each from the stack's top at entry; the last value stays pushed.
+void run(Block& b, const Cell* blk) {
+    Cell* mark = stack::arguments_top;
+    const Cell saved = current_block;
+    current_block = *blk;
+    int32_t pos = b.head;
+    const Node* const* s = b.statements.data();
+    const Node* const* const last = s + b.statements.size();
+    for (;;) {
+        const Node& n = **s;
+        if (pos != n.pos || tracing) [[unlikely]] {
+            interpret_rest(blk, pos, b.tail, mark);
+            break;
+        }
+        series::set_head(&current_block, pos);
+        pos = exec_expression(b, blk, n);
+        if (pending) [[unlikely]]
+            break;
+        if (pos >= b.tail) break;
+        stack::arguments_top = mark;
+        if (++s == last) [[unlikely]] {
+            interpret_rest(blk, pos, b.tail, mark);
+            break;
+        }
+    }
+    current_block = saved;
+}
+
+// ---------------------------------------------------------------------------------------
+// The table of compiled blocks, by the block's node and head.
+
+struct Entry {
+    uint64_t key;
+    Block* block;
+};
+constexpr int table_bits = 10;
+constexpr size_t most_blocks = 4096;
+Entry front[1 << table_bits];
+uint64_t seen_once[1 << table_bits];
+std::unordered_map<uint64_t, std::unique_ptr<Block>> blocks;  // null: a block that cannot be compiled
+std::vector<std::unique_ptr<Block>> retired;                   // dropped while running: freed by their last run
+
+inline uint64_t key_of(const Cell* block) {
+    return static_cast<uint64_t>(series::node(block)) << 32 | static_cast<uint32_t>(block->int1());
+}
+inline uint32_t slot_of(uint64_t key) {
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - table_bits));
+}
+
+void drop(uint64_t key) {
+    auto it = blocks.find(key);
+    if (it == blocks.end()) return;
+    std::unique_ptr<Block> b = std::move(it->second);
+    blocks.erase(it);
+    Entry& e = front[slot_of(key)];
+    if (e.key == key) e = Entry{0, nullptr};
+    if (b && b->users > 0) {
+        b->dropped = true;
+        retired.push_back(std::move(b));
+    }
+}
+
+[[gnu::noinline]] Block* find_slow(uint64_t key, const Cell* block) {
+    auto it = blocks.find(key);
+    if (it != blocks.end()) {
+        front[slot_of(key)] = Entry{key, it->second.get()};
+        return it->second.get();
+    }
+    // Read on its second run: most blocks run once, at start-up or as data.
+    uint64_t& seen = seen_once[slot_of(key)];
+    if (seen != key) {
+        seen = key;
+        return nullptr;
+    }
+    seen = 0;
+    std::unique_ptr<Block>& made = blocks[key];
+    made = read(block, 0);
+    front[slot_of(key)] = Entry{key, made.get()};
+    return made.get();
+}
+
+struct Use {
+    Block* b;
+    explicit Use(Block* block) : b(block) { ++b->users; }
+    ~Use() {
+        if (--b->users == 0 && b->dropped)
+            std::erase_if(retired, [this](const std::unique_ptr<Block>& r) { return r.get() == b; });
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+};
+
+// The cells a tree was read with are the collector's roots: what they name (the functions
+// a call checks against, the blocks it runs) stays alive, so a cell found equal to one read
+// still names the very same thing, and node references in them follow nodes that move.
+void mark(Block& b) {
+    for (Node& n : b.nodes) {
+        collector::mark_cells(&n.code, &n.code + 1);
+        collector::mark_cells(&n.value, &n.value + 1);
+        collector::mark_cells(&n.fn, &n.fn + 1);
+    }
+    for (std::unique_ptr<Block>& sub : b.subs) mark(*sub);
+}
+
+}  // namespace
+
+bool run_body(const Cell* body) {
+    const int32_t tail = block::buffer_length(body);
+    if (body->int1() < 0 || body->int1() >= tail) return false;
+    const uint64_t key = key_of(body);
+    const Entry& e = front[slot_of(key)];
+    Block* b = e.key == key ? e.block : find_slow(key, body);
+    if (!b) return false;
+    if (b->tail != tail) [[unlikely]] {
+        drop(key);  // changed in length: read again when it runs again
+        return false;
+    }
+    bool read_again;
+    b->used = true;
+    {
+        Use use(b);
+        run(*b, body);
+        read_again = b->misses > miss_limit && !b->dropped;
+    }
+    if (read_again) [[unlikely]]
+        drop(key);
+    return true;
+}
+
+void collected() {
+    // What ran since the last collection stays, its cells marked; the rest is dropped (and
+    // read again should it run twice more), so that a collection's work here is no more than
+    // the blocks in use.
+    std::vector<uint64_t> idle;
+    const bool too_many = blocks.size() > most_blocks;
+    for (const auto& [key, b] : blocks) {
+        if (b && (b->users > 0 || (b->used && !too_many))) {
+            b->used = false;
+            mark(*b);
+        } else {
+            idle.push_back(key);
+        }
+    }
+    for (uint64_t key : idle) drop(key);
+    for (const std::unique_ptr<Block>& b : retired) mark(*b);
+}
+
+
+}  // namespace zuv::interpreter::compiled
