@@ -295,7 +295,7 @@ inline void eval_function_body(const Cell* fn, const Cell& body, Ref ctx) {
     frame->header |= stack::kind::func_flag;
     try {
         // Above the arguments and locals, in the function's own frame.
-            if (!compiled::run_body(&body)) eval_block_pushed(&body);
+            if (!compiled::run_pushed(&body)) eval_block_pushed(&body);
         if (!pending) stack::keep_last(stack::arguments_top - 1);
     } catch (const runtime::Throw& t) {
         if (t.code != runtime::throw_return && t.code != runtime::throw_exit) throw;

@@ -362,7 +362,7 @@ void run(Block& b, const Cell* blk);
 
 }  // namespace
 
-bool run_body(const Cell* body);
+bool run_pushed(const Cell* block);
 
 namespace {
 
@@ -878,12 +878,12 @@ void mark(Block& b) {
 
 }  // namespace
 
-bool run_body(const Cell* body) {
-    const int32_t tail = block::buffer_length(body);
-    if (body->int1() < 0 || body->int1() >= tail) return false;
-    const uint64_t key = key_of(body);
+bool run_pushed(const Cell* block) {
+    const int32_t tail = block::buffer_length(block);
+    if (block->int1() < 0 || block->int1() >= tail) return false;
+    const uint64_t key = key_of(block);
     const Entry& e = front[slot_of(key)];
-    Block* b = e.key == key ? e.block : find_slow(key, body);
+    Block* b = e.key == key ? e.block : find_slow(key, block);
     if (!b) return false;
     if (b->tail != tail) [[unlikely]] {
         drop(key);  // changed in length: read again when it runs again
@@ -893,7 +893,7 @@ bool run_body(const Cell* body) {
     b->used = true;
     {
         Use use(b);
-        run(*b, body);
+        run(*b, block);
         read_again = b->misses > miss_limit && !b->dropped;
     }
     if (read_again) [[unlikely]]

@@ -13,7 +13,7 @@ namespace zuv::interpreter::compiled {
 // Runs a function's body (its frame open, its context's values in the frame) as
 // eval_block_pushed does, while no tracer watches: the last value is left pushed. True when it
 // ran from the body's tree; false, with nothing done, when it is to be interpreted.
-bool run_body(const Cell* body);
+bool run_pushed(const Cell* block);
 
 // Called at each collection, while it marks: the trees run since the last one stay and their
 // cells are marked, the others are dropped.
