@@ -30,6 +30,9 @@ constexpr uint32_t kind_shift = 20;  // argument kind in a cache typeset's heade
 enum ArgKind : uint32_t { normal = 0, literal = 1, quoted = 2, return_spec = 3 };
 constexpr int max_refinements = 32;
 
+// The kind of argument a cache's typeset stands for (ArgKind).
+inline uint32_t kind_of(const Cell* ts) { return (ts->header >> kind_shift) & 3; }
+
 // What a call needs to know of an argument cache, worked out once when the cache is made and
 // kept in the cache cell's spare word (a block cell's third word holds nothing else).
 // A plain cache is a run of ordinary arguments, then only refinements and their arguments,

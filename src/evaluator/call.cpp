@@ -129,7 +129,6 @@ IntegerOp integer_op_of(const Cell* fn) {
     return no_op;
 }
 
-inline uint32_t kind_of(const Cell* ts) { return (ts->header >> kind_shift) & 3; }
 
 uint32_t plan_of(const Cell* fn, const Cell* cells, int32_t n, bool native) {
     int32_t lead = 0;

@@ -9,6 +9,7 @@
 // alive, so a cell found equal to one read names the very same function or block.
 #include "evaluator/compiled.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/logic.h"
+#include "datatypes/object.h"
 #include "datatypes/series.h"
 #include "evaluator/call-plan.h"
 #include "evaluator/interpreter.h"
@@ -30,8 +32,6 @@
 
 namespace zuv::interpreter::compiled {
 
-namespace {
-
 enum class Kind : uint8_t {
     constant,     // a value that is its own result
     word,         // a word whose value is no function: the value
@@ -42,6 +42,7 @@ enum class Kind : uint8_t {
     call,         // a word naming a native or action of a plain argument cache: its leading arguments, the call
     branch,       // the same for a conditional whose blocks are written out: the chosen one runs from its tree
     function,     // the same for a function!
+    path_call,    // a path of words naming a function! and refinements of it: its arguments, the call
     infix,        // an operator after an operand, with its right operand
     set_word,     // word: expression
     set_field,    // object/field: plain expression
@@ -81,6 +82,18 @@ struct Node {
     Cell fn{};             // infix: the operator's function
     Block* sub = nullptr;  // paren: its statements; branch: the first block's
     Block* sub2 = nullptr; // branch: the second block's (either)
+    // path call: the path's cells from its head as read (in Block::path_cells), and the
+    // refinements it names, by place after the leading arguments (in Block::named)
+    int32_t path_at = 0;
+    int32_t path_count = 0;
+    int32_t named_at = 0;
+    int32_t named_count = 0;
+    // field, set-field: the object's context the field was last found in, its place there,
+    // and the collection count then (a context's fields keep their places, and its node
+    // names another context only after a collection frees it)
+    mutable Ref field_context = 0;
+    mutable int32_t field_index = 0;
+    mutable uint32_t field_seen = 0;
 };
 
 struct Block {
@@ -89,21 +102,34 @@ struct Block {
     // Reserved before reading, one entry a cell at most: nodes point at each other.
     std::vector<Node> nodes;
     std::vector<const Node*> args;
-    std::vector<Cell> types;
+    std::vector<std::unique_ptr<Cell[]>> types;  // each call's typesets, where its node points
     std::vector<const Node*> statements;
     std::vector<std::unique_ptr<Block>> subs;
+    std::vector<Cell> path_cells;
+    std::vector<int32_t> named;
     int32_t users = 0;     // runs in progress
     bool dropped = false;  // out of the table: the last run to end deletes it
     bool used = false;     // run since the last collection
+    bool calls = false;    // a statement that is no plain value or plain assignment
     uint32_t misses = 0;   // checks that failed, for reading the block again
 };
+
+namespace {
+
+// Collections so far: a field's place noted before the last one is found again.
+uint32_t collections = 1;
 
 // Past this many failed checks a block is read again, from the values its words have then.
 constexpr uint32_t miss_limit = 256;
 // Nested parens and blocks read into one tree at most.
 constexpr int max_depth = 48;
 
-inline bool same(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cell)) == 0; }
+[[gnu::always_inline]] inline bool same(const Cell* a, const Cell* b) {
+    uint64_t x[2], y[2];
+    std::memcpy(x, a, sizeof x);
+    std::memcpy(y, b, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
 
 // ---------------------------------------------------------------------------------------
 // Reading a block. Nothing here allocates in the arena or runs code: the cells stay put.
@@ -169,9 +195,10 @@ private:
         return &b_.nodes.back();
     }
     const Cell* add_types(const Cell& cache, int32_t count) {
-        const size_t first = b_.types.size();
-        for (int32_t i = 0; i < count; ++i) b_.types.push_back(block::head(&cache)[i]);
-        return b_.types.data() + first;
+        auto made = std::make_unique<Cell[]>(static_cast<size_t>(count > 0 ? count : 1));
+        std::copy_n(block::head(&cache), count, made.get());
+        b_.types.push_back(std::move(made));
+        return b_.types.back().get();
     }
 
     Node* operand(int32_t pos) {
@@ -202,8 +229,12 @@ private:
                 if (!value) return nullptr;
                 n->a = value;
                 n->end = value->end;
-                if (c.is(Type::set_word)) n->kind = Kind::set_word;
-                else if ((value->flags & flag::plain) && two_words(c)) n->kind = Kind::set_field;
+                if (c.is(Type::set_word)) {
+                    n->kind = Kind::set_word;
+                } else if ((value->flags & flag::plain) && two_words(c)) {
+                    n->kind = Kind::set_field;
+                    keep_path(n, c);
+                }
                 return n;
             }
             case Type::get_word:
@@ -230,12 +261,15 @@ private:
                 break;
             }
             case Type::path: {
-                if (!two_words(c)) break;  // interpreted, one cell as a rule
+                if (!words_only(c)) break;  // interpreted, one cell as a rule
                 const Cell* v = context::bound_value(block::cell_at(&c, c.int1()));
-                if (v && in_family(family::applicable, v->type())) return nullptr;  // a call with a path
-                if (v && v->is(Type::object)) {
+                if (v && v->is(Type::function)) return path_call(pos, c, *v);
+                if (v && in_family(family::applicable, v->type())) return nullptr;  // a native's refinements, say
+                if (v && v->is(Type::object) && two_words(c)) {
                     if (!plain_path_value(&c)) return nullptr;  // a method, say
                     kind = Kind::field;
+                } else if (v && v->is(Type::object)) {
+                    return nullptr;  // a longer walk, which may end in a call
                 }
                 break;
             }
@@ -248,6 +282,7 @@ private:
         }
         Node* n = leaf_node(pos, kind);
         n->value = lit;
+        if (kind == Kind::field) keep_path(n, c);
         if (kind == Kind::constant || kind == Kind::word || kind == Kind::field) n->flags |= flag::leaf | flag::plain;
         if (kind == Kind::word) {
             const Ref ctx = word::binding_of(&c);
@@ -266,6 +301,23 @@ private:
         return n;
     }
 
+    // The cells of a path from its head, kept to find the path as read.
+    void keep_path(Node* n, const Cell& path) {
+        const int32_t head = path.int1(), length = block::buffer_length(&path);
+        n->path_at = static_cast<int32_t>(b_.path_cells.size());
+        n->path_count = length - head;
+        b_.path_cells.insert(b_.path_cells.end(), block::cell_at(&path, head), block::cell_at(&path, length));
+    }
+
+    // A path of words alone.
+    static bool words_only(const Cell& path) {
+        const int32_t head = path.int1(), length = block::buffer_length(&path);
+        if (head < 0 || length - head < 2) return false;
+        for (int32_t e = head; e < length; ++e)
+            if (!block::cell_at(&path, e)->is(Type::word)) return false;
+        return true;
+    }
+
     // A path of two words, as the plain field read and set take.
     static bool two_words(const Cell& path) {
         const int32_t head = path.int1();
@@ -281,6 +333,64 @@ private:
                : entry == natives::unless ? Branch::unless
                : entry == natives::either ? Branch::either
                                           : Branch::none;
+    }
+
+    // A path whose first word names a function! with a plain argument cache and whose other
+    // words name refinements of it taking ordinary arguments, each once: the call with its
+    // leading arguments, then each refinement's arguments in the path's order.
+    Node* path_call(int32_t pos, const Cell& path, const Cell& fn) {
+        Cell cache;
+        const uint32_t p = plan_of_cache(&fn, &cache);
+        if (!(p & plan::plain)) return nullptr;
+        const int32_t lead = plan::lead(p), places = plan::places(p);
+        const uint32_t refinements = plan::refinement_bits(p);
+        const Cell* types = block::head(&cache);
+        const int32_t head = path.int1(), length = block::buffer_length(&path);
+        int32_t named[plan::max_places];
+        int32_t count = 0;
+        uint32_t seen = 0;
+        for (int32_t e = head + 1; e < length; ++e) {
+            const Cell* element = block::cell_at(&path, e);
+            int32_t found = -1;
+            for (int32_t k = 0; k < places && found < 0; ++k)
+                if ((refinements >> k & 1) && word::symbol_of(types + lead + k) == word::symbol_of(element)) found = k;
+            if (found < 0 || (seen >> found & 1)) return nullptr;
+            for (int32_t k = found + 1; k < places && !(refinements >> k & 1); ++k)
+                if (kind_of(types + lead + k) != normal) return nullptr;
+            seen |= 1u << found;
+            named[count++] = found;
+        }
+        Node* n = leaf_node(pos, Kind::path_call);
+        n->value = fn;
+        n->fn = *block::cell_at(&path, head);
+        n->plan = p;
+        n->count = static_cast<uint8_t>(lead);
+        n->types = add_types(cache, lead + places);
+        keep_path(n, path);
+        n->named_at = static_cast<int32_t>(b_.named.size());
+        n->named_count = count;
+        b_.named.insert(b_.named.end(), named, named + count);
+        std::vector<const Node*> args;
+        int32_t at = pos + 1;
+        auto argument = [&](int32_t place) {
+            if (at >= tail_) return false;  // the interpreter refuses the call
+            Node* arg = expression(at, false);
+            if (!arg) return false;
+            if (arg->kind == Kind::constant && typeset_has(&n->types[place], arg->code.type())) arg->flags |= flag::checked;
+            args.push_back(arg);
+            at = arg->end;
+            return true;
+        };
+        for (int32_t k = 0; k < lead; ++k)
+            if (!argument(k)) return nullptr;
+        for (int32_t j = 0; j < count; ++j)
+            for (int32_t k = named[j] + 1; k < places && !(refinements >> k & 1); ++k)
+                if (!argument(lead + k)) return nullptr;
+        const size_t first = b_.args.size();
+        b_.args.insert(b_.args.end(), args.begin(), args.end());
+        n->args = b_.args.data() + first;
+        n->end = at;
+        return n;
     }
 
     Node* call(int32_t pos, const Cell& fn) {
@@ -342,13 +452,14 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
     const size_t cells = static_cast<size_t>(b->tail - b->head);
     b->nodes.reserve(cells);
     b->args.reserve(cells);
-    b->types.reserve(3 * cells);
     Reader reader(*b, block::cell_at(block, 0), depth);
     for (int32_t pos = b->head; pos < b->tail;) {
         const Node* s = reader.expression(pos, false);
         if (!s) break;
         b->statements.push_back(s);
         pos = s->end;
+        const Node* value = s->kind == Kind::set_word || s->kind == Kind::set_field ? s->a : s;
+        if (!(value->flags & flag::plain) || s->kind == Kind::set_field) b->calls = true;
     }
     if (b->statements.empty()) return nullptr;
     return b;
@@ -382,12 +493,67 @@ namespace {
         return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(word);
     return context::bound_value(word);
 }
-inline const Cell* slot_of_word(const Node& n) {
+[[gnu::always_inline]] inline const Cell* slot_of_word(const Node& n) {
     return (n.flags & flag::local) ? local_slot(&n.code) : context::bound_value(&n.code);
 }
 
+// A path's cells from its head, as read (the path cell itself is found as read already).
+inline bool path_as_read(const Block& b, const Node& n) {
+    const Cell& path = n.code;
+    const int32_t head = path.int1();
+    if (block::buffer_length(&path) - head != n.path_count) return false;
+    const Cell* elements = block::cell_at(&path, head);
+    const Cell* read = &b.path_cells[static_cast<size_t>(n.path_at)];
+    for (int32_t i = 0; i < n.path_count; ++i)
+        if (!same(elements + i, read + i)) return false;
+    return true;
+}
+// The same for the two words of an object/field path.
+[[gnu::always_inline]] inline bool field_path_as_read(const Block& b, const Node& n) {
+    const Cell& path = n.code;
+    const int32_t head = path.int1();
+    if (block::buffer_length(&path) - head != 2) return false;
+    const Cell* elements = block::cell_at(&path, head);
+    const Cell* read = &b.path_cells[static_cast<size_t>(n.path_at)];
+    return same(elements, read) && same(elements + 1, read + 1);
+}
+
+// A word's value slot, the global one looked at first.
+[[gnu::always_inline]] inline const Cell* bound_value_of(const Cell* word) {
+    if (const Cell* slot = context::known_global_slot(word::binding_of(word), word::index_of(word))) [[likely]]
+        return slot;
+    return context::bound_value(word);
+}
+
+// The field slot an object/field path names, as plain_path_value finds it, with the object
+// (null where the path no longer names an object's field): the place noted by the node while
+// the object's context is the one it was found in.
+[[gnu::always_inline]] inline Cell* field_slot(const Block& b, const Node& n, const Cell** object_out) {
+    if (!field_path_as_read(b, n)) return nullptr;
+    const Cell* words = &b.path_cells[static_cast<size_t>(n.path_at)];
+    const Cell* object = bound_value_of(words);
+    if (!object || !object->is(Type::object)) return nullptr;
+    *object_out = object;
+    const Ref ctx = object::context_of(object);
+    if (ctx == n.field_context && n.field_seen == collections) [[likely]]
+        return context::block_values(ctx) + n.field_index;
+    Cell* slot = object::field_cell(object, words + 1);
+    if (!slot) return nullptr;
+    n.field_context = ctx;
+    n.field_index = static_cast<int32_t>(slot - context::block_values(ctx));
+    n.field_seen = collections;
+    return slot;
+}
+
+// A field's value as a plain read gives it: set, and not a function to call.
+[[gnu::always_inline]] inline const Cell* field_value(const Block& b, const Node& n) {
+    const Cell* object;
+    const Cell* v = field_slot(b, n, &object);
+    return v && !v->is(Type::unset) && !in_family(family::applicable, v->type()) ? v : nullptr;
+}
+
 // A leaf's value: false where its cell or its value is no longer what was read.
-[[gnu::always_inline]] inline bool leaf_value(const Node& n, const Cell* cells, Cell* out) {
+[[gnu::always_inline]] inline bool leaf_value(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     if (!same(cells + n.pos, &n.code)) return false;
     switch (n.kind) {
         case Kind::constant:
@@ -398,7 +564,7 @@ inline const Cell* slot_of_word(const Node& n) {
             return v && plain_value(v, out);
         }
         default: {
-            const Cell* v = plain_path_value(&n.code);
+            const Cell* v = field_value(b, n);
             if (!v) return false;
             *out = *v;
             return true;
@@ -410,16 +576,16 @@ inline const Cell* slot_of_word(const Node& n) {
 // where it is not plain now (the full evaluation then gives the value or the error). An
 // operator's integer result: as the interpreter's own short way, overflow or a zero divisor
 // go the full way.
-[[gnu::always_inline]] inline bool plain_value_of(const Node& n, const Cell* cells, Cell* out) {
+[[gnu::always_inline]] inline bool plain_value_of(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     if (n.kind == Kind::infix) {
         Cell right;
         const Cell* named;
-        if (!leaf_value(*n.a, cells, out) || !out->is(Type::integer) || !same(cells + n.a->end, &n.code) ||
-            !(named = context::bound_value(&n.code)) || !same(named, &n.value) || !leaf_value(*n.b, cells, &right) ||
+        if (!leaf_value(b, *n.a, cells, out) || !out->is(Type::integer) || !same(cells + n.a->end, &n.code) ||
+            !(named = context::bound_value(&n.code)) || !same(named, &n.value) || !leaf_value(b, *n.b, cells, &right) ||
             !right.is(Type::integer) ||
             !integer_result(static_cast<IntegerOp>(n.op), integer::get(out), integer::get(&right), out))
             return false;
-    } else if (!leaf_value(n, cells, out)) {
+    } else if (!leaf_value(b, n, cells, out)) {
         return false;
     }
     return !(n.flags & flag::look_after) || !operator_named(cells + n.end);
@@ -439,7 +605,7 @@ inline const Cell* slot_of_word(const Node& n) {
 [[gnu::always_inline]] inline int32_t exec_expression(Block& b, const Cell* blk, const Node& n) {
     if (n.flags & flag::plain) {
         Cell v;
-        if (plain_value_of(n, cell_at(blk, 0), &v)) [[likely]] {
+        if (plain_value_of(b, n, cell_at(blk, 0), &v)) [[likely]] {
             stack::push(&v);
             return n.end;
         }
@@ -481,7 +647,7 @@ inline void run_block(Block& s, const Cell& block) {
             return rest_of_arguments(f, n, k, blk, pos, b.tail);
         if (arg.flags & flag::plain) {
             Cell v;
-            if (plain_value_of(arg, cell_at(blk, 0), &v)) [[likely]] {
+            if (plain_value_of(b, arg, cell_at(blk, 0), &v)) [[likely]] {
                 stack::push(&v);
                 pos = arg.end;
                 // A constant found as it was read needs no check.
@@ -533,8 +699,8 @@ inline void run_block(Block& s, const Cell& block) {
         // As the interpreter does: two plain arguments and a common case, with no frame.
         const Cell* cells = cell_at(blk, 0);
         Cell args[2];
-        if ((n.args[0]->flags & n.args[1]->flags & flag::plain) && plain_value_of(*n.args[0], cells, &args[0]) &&
-            plain_value_of(*n.args[1], cells, &args[1]) && typeset_has(&n.types[0], args[0].type()) &&
+        if ((n.args[0]->flags & n.args[1]->flags & flag::plain) && plain_value_of(b, *n.args[0], cells, &args[0]) &&
+            plain_value_of(b, *n.args[1], cells, &args[1]) && typeset_has(&n.types[0], args[0].type()) &&
             typeset_has(&n.types[1], args[1].type())) {
             if (frameless(static_cast<Shortcut>(n.op), args, true)) return n.end;
             return native_with(&f, n.plan, args, blk, n.end, true, &n.code);
@@ -564,7 +730,7 @@ inline void run_block(Block& s, const Cell& block) {
     const Node& c = *n.args[0];
     const int32_t blocks = n.branch == Branch::either ? 2 : 1;
     Cell cond;
-    const bool plain = (c.flags & flag::plain) && plain_value_of(c, cell_at(blk, 0), &cond);
+    const bool plain = (c.flags & flag::plain) && plain_value_of(b, c, cell_at(blk, 0), &cond);
     if (plain && n.branch != Branch::either && logic::truth(&cond) != (n.branch == Branch::if_) &&
         typeset_has(&n.types[0], cond.type()) && same(cell_at(blk, c.end), &n.args[1]->code)) {
         stack::push(&none::shared);
@@ -623,6 +789,58 @@ inline void run_block(Block& s, const Cell& block) {
     return pos;
 }
 
+// A function called by a path naming its refinements: the path found as read, the function
+// the one read; the leading arguments, the refinements switched on and their arguments put in
+// their places (each read at the top of the stack, above the frame), as function_call has it.
+[[gnu::noinline]] int32_t exec_path_call(Block& b, const Cell* blk, const Node& n) {
+    if (!same(cell_at(blk, n.pos), &n.code)) [[unlikely]]
+        return missed(b, blk, n);
+    if (!path_as_read(b, n)) [[unlikely]]
+        return missed(b, blk, n);
+    const Cell* v = context::bound_value(&n.fn);
+    if (!v || !same(v, &n.value)) [[unlikely]]
+        return missed(b, blk, n);
+    const Cell f = n.value;
+    const Cell* name = &n.fn;
+    const Ref ctx = open_function_frame(f, name);
+    int32_t pos = arguments(b, blk, n, f);
+    if (pending) [[unlikely]]
+        return pos;
+    push_places(n.plan);
+    const int32_t lead = n.count, places = plan::places(n.plan);
+    const uint32_t refinements = plan::refinement_bits(n.plan);
+    const Node* const* arg = n.args + lead;
+    const Cell* cells = cell_at(blk, 0);
+    const Cell* looked = nullptr;
+    for (int32_t j = 0; j < n.named_count; ++j) {
+        const int32_t named = b.named[static_cast<size_t>(n.named_at + j)];
+        logic::make_at(stack::arguments_base + lead + named, true);
+        for (int32_t k = named + 1; k < places && !(refinements >> k & 1); ++k, ++arg) {
+            const int32_t place = lead + k;
+            if (pos == (*arg)->pos && !tracing) [[likely]] {
+                pos = exec_expression(b, blk, **arg);
+            } else {
+                cells = cell_at(blk, 0);
+                pos = push_argument(f, place, name, blk, cells, pos, b.tail, looked);
+            }
+            if (pending) [[unlikely]]
+                return pos;
+            const Cell got = *--stack::arguments_top;
+            if (!typeset_has(&n.types[place], got.type())) [[unlikely]]
+                refuse_argument(f, name, &got, place);
+            stack::arguments_base[place] = got;
+        }
+    }
+    push_locals(plan::extra(n.plan));
+    run_function(f, ctx);
+    if (pending) return pos;
+    stack::unwind_func();
+    stack::collapse_top();
+    if (tracing) [[unlikely]]  // the body may have started a tracer
+        fire_event(event::return_, blk, pos, event_ref(name, &f), stack::top());
+    return pos;
+}
+
 [[gnu::noinline]] int32_t exec_infix(Block& b, const Cell* blk, const Node& n) {
     Cell* top = stack::arguments_top;
     const Node& l = *n.a;
@@ -640,7 +858,7 @@ inline void run_block(Block& s, const Cell& block) {
     const Node& r = *n.b;
     if (n.op != no_op && top->is(Type::integer) && (r.flags & flag::leaf)) {
         Cell right;
-        if (leaf_value(r, cells, &right) && right.is(Type::integer) &&
+        if (leaf_value(b, r, cells, &right) && right.is(Type::integer) &&
             integer_result(static_cast<IntegerOp>(n.op), integer::get(top), integer::get(&right), top))
             return r.end;
     }
@@ -675,7 +893,7 @@ inline void run_block(Block& s, const Cell& block) {
     Cell plain;
     bool have = false;
     if (v.flags & flag::plain) {
-        if (plain_value_of(v, cell_at(blk, 0), &plain)) {
+        if (plain_value_of(b, v, cell_at(blk, 0), &plain)) {
             if (context::set_in_place(&n.code, &plain)) {
                 stack::push(&plain);
                 return v.end;
@@ -706,16 +924,8 @@ inline void run_block(Block& s, const Cell& block) {
     return pos;
 }
 
-int32_t exec(Block& b, const Cell* blk, const Node& n) {
-    switch (n.kind) {
-        case Kind::infix: return exec_infix(b, blk, n);
-        case Kind::call: return exec_call(b, blk, n);
-        case Kind::branch: return exec_branch(b, blk, n);
-        case Kind::function: return exec_function(b, blk, n);
-        case Kind::set_word: return exec_set(b, blk, n);
-        case Kind::interpreted: return interpret(b, blk, n);
-        default: break;
-    }
+// The one-cell steps, and the plain assignment of an object's field.
+[[gnu::noinline]] int32_t exec_cell(Block& b, const Cell* blk, const Node& n) {
     if (!same(cell_at(blk, n.pos), &n.code)) [[unlikely]]
         return missed(b, blk, n);
     switch (n.kind) {
@@ -737,26 +947,51 @@ int32_t exec(Block& b, const Cell* blk, const Node& n) {
             stack::push(&n.value);
             return n.end;
         case Kind::field: {
-            const Cell* v = plain_path_value(&n.code);
+            const Cell* v = field_value(b, n);
             if (!v) [[unlikely]]
                 return missed(b, blk, n);
             stack::push(v);
             return n.end;
         }
-        case Kind::paren: {
-            ParenDepth depth;
-            run_block(*n.sub, n.code);
-            return n.end;
-        }
         default: {  // set_field
             Cell plain;
-            if (plain_value_of(*n.a, cell_at(blk, 0), &plain) && set_plain_path(&n.code, &plain)) {
+            // As set_plain_path stores it: quietly, in an object that tells no one of changes.
+            const Cell* object;
+            Cell* slot;
+            if (plain_value_of(b, *n.a, cell_at(blk, 0), &plain) && (slot = field_slot(b, n, &object)) &&
+                !object::record_of(object)) {
+                *slot = plain;
+                context::word_at(n.field_context, n.field_index)->header |= context::bit::applied;
                 stack::push(&plain);
                 return n.a->end;
             }
             // Nothing was done: the interpreter evaluates the whole assignment.
             return missed(b, blk, n);
         }
+    }
+}
+
+[[gnu::noinline]] int32_t exec_paren(Block& b, const Cell* blk, const Node& n) {
+    if (!same(cell_at(blk, n.pos), &n.code)) [[unlikely]]
+        return missed(b, blk, n);
+    ParenDepth depth;
+    run_block(*n.sub, n.code);
+    return n.end;
+}
+
+// A node's step: nothing of its own on the machine stack, which a deep recursion fills with
+// these steps.
+int32_t exec(Block& b, const Cell* blk, const Node& n) {
+    switch (n.kind) {
+        case Kind::infix: return exec_infix(b, blk, n);
+        case Kind::call: return exec_call(b, blk, n);
+        case Kind::branch: return exec_branch(b, blk, n);
+        case Kind::function: return exec_function(b, blk, n);
+        case Kind::path_call: return exec_path_call(b, blk, n);
+        case Kind::set_word: return exec_set(b, blk, n);
+        case Kind::paren: return exec_paren(b, blk, n);
+        case Kind::interpreted: return interpret(b, blk, n);
+        default: return exec_cell(b, blk, n);
     }
 }
 
@@ -873,6 +1108,7 @@ void mark(Block& b) {
         collector::mark_cells(&n.value, &n.value + 1);
         collector::mark_cells(&n.fn, &n.fn + 1);
     }
+    for (Cell& c : b.path_cells) collector::mark_cells(&c, &c + 1);
     for (std::unique_ptr<Block>& sub : b.subs) mark(*sub);
 }
 
@@ -901,7 +1137,54 @@ bool run_pushed(const Cell* block) {
     return true;
 }
 
+LoopBody::LoopBody(const Cell& block) : block_(block) {}
+
+LoopBody::~LoopBody() {
+    if (!tree_) return;
+    if (--tree_->users == 0 && tree_->dropped)
+        std::erase_if(retired, [this](const std::unique_ptr<Block>& r) { return r.get() == tree_; });
+}
+
+// The body's tree, found or read, held for the rest of the loop: null when it has none, or
+// when its statements are plain values and plain assignments alone, which the interpreter's
+// own short ways take as fast.
+[[gnu::noinline]] Block* LoopBody::take() {
+    const int32_t tail = block::buffer_length(&block_);
+    if (block_.int1() < 0 || block_.int1() >= tail) return nullptr;
+    const uint64_t key = key_of(&block_);
+    auto it = blocks.find(key);
+    Block* b;
+    if (it != blocks.end()) {
+        b = it->second.get();
+    } else {
+        std::unique_ptr<Block>& made = blocks[key];
+        made = read(&block_, 0);
+        b = made.get();
+    }
+    if (!b || b->tail != tail || !b->calls) return nullptr;
+    front[slot_of(key)] = Entry{key, b};
+    ++b->users;
+    return b;
+}
+
+bool LoopBody::count_round() {
+    // A loop of a few rounds runs as fast interpreted, with no reading.
+    if (++rounds_ < rounds_before_reading || tracing || !(tree_ = take())) return false;
+    return run_tree();
+}
+
+bool LoopBody::run_tree() {
+    if (tracing || stack::arguments_top != stack::arguments_base || block::buffer_length(&block_) != tree_->tail)
+        [[unlikely]]
+        return false;
+    tree_->used = true;
+    run(*tree_, &block_);
+    if (!pending) stack::keep_last(stack::arguments_top - 1);
+    return true;
+}
+
 void collected() {
+    ++collections;
     // What ran since the last collection stays, its cells marked; the rest is dropped (and
     // read again should it run twice more), so that a collection's work here is no more than
     // the blocks in use.

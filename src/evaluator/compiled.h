@@ -15,6 +15,37 @@ namespace zuv::interpreter::compiled {
 // ran from the body's tree; false, with nothing done, when it is to be interpreted.
 bool run_pushed(const Cell* block);
 
+struct Block;
+
+// A loop's body: after a few rounds interpreted, read into its tree once for the rest of the
+// loop (held until the loop ends), and each round run from it as eval_block_in_frame runs it.
+class LoopBody {
+public:
+    explicit LoopBody(const Cell& block);
+    ~LoopBody();
+    LoopBody(const LoopBody&) = delete;
+    LoopBody& operator=(const LoopBody&) = delete;
+    const Cell& block() const { return block_; }
+    // One round into the current frame, empty at entry, as eval_block_in_frame does, while no
+    // tracer watches: true when it ran from the tree; false, with nothing done, when the
+    // round is to be interpreted.
+    bool run_in_frame() {
+        if (tree_) [[likely]]
+            return run_tree();
+        if (rounds_ >= rounds_before_reading) return false;  // read, and found not worth a tree
+        return count_round();
+    }
+
+private:
+    static constexpr int32_t rounds_before_reading = 4;
+    bool run_tree();
+    bool count_round();
+    Block* take();
+    Cell block_;
+    Block* tree_ = nullptr;
+    int32_t rounds_ = 0;
+};
+
 // Called at each collection, while it marks: the trees run since the last one stay and their
 // cells are marked, the others are dropped.
 void collected();

@@ -24,6 +24,21 @@ namespace zuv::natives {
 
 using interpreter::pending;
 
+namespace {
+
+// The exit a body's run left pending, taken when it is the loop's.
+inline Exit loop_exit() {
+    if (!pending) [[likely]]
+        return Exit::none;
+    switch (pending) {
+        case runtime::throw_break: pending = 0; return Exit::break_;
+        case runtime::throw_continue: pending = 0; return Exit::continue_;
+        default: return Exit::other;
+    }
+}
+
+}  // namespace
+
 Exit loop_body(const Cell& body) {
     stack::reset();
     try {
@@ -35,13 +50,19 @@ Exit loop_body(const Cell& body) {
         if (t.code != runtime::throw_break && t.code != runtime::throw_continue) throw;
         pending = t.code;
     }
-    if (!pending) [[likely]]
-        return Exit::none;
-    switch (pending) {
-        case runtime::throw_break: pending = 0; return Exit::break_;
-        case runtime::throw_continue: pending = 0; return Exit::continue_;
-        default: return Exit::other;
+    return loop_exit();
+}
+
+Exit loop_body(interpreter::compiled::LoopBody& body) {
+    stack::reset();
+    try {
+        if (interpreter::tracing) [[unlikely]] interpreter::eval_block(&body.block(), true);
+        else if (!body.run_in_frame()) interpreter::eval_block_in_frame(&body.block());
+    } catch (const runtime::Throw& t) {
+        if (t.code != runtime::throw_break && t.code != runtime::throw_continue) throw;
+        pending = t.code;
     }
+    return loop_exit();
 }
 
 int32_t count_to_integer(Cell* c) {
@@ -144,7 +165,7 @@ void all(bool, const int32_t*) {
 }
 
 void while_(bool, const int32_t*) {
-    Cell cond = *arg(0), body = *arg(1);
+    interpreter::compiled::LoopBody cond(*arg(0)), body(*arg(1));
     stack::mark_loop(&interpreter::body_word);
     for (;;) {
         Exit e = loop_body(cond);
@@ -162,7 +183,7 @@ void while_(bool, const int32_t*) {
 }
 
 void until(bool, const int32_t*) {
-    Cell body = *arg(0);
+    interpreter::compiled::LoopBody body(*arg(0));
     stack::mark_loop(&interpreter::body_word);
     for (;;) {
         Exit e = loop_body(body);
@@ -176,7 +197,7 @@ void until(bool, const int32_t*) {
 
 void loop(bool, const int32_t*) {
     int32_t n = count_to_integer(arg(0));
-    Cell body = *arg(1);
+    interpreter::compiled::LoopBody body(*arg(1));
     if (n <= 0) {
         none::box();
         stack::keep();
@@ -194,7 +215,7 @@ void loop(bool, const int32_t*) {
 void repeat(bool, const int32_t*) {
     Cell word = *arg(0);
     int32_t n = count_to_integer(arg(1));
-    Cell body = *arg(2);
+    interpreter::compiled::LoopBody body(*arg(2));
     if (n <= 0) {
         none::box();
         stack::keep();
@@ -213,7 +234,7 @@ void repeat(bool, const int32_t*) {
 }
 
 void forever(bool, const int32_t*) {
-    Cell body = *arg(0);
+    interpreter::compiled::LoopBody body(*arg(0));
     stack::mark_loop(&interpreter::body_word);
     for (;;) {
         Exit e = loop_body(body);

@@ -107,7 +107,8 @@ bool step(Cell* series, Cell* words, int32_t n) {
 }  // namespace
 
 void foreach(bool, const int32_t*) {
-    Cell words = *arg(0), data = *arg(1), body = *arg(2);
+    Cell words = *arg(0), data = *arg(1);
+    interpreter::compiled::LoopBody body(*arg(2));
     int32_t n = 1;
     if (words.is(Type::block)) {
         n = series::length(&words);
@@ -129,7 +130,8 @@ void foreach(bool, const int32_t*) {
 }
 
 void forall(bool, const int32_t*) {
-    Cell word = *arg(0), body = *arg(1);
+    Cell word = *arg(0);
+    interpreter::compiled::LoopBody body(*arg(1));
     Cell* slot = context::get(&word);
     Cell start = *slot;
     if (start.type() < Type::block || !(block_like(start.type()) || start.is(Type::string) || start.is(Type::file) ||
@@ -160,7 +162,8 @@ void forall(bool, const int32_t*) {
 }
 
 void remove_each(bool, const int32_t*) {
-    Cell words = *arg(0), data = *arg(1), body = *arg(2);
+    Cell words = *arg(0), data = *arg(1);
+    interpreter::compiled::LoopBody body(*arg(2));
     int32_t n = words.is(Type::block) ? series::length(&words) : 1;
     if (n < 1) error::raise(error::id::script_invalid_arg, &words);
     Cell count;
