@@ -485,6 +485,13 @@ namespace {
     return interpret(b, blk, n);
 }
 
+// A word's value slot, the global one looked at first.
+[[gnu::always_inline]] inline const Cell* bound_value_of(const Cell* word) {
+    if (const Cell* slot = context::known_global_slot(word::binding_of(word), word::index_of(word))) [[likely]]
+        return slot;
+    return context::bound_value(word);
+}
+
 // The value slot of a word of a function's context: where bound_value would find it, found
 // the short way while the context's values lie on the stack.
 [[gnu::always_inline]] inline const Cell* local_slot(const Cell* word) {
@@ -494,7 +501,7 @@ namespace {
     return context::bound_value(word);
 }
 [[gnu::always_inline]] inline const Cell* slot_of_word(const Node& n) {
-    return (n.flags & flag::local) ? local_slot(&n.code) : context::bound_value(&n.code);
+    return (n.flags & flag::local) ? local_slot(&n.code) : bound_value_of(&n.code);
 }
 
 // A path's cells from its head, as read (the path cell itself is found as read already).
@@ -518,12 +525,6 @@ inline bool path_as_read(const Block& b, const Node& n) {
     return same(elements, read) && same(elements + 1, read + 1);
 }
 
-// A word's value slot, the global one looked at first.
-[[gnu::always_inline]] inline const Cell* bound_value_of(const Cell* word) {
-    if (const Cell* slot = context::known_global_slot(word::binding_of(word), word::index_of(word))) [[likely]]
-        return slot;
-    return context::bound_value(word);
-}
 
 // The field slot an object/field path names, as plain_path_value finds it, with the object
 // (null where the path no longer names an object's field): the place noted by the node while
@@ -581,7 +582,7 @@ inline bool path_as_read(const Block& b, const Node& n) {
         Cell right;
         const Cell* named;
         if (!leaf_value(b, *n.a, cells, out) || !out->is(Type::integer) || !same(cells + n.a->end, &n.code) ||
-            !(named = context::bound_value(&n.code)) || !same(named, &n.value) || !leaf_value(b, *n.b, cells, &right) ||
+            !(named = bound_value_of(&n.code)) || !same(named, &n.value) || !leaf_value(b, *n.b, cells, &right) ||
             !right.is(Type::integer) ||
             !integer_result(static_cast<IntegerOp>(n.op), integer::get(out), integer::get(&right), out))
             return false;
@@ -692,7 +693,7 @@ inline void run_block(Block& s, const Cell& block) {
 
 [[gnu::noinline]] int32_t exec_call(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
-    if (!same(cell_at(blk, n.pos), &n.code) || !(v = context::bound_value(&n.code)) || !same(v, &n.value)) [[unlikely]]
+    if (!same(cell_at(blk, n.pos), &n.code) || !(v = bound_value_of(&n.code)) || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
     const Cell f = n.value;
     if (n.op != static_cast<uint8_t>(Shortcut::none)) {
@@ -724,7 +725,7 @@ inline void run_block(Block& s, const Cell& block) {
 // frame, as the interpreter has it.
 [[gnu::noinline]] int32_t exec_branch(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
-    if (!same(cell_at(blk, n.pos), &n.code) || !(v = context::bound_value(&n.code)) || !same(v, &n.value)) [[unlikely]]
+    if (!same(cell_at(blk, n.pos), &n.code) || !(v = bound_value_of(&n.code)) || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
     const Cell f = n.value;
     const Node& c = *n.args[0];
@@ -771,7 +772,7 @@ inline void run_block(Block& s, const Cell& block) {
 
 [[gnu::noinline]] int32_t exec_function(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
-    if (!same(cell_at(blk, n.pos), &n.code) || !(v = context::bound_value(&n.code)) || !same(v, &n.value)) [[unlikely]]
+    if (!same(cell_at(blk, n.pos), &n.code) || !(v = bound_value_of(&n.code)) || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
     const Cell f = n.value;
     const Ref ctx = open_function_frame(f, &n.code);
@@ -797,7 +798,7 @@ inline void run_block(Block& s, const Cell& block) {
         return missed(b, blk, n);
     if (!path_as_read(b, n)) [[unlikely]]
         return missed(b, blk, n);
-    const Cell* v = context::bound_value(&n.fn);
+    const Cell* v = bound_value_of(&n.fn);
     if (!v || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
     const Cell f = n.value;
@@ -851,7 +852,7 @@ inline void run_block(Block& s, const Cell& block) {
         return infix_from(blk, pos, b.tail, top, true);
     const Cell* cells = cell_at(blk, 0);
     const Cell* named;
-    if (!same(cells + pos, &n.code) || !(named = context::bound_value(&n.code)) || !same(named, &n.value)) [[unlikely]] {
+    if (!same(cells + pos, &n.code) || !(named = bound_value_of(&n.code)) || !same(named, &n.value)) [[unlikely]] {
         ++b.misses;
         return infix_from(blk, pos, b.tail, top, true);
     }
