@@ -111,6 +111,7 @@ struct Block {
     bool dropped = false;  // out of the table: the last run to end deletes it
     bool used = false;     // run since the last collection
     bool calls = false;    // a statement that is no plain value or plain assignment
+    bool plain = false;    // nothing but plain values and plain assignments, to its tail
     uint32_t misses = 0;   // checks that failed, for reading the block again
 };
 
@@ -462,6 +463,7 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
         if (!(value->flags & flag::plain) || s->kind == Kind::set_field) b->calls = true;
     }
     if (b->statements.empty()) return nullptr;
+    b->plain = !b->calls && b->statements.back()->end == b->tail;
     return b;
 }
 
@@ -469,7 +471,8 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
 // Running a tree.
 
 int32_t exec(Block& b, const Cell* blk, const Node& n);
-void run(Block& b, const Cell* blk);
+void run_from(Block& b, const Cell* blk, size_t first, int32_t pos);
+inline void run(Block& b, const Cell* blk) { run_from(b, blk, 0, b.head); }
 
 }  // namespace
 
@@ -723,6 +726,43 @@ inline void run_block(Block& s, const Cell& block) {
 // A conditional: its condition, then its blocks found as read, and the chosen one run from its
 // tree in the native's frame; if and unless with a plain condition that runs no block take no
 // frame, as the interpreter has it.
+// A block of plain values and plain assignments run with no frame and nothing pushed, while
+// each statement is plain now: the count of statements run, the last one's value in *out. No
+// such statement can fail, call anything or be heard, so that nothing tells this run from one
+// in the conditional's frame.
+[[gnu::always_inline]] inline size_t run_plain(Block& s, const Cell* block, Cell* out) {
+    const Cell* cells = cell_at(block, 0);
+    size_t done = 0;
+    for (const Node* n : s.statements) {
+        if (n->kind == Kind::set_word) {
+            if (!same(cells + n->pos, &n->code) || !plain_value_of(s, *n->a, cells, out) ||
+                !context::set_in_place(&n->code, out))
+                break;
+        } else if (!plain_value_of(s, *n, cells, out)) {
+            break;
+        }
+        ++done;
+    }
+    return done;
+}
+
+// A conditional whose chosen block stopped being plain at its done-th statement: the rest of
+// the block runs in the frame the native runs it in, opened as for any run of it.
+[[gnu::noinline]] int32_t branch_rest(const Cell* blk, const Node& n, const Cell& cond, int32_t k, size_t done) {
+    const Cell f = n.value;
+    stack::push(&f);
+    stack::mark_interp_native(&n.code);
+    stack::push(&cond);
+    const int32_t blocks = n.branch == Branch::either ? 2 : 1;
+    for (int32_t j = 1; j <= blocks; ++j) stack::push(&n.args[j]->code);
+    Block& s = k == 1 ? *n.sub : *n.sub2;
+    const Cell block = n.args[k]->code;
+    run_from(s, &block, done, s.statements[done]->pos);
+    if (pending) return n.end;
+    stack::keep_last(stack::arguments_top - 1);
+    return end_native(f, blk, n.end, true, &n.code);
+}
+
 [[gnu::noinline]] int32_t exec_branch(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
     if (!same(cell_at(blk, n.pos), &n.code) || !(v = bound_value_of(&n.code)) || !same(v, &n.value)) [[unlikely]]
@@ -732,10 +772,25 @@ inline void run_block(Block& s, const Cell& block) {
     const int32_t blocks = n.branch == Branch::either ? 2 : 1;
     Cell cond;
     const bool plain = (c.flags & flag::plain) && plain_value_of(b, c, cell_at(blk, 0), &cond);
-    if (plain && n.branch != Branch::either && logic::truth(&cond) != (n.branch == Branch::if_) &&
-        typeset_has(&n.types[0], cond.type()) && same(cell_at(blk, c.end), &n.args[1]->code)) {
-        stack::push(&none::shared);
-        return n.end;
+    if (plain && typeset_has(&n.types[0], cond.type()) && same(cell_at(blk, c.end), &n.args[1]->code) &&
+        (blocks == 1 || same(cell_at(blk, c.end + 1), &n.args[2]->code))) {
+        const bool yes = logic::truth(&cond);
+        if (n.branch != Branch::either && yes != (n.branch == Branch::if_)) {
+            stack::push(&none::shared);
+            return n.end;
+        }
+        const int32_t k = n.branch == Branch::either && !yes ? 2 : 1;
+        Block& s = k == 1 ? *n.sub : *n.sub2;
+        const Node& chosen = *n.args[k];
+        if (s.plain && !tracing && (chosen.flags & flag::checked) && block::buffer_length(&chosen.code) == s.tail) {
+            Cell value;
+            const size_t done = run_plain(s, &chosen.code, &value);
+            if (done == s.statements.size()) [[likely]] {
+                stack::push(&value);
+                return n.end;
+            }
+            return branch_rest(blk, n, cond, k, done);
+        }
     }
     stack::push(&f);
     stack::mark_interp_native(&n.code);
@@ -1008,13 +1063,13 @@ int32_t exec(Block& b, const Cell* blk, const Node& n) {
     }
 }
 
-// The statements of a block, each from the stack's top at entry; the last value stays pushed.
-void run(Block& b, const Cell* blk) {
+// The statements of a block from the first-th on (at pos), each from the stack's top at entry;
+// the last value stays pushed.
+void run_from(Block& b, const Cell* blk, size_t first, int32_t pos) {
     Cell* mark = stack::arguments_top;
     const Cell saved = current_block;
     current_block = *blk;
-    int32_t pos = b.head;
-    const Node* const* s = b.statements.data();
+    const Node* const* s = b.statements.data() + first;
     const Node* const* const last = s + b.statements.size();
     for (;;) {
         const Node& n = **s;
