@@ -1223,9 +1223,28 @@ LoopBody::~LoopBody() {
     return b;
 }
 
+// The body's tree, held for the rest of the loop, when the body ran before: by an earlier run
+// of the same loop, say, as a function's body is read on its second run. Null otherwise.
+Block* LoopBody::known() {
+    const int32_t tail = block::buffer_length(&block_);
+    if (block_.int1() < 0 || block_.int1() >= tail) return nullptr;
+    const uint64_t key = key_of(&block_);
+    const Entry& e = front[slot_of(key)];
+    Block* b = e.key == key ? e.block : find_slow(key, &block_);
+    if (!b || b->tail != tail || !b->calls) return nullptr;
+    ++b->users;
+    return b;
+}
+
 bool LoopBody::count_round() {
-    // A loop of a few rounds runs as fast interpreted, with no reading.
-    if (++rounds_ < rounds_before_reading || tracing || !(tree_ = take())) return false;
+    if (tracing) return false;
+    // A loop of a few rounds runs as fast interpreted, with no reading, unless its body was
+    // read before: an inner loop run many times, with few rounds each.
+    if (++rounds_ == 1) {
+        if (!(tree_ = known())) return false;
+    } else if (rounds_ < rounds_before_reading || !(tree_ = take())) {
+        return false;
+    }
     return run_tree();
 }
 

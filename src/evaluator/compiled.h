@@ -41,6 +41,7 @@ private:
     bool run_tree();
     bool count_round();
     Block* take();
+    Block* known();
     Cell block_;
     Block* tree_ = nullptr;
     int32_t rounds_ = 0;
