@@ -24,6 +24,14 @@ namespace {
 // collector's conservative stack scan.
 constexpr size_t arena_floor = size_t(256) << 20;
 
+// Start-up fills nearly all of the first few MB handed out (the node and series frames, the
+// root block, the stacks), so they are committed at once, in huge pages where the system
+// gives them: each 4 KB page is otherwise mapped, cleared and charged by the kernel on its
+// own, which on a virtual machine was close to a quarter of start-up. Two huge pages hold
+// what start-up uses; a third would be cleared for little.
+constexpr size_t huge_page = size_t(2) << 20;
+constexpr size_t first_region = 2 * huge_page;
+
 // Idle pages kept committed: at least this much, or a quarter of what is handed out when
 // that is more, so the bound follows the program's size and a program that frees most of
 // its memory still returns most of it.
@@ -140,11 +148,17 @@ bool in_arena(const void* p) {
 
 void arena_init() {
     if (arena_base) return;
-    arena_base = static_cast<uint8_t*>(platform::reserve(arena_size));
+    // Aligned to a huge page, so that the first region is made of whole ones.
+    auto* reserved = static_cast<uint8_t*>(platform::reserve(arena_size + huge_page));
+    if (!reserved) return;
+    arena_base = reserved + (-reinterpret_cast<uintptr_t>(reserved) & (huge_page - 1));
     high_water = arena_floor;
     used = idle = 0;
     cold_ranges.clear();
     idle_ranges.clear();
+    // Blocks handed out there are still committed one by one, which changes nothing for
+    // these pages but keeps one path for every block.
+    platform::commit_huge(arena_base + arena_floor, first_region);
 }
 
 void* arena_alloc(size_t bytes, bool populate) {

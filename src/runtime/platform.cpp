@@ -55,6 +55,12 @@ bool commit(void* address, size_t size, bool populate) {
     return true;
 }
 
+bool commit_huge(void* address, size_t size) {
+    if (::mprotect(address, size, PROT_READ | PROT_WRITE) != 0) return false;
+    ::madvise(address, size, MADV_HUGEPAGE);
+    return true;
+}
+
 bool decommit(void* address, size_t size) {
     // Dropping the pages first gives the memory back; the protection keeps stray
     // references from touching what is no longer ours.
