@@ -139,14 +139,16 @@ void truncate_buffer(int32_t length) {
 // bytes (nearly every word) is found and compared with two loads and no loop over its bytes.
 struct alignas(64) KnownWord {
     uint32_t length = 0;  // 0: empty
-    int32_t symbol;
-    uint64_t spelling[5];
-    Cell word;  // the word! bound to the global context, or a zero header until one is made
+    int32_t symbol = 0;
+    uint64_t spelling[5] = {};
+    Cell word = {};  // the word! bound to the global context, or a zero header until one is made
 };
 static_assert(sizeof(KnownWord) == 64);
 constexpr uint32_t known_word_count = 512;
 constexpr size_t known_word_longest = sizeof(KnownWord::spelling);
-KnownWord known_words[known_word_count];
+// Constant-initialized: the table starts as the program's zero pages, with no constructor
+// before main walking its 32 KB to clear what is clear already.
+constinit KnownWord known_words[known_word_count];
 uint32_t known_words_used = 0;
 uint32_t known_words_made = 0;  // collector::stats.collections when they were made
 
