@@ -1070,7 +1070,7 @@ void run_from(Block& b, const Cell* blk, size_t first, int32_t pos) {
     const Cell saved = current_block;
     current_block = *blk;
     const Node* const* s = b.statements.data() + first;
-    const Node* const* const last = s + b.statements.size();
+    const Node* const* const last = b.statements.data() + b.statements.size();
     for (;;) {
         const Node& n = **s;
         if (pos != n.pos || tracing) [[unlikely]] {
