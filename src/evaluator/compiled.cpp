@@ -633,12 +633,15 @@ inline void run_block(Block& s, const Cell& block) {
     raise_expect(name, got, &w);
 }
 
+// The word a call is named by in its frame and its errors: a path's first word for a path.
+inline const Cell* name_of(const Node& n) { return n.kind == Kind::path_call ? &n.fn : &n.code; }
+
 // The arguments from the k-th on, fetched by the interpreter's way from pos.
 [[gnu::noinline]] int32_t rest_of_arguments(const Cell& f, const Node& n, int32_t k, const Cell* blk, int32_t pos,
                                             int32_t tail) {
     Cell cache;
     const uint32_t p = plan_of_cache(&f, &cache);
-    return fetch_lead_from(f, cache, p, k, blk, pos, tail, &n.code);
+    return fetch_lead_from(f, cache, p, k, blk, pos, tail, name_of(n));
 }
 
 // The leading arguments into the frame just opened, each checked: the position after them.
@@ -656,7 +659,7 @@ inline void run_block(Block& s, const Cell& block) {
                 pos = arg.end;
                 // A constant found as it was read needs no check.
                 if (!(arg.flags & flag::checked) && !typeset_has(&n.types[k], v.type())) [[unlikely]]
-                    refuse_argument(f, &n.code, stack::arguments_top - 1, k);
+                    refuse_argument(f, name_of(n), stack::arguments_top - 1, k);
                 continue;
             }
         }
@@ -665,7 +668,7 @@ inline void run_block(Block& s, const Cell& block) {
             return pos;
         const Cell* got = stack::arguments_top - 1;
         if (!typeset_has(&n.types[k], got->type())) [[unlikely]]
-            refuse_argument(f, &n.code, got, k);
+            refuse_argument(f, name_of(n), got, k);
     }
     return pos;
 }
