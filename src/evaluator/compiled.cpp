@@ -43,6 +43,7 @@ enum class Kind : uint8_t {
     branch,       // the same for a conditional whose blocks are written out: the chosen one runs from its tree
     function,     // the same for a function!
     path_call,    // a path of words naming a function! and refinements of it: its arguments, the call
+    native_path,  // the same for a native or action
     infix,        // an operator after an operand, with its right operand
     set_word,     // word: expression
     set_field,    // object/field: plain expression
@@ -265,6 +266,7 @@ private:
                 if (!words_only(c)) break;  // interpreted, one cell as a rule
                 const Cell* v = context::bound_value(block::cell_at(&c, c.int1()));
                 if (v && v->is(Type::function)) return path_call(pos, c, *v);
+                if (v && (v->is(Type::native) || v->is(Type::action))) return native_path(pos, c, *v);
                 if (v && in_family(family::applicable, v->type())) return nullptr;  // a native's refinements, say
                 if (v && v->is(Type::object) && two_words(c)) {
                     if (!plain_path_value(&c)) return nullptr;  // a method, say
@@ -387,6 +389,73 @@ private:
         for (int32_t j = 0; j < count; ++j)
             for (int32_t k = named[j] + 1; k < places && !(refinements >> k & 1); ++k)
                 if (!argument(lead + k)) return nullptr;
+        const size_t first = b_.args.size();
+        b_.args.insert(b_.args.end(), args.begin(), args.end());
+        n->args = b_.args.data() + first;
+        n->end = at;
+        return n;
+    }
+
+    // A path of words naming a native or action of a plain argument cache and refinements of
+    // it taking ordinary arguments, each once: the call with its leading arguments, then each
+    // refinement's arguments in the path's order, as the native's frame holds them. Each
+    // refinement is noted in Block::named as its ordinal, the place of its first argument
+    // (as errors name it) and its count of arguments.
+    Node* native_path(int32_t pos, const Cell& path, const Cell& fn) {
+        Cell cache;
+        const uint32_t p = plan_of_cache(&fn, &cache);
+        // The conditionals run their blocks in place of the native: not by a path.
+        if (!(p & plan::plain) || shortcut_in(p) >= Shortcut::if_ || (p >> plan::integer_op_shift & 0xF) != no_op)
+            return nullptr;
+        const int32_t lead = plan::lead(p);
+        const Cell* cells = block::head(&cache);
+        const int32_t cache_n = series::length(&cache);
+        std::vector<Cell> types(cells, cells + lead);
+        std::vector<int32_t> named;
+        uint64_t seen = 0;
+        const int32_t head = path.int1(), length = block::buffer_length(&path);
+        for (int32_t e = head + 1; e < length; ++e) {
+            const int32_t symbol = word::symbol_of(block::cell_at(&path, e));
+            int32_t at = -1, place = 0;
+            for (int32_t i = 0; i < cache_n && at < 0; ++i) {
+                if (cells[i].is(Type::refinement) && word::symbol_of(cells + i) == symbol) at = i;
+                else if (cells[i].is(Type::refinement) || (cells[i].is(Type::typeset) && kind_of(cells + i) != return_spec))
+                    ++place;
+            }
+            if (at < 0) return nullptr;  // another spelling, or none: the interpreter's way
+            const int32_t ordinal = word::index_of(cells + at);
+            if (ordinal < 1 || ordinal > max_refinements || (seen >> (ordinal - 1) & 1)) return nullptr;
+            seen |= uint64_t(1) << (ordinal - 1);
+            int32_t count = 0;
+            for (int32_t i = at + 1; i < cache_n && cells[i].is(Type::typeset); ++i, ++count) {
+                if (kind_of(cells + i) != normal) return nullptr;
+                types.push_back(cells[i]);
+            }
+            named.insert(named.end(), {ordinal, place + 1, count});
+        }
+        Node* n = leaf_node(pos, Kind::native_path);
+        n->value = fn;
+        n->fn = *block::cell_at(&path, head);
+        n->plan = p;
+        n->count = static_cast<uint8_t>(lead);
+        auto made = std::make_unique<Cell[]>(types.size() > 0 ? types.size() : 1);
+        std::copy(types.begin(), types.end(), made.get());
+        n->types = made.get();
+        b_.types.push_back(std::move(made));
+        keep_path(n, path);
+        n->named_at = static_cast<int32_t>(b_.named.size());
+        n->named_count = static_cast<int32_t>(named.size() / 3);
+        b_.named.insert(b_.named.end(), named.begin(), named.end());
+        std::vector<const Node*> args;
+        int32_t at = pos + 1;
+        for (size_t k = 0; k < types.size(); ++k) {
+            if (at >= tail_) return nullptr;  // the interpreter refuses the call
+            Node* arg = expression(at, false);
+            if (!arg) return nullptr;
+            if (arg->kind == Kind::constant && typeset_has(&n->types[k], arg->code.type())) arg->flags |= flag::checked;
+            args.push_back(arg);
+            at = arg->end;
+        }
         const size_t first = b_.args.size();
         b_.args.insert(b_.args.end(), args.begin(), args.end());
         n->args = b_.args.data() + first;
@@ -634,7 +703,9 @@ inline void run_block(Block& s, const Cell& block) {
 }
 
 // The word a call is named by in its frame and its errors: a path's first word for a path.
-inline const Cell* name_of(const Node& n) { return n.kind == Kind::path_call ? &n.fn : &n.code; }
+inline const Cell* name_of(const Node& n) {
+    return n.kind == Kind::path_call || n.kind == Kind::native_path ? &n.fn : &n.code;
+}
 
 // The arguments from the k-th on, fetched by the interpreter's way from pos.
 [[gnu::noinline]] int32_t rest_of_arguments(const Cell& f, const Node& n, int32_t k, const Cell* blk, int32_t pos,
@@ -900,6 +971,50 @@ inline const Cell* name_of(const Node& n) { return n.kind == Kind::path_call ? &
     return pos;
 }
 
+// A native or action called by a path naming its refinements: as exec_path_call finds it, its
+// leading arguments in its frame, then each refinement's arguments after them, the refinement
+// told where its first one lies, as the interpreter's call of the path has them.
+[[gnu::noinline]] int32_t exec_native_path(Block& b, const Cell* blk, const Node& n) {
+    if (!same(cell_at(blk, n.pos), &n.code) || !path_as_read(b, n)) [[unlikely]]
+        return missed(b, blk, n);
+    const Cell* v = bound_value_of(&n.fn);
+    if (!v || !same(v, &n.value)) [[unlikely]]
+        return missed(b, blk, n);
+    const Cell f = n.value;
+    const Cell* name = &n.fn;
+    stack::push(&f);
+    stack::mark_interp_native(name);
+    int32_t pos = arguments(b, blk, n, f);
+    if (pending) [[unlikely]]
+        return pos;
+    int32_t refs[max_refinements];
+    std::copy_n(unused_refinements.refs, max_refinements, refs);
+    int32_t k = n.count;
+    const Cell* cells = cell_at(blk, 0);
+    const Cell* looked = nullptr;
+    for (int32_t j = 0; j < n.named_count; ++j) {
+        const int32_t* named = &b.named[static_cast<size_t>(n.named_at + 3 * j)];
+        refs[named[0] - 1] = static_cast<int32_t>(stack::arguments_top - stack::arguments_base);
+        for (int32_t i = 0; i < named[2]; ++i, ++k) {
+            const Node& arg = *n.args[k];
+            if (pos == arg.pos && !tracing) [[likely]] {
+                pos = exec_expression(b, blk, arg);
+            } else {
+                cells = cell_at(blk, 0);
+                pos = push_argument(f, named[1] + i, name, blk, cells, pos, b.tail, looked);
+            }
+            if (pending) [[unlikely]]
+                return pos;
+            const Cell* got = stack::arguments_top - 1;
+            if (!typeset_has(&n.types[k], got->type())) [[unlikely]]
+                refuse_argument(f, name, got, named[1] + i);
+        }
+    }
+    run_native(f, refs);
+    if (pending) return pos;
+    return end_native(f, blk, pos, true, name);
+}
+
 [[gnu::noinline]] int32_t exec_infix(Block& b, const Cell* blk, const Node& n) {
     Cell* top = stack::arguments_top;
     const Node& l = *n.a;
@@ -1047,6 +1162,7 @@ int32_t exec(Block& b, const Cell* blk, const Node& n) {
         case Kind::branch: return exec_branch(b, blk, n);
         case Kind::function: return exec_function(b, blk, n);
         case Kind::path_call: return exec_path_call(b, blk, n);
+        case Kind::native_path: return exec_native_path(b, blk, n);
         case Kind::set_word: return exec_set(b, blk, n);
         case Kind::paren: return exec_paren(b, blk, n);
         case Kind::interpreted: return interpret(b, blk, n);
