@@ -463,10 +463,37 @@ private:
         return n;
     }
 
+    // A call whose arguments are not all ordinary ones (a word taken as written, say): left to
+    // the interpreter, but read as far as its leading arguments reach, so that the statements
+    // after it are read too. Null where that cannot be told.
+    Node* reach(int32_t pos, const Cell cache) {
+        Node* n = leaf_node(pos, Kind::interpreted);
+        const Cell* cells = block::head(&cache);
+        const int32_t count = block::buffer_length(&cache) - cache.int1();
+        int32_t at = pos + 1;
+        for (int32_t i = 0; i < count && cells[i].is(Type::typeset); ++i) {
+            const uint32_t kind = kind_of(cells + i);
+            if (kind == return_spec) continue;
+            if (at >= tail_) return nullptr;
+            if (kind == normal) {
+                const Node* arg = expression(at, false);
+                if (!arg) return nullptr;
+                at = arg->end;
+            } else {
+                ++at;  // one cell, as written or evaluated alone
+            }
+        }
+        n->end = at;
+        return n;
+    }
+
     Node* call(int32_t pos, const Cell& fn) {
         Cell cache;
         const uint32_t p = plan_of_cache(&fn, &cache);
-        if (!(p & plan::plain)) return nullptr;
+        if (!(p & plan::plain)) {
+            const PlanSeen* seen = plan_entry(series_of(&fn));  // none for a cache not made yet
+            return seen ? reach(pos, seen->cache) : nullptr;
+        }
         const int32_t lead = plan::lead(p);
         Node* n = leaf_node(pos, fn.is(Type::function) ? Kind::function : Kind::call);
         n->value = fn;
