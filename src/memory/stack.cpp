@@ -336,6 +336,9 @@ uint32_t unroll_value(uint32_t code) {
         saved.restore();
         error::raise(error::id::throw_throw, &thrown);
     }
+    // Caught: the frame noted for an uncaught throw's error names nothing any more, and a
+    // later error must not take its word from what lies there by then.
+    saved_call_top = nullptr;
     arguments_top = arguments_base;
     *push_slot() = thrown;
     *push_slot() = name;
