@@ -154,7 +154,12 @@ public:
         if (left->kind == Kind::set_word || left->kind == Kind::set_field || cells_[pos].is(Type::set_path)) return left;
         for (;;) {
             const int32_t at = left->end;
-            if (at >= tail_ || !cells_[at].is(Type::word)) break;
+            if (at >= tail_) break;
+            // A cell after the expression may be changed to a word naming an operator.
+            if (!cells_[at].is(Type::word)) {
+                left->flags |= flag::look_after;
+                break;
+            }
             const Cell* named = context::bound_value(&cells_[at]);
             if (!named || !named->is(Type::op)) {
                 left->flags |= flag::look_after;
@@ -591,6 +596,15 @@ namespace {
     return context::bound_value(word);
 }
 
+// Whether a cell of code is a word naming an operator, as operator_named tells, the common
+// answer (no word at all) found at once.
+[[gnu::always_inline]] inline bool names_operator(const Cell* at) {
+    if (!at->is(Type::word)) [[likely]]
+        return false;
+    const Cell* v = bound_value_of(at);
+    return v && v->is(Type::op);
+}
+
 // The value slot of a word of a function's context: where bound_value would find it, found
 // the short way while the context's values lie on the stack.
 [[gnu::always_inline]] inline const Cell* local_slot(const Cell* word) {
@@ -688,7 +702,7 @@ inline bool path_as_read(const Block& b, const Node& n) {
     } else if (!leaf_value(b, n, cells, out)) {
         return false;
     }
-    return !(n.flags & flag::look_after) || !operator_named(cells + n.end);
+    return !(n.flags & flag::look_after) || !names_operator(cells + n.end);
 }
 
 // A whole expression not taken plainly: the node, then an operator its next word names by now.
@@ -871,6 +885,10 @@ inline const Cell* name_of(const Node& n) {
     const Cell f = n.value;
     const Node& c = *n.args[0];
     const int32_t blocks = n.branch == Branch::either ? 2 : 1;
+    // An operator named after the last block by now takes the block as its left operand: the
+    // interpreter's way.
+    if ((n.args[blocks]->flags & flag::look_after) && names_operator(cell_at(blk, n.end))) [[unlikely]]
+        return missed(b, blk, n);
     Cell cond;
     const bool plain = (c.flags & flag::plain) && plain_value_of(b, c, cell_at(blk, 0), &cond);
     if (plain && typeset_has(&n.types[0], cond.type()) && same(cell_at(blk, c.end), &n.args[1]->code) &&
