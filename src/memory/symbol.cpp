@@ -1,6 +1,7 @@
 // Symbols and the symbol table.
 #include "memory/symbol.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "memory/collector.h"
@@ -11,6 +12,8 @@ namespace zuv::symbol {
 
 Cell table;
 Ref table_index = 0;
+std::vector<uint64_t> alias_bits;
+uint32_t aliases_known = 0;
 
 namespace {
 
@@ -21,8 +24,20 @@ void mark_table_index() {
     if (table_index) hashtable::mark(&table_index);
 }
 
+// Brings the alias bits up to the newest symbol: the records after the last one seen are the
+// new one and any added by hand.
+[[gnu::noinline]] void note_new_symbols(int32_t last) {
+    const auto end = static_cast<uint32_t>(last) + 1;
+    if (alias_bits.size() * 64 < end) alias_bits.resize((end + end / 2) / 64 + 1, 0);
+    for (uint32_t id = std::max(aliases_known, uint32_t(1)); id < end; ++id)
+        if (record(static_cast<int32_t>(id))->int1() > 0) alias_bits[id / 64] |= uint64_t(1) << (id % 64);
+    aliases_known = end;
+}
+
 int32_t intern(const uint8_t* bytes, int32_t length, bool exact) {
-    return hashtable::intern_symbol(table_index, bytes, length, !exact);
+    const int32_t id = hashtable::intern_symbol(table_index, bytes, length, !exact);
+    if (static_cast<uint32_t>(id) >= aliases_known) [[unlikely]] note_new_symbols(id);
+    return id;
 }
 
 }  // namespace
@@ -31,6 +46,8 @@ void make_table() {
     Ref node = memory::alloc_cells(4000);
     cell::make(&table, Type::block, 0, node, 0);
     collector::add_root(&table);
+    alias_bits.assign(4000 / 64 + 1, 0);
+    aliases_known = 0;
 }
 
 void init_table_index() {

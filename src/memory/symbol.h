@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "memory/cell.h"
 #include "memory/memory.h"
@@ -19,9 +20,19 @@ void init_table_index();
 
 int32_t make(std::string_view name);
 int32_t make_exact(std::string_view name);
+// One bit per symbol id, set when the symbol is a case variant of an earlier one, for the
+// ids [0, aliases_known) that make has seen. Few symbols have a variant, and the records lie
+// scattered over the table, so resolving reads this dense set and not the record.
+extern std::vector<uint64_t> alias_bits;
+extern uint32_t aliases_known;
+
 // Inline: binding and word lookups resolve a symbol at every step.
 inline Cell* record(int32_t id) { return memory::buffer_of(table.data2)->cells() + (id - 1); }
 inline int32_t resolve(int32_t id) {
+    const auto i = static_cast<uint32_t>(id);
+    if (i < aliases_known && !((alias_bits[i / 64] >> (i % 64)) & 1)) [[likely]]
+        return id;
+    // A variant, or a record added without make (which only tests do).
     const int32_t alias = record(id)->int1();
     return alias > 0 ? alias : id;
 }
