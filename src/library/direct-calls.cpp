@@ -2,7 +2,8 @@
 // the library's bodies that name a function through the global context are bound to a
 // private object holding a copy of each such function, so a later redefinition of a global
 // word (say `cause-error`) changes what users call but not what the library calls. The
-// bodies are marked as the library's code on the way, so the tracer does not step into them.
+// bodies are marked as the library's code on the way, so the tracer does not step into them:
+// one walk does both, as reading the bodies is what costs.
 #include <cassert>
 #include <optional>
 #include <vector>
@@ -92,10 +93,12 @@ struct Rebinder {
         word::bind_to(w, library, slot_of[i]);
     }
 
-    // Walks a block deeply. Nothing here allocates in the managed heap, so the cell
-    // addresses stay valid through the walk.
+    // Walks a block deeply, marking it and all the code in it as the library's on the way: one
+    // pass over the bodies serves both. Nothing here allocates in the managed heap, so the
+    // cell addresses stay valid through the walk.
     void walk(const Cell* block) {
         if (!seen->insert(series::node(block))) return;
+        mark_walked(block);
         Cell* cells = series::buffer(block)->cells();
         int32_t n = series::buffer_length(block);
         for (int32_t i = 0; i < n; ++i) {
@@ -106,8 +109,10 @@ struct Rebinder {
                     break;
                 case Type::block:
                     // A literal block handed to `do` is run as plain code through the words.
-                    if (i > 0 && is_do(cells + i - 1)) break;
-                    walk(c);
+                    if (i > 0 && is_do(cells + i - 1))
+                        interpreter::mark_library_code(c);
+                    else
+                        walk(c);
                     break;
                 case Type::paren:
                     walk(c);
@@ -115,27 +120,36 @@ struct Rebinder {
                 case Type::path: case Type::get_path: {
                     // The head names what is called; the rest are field names or parens.
                     if (!seen->insert(series::node(c))) break;
+                    mark_walked(c);
                     Cell* e = series::buffer(c)->cells();
                     int32_t m = series::buffer_length(c);
                     if (m > 0 && e->is(Type::word)) rebind_word(e);
-                    for (int32_t k = 0; k < m; ++k)
-                        if (e[k].is(Type::paren)) walk(e + k);
+                    for (int32_t k = 0; k < m; ++k) {
+                        if (e[k].is(Type::paren))
+                            walk(e + k);
+                        else
+                            interpreter::mark_library_code(e + k);
+                    }
                     break;
                 }
+                case Type::set_path: case Type::lit_path:
+                    interpreter::mark_library_code(c);
+                    break;
                 default:
                     break;
             }
         }
     }
 
+    // A block walked (so seen) is marked before its contents; those the walk does not enter
+    // are marked through the tracer's own walk, which stops at what is marked already.
+    static void mark_walked(const Cell* code) { series::buffer(code)->flags |= memory::flag::library; }
+
     // Function bodies reached from a value: a function's own, and those of an object's fields.
     void visit(const Cell* v) {
         if (v->is(Type::function)) {
             Cell body = memory::buffer_of(function::series_of(v))->cells()[0];
-            if (body.is(Type::block)) {
-                walk(&body);
-                interpreter::mark_library_code(&body);
-            }
+            if (body.is(Type::block)) walk(&body);
         } else if (v->is(Type::object)) {
             Ref ctx = object::context_of(v);
             if (!seen->insert(ctx)) return;

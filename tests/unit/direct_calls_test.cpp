@@ -2,6 +2,9 @@
 // functions that their global words held, except inside a literal block handed to `do`.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "datatypes/block.h"
 #include "datatypes/integer.h"
 #include "datatypes/context.h"
@@ -100,4 +103,76 @@ TEST_F(DirectCallsTest, LiteralBlocksHandedToDoCallThroughTheirWords) {
     define_routine("dl-helper", "", two);
     EXPECT_EQ(run("dl-literal").int2(), 2);
     EXPECT_EQ(run("dl-deeper").int2(), 2);
+}
+
+namespace {
+
+// Every block, paren and path reachable from the code, the code itself included.
+void collect_code(const Cell* code, std::vector<Cell>& found) {
+    for (const Cell& seen : found)
+        if (seen.data2 == code->data2) return;
+    found.push_back(*code);
+    int32_t n = series::buffer_length(code);
+    for (int32_t i = 0; i < n; ++i) {
+        Cell c = series::buffer(code)->cells()[i];
+        switch (c.type()) {
+            case Type::block: case Type::paren: case Type::path: case Type::set_path: case Type::get_path:
+            case Type::lit_path:
+                collect_code(&c, found);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+// The walk that rebinds the bodies also marks them as the library's code, for the tracer:
+// the mark must reach the code it does not rebind in as well (literal blocks after `do`, paths
+// of every kind and what they hold), and code it meets again in another place.
+TEST_F(DirectCallsTest, EveryBlockOfALibraryBodyIsMarkedAsLibraryCode) {
+    define_routine("do", "code [block!]", run_block);
+    define_routine("dm-helper", "", one);
+    const char* bodies[] = {
+        "do [dm-helper [x (y)]]",
+        "do [do [a/(b [c])]]",
+        "a/(b [c] (d)) :e/f/(g) 'h/(i [j]) k/([l]): 1",
+        "reduce [[m] (n [o])] dm-helper",
+        "",
+    };
+    std::vector<std::string> names;
+    for (size_t i = 0; i < std::size(bodies); ++i) {
+        names.push_back("dm-body-" + std::to_string(i));
+        define_function(names.back().c_str(), "", bodies[i]);
+    }
+    // One block both under a literal after `do` and in a place the walk rebinds in.
+    Cell* shared = loaded("[p] dm-helper");
+    Cell* outer = loaded("do []");
+    block::append(&series::buffer(outer)->cells()[1], shared);
+    Cell* spec = loaded("");
+    Cell* f = function::push(spec, outer, 0, 0, 0);
+    set_global("dm-shared-1", f);
+    Cell* spec2 = loaded("");
+    Cell* f2 = function::push(spec2, shared, 0, 0, 0);
+    set_global("dm-shared-2", f2);
+    names.push_back("dm-shared-1");
+    names.push_back("dm-shared-2");
+    stack::pop(6);
+
+    library::bind_direct_calls();
+
+    for (const std::string& name : names) {
+        Cell fn = *context::get_value_slot(symbol::make(name), context::global);
+        ASSERT_TRUE(fn.is(Type::function)) << name;
+        Cell body = memory::buffer_of(function::series_of(&fn))->cells()[0];
+        std::vector<Cell> code;
+        collect_code(&body, code);
+        for (const Cell& c : code)
+            EXPECT_TRUE(series::buffer(&c)->flags & memory::flag::library)
+                << name << ": type " << static_cast<int>(c.type()) << ", length " << series::buffer_length(&c);
+    }
+    // The shared block, met first under `do`, still calls through the private copies.
+    define_routine("dm-helper", "", two);
+    EXPECT_EQ(run("dm-shared-2").int2(), 1);
 }
