@@ -178,7 +178,7 @@ void init_language() {
     platform::init();                      // output writer
     random::init();                        // generator state and seed
     memory::init();                        // memory root and collector
-    external::init();                      // 20 kinds, 1000 records
+    external::init();                      // 20 kinds; the records come at the first add
     datatype::init_registry();             // type records and action table
     datatype::register_all();              // every datatype but event!, in registration order
     file::init_io();                       // the I/O actions of file! and url!

@@ -1,5 +1,6 @@
 // External-resource table: records threaded on an in-use list and a free list; the
-// records table doubles when its last free record is taken, so indexes stay stable.
+// records table doubles when its last free record is taken, so indexes stay stable. There
+// are no records until the first is added: capacity stays 0 till then.
 #include "runtime/external.h"
 
 #include "runtime/alloc.h"
@@ -30,16 +31,24 @@ void unlink(int32_t index, int32_t previous) {
     else records[previous].next = records[index].next;
 }
 
+// The first records, made at the first add: most runs hold no OS resource, and threading a
+// thousand records at start-up wrote 24 KB for nothing.
+[[gnu::cold]] void make_records() {
+    capacity = 1000;
+    records = static_cast<Record*>(runtime::alloc(sizeof(Record) * static_cast<size_t>(capacity)));
+    thread_free(0, capacity);
+    free_head = 0;
+}
+
 }  // namespace
 
 void init() {
     kinds = static_cast<Kind*>(runtime::alloc_zeroed(sizeof(Kind) * max_kinds));
     kind_count = 0;
-    capacity = 1000;
-    records = static_cast<Record*>(runtime::alloc(sizeof(Record) * static_cast<size_t>(capacity)));
-    thread_free(0, capacity);
+    records = nullptr;
+    capacity = 0;
     in_use_head = -1;
-    free_head = 0;
+    free_head = -1;
 }
 
 int32_t register_kind(const char* name, Release callback) {
@@ -48,6 +57,7 @@ int32_t register_kind(const char* name, Release callback) {
 }
 
 int32_t add(uintptr_t value, int32_t kind) {
+    if (free_head < 0) [[unlikely]] make_records();
     if (records[free_head].next == -1) {
         int32_t old = capacity;
         capacity *= 2;

@@ -55,6 +55,19 @@ TEST_F(ExternalTest, RecordsNumberFromZeroAndTheTableDoublesAtItsLastFreeRecord)
     for (int32_t i = 0; i < 1000; ++i) ASSERT_EQ(external::records[i].value, uintptr_t(100 + i));
 }
 
+// The records are made at the first add: before it, a handle's index (say one a collection
+// meets in a value) is no live record, and the walks find nothing.
+TEST_F(ExternalTest, AFreshTableHasNoRecordsUntilTheFirstAdd) {
+    for (int32_t index : {0, 1, 999}) EXPECT_FALSE(external::mark(index, nullptr)) << index;
+    external::sweep();
+    external::for_each(kind, note_release);
+    EXPECT_TRUE(released.empty());
+    EXPECT_TRUE(in_use().empty());
+    EXPECT_EQ(external::add(5, kind), 0);
+    EXPECT_TRUE(external::mark(0, nullptr));
+    EXPECT_FALSE(external::mark(1, nullptr));  // a free record
+}
+
 TEST_F(ExternalTest, RemovingTheHeadOrAMiddleRecordKeepsTheInUseList) {
     for (int i = 0; i < 4; ++i) external::add(10 + i, kind);
     EXPECT_EQ(in_use(), (std::vector<int32_t>{3, 2, 1, 0}));
