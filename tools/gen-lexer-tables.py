@@ -220,6 +220,12 @@ def write_header(g):
     out.append("")
     out.append("extern const uint32_t char_classes[256];")
     out.append("extern const uint8_t transitions[state_count][class_count];")
+    out.append("// transitions indexed by state and byte instead of state and class: the state that a byte")
+    out.append("// leads to takes one load, so the scanner's chain from state to state is one lookup long.")
+    out.append("struct ByteTransitions {")
+    out.append("    uint8_t next[state_count][256];")
+    out.append("};")
+    out.append("extern const ByteTransitions byte_transitions;")
     out.append("// Indexed by state or terminal state: 1 when a byte that leads there is skipped.")
     out.append("extern const uint8_t skip_table[table_size];")
     out.append("// Indexed by state or terminal state: the datatype id it stands for, 0 when none.")
@@ -244,7 +250,7 @@ def write_source(g):
     for _, value, members in g.flags:
         for b in members:
             flag_of[b] |= value
-    out.append("const uint32_t char_classes[256] = {")
+    out.append("constexpr uint32_t char_classes[256] = {")
     for row in range(32):
         cells = []
         for b in range(row * 8, row * 8 + 8):
@@ -253,12 +259,24 @@ def write_source(g):
     out.append("};")
     out.append("")
     out.append("// Columns: " + " ".join(g.class_names))
-    out.append("const uint8_t transitions[state_count][class_count] = {")
+    out.append("constexpr uint8_t transitions[state_count][class_count] = {")
     for n in range(STATE_COUNT):
         s = g.states[n]
         cells = ",".join(f"{t:3d}" for t in s["row"])
         out.append(f"    {{{cells}}},  // {n} {s['name']}")
     out.append("};")
+    out.append("")
+    out.append("// Derived by the compiler, so the program starts with it made, in read-only data.")
+    out.append("constexpr ByteTransitions byte_transitions = [] {")
+    out.append("    ByteTransitions t{};")
+    out.append("    for (int s = 0; s < state_count; ++s)")
+    out.append("        for (int b = 0; b < 256; ++b) {")
+    out.append("            t.next[s][b] = transitions[s][char_classes[b] & 0xFF];")
+    out.append("            // Only the start state stays in itself: the blanks skipped are those before a token.")
+    out.append("            if (s != s_start && t.next[s][b] == s_start) throw \"a state other than start leads back to it\";")
+    out.append("        }")
+    out.append("    return t;")
+    out.append("}();")
     out.append("")
     skip = [0] * TABLE_SIZE
     types = [0] * TABLE_SIZE

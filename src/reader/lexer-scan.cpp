@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <cassert>
 #include <vector>
 
 #include "memory/case-folding.h"
@@ -149,33 +148,13 @@ Result Scanner::run() {
 
 // ---- finding tokens --------------------------------------------------------------------
 
-// The transition table indexed by state and byte instead of state and class: the state that
-// a byte leads to takes one load, so the loop's chain from state to state is one lookup long.
-struct ByteTransitions {
-    uint8_t next[state_count][256];
-    ByteTransitions() {
-        for (int s = 0; s < state_count; ++s)
-            for (int b = 0; b < 256; ++b) {
-                next[s][b] = transitions[s][char_classes[b] & 0xFF];
-                // Only the start state stays in itself: the blanks skipped are those before a token.
-                assert(s == s_start || next[s][b] != s_start);
-            }
-    }
-};
-
-// Made before main: the tables it is built from are constants, and the hot loop then reads it
-// without asking each time whether it is made.
-const ByteTransitions byte_table;
-
-const ByteTransitions& byte_transitions() { return byte_table; }
-
 // Runs the machine from `from` in the current start state. This is the hot loop: the blanks and
 // line breaks before a token first, then per byte one transition, the byte's flags and the line
 // count; every decision about the kind found is left to measure() and the handlers.
 void Scanner::machine(uint32_t from, Token& t) {
     const uint8_t* const bytes = bytes_;
     const uint32_t len = len_;
-    const auto& next = byte_transitions().next;
+    const auto& next = byte_transitions.next;
     int32_t line = line_;
     uint32_t i = from;
     if (start_state_ == s_start) {

@@ -4,7 +4,7 @@
 
 namespace zuv::lexer {
 
-const uint32_t char_classes[256] = {
+constexpr uint32_t char_classes[256] = {
     0x00400027, 0x00000023, 0x00000023, 0x00000023, 0x00000023, 0x00000023, 0x00000023, 0x00000023,  // 00
     0x00000023, 0x00000000, 0x00000001, 0x00000023, 0x00000023, 0x00000000, 0x00000023, 0x00000023,  // 08
     0x00000023, 0x00000023, 0x00000023, 0x00000023, 0x00000023, 0x00000023, 0x00000023, 0x00000023,  // 10
@@ -40,7 +40,7 @@ const uint32_t char_classes[256] = {
 };
 
 // Columns: blank line digit zero lbracket rbracket lparen rparen lbrace rbrace dquote sharp quote colon x T h e E lowhex uphex slash backslash less greater equal percent comma semicolon at dot dollar plus minus caret control cont word illegal end
-const uint8_t transitions[state_count][class_count] = {
+constexpr uint8_t transitions[state_count][class_count] = {
     {  0,  0, 23, 23, 68, 69, 70, 71, 72, 67,  2, 16, 51, 51, 52, 52, 52, 52, 40, 52, 40, 13, 67, 43, 58, 58,  6, 78,  1, 57, 49, 36, 47, 47, 52, 67, 67, 52, 67, 66},  // 0 start
     {  1, 77,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1, 77},  // 1 comment
     {  2, 67,  2,  2,  2,  2,  2,  2,  2,  2, 79,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  2,  3,  2,  2,  2,  2, 67},  // 2 string
@@ -107,6 +107,18 @@ const uint8_t transitions[state_count][class_count] = {
     { 81, 81, 63, 63, 81, 81, 81, 81, 81, 81, 81, 63, 63, 81, 63, 63, 63, 63, 63, 63, 63, 81, 63, 81, 63, 63, 63, 81, 81, 63, 63, 63, 63, 63, 63, 81, 63, 63, 81, 81},  // 63 path-issue
     { 80, 80, 60, 60, 80, 80, 80, 80, 80, 80, 80, 80, 62, 80, 62, 62, 62, 62, 62, 62, 62, 80, 80, 80, 62, 62, 80, 80, 80, 80, 62, 80, 62, 62, 62, 80, 62, 62, 80, 80},  // 64 path-sign
 };
+
+// Derived by the compiler, so the program starts with it made, in read-only data.
+constexpr ByteTransitions byte_transitions = [] {
+    ByteTransitions t{};
+    for (int s = 0; s < state_count; ++s)
+        for (int b = 0; b < 256; ++b) {
+            t.next[s][b] = transitions[s][char_classes[b] & 0xFF];
+            // Only the start state stays in itself: the blanks skipped are those before a token.
+            if (s != s_start && t.next[s][b] == s_start) throw "a state other than start leads back to it";
+        }
+    return t;
+}();
 
 const uint8_t skip_table[table_size] = {
      1,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,

@@ -147,6 +147,12 @@ enum State : uint8_t {
 
 extern const uint32_t char_classes[256];
 extern const uint8_t transitions[state_count][class_count];
+// transitions indexed by state and byte instead of state and class: the state that a byte
+// leads to takes one load, so the scanner's chain from state to state is one lookup long.
+struct ByteTransitions {
+    uint8_t next[state_count][256];
+};
+extern const ByteTransitions byte_transitions;
 // Indexed by state or terminal state: 1 when a byte that leads there is skipped.
 extern const uint8_t skip_table[table_size];
 // Indexed by state or terminal state: the datatype id it stands for, 0 when none.
