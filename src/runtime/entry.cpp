@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <malloc.h>
 #include <new>
 #include <pthread.h>
 
@@ -116,6 +117,13 @@ void* run_thread(void* p) {
 [[noreturn]] void commit_stack_and_run(int argc, char** argv) {
     static EntryArgs args;
     args = {argc, argv};
+#if defined(__GLIBC__)
+    // Every thread allocates from the one main arena. An arena of its own for the interpreter's
+    // thread cost a reserved map and a dozen calls to grow it a page or two at a time at each
+    // start; the main thread only waits for that thread, so nothing contends for the lock but
+    // the rare threads of the toolkit and the camera, which are safe under it too.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     run_on_machine_stack(run_thread, &args);
     std::exit(0);  // not reached: the program ends through quit
 }
