@@ -1,6 +1,6 @@
 // Image codecs over GdkPixbuf (decoding every format, encoding PNG, JPEG, BMP and TIFF) and
-// giflib (encoding GIF). Nothing here throws while a toolkit's C frame is on the stack, and
-// every toolkit object is released on every path.
+// giflib (encoding GIF), each opened at its first use. Nothing here throws while a toolkit's
+// C frame is on the stack, and every toolkit object is released on every path.
 #include "datatypes/image-codec.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -74,6 +74,48 @@ const Pixbuf* open_pixbuf() {
                      library.bind(api.signal_connect_data, "g_signal_connect_data");
         if (found) return gdk = &api;
         library_problem = library.missing();
+        return nullptr;
+    }();
+    return ready;
+}
+
+// giflib's entries, found at the first GIF written, as GdkPixbuf's are.
+struct Giflib {
+    decltype(&GifQuantizeBuffer) quantize_buffer = nullptr;
+    decltype(&GifMakeMapObject) make_map_object = nullptr;
+    decltype(&GifFreeMapObject) free_map_object = nullptr;
+    decltype(&EGifOpen) open = nullptr;
+    decltype(&EGifSetGifVersion) set_gif_version = nullptr;
+    decltype(&EGifPutScreenDesc) put_screen_desc = nullptr;
+    decltype(&EGifGCBToExtension) gcb_to_extension = nullptr;
+    decltype(&EGifPutExtension) put_extension = nullptr;
+    decltype(&EGifPutImageDesc) put_image_desc = nullptr;
+    decltype(&EGifPutLine) put_line = nullptr;
+    decltype(&EGifCloseFile) close_file = nullptr;
+};
+
+std::string gif_library_problem;
+// Set once the library is open: the GIF code below runs only after open_giflib() said so.
+const Giflib* gif = nullptr;
+
+// Null when the library cannot be opened (gif_library_problem then says why).
+const Giflib* open_giflib() {
+    static const Giflib* ready = [] () -> const Giflib* {
+        static runtime::SharedLibrary library{"libgif.so.7", "libgif.so"};
+        static Giflib api;
+        bool found = library.bind(api.quantize_buffer, "GifQuantizeBuffer") &&
+                     library.bind(api.make_map_object, "GifMakeMapObject") &&
+                     library.bind(api.free_map_object, "GifFreeMapObject") &&
+                     library.bind(api.open, "EGifOpen") &&
+                     library.bind(api.set_gif_version, "EGifSetGifVersion") &&
+                     library.bind(api.put_screen_desc, "EGifPutScreenDesc") &&
+                     library.bind(api.gcb_to_extension, "EGifGCBToExtension") &&
+                     library.bind(api.put_extension, "EGifPutExtension") &&
+                     library.bind(api.put_image_desc, "EGifPutImageDesc") &&
+                     library.bind(api.put_line, "EGifPutLine") &&
+                     library.bind(api.close_file, "EGifCloseFile");
+        if (found) return gif = &api;
+        gif_library_problem = library.missing();
         return nullptr;
     }();
     return ready;
@@ -171,8 +213,8 @@ std::optional<std::vector<uint8_t>> encode_pixbuf(std::span<const uint32_t> pixe
 
 // GIF ---------------------------------------------------------------------------------------
 
-int gif_write(GifFileType* gif, const GifByteType* bytes, int count) {
-    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+int gif_write(GifFileType* file, const GifByteType* bytes, int count) {
+    auto* out = static_cast<std::vector<uint8_t>*>(file->UserData);
     out->insert(out->end(), bytes, bytes + count);
     return count;
 }
@@ -214,7 +256,7 @@ bool index_pixels(std::span<const uint32_t> pixels, int32_t width, int32_t heigh
         }
         int size = room;
         out.palette.assign(256, GifColorType{0, 0, 0});
-        if (GifQuantizeBuffer(unsigned(width), unsigned(height), &size, r.data(), g.data(), b.data(),
+        if (gif->quantize_buffer(unsigned(width), unsigned(height), &size, r.data(), g.data(), b.data(),
                               out.indexes.data(), out.palette.data()) != GIF_OK)
             return false;
         out.palette.resize(size_t(std::clamp(size, 1, room)));
@@ -236,29 +278,29 @@ std::optional<std::vector<uint8_t>> encode_gif(std::span<const uint32_t> pixels,
     int bits = 1;
     while ((1 << bits) < static_cast<int>(indexed.palette.size())) ++bits;
     indexed.palette.resize(size_t(1) << bits, GifColorType{0, 0, 0});
-    ColorMapObject* map = GifMakeMapObject(1 << bits, indexed.palette.data());
+    ColorMapObject* map = gif->make_map_object(1 << bits, indexed.palette.data());
     if (!map) return std::nullopt;
     std::vector<uint8_t> out;
     int error = 0;
-    GifFileType* gif = EGifOpen(&out, gif_write, &error);
-    if (!gif) {
-        GifFreeMapObject(map);
+    GifFileType* file = gif->open(&out, gif_write, &error);
+    if (!file) {
+        gif->free_map_object(map);
         return std::nullopt;
     }
-    EGifSetGifVersion(gif, true);
-    bool ok = EGifPutScreenDesc(gif, width, height, bits, 0, map) == GIF_OK;
+    gif->set_gif_version(file, true);
+    bool ok = gif->put_screen_desc(file, width, height, bits, 0, map) == GIF_OK;
     if (ok && indexed.transparent >= 0) {
         GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, indexed.transparent};
         GifByteType extension[4];
-        size_t length = EGifGCBToExtension(&control, extension);
-        ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_OK;
+        size_t length = gif->gcb_to_extension(&control, extension);
+        ok = gif->put_extension(file, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_OK;
     }
-    ok = ok && EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
+    ok = ok && gif->put_image_desc(file, 0, 0, width, height, false, nullptr) == GIF_OK;
     for (int32_t y = 0; ok && y < height; ++y)
-        ok = EGifPutLine(gif, indexed.indexes.data() + size_t(y) * size_t(width), width) == GIF_OK;
+        ok = gif->put_line(file, indexed.indexes.data() + size_t(y) * size_t(width), width) == GIF_OK;
     // Closing writes the trailer and frees the handle, whatever happened before.
-    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
-    GifFreeMapObject(map);
+    ok = gif->close_file(file, &error) == GIF_OK && ok;
+    gif->free_map_object(map);
     if (!ok) return std::nullopt;
     return out;
 }
@@ -327,6 +369,11 @@ bool known_format_q(std::span<const uint8_t> bytes) { return loader_type(bytes) 
 
 const char* library_error() { return open_pixbuf() ? nullptr : library_problem.c_str(); }
 
+const char* encoder_error(int32_t format) {
+    if (format != format::gif) return library_error();
+    return open_giflib() ? nullptr : gif_library_problem.c_str();
+}
+
 Decoded decode(std::span<const uint8_t> bytes) {
     const char* type = loader_type(bytes);
     if (!type) return Decoded{};
@@ -342,7 +389,7 @@ std::optional<std::vector<uint8_t>> encode(std::span<const uint32_t> pixels, int
     if (format < format::bmp || format > format::tiff) return std::nullopt;
     if (width <= 0 || height <= 0) return std::vector<uint8_t>{};
     if (!size_fits(width, height) || pixels.size() < size_t(width) * size_t(height)) return std::nullopt;
-    if (format != format::gif && !open_pixbuf()) return std::nullopt;
+    if (encoder_error(format)) return std::nullopt;
     switch (format) {
         case format::bmp: return encode_pixbuf(pixels, width, height, "bmp", false);
         case format::png: return encode_pixbuf(pixels, width, height, "png", true);

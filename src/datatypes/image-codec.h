@@ -42,6 +42,9 @@ bool known_format_q(std::span<const uint8_t> bytes);
 // What of the decoding library cannot be opened, or null once it is open; opened at the first
 // image read or written (GIF is written without it).
 const char* library_error();
+// The same for the library that writes a format of the table above: giflib for GIF, opened
+// at the first GIF written, the decoding library for the others.
+const char* encoder_error(int32_t format);
 
 // Decodes the first frame of an image file's bytes. The container is recognised from the
 // signature alone; the bytes are only read during the call.
@@ -52,7 +55,7 @@ Decoded decode(std::span<const uint8_t> bytes);
 // a format number outside 0-4 or when the encoder fails; an image of no pixels encodes as
 // no bytes. BMP and JPEG cannot hold transparency: their alpha is dropped; GIF keeps one
 // transparent colour for pixels whose alpha is below 128 and reduces to 256 colours. Nothing
-// either when the library is missing (library_error says why).
+// either when the library is missing (encoder_error says why).
 std::optional<std::vector<uint8_t>> encode(std::span<const uint32_t> pixels, int32_t width, int32_t height,
                                            int32_t format);
 

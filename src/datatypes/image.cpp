@@ -661,9 +661,9 @@ bool known_format_q(std::span<const uint8_t> bytes) { return image_codec::known_
 
 namespace {
 
-[[noreturn]] void raise_no_codec() {
+[[noreturn]] void raise_no_codec(const char* why) {
     Cell* text = string::push_new(64);
-    string::append_utf8(text, image_codec::library_error());
+    string::append_utf8(text, why);
     error::raise(error::id::access_cannot_open, text);
 }
 
@@ -679,7 +679,7 @@ Cell* decode_binary(std::span<const uint8_t> bytes) {
     image_codec::Decoded d = image_codec::decode(bytes);
     if (d.status == image_codec::Status::unknown) return stack::push(&none::shared);
     if (d.status == image_codec::Status::bad_data) error::raise(error::id::access_bad_media);
-    if (d.status == image_codec::Status::unavailable) raise_no_codec();
+    if (d.status == image_codec::Status::unavailable) raise_no_codec(image_codec::library_error());
     return push_bitmap(d.bitmap);
 }
 
@@ -696,7 +696,7 @@ Cell* decode_source(Cell* value) {
         auto* data = reinterpret_cast<const uint8_t*>(contents->data());
         image_codec::Decoded d = image_codec::decode({data, contents->size()});
         if (d.status == image_codec::Status::ok) return push_bitmap(d.bitmap);
-        if (d.status == image_codec::Status::unavailable) raise_no_codec();
+        if (d.status == image_codec::Status::unavailable) raise_no_codec(image_codec::library_error());
     }
     error::raise(error::id::access_cannot_open, value);
 }
@@ -708,7 +708,7 @@ Cell* encode_value(Cell* image, Cell* output, int32_t format) {
         runtime::print_line({"Cannot find image encoder"});
         return output;
     }
-    if (format != image_codec::format::gif && image_codec::library_error()) raise_no_codec();
+    if (const char* why = image_codec::encoder_error(format)) raise_no_codec(why);
     // The toolkits allocate nothing in the arena: the pixels stay where they are meanwhile.
     std::optional<std::vector<uint8_t>> bytes =
         image_codec::encode({pixels(image), size_t(count)}, width(image), height(image), format);
