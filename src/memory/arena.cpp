@@ -38,6 +38,9 @@ constexpr size_t first_region = 2 * huge_page;
 constexpr size_t idle_floor = size_t(32) << 20;
 
 size_t high_water = arena_floor;
+// Whether the first region was committed whole: its pages below high water were then
+// never decommitted unless they went cold, and fresh ones need no commit of their own.
+bool first_region_committed = false;
 size_t used = 0;
 size_t idle = 0;
 // Ranges of address space not handed out, offset -> size, each map coalesced: cold ones
@@ -46,6 +49,12 @@ std::map<size_t, size_t> cold_ranges;
 std::map<size_t, size_t> idle_ranges;
 
 size_t pages(size_t bytes) { return (bytes + page_size - 1) & ~(page_size - 1); }
+
+// Pages taken at high water inside the first region: committed already, each further commit
+// was a system call that changed nothing (a dozen at every start).
+bool fresh_in_first_region(size_t offset, size_t size) {
+    return first_region_committed && offset + size <= arena_floor + first_region;
+}
 
 size_t idle_bound() { return std::max(idle_floor, used / 4 & ~(page_size - 1)); }
 
@@ -156,9 +165,7 @@ void arena_init() {
     used = idle = 0;
     cold_ranges.clear();
     idle_ranges.clear();
-    // Blocks handed out there are still committed one by one, which changes nothing for
-    // these pages but keeps one path for every block.
-    platform::commit_huge(arena_base + arena_floor, first_region);
+    first_region_committed = platform::commit_huge(arena_base + arena_floor, first_region);
 }
 
 void* arena_alloc(size_t bytes, bool populate) {
@@ -181,6 +188,10 @@ void* arena_alloc(size_t bytes, bool populate) {
         }
         offset = high_water;
         high_water += size;
+        if (fresh_in_first_region(offset, size)) {
+            if (populate) platform::populate(arena_base + offset, size);
+            return hand_out(offset, size, false);
+        }
     }
     if (!platform::commit(arena_base + offset, size, populate)) {
         // Keep the address space usable for a later, smaller request.
@@ -208,7 +219,8 @@ bool arena_extend(void* block, size_t bytes, size_t new_bytes) {
         if (idle) trim_idle(idle > extra ? idle - extra : 0);
         auto cold = cold_ranges.find(end);
         if (end == high_water) {
-            if (extra > arena_size - high_water || !platform::commit(arena_base + end, extra)) return false;
+            if (extra > arena_size - high_water) return false;
+            if (!fresh_in_first_region(end, extra) && !platform::commit(arena_base + end, extra)) return false;
             high_water += extra;
         } else if (cold != cold_ranges.end() && cold->second >= extra) {
             if (!platform::commit(arena_base + end, extra)) return false;

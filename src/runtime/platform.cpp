@@ -34,16 +34,22 @@ void* reserve(size_t size) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
+void populate(void* address, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    // A frame of the memory manager is filled from its start soon after it is made: its
+    // pages are mapped in one call rather than one fault each, which on a virtual machine
+    // costs less than half as much per page (a good part of start-up). Where the system
+    // cannot do it, the pages come at first touch as before.
+    ::madvise(address, size, MADV_POPULATE_WRITE);
+#else
+    (void)address, (void)size;
+#endif
+}
+
 bool commit(void* address, size_t size, bool populate) {
     if (::mprotect(address, size, PROT_READ | PROT_WRITE) != 0) return false;
     if (populate) {
-#ifdef MADV_POPULATE_WRITE
-        // A frame of the memory manager is filled from its start soon after it is made: its
-        // pages are mapped in one call rather than one fault each, which on a virtual machine
-        // costs less than half as much per page (a good part of start-up). Where the system
-        // cannot do it, the pages come at first touch as before.
-        ::madvise(address, size, MADV_POPULATE_WRITE);
-#endif
+        platform::populate(address, size);
         return true;
     }
     // A block above frame size is a big series: a growing block, string or map doubles into

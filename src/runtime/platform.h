@@ -20,6 +20,8 @@ bool commit(void* address, size_t size, bool populate = false);
 // Commits a range whose pages will nearly all be used, asking for huge pages for it (the range
 // should be aligned to 2 MB); its pages come at first touch.
 bool commit_huge(void* address, size_t size);
+// Maps the pages of a committed range at once, as commit with populate does.
+void populate(void* address, size_t size);
 bool decommit(void* address, size_t size);
 
 // UTF-8 throughout; the empty string when the directory cannot be read.
