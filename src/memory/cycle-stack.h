@@ -13,14 +13,23 @@ constexpr int capacity = 1000;
 extern Ref entries[capacity];
 extern int depth;
 
-// Raises internal/too-deep, with the stack emptied, when it is full.
-void push(Ref node);
+[[noreturn]] void overflow();
+// Raises internal/too-deep, with the stack emptied, when it is full. Inline, as find is:
+// binding walks every block of a body through both.
+inline void push(Ref node) {
+    entries[depth++] = node;
+    if (depth >= capacity) [[unlikely]] overflow();
+}
 inline void pop() {
     if (depth > 0) --depth;
 }
 inline void drop(int n) { depth = n > depth ? 0 : depth - n; }
 inline void reset() { depth = 0; }
-bool find(Ref node);
+inline bool find(Ref node) {
+    for (int i = 0; i < depth; ++i)
+        if (entries[i] == node) return true;
+    return false;
+}
 // Rewrites the entries whose nodes the running collection moved.
 void update_moved();
 
