@@ -333,6 +333,15 @@ bool from_parts(Cell* c, int32_t y, int32_t m, int32_t d, int32_t hour, int32_t 
     return make_at(c, y, m, d, hour * 3600.0 + minute * 60.0 + second + nanoseconds * 1e-9, 0, 0, true);
 }
 
+bool from_epoch(Cell* c, int64_t seconds, int32_t nanoseconds) {
+    const int64_t days = floor_div(seconds, 86400), rest = seconds - days * 86400;
+    const int64_t n = days_long(1970, 1, 1) + days;
+    if (!in_range(n)) return false;
+    const uint32_t w = word_from_days(n, 0, false);
+    return from_parts(c, year(w), month(w), day(w), static_cast<int32_t>(rest / 3600),
+                      static_cast<int32_t>(rest / 60 % 60), static_cast<int32_t>(rest % 60), nanoseconds);
+}
+
 Cell* make_in(Cell* block, uint32_t w, uint32_t time_low, uint32_t time_high) {
     Cell c;
     cell::make(&c, Type::date, w, time_low, time_high);

@@ -42,6 +42,9 @@ bool make_at(Cell* c, int32_t year, int32_t month, int32_t day, double time, int
 // A UTC date and time from its parts (file times); false as for make_at.
 bool from_parts(Cell* c, int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
                 int32_t nanoseconds);
+// The same from seconds since 1970 (file times), without the C library's calendar, which
+// reads the system's time zone file the first time it is asked even for UTC.
+bool from_epoch(Cell* c, int64_t seconds, int32_t nanoseconds);
 Cell* make_in(Cell* block, uint32_t word, uint32_t time_low, uint32_t time_high);
 Cell* push(uint32_t word, double time);
 

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -391,14 +390,9 @@ Cell* query(Cell* file) {
     if (stat(file::to_os_path(file).c_str(), &st) != 0 || (folder_path && !S_ISDIR(st.st_mode))) {
         return stack::push(&none::shared);
     }
-    std::tm t{};
-    time_t seconds = st.st_mtim.tv_sec;
     Cell d;
     int32_t nanoseconds = static_cast<int32_t>(st.st_mtim.tv_nsec / 1000000 * 1000000);
-    if (!gmtime_r(&seconds, &t) ||
-        !date::from_parts(&d, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, nanoseconds)) {
-        return stack::push(&none::shared);
-    }
+    if (!date::from_epoch(&d, st.st_mtim.tv_sec, nanoseconds)) return stack::push(&none::shared);
     return stack::push(&d);
 }
 

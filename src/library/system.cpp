@@ -3,7 +3,6 @@
 // image codecs), the global context as an object, the raw command line and the build date.
 #include <sys/stat.h>
 
-#include <ctime>
 #include <string>
 
 #include "datatypes/binary.h"
@@ -94,11 +93,8 @@ Cell build_date() {
     struct stat st {};
     Cell c = none::shared;
     if (::stat("/proc/self/exe", &st) != 0) return c;
-    std::tm t{};
-    time_t seconds = st.st_mtim.tv_sec;
-    if (!gmtime_r(&seconds, &t)) return c;
     Cell d;
-    if (date::from_parts(&d, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0)) c = d;
+    if (date::from_epoch(&d, st.st_mtim.tv_sec, 0)) c = d;
     return c;
 }
 

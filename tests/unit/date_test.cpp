@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <optional>
 
 #include "datatypes/date.h"
@@ -80,6 +81,34 @@ TEST_F(DateTest, DayNumbersRoundTripAcrossTheWholeRange) {
     EXPECT_EQ(date::weekday_index(0), 2);  // 1 March of year 0 was a Wednesday
     EXPECT_EQ(raised([] { date::from_days(date::days_of(date::max_year, 12, 31) + 1, 0, false); }),
               error::id::script_type_limit);
+}
+
+// File times and the build date come from seconds since 1970 through the date's own calendar:
+// it must agree with the C library's UTC calendar everywhere, and refuse what a date cannot hold.
+TEST_F(DateTest, EpochSecondsGiveTheUtcCalendarsDate) {
+    const int64_t day = 86400;
+    const int64_t cases[] = {0, -1, 1, day - 1, day, -day, -day - 1, 951782400 /* 2000-02-29 */, 951868799,
+                             1709164800 /* 2024-02-29 */, 2147483647, 2147483648, 4107542400 /* 2100-03-01 */,
+                             -2208988800 /* 1900-01-01 */, -62135596800 /* 0001-01-01 */, -62167219200 /* 0000-01-01 */,
+                             -62167219201, 253402300799 /* 9999-12-31 */, 455474188800, -579103113600};
+    for (int64_t seconds : cases) {
+        std::tm t{};
+        auto s = static_cast<time_t>(seconds);
+        ASSERT_TRUE(gmtime_r(&s, &t)) << seconds;
+        Cell expected, got;
+        bool holds = date::from_parts(&expected, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                                      t.tm_sec, 250000000);
+        EXPECT_EQ(date::from_epoch(&got, seconds, 250000000), holds) << seconds;
+        if (!holds) continue;
+        EXPECT_EQ(got.header, expected.header) << seconds;
+        EXPECT_EQ(got.data1, expected.data1) << seconds;
+        EXPECT_EQ(got.data2, expected.data2) << seconds;
+        EXPECT_EQ(got.data3, expected.data3) << seconds;
+    }
+    // Beyond the years a date holds, on either side.
+    Cell c;
+    EXPECT_FALSE(date::from_epoch(&c, int64_t(1) << 50, 0));
+    EXPECT_FALSE(date::from_epoch(&c, -(int64_t(1) << 50), 0));
 }
 
 TEST_F(DateTest, MakeReadsBlocksAndChecksThem) {
