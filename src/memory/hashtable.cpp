@@ -88,7 +88,28 @@ uint32_t murmur(const uint8_t* p, size_t length, Map map) {
 
 inline uint8_t ascii_lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
-uint32_t symbol_hash(const uint8_t* name, size_t length) { return murmur(name, length, ascii_lower); }
+// ascii_lower of the four bytes of a block at once: a byte gets 0x20 when its low seven bits
+// reach 'A' but pass not 'Z' and its top bit is clear. The seven-bit sums never carry into the
+// next byte.
+inline uint32_t ascii_lower4(uint32_t x) {
+    const uint32_t low = x & 0x7F7F7F7F;
+    const uint32_t from_a = low + 0x3F3F3F3F, past_z = low + 0x25252525;
+    return x | ((from_a & ~past_z & ~x & 0x80808080) >> 2);
+}
+
+// murmur(name, length, ascii_lower), a block at a time: start-up interns thousands of names.
+uint32_t symbol_hash(const uint8_t* p, size_t length) {
+    uint32_t h = seed;
+    for (size_t i = 0; i < length / 4; ++i, p += 4)
+        h = block_step(h, ascii_lower4(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24));
+    uint32_t k = 0;
+    switch (length & 3) {
+        case 3: k ^= uint32_t(ascii_lower(p[2])) << 16; [[fallthrough]];
+        case 2: k ^= uint32_t(ascii_lower(p[1])) << 8; [[fallthrough]];
+        case 1: h ^= scramble(k ^ ascii_lower(p[0]));
+    }
+    return fmix(h ^ static_cast<uint32_t>(length));
+}
 
 bool same_ignoring_ascii_case(const uint8_t* a, const uint8_t* b, size_t n) {
     for (size_t i = 0; i < n; ++i)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -320,6 +321,24 @@ TEST_F(HashTableTest, HashByDatatype) {
     EXPECT_EQ(h(bin), ht::hash_bytes("\x02\x03", 2));
     int32_t id = symbol::make("MixedCase");
     EXPECT_EQ(ht::hash_value(symbol::record(id), false), ht::hash_bytes("mixedcase", 9));
+    // Four bytes are folded at once: every byte, at each place in a block and in the tail,
+    // folds as on its own (only A-Z change, bytes from 0x80 never).
+    for (int b = 0; b < 256; ++b) {
+        for (size_t at = 0; at < 7; ++at) {
+            std::string name = "xQ@[`{Zz";
+            name.resize(7);
+            name[at] = static_cast<char>(b);
+            std::string lower = name;
+            for (char& c : lower)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            Cell record;
+            cell::make(&record, Type::symbol, static_cast<uint32_t>(-1), 0, memory::alloc_bytes(8));
+            memory::SeriesBuffer* spelled = memory::buffer_of(record.data3);
+            std::memcpy(spelled->head_ptr(), name.data(), name.size());
+            spelled->tail = spelled->head + static_cast<uint32_t>(name.size());
+            ASSERT_EQ(ht::hash_value(&record, false), ht::hash_bytes(lower.data(), lower.size())) << b << " at " << at;
+        }
+    }
 
     Cell other;
     cell::make(&other, Type::bitset, 1, 2, 3);
