@@ -6,7 +6,7 @@
 
 #include <sys/utsname.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "datatypes/block.h"
@@ -79,7 +79,7 @@ public:
         if (!platform || !platform->is(Type::object)) return;
         struct utsname u {};
         int major = 0, minor = 0;
-        if (::uname(&u) == 0) std::sscanf(u.release, "%d.%d", &major, &minor);
+        if (::uname(&u) == 0) kernel_version(u.release, major, minor);
         Cell v;
         tuple::make_at(&v, 3, static_cast<uint32_t>(major & 0xFF) | static_cast<uint32_t>(minor & 0xFF) << 8, 0, 0);
         *field_of(platform, platform_word::version) = v;
@@ -445,5 +445,17 @@ void awake(Cell* event, Cell* out) {
 }
 
 void link() { boot::add_binder(bind_ridi); }
+
+// Not by sscanf itself, whose first call at every start mapped and ran its code for two numbers.
+void kernel_version(const char* release, int& major, int& minor) {
+    char* end = nullptr;
+    const long a = std::strtol(release, &end, 10);
+    if (end == release) return;
+    major = static_cast<int>(a);
+    if (*end != '.') return;
+    const char* from = end + 1;
+    const long b = std::strtol(from, &end, 10);
+    if (end != from) minor = static_cast<int>(b);
+}
 
 }  // namespace zuv::ridi

@@ -149,4 +149,8 @@ void awake(Cell* event, Cell* out);
 // Adds Ridi's binder: the event! datatype, the platform routines. Called by the program's main.
 void link();
 
+// The major and minor numbers at the head of a kernel release ("6.1.0-18-amd64"), read as
+// sscanf's "%d.%d" reads them: a number missing leaves its variable as it was.
+void kernel_version(const char* release, int& major, int& minor);
+
 }  // namespace zuv::ridi

@@ -3,6 +3,7 @@
 // backend; the backend's way back (ridi::awake) never lets an error out.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,20 @@ TEST_F(RidiPlatform, AwakeRunsActorsAndKeepsTheirErrorsIn) {
     EXPECT_TRUE(out.is(Type::unset));
     EXPECT_EQ(mold(eval("rp-log")), "[click key]");
     EXPECT_EQ(stack::arguments_top, before + 4) << "only this test's own values stay on the stack";
+}
+
+// The platform's version comes from the kernel release at start-up, read as "%d.%d" would
+// read it, numbers that are missing left as they were.
+TEST(RidiPlatformVersion, KernelReleasesReadAsScanfReadsThem) {
+    const char* releases[] = {"6.18.44-fc-v1607", "6.1.0-18-amd64", "5.15", "4", "4.", "4.x", "x.4", "",
+                              " 3. 7-rc1", "+2.-1", "-", "10.0.19045", "123456.7"};
+    for (const char* release : releases) {
+        int major = 99, minor = 98, expected_major = 99, expected_minor = 98;
+        std::sscanf(release, "%d.%d", &expected_major, &expected_minor);
+        ridi::kernel_version(release, major, minor);
+        EXPECT_EQ(major, expected_major) << release;
+        EXPECT_EQ(minor, expected_minor) << release;
+    }
 }
 
 }  // namespace
