@@ -52,7 +52,7 @@ TEST(ConsoleSession, ReadsEvaluatesAndPrintsUntilTheEndOfInput) {
          ">> 1\n== 1\n>> 1\n== 1\n>> \n>> 2\n== 2\n>> system/console/history\n== [\"system/console/history\" \"2\" \"1\"]\n>> \n",
          0},
         {"an unclosed block at the end of input is reported", "[1 2\n",
-         ">> [1 2\n[    \n*** Syntax Error: (line 2) missing ] at [1 2\n*** Where: throw\n*** Near : transcode source\n"
+         ">> [1 2\n[    \n*** Syntax Error: (line 2) missing ] at [1 2\n*** Where: transcode\n*** Near : transcode source\n"
          "*** Stack: launch run do-command load\n",
          0},
         {"quit ends the session with its status", "quit/return 3\nprint 1\n", ">> quit/return 3\n", 3},
