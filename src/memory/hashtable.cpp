@@ -67,25 +67,6 @@ inline uint32_t block_step(uint32_t h, uint32_t k) {
     return h * 5 + 0xE6546B64;
 }
 
-// MurmurHash3 of bytes passed through a byte mapping (identity, or ASCII lower case).
-template <class Map>
-uint32_t murmur(const uint8_t* p, size_t length, Map map) {
-    uint32_t h = seed;
-    size_t blocks = length / 4;
-    for (size_t i = 0; i < blocks; ++i, p += 4) {
-        uint32_t k = uint32_t(map(p[0])) | uint32_t(map(p[1])) << 8 | uint32_t(map(p[2])) << 16 |
-                     uint32_t(map(p[3])) << 24;
-        h = block_step(h, k);
-    }
-    uint32_t k = 0;
-    switch (length & 3) {
-        case 3: k ^= uint32_t(map(p[2])) << 16; [[fallthrough]];
-        case 2: k ^= uint32_t(map(p[1])) << 8; [[fallthrough]];
-        case 1: h ^= scramble(k ^ map(p[0]));
-    }
-    return fmix(h ^ static_cast<uint32_t>(length));
-}
-
 inline uint8_t ascii_lower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 // ascii_lower of the four bytes of a block at once: a byte gets 0x20 when its low seven bits
@@ -97,18 +78,25 @@ inline uint32_t ascii_lower4(uint32_t x) {
     return x | ((from_a & ~past_z & ~x & 0x80808080) >> 2);
 }
 
-// murmur(name, length, ascii_lower), a block at a time: start-up interns thousands of names.
-uint32_t symbol_hash(const uint8_t* p, size_t length) {
+// MurmurHash3 of bytes passed through a byte mapping (identity, or ASCII lower case), given
+// also as block_map for the four bytes of a block at once.
+template <class Map, class BlockMap>
+uint32_t murmur(const uint8_t* p, size_t length, Map map, BlockMap block_map) {
     uint32_t h = seed;
     for (size_t i = 0; i < length / 4; ++i, p += 4)
-        h = block_step(h, ascii_lower4(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24));
+        h = block_step(h, block_map(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24));
     uint32_t k = 0;
     switch (length & 3) {
-        case 3: k ^= uint32_t(ascii_lower(p[2])) << 16; [[fallthrough]];
-        case 2: k ^= uint32_t(ascii_lower(p[1])) << 8; [[fallthrough]];
-        case 1: h ^= scramble(k ^ ascii_lower(p[0]));
+        case 3: k ^= uint32_t(map(p[2])) << 16; [[fallthrough]];
+        case 2: k ^= uint32_t(map(p[1])) << 8; [[fallthrough]];
+        case 1: h ^= scramble(k ^ map(p[0]));
     }
     return fmix(h ^ static_cast<uint32_t>(length));
+}
+
+// The hash of a name, its ASCII letters lowered: start-up interns thousands of names.
+uint32_t symbol_hash(const uint8_t* p, size_t length) {
+    return murmur(p, length, [](uint8_t c) { return ascii_lower(c); }, [](uint32_t block) { return ascii_lower4(block); });
 }
 
 bool same_ignoring_ascii_case(const uint8_t* a, const uint8_t* b, size_t n) {
@@ -527,7 +515,8 @@ void reindex_map(Ref table) {
 // Hashing ------------------------------------------------------------------------------------
 
 uint32_t hash_bytes(const void* data, size_t length) {
-    return murmur(static_cast<const uint8_t*>(data), length, [](uint8_t c) { return c; });
+    return murmur(static_cast<const uint8_t*>(data), length, [](uint8_t c) { return c; },
+                  [](uint32_t block) { return block; });
 }
 
 uint32_t mix32(uint32_t word) { return fmix(word); }
