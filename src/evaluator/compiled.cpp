@@ -1289,7 +1289,8 @@ void drop(uint64_t key) {
     }
 }
 
-[[gnu::noinline]] Block* find_slow(uint64_t key, const Cell* block) {
+// A block's tree from the table, or read: on its second run, or at once with read_now.
+[[gnu::noinline]] Block* find_slow(uint64_t key, const Cell* block, bool read_now = false) {
     auto it = blocks.find(key);
     if (it != blocks.end()) {
         front[slot_of(key)] = Entry{key, it->second.get()};
@@ -1297,11 +1298,11 @@ void drop(uint64_t key) {
     }
     // Read on its second run: most blocks run once, at start-up or as data.
     uint64_t& seen = seen_once[slot_of(key)];
-    if (seen != key) {
+    if (seen != key && !read_now) {
         seen = key;
         return nullptr;
     }
-    seen = 0;
+    if (seen == key) seen = 0;
     std::unique_ptr<Block>& made = blocks[key];
     made = read(block, 0);
     front[slot_of(key)] = Entry{key, made.get()};
@@ -1365,36 +1366,16 @@ LoopBody::~LoopBody() {
         std::erase_if(retired, [this](const std::unique_ptr<Block>& r) { return r.get() == tree_; });
 }
 
-// The body's tree, found or read, held for the rest of the loop: null when it has none, or
-// when its statements are plain values and plain assignments alone, which the interpreter's
-// own short ways take as fast.
-[[gnu::noinline]] Block* LoopBody::take() {
-    const int32_t tail = block::buffer_length(&block_);
-    if (block_.int1() < 0 || block_.int1() >= tail) return nullptr;
-    const uint64_t key = key_of(&block_);
-    auto it = blocks.find(key);
-    Block* b;
-    if (it != blocks.end()) {
-        b = it->second.get();
-    } else {
-        std::unique_ptr<Block>& made = blocks[key];
-        made = read(&block_, 0);
-        b = made.get();
-    }
-    if (!b || b->tail != tail || !b->calls) return nullptr;
-    front[slot_of(key)] = Entry{key, b};
-    ++b->users;
-    return b;
-}
-
-// The body's tree, held for the rest of the loop, when the body ran before: by an earlier run
-// of the same loop, say, as a function's body is read on its second run. Null otherwise.
-Block* LoopBody::known() {
+// The body's tree, held for the rest of the loop: found, or read at once with read_now, else
+// on the body's second run (an earlier run of the same loop, say), as a function's body is.
+// Null when it has none, or when its statements are plain values and plain assignments alone,
+// which the interpreter's own short ways take as fast.
+[[gnu::noinline]] Block* LoopBody::take(bool read_now) {
     const int32_t tail = block::buffer_length(&block_);
     if (block_.int1() < 0 || block_.int1() >= tail) return nullptr;
     const uint64_t key = key_of(&block_);
     const Entry& e = front[slot_of(key)];
-    Block* b = e.key == key ? e.block : find_slow(key, &block_);
+    Block* b = e.key == key ? e.block : find_slow(key, &block_, read_now);
     if (!b || b->tail != tail || !b->calls) return nullptr;
     ++b->users;
     return b;
@@ -1405,8 +1386,8 @@ bool LoopBody::count_round() {
     // A loop of a few rounds runs as fast interpreted, with no reading, unless its body was
     // read before: an inner loop run many times, with few rounds each.
     if (++rounds_ == 1) {
-        if (!(tree_ = known())) return false;
-    } else if (rounds_ < rounds_before_reading || !(tree_ = take())) {
+        if (!(tree_ = take(false))) return false;
+    } else if (rounds_ < rounds_before_reading || !(tree_ = take(true))) {
         return false;
     }
     return run_tree();

@@ -40,8 +40,7 @@ private:
     static constexpr int32_t rounds_before_reading = 4;
     bool run_tree();
     bool count_round();
-    Block* take();
-    Block* known();
+    Block* take(bool read_now);
     Cell block_;
     Block* tree_ = nullptr;
     int32_t rounds_ = 0;
