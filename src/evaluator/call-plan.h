@@ -285,20 +285,14 @@ int32_t native_with(const Cell* fn, uint32_t p, const Cell* args, const Cell* bl
 // to be traced or not; a return or exit ends here.
 void eval_function_body_traced(const Cell* fn, const Cell& body, Ref ctx);
 
-// Runs an interpreted function body in its frame; a return or exit ends here.
-inline void eval_function_body(const Cell* fn, const Cell& body, Ref ctx) {
-    if (tracing || (fn->header & (function::flag::trace | function::flag::no_trace))) [[unlikely]] {
-        eval_function_body_traced(fn, body, ctx);
-        return;
-    }
-    Cell* ctx_cell = context::cell_of(ctx);
-    const Ref saved_values = context::values_node_in(ctx_cell);
-    context::set_values_node_in(ctx_cell, memory::ref(stack::arguments_base));
-    stack::CallFrame* frame = stack::top_frame();
-    frame->header |= stack::kind::func_flag;
+// A function body's statements run by run_body in the function's frame (its context's values
+// there, the frame marked as the function's), the last value made the frame's result; a
+// return or exit ends here. False while another exit (break, continue, throw) is pending,
+// on to whoever takes it.
+template <class RunBody>
+[[gnu::always_inline]] inline bool run_body_in_frame(const Cell* fn, const Cell& body, RunBody&& run_body) {
     try {
-        // Above the arguments and locals, in the function's own frame.
-            if (!compiled::run_pushed(&body)) eval_block_pushed(&body);
+        run_body();
         if (!pending) stack::keep_last(stack::arguments_top - 1);
     } catch (const runtime::Throw& t) {
         if (t.code != runtime::throw_return && t.code != runtime::throw_exit) throw;
@@ -311,9 +305,31 @@ inline void eval_function_body(const Cell* fn, const Cell& body, Ref ctx) {
         pending = code;
     }
     if (pending == runtime::throw_return || pending == runtime::throw_exit) pending = 0;
-    if (pending) return;  // break, continue or throw: on to whoever takes them
+    return !pending;
+}
+
+// Runs an interpreted function body in its frame; a return or exit ends here. run_body runs
+// the body's statements above the arguments and locals, the last value left pushed (the
+// compiled calls give the tree they found for it).
+template <class RunBody>
+[[gnu::always_inline]] inline void eval_function_body_with(const Cell* fn, const Cell& body, Ref ctx, RunBody&& run_body) {
+    if (tracing || (fn->header & (function::flag::trace | function::flag::no_trace))) [[unlikely]] {
+        eval_function_body_traced(fn, body, ctx);
+        return;
+    }
+    Cell* ctx_cell = context::cell_of(ctx);
+    const Ref saved_values = context::values_node_in(ctx_cell);
+    context::set_values_node_in(ctx_cell, memory::ref(stack::arguments_base));
+    stack::CallFrame* frame = stack::top_frame();
+    frame->header |= stack::kind::func_flag;
+    if (!run_body_in_frame(fn, body, run_body)) return;
     frame->header &= ~stack::kind::func_flag;
     context::set_values_node(ctx, saved_values);
+}
+inline void eval_function_body(const Cell* fn, const Cell& body, Ref ctx) {
+    eval_function_body_with(fn, body, ctx, [&] {
+        if (!compiled::run_pushed(&body)) eval_block_pushed(&body);
+    });
 }
 
 // A function's frame opened for a call named by `name`, the function pushed below it: gives

@@ -59,6 +59,12 @@ constexpr uint8_t checked = 16;    // an argument that is a constant its place t
 constexpr uint8_t local = 32;      // a word of a context whose values lie on the stack (a function's)
 }  // namespace flag
 
+// The kinds of leaf the plain steps are specialized for (Node::shape).
+enum Leaf : uint8_t { not_leaf, constant_leaf, local_leaf, word_leaf, field_leaf };
+constexpr uint8_t leaf_kinds = 4;
+// The shape of an infix between two leaves.
+constexpr uint8_t infix_shape(uint8_t a, uint8_t b) { return static_cast<uint8_t>(leaf_kinds + 1 + (a - 1) * leaf_kinds + (b - 1)); }
+
 // The natives whose block arguments are run in place of the call's native, from the blocks'
 // trees: the conditionals.
 enum class Branch : uint8_t { none, if_, unless, either };
@@ -70,6 +76,7 @@ struct Node {
     uint8_t flags = 0;
     uint8_t count = 0;     // call: its leading arguments
     uint8_t op = 0;        // infix: its IntegerOp; call: its Shortcut
+    uint8_t shape = 0;     // a plain node: its kind of leaf, or the kinds of an integer operator's two leaves
     Branch branch = Branch::none;
     int32_t pos = 0;       // the first cell (infix: the left operand's)
     int32_t end = 0;       // the position after the expression, as read
@@ -89,21 +96,41 @@ struct Node {
     int32_t path_count = 0;
     int32_t named_at = 0;
     int32_t named_count = 0;
-    // field, set-field: the object's context the field was last found in, its place there,
-    // and the collection count then (a context's fields keep their places, and its node
-    // names another context only after a collection frees it)
+    // field, set-field: the object's context the field was last found in, its place and its
+    // slot there, while no buffer moves (a context's fields keep their places, and its node
+    // names another context only after a collection frees it, which moves buffers)
     mutable Ref field_context = 0;
     mutable int32_t field_index = 0;
+    mutable Cell* field_cell = nullptr;
+    mutable Cell* field_word = nullptr;  // the field's word in the context's table
     mutable uint32_t field_seen = 0;
+    // function, path call: the tree of the function's body last run, while the table has
+    // dropped no tree since (drops)
+    mutable Block* callee = nullptr;
+    mutable uint32_t callee_drops = 0;
+    // function, path call: the frame's places and locals as the call fills them (the places
+    // of the arguments it is given hold none), then each argument's place in the frame (in
+    // the order of args) and its typeset
+    const Cell* layout = nullptr;
+    const uint8_t* arg_place = nullptr;
+    const Cell* arg_types = nullptr;
+    uint8_t layout_count = 0;
+    uint8_t arg_count = 0;
+    // the value slot of the word the node names (code; a path call's fn), kept while no
+    // buffer moves (moves) for a word of the global context
+    mutable const Cell* slot = nullptr;
+    mutable uint32_t slot_moves = 0;
 };
 
 struct Block {
+    uint64_t key = 0;  // the block's node and head, as the table finds it
     int32_t head = 0;
     int32_t tail = 0;
     // Reserved before reading, one entry a cell at most: nodes point at each other.
     std::vector<Node> nodes;
     std::vector<const Node*> args;
-    std::vector<std::unique_ptr<Cell[]>> types;  // each call's typesets, where its node points
+    std::vector<std::unique_ptr<Cell[]>> types;  // each call's typesets and layout, where its node points
+    std::vector<std::unique_ptr<uint8_t[]>> places;  // each call's argument places
     std::vector<const Node*> statements;
     std::vector<std::unique_ptr<Block>> subs;
     std::vector<Cell> path_cells;
@@ -118,8 +145,9 @@ struct Block {
 
 namespace {
 
-// Collections so far: a field's place noted before the last one is found again.
-uint32_t collections = 1;
+// Trees dropped from the table so far: a tree a node noted for its callee is still the one
+// the table holds while none was.
+uint32_t drops = 0;
 
 // Past this many failed checks a block is read again, from the values its words have then.
 constexpr uint32_t miss_limit = 256;
@@ -185,7 +213,10 @@ public:
             n->plan = p;
             n->op = static_cast<uint8_t>((p >> plan::integer_op_shift) & 0xF);
             n->types = add_types(cache, 2);
-            if ((left->flags & flag::leaf) && (right->flags & flag::leaf) && n->op != no_op) n->flags |= flag::plain;
+            if ((left->flags & flag::leaf) && (right->flags & flag::leaf) && n->op != no_op) {
+                n->flags |= flag::plain;
+                n->shape = infix_shape(left->shape, right->shape);
+            }
             left = n;
         }
         return left;
@@ -206,6 +237,37 @@ private:
         std::copy_n(block::head(&cache), count, made.get());
         b_.types.push_back(std::move(made));
         return b_.types.back().get();
+    }
+
+    // A function call's frame as it is filled: the places after the leading arguments, the
+    // refinements the path names (named, count of them) on, the others off and their
+    // arguments none, then the locals; each argument's place and typeset, in the order read.
+    void lay_out(Node* n, int32_t args, const int32_t* named, int32_t count) {
+        const uint32_t p = n->plan;
+        const int32_t lead = plan::lead(p), places = plan::places(p), locals = plan::extra(p);
+        const uint32_t refinements = plan::refinement_bits(p);
+        const int32_t cells = places + locals;
+        auto layout = std::make_unique<Cell[]>(static_cast<size_t>(cells > 0 ? cells : 1));
+        auto types = std::make_unique<Cell[]>(static_cast<size_t>(args > 0 ? args : 1));
+        auto place = std::make_unique<uint8_t[]>(static_cast<size_t>(args > 0 ? args : 1));
+        for (int32_t i = 0; i < places; ++i) layout[i] = refinements >> i & 1 ? logic::shared_false : none::shared;
+        for (int32_t i = 0; i < locals; ++i) layout[places + i] = i == 0 ? logic::shared_false : none::shared;
+        int32_t k = 0;
+        for (; k < lead && k < args; ++k) place[k] = static_cast<uint8_t>(k);
+        for (int32_t j = 0; j < count; ++j) {
+            layout[named[j]] = logic::shared_true;
+            for (int32_t i = named[j] + 1; i < places && !(refinements >> i & 1) && k < args; ++i, ++k)
+                place[k] = static_cast<uint8_t>(lead + i);
+        }
+        for (int32_t i = 0; i < k; ++i) types[i] = n->types[place[i]];
+        n->layout = layout.get();
+        n->layout_count = static_cast<uint8_t>(cells);
+        n->arg_types = types.get();
+        n->arg_place = place.get();
+        n->arg_count = static_cast<uint8_t>(k);
+        b_.types.push_back(std::move(layout));
+        b_.types.push_back(std::move(types));
+        b_.places.push_back(std::move(place));
     }
 
     Node* operand(int32_t pos) {
@@ -297,6 +359,10 @@ private:
             if (ctx && ctx != context::global && word::index_of(&c) >= 0 && context::on_stack(context::cell_of(ctx)))
                 n->flags |= flag::local;
         }
+        n->shape = kind == Kind::constant ? constant_leaf
+                   : kind == Kind::word   ? (n->flags & flag::local ? local_leaf : word_leaf)
+                   : kind == Kind::field  ? field_leaf
+                                          : not_leaf;
         return n;
     }
 
@@ -398,6 +464,7 @@ private:
         b_.args.insert(b_.args.end(), args.begin(), args.end());
         n->args = b_.args.data() + first;
         n->end = at;
+        if (lead + places + plan::extra(p) < 256) lay_out(n, static_cast<int32_t>(args.size()), named, count);
         return n;
     }
 
@@ -520,6 +587,8 @@ private:
         b_.args.insert(b_.args.end(), args, args + lead);
         n->args = b_.args.data() + first;
         n->end = at;
+        if (n->kind == Kind::function && plan::lead(p) + plan::places(p) + plan::extra(p) < 256)
+            lay_out(n, lead, nullptr, 0);
         // A conditional whose blocks are written out runs them from their own trees.
         const Branch branch = branch_of(fn);
         if (branch != Branch::none && lead == (branch == Branch::either ? 3 : 2)) {
@@ -568,6 +637,93 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
     return b;
 }
 
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// The table of compiled blocks, by the block's node and head.
+
+struct Entry {
+    uint64_t key;
+    Block* block;
+};
+constexpr int table_bits = 10;
+constexpr size_t most_blocks = 4096;
+Entry front[1 << table_bits];
+uint64_t seen_once[1 << table_bits];
+std::unordered_map<uint64_t, std::unique_ptr<Block>> blocks;  // null: a block that cannot be compiled
+std::vector<std::unique_ptr<Block>> retired;                   // dropped while running: freed by their last run
+
+inline uint64_t key_of(const Cell* block) {
+    return static_cast<uint64_t>(series::node(block)) << 32 | static_cast<uint32_t>(block->int1());
+}
+inline uint32_t slot_of(uint64_t key) {
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - table_bits));
+}
+
+void drop(uint64_t key) {
+    auto it = blocks.find(key);
+    if (it == blocks.end()) return;
+    ++drops;
+    std::unique_ptr<Block> b = std::move(it->second);
+    blocks.erase(it);
+    Entry& e = front[slot_of(key)];
+    if (e.key == key) e = Entry{0, nullptr};
+    if (b && b->users > 0) {
+        b->dropped = true;
+        retired.push_back(std::move(b));
+    }
+}
+
+// A block's tree from the table, or read: on its second run, or at once with read_now.
+[[gnu::noinline]] Block* find_slow(uint64_t key, const Cell* block, bool read_now = false) {
+#ifdef ZUV_NO_TREES
+    return nullptr;
+#endif
+    auto it = blocks.find(key);
+    if (it != blocks.end()) {
+        front[slot_of(key)] = Entry{key, it->second.get()};
+        return it->second.get();
+    }
+    // Read on its second run: most blocks run once, at start-up or as data.
+    uint64_t& seen = seen_once[slot_of(key)];
+    if (seen != key && !read_now) {
+        seen = key;
+        return nullptr;
+    }
+    if (seen == key) seen = 0;
+    std::unique_ptr<Block>& made = blocks[key];
+    made = read(block, 0);
+    if (made) made->key = key;
+    front[slot_of(key)] = Entry{key, made.get()};
+    return made.get();
+}
+
+struct Use {
+    Block* b;
+    explicit Use(Block* block) : b(block) { ++b->users; }
+    ~Use() {
+        if (--b->users == 0 && b->dropped)
+            std::erase_if(retired, [this](const std::unique_ptr<Block>& r) { return r.get() == b; });
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+};
+
+// The cells a tree was read with are the collector's roots: what they name (the functions
+// a call checks against, the blocks it runs) stays alive, so a cell found equal to one read
+// still names the very same thing, and node references in them follow nodes that move.
+void mark(Block& b) {
+    for (Node& n : b.nodes) {
+        collector::mark_cells(&n.code, &n.code + 1);
+        collector::mark_cells(&n.value, &n.value + 1);
+        collector::mark_cells(&n.fn, &n.fn + 1);
+    }
+    for (Cell& c : b.path_cells) collector::mark_cells(&c, &c + 1);
+    for (std::unique_ptr<Block>& sub : b.subs) mark(*sub);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------
 // Running a tree.
 
@@ -596,6 +752,26 @@ namespace {
     return context::bound_value(word);
 }
 
+// The value slot of a node's word, kept by the node while no buffer moves when the word is
+// the global context's (whose values move only then); looked up each time for any other.
+[[gnu::noinline]] const Cell* find_slot(const Node& n, const Cell* word) {
+    const Cell* slot = bound_value_of(word);
+    const Ref ctx = word::binding_of(word);
+    if (slot && ctx) {
+        const Cell* c = context::cell_of(ctx);
+        if (context::kind_of(c) == context::kind_global && !context::on_stack(c)) {
+            n.slot = slot;
+            n.slot_moves = memory::moves;
+        }
+    }
+    return slot;
+}
+[[gnu::always_inline]] inline const Cell* slot_named(const Node& n, const Cell* word) {
+    if (n.slot_moves == memory::moves) [[likely]]
+        return n.slot;
+    return find_slot(n, word);
+}
+
 // Whether a cell of code is a word naming an operator, as operator_named tells, the common
 // answer (no word at all) found at once.
 [[gnu::always_inline]] inline bool names_operator(const Cell* at) {
@@ -613,8 +789,19 @@ namespace {
         return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(word);
     return context::bound_value(word);
 }
+// A local word's context cell, kept by its node while no buffer moves (slot, slot_moves).
+[[gnu::noinline]] const Cell* find_context_cell(const Node& n) {
+    const Cell* c = context::cell_of(word::binding_of(&n.code));
+    n.slot = c;
+    n.slot_moves = memory::moves;
+    return c;
+}
 [[gnu::always_inline]] inline const Cell* slot_of_word(const Node& n) {
-    return (n.flags & flag::local) ? local_slot(&n.code) : bound_value_of(&n.code);
+    if (!(n.flags & flag::local)) return slot_named(n, &n.code);
+    const Cell* c = n.slot_moves == memory::moves ? n.slot : find_context_cell(n);
+    if (context::on_stack(c) && context::values_node_in(c)) [[likely]]
+        return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&n.code);
+    return context::bound_value(&n.code);
 }
 
 // A path's cells from its head, as read (the path cell itself is found as read already).
@@ -645,17 +832,19 @@ inline bool path_as_read(const Block& b, const Node& n) {
 [[gnu::always_inline]] inline Cell* field_slot(const Block& b, const Node& n, const Cell** object_out) {
     if (!field_path_as_read(b, n)) return nullptr;
     const Cell* words = &b.path_cells[static_cast<size_t>(n.path_at)];
-    const Cell* object = bound_value_of(words);
+    const Cell* object = slot_named(n, words);
     if (!object || !object->is(Type::object)) return nullptr;
     *object_out = object;
     const Ref ctx = object::context_of(object);
-    if (ctx == n.field_context && n.field_seen == collections) [[likely]]
-        return context::block_values(ctx) + n.field_index;
+    if (ctx == n.field_context && n.field_seen == memory::moves) [[likely]]
+        return n.field_cell;
     Cell* slot = object::field_cell(object, words + 1);
     if (!slot) return nullptr;
     n.field_context = ctx;
     n.field_index = static_cast<int32_t>(slot - context::block_values(ctx));
-    n.field_seen = collections;
+    n.field_cell = slot;
+    n.field_word = context::word_at(ctx, n.field_index);
+    n.field_seen = memory::moves;
     return slot;
 }
 
@@ -667,42 +856,72 @@ inline bool path_as_read(const Block& b, const Node& n) {
 }
 
 // A leaf's value: false where its cell or its value is no longer what was read.
-[[gnu::always_inline]] inline bool leaf_value(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+template <uint8_t L>
+[[gnu::always_inline]] inline bool leaf_of(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     if (!same(cells + n.pos, &n.code)) return false;
-    switch (n.kind) {
-        case Kind::constant:
-            *out = n.code;
-            return true;
-        case Kind::word: {
-            const Cell* v = slot_of_word(n);
-            return v && plain_value(v, out);
-        }
-        default: {
-            const Cell* v = field_value(b, n);
-            if (!v) return false;
-            *out = *v;
-            return true;
-        }
+    if constexpr (L == constant_leaf) {
+        *out = n.code;
+        return true;
+    } else if constexpr (L == local_leaf || L == word_leaf) {
+        const Cell* v = slot_of_word(n);
+        return v && plain_value(v, out);
+    } else {
+        const Cell* v = field_value(b, n);
+        if (!v) return false;
+        *out = *v;
+        return true;
     }
 }
 
+// An integer operator between two leaves, worked out as the interpreter's own short way does:
+// overflow or a zero divisor go the full way.
+template <uint8_t A, uint8_t B>
+[[gnu::always_inline]] inline bool infix_of(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    Cell right;
+    const Cell* named;
+    return leaf_of<A>(b, *n.a, cells, out) && out->is(Type::integer) && same(cells + n.a->end, &n.code) &&
+           (named = slot_named(n, &n.code)) && same(named, &n.value) && leaf_of<B>(b, *n.b, cells, &right) &&
+           right.is(Type::integer) &&
+           integer_result(static_cast<IntegerOp>(n.op), integer::get(out), integer::get(&right), out);
+}
+
+// The plain step of each shape, by Node::shape.
+template <uint8_t L>
+bool plain_leaf(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    return leaf_of<L>(b, n, cells, out);
+}
+template <uint8_t A, uint8_t B>
+bool plain_infix(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    return infix_of<A, B>(b, n, cells, out);
+}
+bool plain_none(const Block&, const Node&, const Cell*, Cell*) { return false; }
+
+using Plain = bool (*)(const Block& b, const Node& n, const Cell* cells, Cell* out);
+constexpr Plain plain_steps[infix_shape(leaf_kinds, leaf_kinds) + 1] = {
+    plain_none,
+    plain_leaf<constant_leaf>, plain_leaf<local_leaf>, plain_leaf<word_leaf>, plain_leaf<field_leaf>,
+#define INFIX(x, y) plain_infix<x, y>,
+#define INFIXES(x) INFIX(x, constant_leaf) INFIX(x, local_leaf) INFIX(x, word_leaf) INFIX(x, field_leaf)
+    INFIXES(constant_leaf) INFIXES(local_leaf) INFIXES(word_leaf) INFIXES(field_leaf)
+#undef INFIXES
+#undef INFIX
+};
+
 // A plain expression's value with no frame and nothing pushed, or false, with nothing done,
-// where it is not plain now (the full evaluation then gives the value or the error). An
-// operator's integer result: as the interpreter's own short way, overflow or a zero divisor
-// go the full way.
+// where it is not plain now (the full evaluation then gives the value or the error).
 [[gnu::always_inline]] inline bool plain_value_of(const Block& b, const Node& n, const Cell* cells, Cell* out) {
-    if (n.kind == Kind::infix) {
-        Cell right;
-        const Cell* named;
-        if (!leaf_value(b, *n.a, cells, out) || !out->is(Type::integer) || !same(cells + n.a->end, &n.code) ||
-            !(named = bound_value_of(&n.code)) || !same(named, &n.value) || !leaf_value(b, *n.b, cells, &right) ||
-            !right.is(Type::integer) ||
-            !integer_result(static_cast<IntegerOp>(n.op), integer::get(out), integer::get(&right), out))
-            return false;
-    } else if (!leaf_value(b, n, cells, out)) {
-        return false;
+    return plain_steps[n.shape](b, n, cells, out) && (!(n.flags & flag::look_after) || !names_operator(cells + n.end));
+}
+
+// A leaf's value, as plain_value_of takes it.
+[[gnu::always_inline]] inline bool leaf_value(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    switch (n.shape) {
+        case constant_leaf: return leaf_of<constant_leaf>(b, n, cells, out);
+        case local_leaf: return leaf_of<local_leaf>(b, n, cells, out);
+        case word_leaf: return leaf_of<word_leaf>(b, n, cells, out);
+        case field_leaf: return leaf_of<field_leaf>(b, n, cells, out);
+        default: return false;
     }
-    return !(n.flags & flag::look_after) || !names_operator(cells + n.end);
 }
 
 // A whole expression not taken plainly: the node, then an operator its next word names by now.
@@ -727,15 +946,101 @@ inline bool path_as_read(const Block& b, const Node& n) {
     return exec_full(b, blk, n);
 }
 
+// The statements from pos on as the interpreter runs them, each from the stack's top at mark.
+[[gnu::noinline]] void interpret_rest(const Cell* blk, int32_t pos, int32_t tail, Cell* mark) {
+    for (;;) {
+        series::set_head(&current_block, pos);
+        pos = eval_expression(blk, pos, tail, false, true, false);
+        if (pending) [[unlikely]]
+            break;
+        if (pos >= tail) break;
+        stack::arguments_top = mark;
+    }
+}
+
+// The statements of a block from the first-th on (at pos), each from the stack's top at entry;
+// the last value stays pushed.
+[[gnu::always_inline]] inline void run_statements(Block& b, const Cell* blk, size_t first, int32_t pos) {
+    Cell* mark = stack::arguments_top;
+    const Cell saved = current_block;
+    current_block = *blk;
+    const Node* const* s = b.statements.data() + first;
+    const Node* const* const last = b.statements.data() + b.statements.size();
+    for (;;) {
+        const Node& n = **s;
+        if (pos != n.pos || tracing) [[unlikely]] {
+            interpret_rest(blk, pos, b.tail, mark);
+            break;
+        }
+        series::set_head(&current_block, pos);
+        pos = exec_expression(b, blk, n);
+        if (pending) [[unlikely]]
+            break;
+        if (pos >= b.tail) break;
+        stack::arguments_top = mark;
+        if (++s == last) [[unlikely]] {
+            interpret_rest(blk, pos, b.tail, mark);
+            break;
+        }
+    }
+    current_block = saved;
+}
+// A block's tree to run it now, as long as it has the block's length; null when it is to be
+// interpreted (and on its first run, when it is only noted).
+[[gnu::always_inline]] inline Block* tree_of(const Cell* block, int32_t tail) {
+    if (block->int1() < 0 || block->int1() >= tail) return nullptr;
+    const uint64_t key = key_of(block);
+    const Entry& e = front[slot_of(key)];
+    Block* b = e.key == key ? e.block : find_slow(key, block);
+    if (!b) return nullptr;
+    if (b->tail != tail) [[unlikely]] {
+        drop(key);  // changed in length: read again when it runs again
+        return nullptr;
+    }
+    return b;
+}
+
+// Runs a tree found for the block (its length checked), dropping it when it has missed too
+// often to be worth keeping.
+[[gnu::always_inline]] inline void run_tree(Block* b, const Cell* block) {
+    bool read_again;
+    b->used = true;
+    {
+        Use use(b);
+        run_statements(*b, block, 0, b->head);
+        read_again = b->misses > miss_limit && !b->dropped;
+    }
+    if (read_again) [[unlikely]]
+        drop(b->key);
+}
+
+// A called function's body run from its tree, as run_pushed runs it: the tree found last by
+// the calling node while none has been dropped since and the body is still the one it was
+// read from, in the same length.
+[[gnu::always_inline]] inline void run_callee(const Node& n, const Cell& body) {
+    const int32_t tail = block::buffer_length(&body);
+    Block* b = n.callee;
+    if (!b || n.callee_drops != drops || b->key != key_of(&body) || b->tail != tail) [[unlikely]] {
+        b = tree_of(&body, tail);
+        if (!b) {
+            eval_block_pushed(&body);
+            return;
+        }
+        n.callee = b;
+        n.callee_drops = drops;
+    }
+    run_tree(b, &body);
+}
+
 // A block of the code run from its tree, its last value pushed; by the interpreter when its
 // length is no longer the tree's.
-inline void run_block(Block& s, const Cell& block) {
+[[gnu::always_inline]] inline void run_block(Block& s, const Cell& block) {
     const Cell blk = block;
     if (block::buffer_length(&blk) != s.tail) [[unlikely]] {
         eval_block_pushed(&blk);
         return;
     }
-    run(s, &blk);
+    run_statements(s, &blk, 0, s.head);
 }
 
 [[noreturn, gnu::cold]] void refuse_argument(const Cell& f, const Cell* name, const Cell* got, int32_t i) {
@@ -811,7 +1116,7 @@ inline const Cell* name_of(const Node& n) {
 
 [[gnu::noinline]] int32_t exec_call(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
-    if (!same(cell_at(blk, n.pos), &n.code) || !(v = bound_value_of(&n.code)) || !same(v, &n.value)) [[unlikely]]
+    if (!same(cell_at(blk, n.pos), &n.code) || !(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
     const Cell f = n.value;
     if (n.op != static_cast<uint8_t>(Shortcut::none)) {
@@ -880,7 +1185,7 @@ inline const Cell* name_of(const Node& n) {
 
 [[gnu::noinline]] int32_t exec_branch(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
-    if (!same(cell_at(blk, n.pos), &n.code) || !(v = bound_value_of(&n.code)) || !same(v, &n.value)) [[unlikely]]
+    if (!same(cell_at(blk, n.pos), &n.code) || !(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
     const Cell f = n.value;
     const Node& c = *n.args[0];
@@ -909,6 +1214,33 @@ inline const Cell* name_of(const Node& n) {
                 return n.end;
             }
             return branch_rest(blk, n, cond, k, done);
+        }
+        // The chosen block runs from its tree in the native's frame, laid out in one step as
+        // the general call leaves it: the native, then its condition and blocks.
+        if (!tracing && (n.args[1]->flags & flag::checked) && (blocks == 1 || (n.args[2]->flags & flag::checked)) &&
+            block::buffer_length(&chosen.code) == s.tail) {
+            Cell* top = stack::arguments_top;
+            stack::CallFrame* frame = stack::calls_top;
+            if (top + 3 + blocks < stack::arguments_end && frame < stack::calls_end &&
+                reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= runtime::stack_limit) [[likely]] {
+                top[0] = f;
+                top[1] = cond;
+                top[2] = n.args[1]->code;
+                if (blocks == 2) top[3] = n.args[2]->code;
+                frame->header = (n.code.data2 << 8) | stack::kind::interp_native;
+                frame->saved_base = memory::ref(stack::arguments_base);
+                frame->word_context = n.code.data1;
+                frame->function_context = 0;
+                frame->saved_values = 0;
+                stack::calls_top = frame + 1;
+                stack::arguments_base = top + 1;
+                stack::arguments_top = top + 2 + blocks;
+                const Cell block = chosen.code;
+                run_statements(s, &block, 0, s.head);
+                if (pending) return n.end;
+                stack::keep_last(stack::arguments_top - 1);
+                return end_native(f, blk, n.end, true, &n.code);
+            }
         }
     }
     stack::push(&f);
@@ -944,10 +1276,76 @@ inline const Cell* name_of(const Node& n) {
     return end_native(f, blk, pos, true, &n.code);
 }
 
+// The body of the function a node calls, run in the frame its arguments, places and locals
+// fill.
+[[gnu::always_inline]] inline void run_called(const Node& n, const Cell& f, Ref ctx) {
+    const Cell body = function::series_cells(&f)[0];
+    if (!body.is(Type::block)) [[unlikely]] {
+        unset::box();
+        return;
+    }
+    eval_function_body_with(&f, body, ctx, [&] { run_callee(n, body); });
+}
+
+// A call of a function! whose arguments are all plain now (by a path, the refinements it names
+// and their arguments too): they are worked out before its frame opens (nothing they read can
+// change, fail or be heard), then the frame is laid out, its places and locals filled and its
+// context pointed at it in one step, as the general call leaves them; the body runs from the
+// tree the node found for it. False, with nothing done, where the general call is to be taken
+// (an argument not plain or not of its type, a tracer, a stack near its end), which then makes
+// the same steps one by one.
+template <bool by_path>
+[[gnu::always_inline]] inline bool call_early(Block& b, const Cell* blk, const Node& n, const Cell* cells) {
+    const Cell& f = n.value;
+    const int32_t lead = n.count, count = n.arg_count, extra = n.layout_count;
+    const Cell body = function::series_cells(&f)[0];
+    Cell* top = stack::arguments_top;
+    stack::CallFrame* frame = stack::calls_top;
+    if (!n.layout || tracing || !body.is(Type::block) || (f.header & (function::flag::trace | function::flag::no_trace)) ||
+        top + 2 + lead + extra >= stack::arguments_end || frame >= stack::calls_end ||
+        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+        return false;
+    // The frame is filled above the stack's top, which nothing uses until it is taken.
+    Cell* base = top + 1;
+    for (int32_t i = 0; i < extra; ++i) base[lead + i] = n.layout[i];
+    for (int32_t k = 0; k < count; ++k) {
+        const Node& a = *n.args[k];
+        Cell* at = base + n.arg_place[k];
+        if (!(a.flags & flag::plain) || !plain_value_of(b, a, cells, at)) return false;
+        if (!(a.flags & flag::checked) && !typeset_has(&n.arg_types[k], at->type())) return false;
+    }
+    top[0] = f;
+    const Cell& name = by_path ? n.fn : n.code;
+    const Ref ctx = function::context_of(&f);
+    Cell* ctx_cell = context::cell_of(ctx);
+    frame->header = (name.data2 << 8) | stack::kind::interp_func | stack::kind::func_flag;
+    frame->saved_base = memory::ref(stack::arguments_base);
+    frame->word_context = name.data1;
+    frame->function_context = ctx;
+    frame->saved_values = context::values_node_in(ctx_cell);
+    stack::calls_top = frame + 1;
+    stack::arguments_base = base;
+    stack::arguments_top = base + lead + extra;
+    context::set_values_node_in(ctx_cell, memory::ref(base));
+    if (!run_body_in_frame(&f, body, [&] { run_callee(n, body); })) return true;
+    // The frame closed, its result put where the function was.
+    frame = --stack::calls_top;
+    base = stack::arguments_base;
+    base[-1] = base[0];
+    stack::arguments_top = base;
+    stack::arguments_base = stack::frame_base(frame);
+    context::set_values_node(ctx, frame->saved_values);
+    if (tracing) [[unlikely]]  // the body may have started a tracer
+        fire_event(event::return_, blk, n.end, event_ref(&name, &f), stack::top());
+    return true;
+}
+
 [[gnu::noinline]] int32_t exec_function(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
-    if (!same(cell_at(blk, n.pos), &n.code) || !(v = bound_value_of(&n.code)) || !same(v, &n.value)) [[unlikely]]
+    const Cell* cells = cell_at(blk, 0);
+    if (!same(cells + n.pos, &n.code) || !(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
+    if (call_early<false>(b, blk, n, cells)) return n.end;
     const Cell f = n.value;
     const Ref ctx = open_function_frame(f, &n.code);
     const int32_t pos = arguments(b, blk, n, f);
@@ -955,7 +1353,7 @@ inline const Cell* name_of(const Node& n) {
         return pos;
     push_places(n.plan);
     push_locals(plan::extra(n.plan));
-    run_function(f, ctx);
+    run_called(n, f, ctx);
     if (pending) return pos;
     stack::unwind_func();
     stack::collapse_top();
@@ -972,9 +1370,10 @@ inline const Cell* name_of(const Node& n) {
         return missed(b, blk, n);
     if (!path_as_read(b, n)) [[unlikely]]
         return missed(b, blk, n);
-    const Cell* v = bound_value_of(&n.fn);
+    const Cell* v = slot_named(n, &n.fn);
     if (!v || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
+    if (call_early<true>(b, blk, n, cell_at(blk, 0))) return n.end;
     const Cell f = n.value;
     const Cell* name = &n.fn;
     const Ref ctx = open_function_frame(f, name);
@@ -1007,7 +1406,7 @@ inline const Cell* name_of(const Node& n) {
         }
     }
     push_locals(plan::extra(n.plan));
-    run_function(f, ctx);
+    run_called(n, f, ctx);
     if (pending) return pos;
     stack::unwind_func();
     stack::collapse_top();
@@ -1022,7 +1421,7 @@ inline const Cell* name_of(const Node& n) {
 [[gnu::noinline]] int32_t exec_native_path(Block& b, const Cell* blk, const Node& n) {
     if (!same(cell_at(blk, n.pos), &n.code) || !path_as_read(b, n)) [[unlikely]]
         return missed(b, blk, n);
-    const Cell* v = bound_value_of(&n.fn);
+    const Cell* v = slot_named(n, &n.fn);
     if (!v || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
     const Cell f = n.value;
@@ -1070,7 +1469,7 @@ inline const Cell* name_of(const Node& n) {
         return infix_from(blk, pos, b.tail, top, true);
     const Cell* cells = cell_at(blk, 0);
     const Cell* named;
-    if (!same(cells + pos, &n.code) || !(named = bound_value_of(&n.code)) || !same(named, &n.value)) [[unlikely]] {
+    if (!same(cells + pos, &n.code) || !(named = slot_named(n, &n.code)) || !same(named, &n.value)) [[unlikely]] {
         ++b.misses;
         return infix_from(blk, pos, b.tail, top, true);
     }
@@ -1180,7 +1579,7 @@ inline const Cell* name_of(const Node& n) {
             if (plain_value_of(b, *n.a, cell_at(blk, 0), &plain) && (slot = field_slot(b, n, &object)) &&
                 !object::record_of(object)) {
                 *slot = plain;
-                context::word_at(n.field_context, n.field_index)->header |= context::bit::applied;
+                n.field_word->header |= context::bit::applied;
                 stack::push(&plain);
                 return n.a->end;
             }
@@ -1215,146 +1614,18 @@ int32_t exec(Block& b, const Cell* blk, const Node& n) {
     }
 }
 
-// The statements from pos on as the interpreter runs them, each from the stack's top at mark.
-[[gnu::noinline]] void interpret_rest(const Cell* blk, int32_t pos, int32_t tail, Cell* mark) {
-    for (;;) {
-        series::set_head(&current_block, pos);
-        pos = eval_expression(blk, pos, tail, false, true, false);
-        if (pending) [[unlikely]]
-            break;
-        if (pos >= tail) break;
-        stack::arguments_top = mark;
-    }
-}
+void run_from(Block& b, const Cell* blk, size_t first, int32_t pos) { run_statements(b, blk, first, pos); }
 
-// The statements of a block from the first-th on (at pos), each from the stack's top at entry;
-// the last value stays pushed.
-void run_from(Block& b, const Cell* blk, size_t first, int32_t pos) {
-    Cell* mark = stack::arguments_top;
-    const Cell saved = current_block;
-    current_block = *blk;
-    const Node* const* s = b.statements.data() + first;
-    const Node* const* const last = b.statements.data() + b.statements.size();
-    for (;;) {
-        const Node& n = **s;
-        if (pos != n.pos || tracing) [[unlikely]] {
-            interpret_rest(blk, pos, b.tail, mark);
-            break;
-        }
-        series::set_head(&current_block, pos);
-        pos = exec_expression(b, blk, n);
-        if (pending) [[unlikely]]
-            break;
-        if (pos >= b.tail) break;
-        stack::arguments_top = mark;
-        if (++s == last) [[unlikely]] {
-            interpret_rest(blk, pos, b.tail, mark);
-            break;
-        }
-    }
-    current_block = saved;
-}
+}  // namespace
 
-// ---------------------------------------------------------------------------------------
-// The table of compiled blocks, by the block's node and head.
-
-struct Entry {
-    uint64_t key;
-    Block* block;
-};
-constexpr int table_bits = 10;
-constexpr size_t most_blocks = 4096;
-Entry front[1 << table_bits];
-uint64_t seen_once[1 << table_bits];
-std::unordered_map<uint64_t, std::unique_ptr<Block>> blocks;  // null: a block that cannot be compiled
-std::vector<std::unique_ptr<Block>> retired;                   // dropped while running: freed by their last run
-
-inline uint64_t key_of(const Cell* block) {
-    return static_cast<uint64_t>(series::node(block)) << 32 | static_cast<uint32_t>(block->int1());
-}
-inline uint32_t slot_of(uint64_t key) {
-    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - table_bits));
-}
-
-void drop(uint64_t key) {
-    auto it = blocks.find(key);
-    if (it == blocks.end()) return;
-    std::unique_ptr<Block> b = std::move(it->second);
-    blocks.erase(it);
-    Entry& e = front[slot_of(key)];
-    if (e.key == key) e = Entry{0, nullptr};
-    if (b && b->users > 0) {
-        b->dropped = true;
-        retired.push_back(std::move(b));
-    }
-}
-
-// A block's tree from the table, or read: on its second run, or at once with read_now.
-[[gnu::noinline]] Block* find_slow(uint64_t key, const Cell* block, bool read_now = false) {
-    auto it = blocks.find(key);
-    if (it != blocks.end()) {
-        front[slot_of(key)] = Entry{key, it->second.get()};
-        return it->second.get();
-    }
-    // Read on its second run: most blocks run once, at start-up or as data.
-    uint64_t& seen = seen_once[slot_of(key)];
-    if (seen != key && !read_now) {
-        seen = key;
-        return nullptr;
-    }
-    if (seen == key) seen = 0;
-    std::unique_ptr<Block>& made = blocks[key];
-    made = read(block, 0);
-    front[slot_of(key)] = Entry{key, made.get()};
-    return made.get();
-}
-
-struct Use {
-    Block* b;
-    explicit Use(Block* block) : b(block) { ++b->users; }
-    ~Use() {
-        if (--b->users == 0 && b->dropped)
-            std::erase_if(retired, [this](const std::unique_ptr<Block>& r) { return r.get() == b; });
-    }
-    Use(const Use&) = delete;
-    Use& operator=(const Use&) = delete;
-};
-
-// The cells a tree was read with are the collector's roots: what they name (the functions
-// a call checks against, the blocks it runs) stays alive, so a cell found equal to one read
-// still names the very same thing, and node references in them follow nodes that move.
-void mark(Block& b) {
-    for (Node& n : b.nodes) {
-        collector::mark_cells(&n.code, &n.code + 1);
-        collector::mark_cells(&n.value, &n.value + 1);
-        collector::mark_cells(&n.fn, &n.fn + 1);
-    }
-    for (Cell& c : b.path_cells) collector::mark_cells(&c, &c + 1);
-    for (std::unique_ptr<Block>& sub : b.subs) mark(*sub);
-}
+namespace {
 
 }  // namespace
 
 bool run_pushed(const Cell* block) {
-    const int32_t tail = block::buffer_length(block);
-    if (block->int1() < 0 || block->int1() >= tail) return false;
-    const uint64_t key = key_of(block);
-    const Entry& e = front[slot_of(key)];
-    Block* b = e.key == key ? e.block : find_slow(key, block);
+    Block* b = tree_of(block, block::buffer_length(block));
     if (!b) return false;
-    if (b->tail != tail) [[unlikely]] {
-        drop(key);  // changed in length: read again when it runs again
-        return false;
-    }
-    bool read_again;
-    b->used = true;
-    {
-        Use use(b);
-        run(*b, block);
-        read_again = b->misses > miss_limit && !b->dropped;
-    }
-    if (read_again) [[unlikely]]
-        drop(key);
+    run_tree(b, block);
     return true;
 }
 
@@ -1398,13 +1669,12 @@ bool LoopBody::run_tree() {
         [[unlikely]]
         return false;
     tree_->used = true;
-    run(*tree_, &block_);
+    run_statements(*tree_, &block_, 0, tree_->head);
     if (!pending) stack::keep_last(stack::arguments_top - 1);
     return true;
 }
 
 void collected() {
-    ++collections;
     // What ran since the last collection stays, its cells marked; the rest is dropped (and
     // read again should it run twice more), so that a collection's work here is no more than
     // the blocks in use.
