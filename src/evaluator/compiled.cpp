@@ -70,6 +70,10 @@ constexpr uint8_t infix_shape(uint8_t a, uint8_t b) { return static_cast<uint8_t
 enum class Branch : uint8_t { none, if_, unless, either };
 
 struct Block;
+struct Node;
+// A plain node's step: its value with nothing pushed, or false where it is not plain now.
+using Plain = bool (*)(const Block& b, const Node& n, const Cell* cells, Cell* out);
+Plain plain_step_of(const Node& n);
 
 struct Node {
     Kind kind = Kind::interpreted;
@@ -77,6 +81,7 @@ struct Node {
     uint8_t count = 0;     // call: its leading arguments
     uint8_t op = 0;        // infix: its IntegerOp; call: its Shortcut
     uint8_t shape = 0;     // a plain node: its kind of leaf, or the kinds of an integer operator's two leaves
+    Plain plain = nullptr; // its step, chosen for its shape once the block is read
     Branch branch = Branch::none;
     int32_t pos = 0;       // the first cell (infix: the left operand's)
     int32_t end = 0;       // the position after the expression, as read
@@ -634,6 +639,7 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
     }
     if (b->statements.empty()) return nullptr;
     b->plain = !b->calls && b->statements.back()->end == b->tail;
+    for (Node& n : b->nodes) n.plain = plain_step_of(n);
     return b;
 }
 
@@ -896,7 +902,43 @@ bool plain_infix(const Block& b, const Node& n, const Cell* cells, Cell* out) {
 }
 bool plain_none(const Block&, const Node&, const Cell*, Cell*) { return false; }
 
-using Plain = bool (*)(const Block& b, const Node& n, const Cell* cells, Cell* out);
+// An integer operator between two leaves that are constants or words, its operation chosen
+// when the block is read: each operand is taken as an integer at once, or the step is not
+// plain now. The result is made in the left operand's cell, as the interpreter makes it.
+template <uint8_t L>
+[[gnu::always_inline]] inline bool integer_leaf(const Node& n, const Cell* cells, Cell* out) {
+    if (!same(cells + n.pos, &n.code)) return false;
+    if constexpr (L == constant_leaf) {
+        *out = n.code;
+        return true;
+    } else {
+        const Cell* v = slot_of_word(n);
+        if (!v || !v->is(Type::integer)) return false;
+        *out = *v;
+        return true;
+    }
+}
+template <uint8_t A, uint8_t B, IntegerOp Op>
+bool plain_integer(const Block&, const Node& n, const Cell* cells, Cell* out) {
+    Cell right;
+    const Cell* named;
+    return integer_leaf<A>(*n.a, cells, out) && same(cells + n.a->end, &n.code) && (named = slot_named(n, &n.code)) &&
+           same(named, &n.value) && integer_leaf<B>(*n.b, cells, &right) &&
+           integer_result(Op, integer::get(out), integer::get(&right), out);
+}
+
+template <uint8_t A, uint8_t B>
+Plain integer_step(uint8_t op) {
+    switch (op) {
+#define OP(o) \
+    case o: return plain_integer<A, B, o>;
+        OP(op_add) OP(op_subtract) OP(op_multiply) OP(op_less) OP(op_greater) OP(op_less_equal)
+        OP(op_greater_equal) OP(op_equal) OP(op_not_equal) OP(op_divide) OP(op_remainder)
+#undef OP
+        default: return nullptr;
+    }
+}
+
 constexpr Plain plain_steps[infix_shape(leaf_kinds, leaf_kinds) + 1] = {
     plain_none,
     plain_leaf<constant_leaf>, plain_leaf<local_leaf>, plain_leaf<word_leaf>, plain_leaf<field_leaf>,
@@ -907,10 +949,36 @@ constexpr Plain plain_steps[infix_shape(leaf_kinds, leaf_kinds) + 1] = {
 #undef INFIX
 };
 
+}  // namespace
+
+// The step of a node of the shape given: an integer operator between constants and words,
+// whose constants are integers, by its operation; any other by its shape.
+Plain plain_step_of(const Node& n) {
+    if (n.kind == Kind::infix && (n.flags & flag::plain)) {
+        const uint8_t a = n.a->shape, b = n.b->shape;
+        const bool integers = (a != constant_leaf || n.a->code.is(Type::integer)) && (b != constant_leaf || n.b->code.is(Type::integer));
+        Plain step = nullptr;
+        if (integers && a != field_leaf && b != field_leaf) {
+#define ROW(x) \
+    step = b == constant_leaf ? integer_step<x, constant_leaf>(n.op) \
+           : b == local_leaf  ? integer_step<x, local_leaf>(n.op)    \
+                              : integer_step<x, word_leaf>(n.op);
+            if (a == constant_leaf) { ROW(constant_leaf) }
+            else if (a == local_leaf) { ROW(local_leaf) }
+            else { ROW(word_leaf) }
+#undef ROW
+        }
+        if (step) return step;
+    }
+    return plain_steps[n.shape];
+}
+
+namespace {
+
 // A plain expression's value with no frame and nothing pushed, or false, with nothing done,
 // where it is not plain now (the full evaluation then gives the value or the error).
 [[gnu::always_inline]] inline bool plain_value_of(const Block& b, const Node& n, const Cell* cells, Cell* out) {
-    return plain_steps[n.shape](b, n, cells, out) && (!(n.flags & flag::look_after) || !names_operator(cells + n.end));
+    return n.plain(b, n, cells, out) && (!(n.flags & flag::look_after) || !names_operator(cells + n.end));
 }
 
 // A leaf's value, as plain_value_of takes it.
