@@ -1030,8 +1030,10 @@ namespace {
 // the last value stays pushed.
 [[gnu::always_inline]] inline void run_statements(Block& b, const Cell* blk, size_t first, int32_t pos) {
     Cell* mark = stack::arguments_top;
-    const Cell saved = current_block;
-    current_block = *blk;
+    // Kept as two words: a cell copied field by field costs a dozen moves more.
+    uint64_t saved[2];
+    std::memcpy(saved, &current_block, sizeof saved);
+    std::memcpy(&current_block, blk, sizeof saved);
     const Node* const* s = b.statements.data() + first;
     const Node* const* const last = b.statements.data() + b.statements.size();
     for (;;) {
@@ -1051,7 +1053,7 @@ namespace {
             break;
         }
     }
-    current_block = saved;
+    std::memcpy(&current_block, saved, sizeof saved);
 }
 // A block's tree to run it now, as long as it has the block's length; null when it is to be
 // interpreted (and on its first run, when it is only noted).
