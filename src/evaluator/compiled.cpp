@@ -1186,12 +1186,12 @@ inline const Cell* name_of(const Node& n) {
 
 [[gnu::noinline]] int32_t exec_call(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
-    if (!same(cell_at(blk, n.pos), &n.code) || !(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
+    const Cell* cells = cell_at(blk, 0);
+    if (!same(cells + n.pos, &n.code) || !(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
     const Cell f = n.value;
     if (n.op != static_cast<uint8_t>(Shortcut::none)) {
         // As the interpreter does: two plain arguments and a common case, with no frame.
-        const Cell* cells = cell_at(blk, 0);
         Cell args[2];
         if ((n.args[0]->flags & n.args[1]->flags & flag::plain) && plain_value_of(b, *n.args[0], cells, &args[0]) &&
             plain_value_of(b, *n.args[1], cells, &args[1]) && typeset_has(&n.types[0], args[0].type()) &&
@@ -1255,19 +1255,21 @@ inline const Cell* name_of(const Node& n) {
 
 [[gnu::noinline]] int32_t exec_branch(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
-    if (!same(cell_at(blk, n.pos), &n.code) || !(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
+    // The block's cells stay put until something runs: found once for the plain steps.
+    const Cell* code = cell_at(blk, 0);
+    if (!same(code + n.pos, &n.code) || !(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
     const Cell f = n.value;
     const Node& c = *n.args[0];
     const int32_t blocks = n.branch == Branch::either ? 2 : 1;
     // An operator named after the last block by now takes the block as its left operand: the
     // interpreter's way.
-    if ((n.args[blocks]->flags & flag::look_after) && names_operator(cell_at(blk, n.end))) [[unlikely]]
+    if ((n.args[blocks]->flags & flag::look_after) && names_operator(code + n.end)) [[unlikely]]
         return missed(b, blk, n);
     Cell cond;
-    const bool plain = (c.flags & flag::plain) && plain_value_of(b, c, cell_at(blk, 0), &cond);
-    if (plain && typeset_has(&n.types[0], cond.type()) && same(cell_at(blk, c.end), &n.args[1]->code) &&
-        (blocks == 1 || same(cell_at(blk, c.end + 1), &n.args[2]->code))) {
+    const bool plain = (c.flags & flag::plain) && plain_value_of(b, c, code, &cond);
+    if (plain && typeset_has(&n.types[0], cond.type()) && same(code + c.end, &n.args[1]->code) &&
+        (blocks == 1 || same(code + c.end + 1, &n.args[2]->code))) {
         const bool yes = logic::truth(&cond);
         if (n.branch != Branch::either && yes != (n.branch == Branch::if_)) {
             stack::push(&none::shared);
@@ -1436,14 +1438,15 @@ template <bool by_path>
 // the one read; the leading arguments, the refinements switched on and their arguments put in
 // their places (each read at the top of the stack, above the frame), as function_call has it.
 [[gnu::noinline]] int32_t exec_path_call(Block& b, const Cell* blk, const Node& n) {
-    if (!same(cell_at(blk, n.pos), &n.code)) [[unlikely]]
+    const Cell* code = cell_at(blk, 0);
+    if (!same(code + n.pos, &n.code)) [[unlikely]]
         return missed(b, blk, n);
     if (!path_as_read(b, n)) [[unlikely]]
         return missed(b, blk, n);
     const Cell* v = slot_named(n, &n.fn);
     if (!v || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
-    if (call_early<true>(b, blk, n, cell_at(blk, 0))) return n.end;
+    if (call_early<true>(b, blk, n, code)) return n.end;
     const Cell f = n.value;
     const Cell* name = &n.fn;
     const Ref ctx = open_function_frame(f, name);
@@ -1575,13 +1578,14 @@ template <bool by_path>
 }
 
 [[gnu::noinline]] int32_t exec_set(Block& b, const Cell* blk, const Node& n) {
-    if (!same(cell_at(blk, n.pos), &n.code)) [[unlikely]]
+    const Cell* code = cell_at(blk, 0);
+    if (!same(code + n.pos, &n.code)) [[unlikely]]
         return missed(b, blk, n);
     const Node& v = *n.a;
     Cell plain;
     bool have = false;
     if (v.flags & flag::plain) {
-        if (plain_value_of(b, v, cell_at(blk, 0), &plain)) {
+        if (plain_value_of(b, v, code, &plain)) {
             if (context::set_in_place(&n.code, &plain)) {
                 stack::push(&plain);
                 return v.end;
@@ -1614,7 +1618,8 @@ template <bool by_path>
 
 // The one-cell steps, and the plain assignment of an object's field.
 [[gnu::noinline]] int32_t exec_cell(Block& b, const Cell* blk, const Node& n) {
-    if (!same(cell_at(blk, n.pos), &n.code)) [[unlikely]]
+    const Cell* code = cell_at(blk, 0);
+    if (!same(code + n.pos, &n.code)) [[unlikely]]
         return missed(b, blk, n);
     switch (n.kind) {
         case Kind::constant:
@@ -1646,7 +1651,7 @@ template <bool by_path>
             // As set_plain_path stores it: quietly, in an object that tells no one of changes.
             const Cell* object;
             Cell* slot;
-            if (plain_value_of(b, *n.a, cell_at(blk, 0), &plain) && (slot = field_slot(b, n, &object)) &&
+            if (plain_value_of(b, *n.a, code, &plain) && (slot = field_slot(b, n, &object)) &&
                 !object::record_of(object)) {
                 *slot = plain;
                 n.field_word->header |= context::bit::applied;
