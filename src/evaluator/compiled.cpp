@@ -74,6 +74,10 @@ struct Node;
 // A plain node's step: its value with nothing pushed, or false where it is not plain now.
 using Plain = bool (*)(const Block& b, const Node& n, const Cell* cells, Cell* out);
 Plain plain_step_of(const Node& n);
+// A node's step: the interpreter's evaluation of the expression at its position, its value
+// pushed; gives the position after it.
+using Step = int32_t (*)(Block& b, const Cell* blk, const Node& n);
+Step step_of(const Node& n);
 
 struct Node {
     Kind kind = Kind::interpreted;
@@ -81,7 +85,8 @@ struct Node {
     uint8_t count = 0;     // call: its leading arguments
     uint8_t op = 0;        // infix: its IntegerOp; call: its Shortcut
     uint8_t shape = 0;     // a plain node: its kind of leaf, or the kinds of an integer operator's two leaves
-    Plain plain = nullptr; // its step, chosen for its shape once the block is read
+    Plain plain = nullptr; // its plain step, chosen for its shape once the block is read
+    Step step = nullptr;   // its step, chosen for its kind then
     Branch branch = Branch::none;
     int32_t pos = 0;       // the first cell (infix: the left operand's)
     int32_t end = 0;       // the position after the expression, as read
@@ -113,6 +118,10 @@ struct Node {
     // dropped no tree since (drops)
     mutable Block* callee = nullptr;
     mutable uint32_t callee_drops = 0;
+    // function, path call: the function's body cell, which a function keeps from its making,
+    // noted while no node moves (body_moves)
+    mutable Cell body{};
+    mutable uint32_t body_moves = 0;
     // function, path call: the frame's places and locals as the call fills them (the places
     // of the arguments it is given hold none), then each argument's place in the frame (in
     // the order of args) and its typeset
@@ -129,6 +138,10 @@ struct Node {
 
 struct Block {
     uint64_t key = 0;  // the block's node and head, as the table finds it
+    // the block's cells, noted while no buffer moves: one load where finding them again is a
+    // chain of three
+    const Cell* code = nullptr;
+    uint32_t code_moves = 0;
     int32_t head = 0;
     int32_t tail = 0;
     // Reserved before reading, one entry a cell at most: nodes point at each other.
@@ -639,7 +652,10 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
     }
     if (b->statements.empty()) return nullptr;
     b->plain = !b->calls && b->statements.back()->end == b->tail;
-    for (Node& n : b->nodes) n.plain = plain_step_of(n);
+    for (Node& n : b->nodes) {
+        n.plain = plain_step_of(n);
+        n.step = step_of(n);
+    }
     return b;
 }
 
@@ -733,7 +749,7 @@ void mark(Block& b) {
 // ---------------------------------------------------------------------------------------
 // Running a tree.
 
-int32_t exec(Block& b, const Cell* blk, const Node& n);
+inline int32_t exec(Block& b, const Cell* blk, const Node& n) { return n.step(b, blk, n); }
 void run_from(Block& b, const Cell* blk, size_t first, int32_t pos);
 inline void run(Block& b, const Cell* blk) { run_from(b, blk, 0, b.head); }
 
@@ -749,6 +765,18 @@ namespace {
 [[gnu::noinline]] int32_t missed(Block& b, const Cell* blk, const Node& n) {
     ++b.misses;
     return interpret(b, blk, n);
+}
+
+// The cells of the block a tree was read from, kept by the tree while no buffer moves.
+[[gnu::noinline]] const Cell* find_code(Block& b, const Cell* blk) {
+    b.code = cell_at(blk, 0);
+    b.code_moves = memory::moves;
+    return b.code;
+}
+[[gnu::always_inline]] inline const Cell* code_of(Block& b, const Cell* blk) {
+    if (b.code_moves == memory::moves) [[likely]]
+        return b.code;
+    return find_code(b, blk);
 }
 
 // A word's value slot, the global one looked at first.
@@ -1006,7 +1034,7 @@ namespace {
 [[gnu::always_inline]] inline int32_t exec_expression(Block& b, const Cell* blk, const Node& n) {
     if (n.flags & flag::plain) {
         Cell v;
-        if (plain_value_of(b, n, cell_at(blk, 0), &v)) [[likely]] {
+        if (plain_value_of(b, n, code_of(b, blk), &v)) [[likely]] {
             stack::push(&v);
             return n.end;
         }
@@ -1141,7 +1169,7 @@ inline const Cell* name_of(const Node& n) {
             return rest_of_arguments(f, n, k, blk, pos, b.tail);
         if (arg.flags & flag::plain) {
             Cell v;
-            if (plain_value_of(b, arg, cell_at(blk, 0), &v)) [[likely]] {
+            if (plain_value_of(b, arg, code_of(b, blk), &v)) [[likely]] {
                 stack::push(&v);
                 pos = arg.end;
                 // A constant found as it was read needs no check.
@@ -1186,7 +1214,7 @@ inline const Cell* name_of(const Node& n) {
 
 [[gnu::noinline]] int32_t exec_call(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
-    const Cell* cells = cell_at(blk, 0);
+    const Cell* cells = code_of(b, blk);
     if (!same(cells + n.pos, &n.code) || !(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
     const Cell f = n.value;
@@ -1256,7 +1284,7 @@ inline const Cell* name_of(const Node& n) {
 [[gnu::noinline]] int32_t exec_branch(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
     // The block's cells stay put until something runs: found once for the plain steps.
-    const Cell* code = cell_at(blk, 0);
+    const Cell* code = code_of(b, blk);
     if (!same(code + n.pos, &n.code) || !(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
     const Cell f = n.value;
@@ -1329,7 +1357,7 @@ inline const Cell* name_of(const Node& n) {
     const Cell* got = stack::arguments_top - 1;
     if (!typeset_has(&n.types[0], got->type())) [[unlikely]]
         refuse_argument(f, &n.code, got, 0);
-    const Cell* cells = cell_at(blk, 0);
+    const Cell* cells = code_of(b, blk);
     if (pos == c.end && !tracing && same(cells + pos, &n.args[1]->code) &&
         (blocks == 1 || same(cells + pos + 1, &n.args[2]->code))) [[likely]] {
         for (int32_t k = 1; k <= blocks; ++k) {
@@ -1370,7 +1398,11 @@ template <bool by_path>
 [[gnu::always_inline]] inline bool call_early(Block& b, const Cell* blk, const Node& n, const Cell* cells) {
     const Cell& f = n.value;
     const int32_t lead = n.count, count = n.arg_count, extra = n.layout_count;
-    const Cell body = function::series_cells(&f)[0];
+    if (n.body_moves != memory::moves) [[unlikely]] {
+        n.body = function::series_cells(&f)[0];
+        n.body_moves = memory::moves;
+    }
+    const Cell body = n.body;
     Cell* top = stack::arguments_top;
     stack::CallFrame* frame = stack::calls_top;
     if (!n.layout || tracing || !body.is(Type::block) || (f.header & (function::flag::trace | function::flag::no_trace)) ||
@@ -1414,7 +1446,7 @@ template <bool by_path>
 
 [[gnu::noinline]] int32_t exec_function(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
-    const Cell* cells = cell_at(blk, 0);
+    const Cell* cells = code_of(b, blk);
     if (!same(cells + n.pos, &n.code) || !(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
     if (call_early<false>(b, blk, n, cells)) return n.end;
@@ -1438,7 +1470,7 @@ template <bool by_path>
 // the one read; the leading arguments, the refinements switched on and their arguments put in
 // their places (each read at the top of the stack, above the frame), as function_call has it.
 [[gnu::noinline]] int32_t exec_path_call(Block& b, const Cell* blk, const Node& n) {
-    const Cell* code = cell_at(blk, 0);
+    const Cell* code = code_of(b, blk);
     if (!same(code + n.pos, &n.code)) [[unlikely]]
         return missed(b, blk, n);
     if (!path_as_read(b, n)) [[unlikely]]
@@ -1457,7 +1489,7 @@ template <bool by_path>
     const int32_t lead = n.count, places = plan::places(n.plan);
     const uint32_t refinements = plan::refinement_bits(n.plan);
     const Node* const* arg = n.args + lead;
-    const Cell* cells = cell_at(blk, 0);
+    const Cell* cells = code_of(b, blk);
     const Cell* looked = nullptr;
     for (int32_t j = 0; j < n.named_count; ++j) {
         const int32_t named = b.named[static_cast<size_t>(n.named_at + j)];
@@ -1467,7 +1499,7 @@ template <bool by_path>
             if (pos == (*arg)->pos && !tracing) [[likely]] {
                 pos = exec_expression(b, blk, **arg);
             } else {
-                cells = cell_at(blk, 0);
+                cells = code_of(b, blk);
                 pos = push_argument(f, place, name, blk, cells, pos, b.tail, looked);
             }
             if (pending) [[unlikely]]
@@ -1507,7 +1539,7 @@ template <bool by_path>
     int32_t refs[max_refinements];
     std::copy_n(unused_refinements.refs, max_refinements, refs);
     int32_t k = n.count;
-    const Cell* cells = cell_at(blk, 0);
+    const Cell* cells = code_of(b, blk);
     const Cell* looked = nullptr;
     for (int32_t j = 0; j < n.named_count; ++j) {
         const int32_t* named = &b.named[static_cast<size_t>(n.named_at + 3 * j)];
@@ -1517,7 +1549,7 @@ template <bool by_path>
             if (pos == arg.pos && !tracing) [[likely]] {
                 pos = exec_expression(b, blk, arg);
             } else {
-                cells = cell_at(blk, 0);
+                cells = code_of(b, blk);
                 pos = push_argument(f, named[1] + i, name, blk, cells, pos, b.tail, looked);
             }
             if (pending) [[unlikely]]
@@ -1540,7 +1572,7 @@ template <bool by_path>
         return pos;
     if (pos != l.end || tracing) [[unlikely]]
         return infix_from(blk, pos, b.tail, top, true);
-    const Cell* cells = cell_at(blk, 0);
+    const Cell* cells = code_of(b, blk);
     const Cell* named;
     if (!same(cells + pos, &n.code) || !(named = slot_named(n, &n.code)) || !same(named, &n.value)) [[unlikely]] {
         ++b.misses;
@@ -1578,7 +1610,7 @@ template <bool by_path>
 }
 
 [[gnu::noinline]] int32_t exec_set(Block& b, const Cell* blk, const Node& n) {
-    const Cell* code = cell_at(blk, 0);
+    const Cell* code = code_of(b, blk);
     if (!same(code + n.pos, &n.code)) [[unlikely]]
         return missed(b, blk, n);
     const Node& v = *n.a;
@@ -1618,7 +1650,7 @@ template <bool by_path>
 
 // The one-cell steps, and the plain assignment of an object's field.
 [[gnu::noinline]] int32_t exec_cell(Block& b, const Cell* blk, const Node& n) {
-    const Cell* code = cell_at(blk, 0);
+    const Cell* code = code_of(b, blk);
     if (!same(code + n.pos, &n.code)) [[unlikely]]
         return missed(b, blk, n);
     switch (n.kind) {
@@ -1672,22 +1704,26 @@ template <bool by_path>
     return n.end;
 }
 
-// A node's step: nothing of its own on the machine stack, which a deep recursion fills with
-// these steps.
-int32_t exec(Block& b, const Cell* blk, const Node& n) {
+}  // namespace
+
+// A node's step, by its kind: each is a function of its own, so that a deep recursion, which
+// fills the machine stack with them, keeps no more there than the step it takes.
+Step step_of(const Node& n) {
     switch (n.kind) {
-        case Kind::infix: return exec_infix(b, blk, n);
-        case Kind::call: return exec_call(b, blk, n);
-        case Kind::branch: return exec_branch(b, blk, n);
-        case Kind::function: return exec_function(b, blk, n);
-        case Kind::path_call: return exec_path_call(b, blk, n);
-        case Kind::native_path: return exec_native_path(b, blk, n);
-        case Kind::set_word: return exec_set(b, blk, n);
-        case Kind::paren: return exec_paren(b, blk, n);
-        case Kind::interpreted: return interpret(b, blk, n);
-        default: return exec_cell(b, blk, n);
+        case Kind::infix: return exec_infix;
+        case Kind::call: return exec_call;
+        case Kind::branch: return exec_branch;
+        case Kind::function: return exec_function;
+        case Kind::path_call: return exec_path_call;
+        case Kind::native_path: return exec_native_path;
+        case Kind::set_word: return exec_set;
+        case Kind::paren: return exec_paren;
+        case Kind::interpreted: return [](Block& b, const Cell* blk, const Node& n) { return interpret(b, blk, n); };
+        default: return exec_cell;
     }
 }
+
+namespace {
 
 void run_from(Block& b, const Cell* blk, size_t first, int32_t pos) { run_statements(b, blk, first, pos); }
 
