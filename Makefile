@@ -4,7 +4,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 ARGS ?=
 
-.PHONY: run build test test-build fuzz fuzz-ci clean
+.PHONY: run build test test-build fuzz fuzz-ci difftest clean
 
 run: build
 	./$(RELEASE_DIR)/zuv $(ARGS)
@@ -31,6 +31,14 @@ fuzz-ci:
 
 fuzz:
 	JOBS=$(JOBS) tests/fuzz/run.sh $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# Random programs run by the release build and by one that interprets every body
+# (tests/difftest): their outputs must be the same. By hand, after a change to the evaluator.
+DIFF_COUNT ?= 3000
+difftest: build
+	cmake -S . -B build/notrees -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_TESTS=OFF -DZUV_TREES=OFF
+	cmake --build build/notrees -j $(JOBS) --target zuv
+	python3 tests/difftest/run.py --count $(DIFF_COUNT) --jobs $(JOBS)
 
 clean:
 	rm -rf build
