@@ -7,9 +7,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "datatypes/block.h"
+#include "datatypes/context.h"
 #include "library/boot.h"
 #include "memory/arena.h"
 #include "memory/memory.h"
+#include "memory/stack.h"
 #include "memory/symbol.h"
 #include "runtime/fatal.h"
 #include "runtime/platform.h"
@@ -32,12 +35,32 @@ static_assert(sizeof(memory::MemoryRoot) == 48 && sizeof(memory::State) == 88 &&
                   sizeof(memory::ArenaState) == 56,
               "the states are compared as bytes: no padding");
 
+// What decoding reads outside the arena and the memory manager: the cells and references the
+// runtime holds for the root block, the symbol table and the global context, and the stacks.
+struct Inputs {
+    Cell root;
+    Cell symbols;
+    uint64_t symbol_index;
+    uint64_t global;
+    uint64_t stacks[7];  // arena offsets of the stack pointers
+};
+static_assert(sizeof(Inputs) == 32 + 16 + 56, "compared as bytes: no padding");
+
+Inputs inputs() {
+    Inputs in{block::root, symbol::table, symbol::table_index, context::global, {}};
+    const void* stacks[7] = {stack::arguments_bottom, stack::arguments_base, stack::arguments_top, stack::arguments_end,
+                             stack::calls_bottom,     stack::calls_top,      stack::calls_end};
+    for (int i = 0; i < 7; ++i) in.stacks[i] = stacks[i] ? memory::ref(stacks[i]) : 0;
+    return in;
+}
+
 struct Header {
     char magic[8];
     uint64_t header_size;
     char digest[digest_size];  // of the boot data the image was decoded from
     memory::ArenaState arena_before;
     memory::State memory_before;
+    Inputs inputs_before;
     uint64_t arena_hash;       // of the bytes in [floor, high water) before
     uint64_t aliases_known_before;
     uint64_t alias_hash_before;
@@ -100,7 +123,9 @@ bool apply() {
     // The cheap facts first; the bytes last.
     const memory::ArenaState arena = memory::arena_state();
     const memory::State mem = memory::state();
+    const Inputs in = inputs();
     if (!same(&arena, &h.arena_before, sizeof arena) || !same(&mem, &h.memory_before, sizeof mem) ||
+        !same(&in, &h.inputs_before, sizeof in) ||
         symbol::aliases_known != h.aliases_known_before || !section_roots.empty() || arena.cold_ranges ||
         arena.idle_ranges)
         return false;
@@ -144,6 +169,7 @@ std::vector<uint8_t> record(void (*decode)()) {
     std::memcpy(h.digest, sources_digest, std::min(std::strlen(sources_digest), digest_size));
     h.arena_before = memory::arena_state();
     h.memory_before = memory::state();
+    h.inputs_before = inputs();
     h.arena_hash = arena_hash(h.arena_before);
     h.aliases_known_before = symbol::aliases_known;
     h.alias_hash_before = alias_hash();

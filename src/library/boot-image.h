@@ -14,7 +14,8 @@ extern std::size_t embedded_size;
 
 // Puts the embedded image in place of decoding the boot data, when everything decoding reads
 // is as it was when the image was made: the arena's bytes and bookkeeping, the memory
-// manager's state, the symbol alias bits and the boot data itself. False, with nothing
+// manager's state, the symbol alias bits, the runtime's cells for the root block, the symbol
+// table and the global context, the stacks, and the boot data itself. False, with nothing
 // changed, otherwise: the caller decodes.
 bool apply();
 // Whether start-up took the image.
