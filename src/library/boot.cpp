@@ -18,6 +18,7 @@
 #include "evaluator/natives.h"
 #include "datatypes/object.h"
 #include "memory/symbol.h"
+#include "library/boot-image.h"
 #include "library/routines.h"
 #include "library/sections.h"
 #include "memory/datatype.h"
@@ -33,8 +34,9 @@
 
 namespace zuv::boot {
 
-void load_sections() {
-    section_roots.clear();
+namespace {
+
+void decode_sections() {
     auto root_cells = [] { return static_cast<int32_t>(series::buffer(&block::root)->used_bytes() / sizeof(Cell)); };
     for (int i = 0; i < source_count; ++i) {
         const Source& s = sources[i];
@@ -45,8 +47,20 @@ void load_sections() {
     }
 }
 
+}  // namespace
+
+void load_sections() {
+    section_roots.clear();
+    if (image::recording) {
+        *image::recording = image::record(decode_sections);
+        return;
+    }
+    if (!image::apply()) decode_sections();
+}
+
 const Source* sources = nullptr;
 int source_count = 0;
+const char* sources_digest = "";
 std::vector<int32_t> section_roots;
 
 void stdout_print_hook(Cell* text, int32_t line_feed) {

@@ -19,11 +19,15 @@ struct Source {
 // (the encoder that makes it) starts with no section.
 extern const Source* sources;
 extern int source_count;
+// A digest of the sections' names and bytes, set with them: the boot image names the data it
+// was made from by it.
+extern const char* sources_digest;
 // Where each section's code block landed in the root block once decoded.
 extern std::vector<int32_t> section_roots;
 
 // Decodes every embedded boot section in order into the root block and records where each
-// section's code block landed (section_roots).
+// section's code block landed (section_roots); from the boot image when it fits
+// (boot-image.h).
 void load_sections();
 void link();
 void run_script();

@@ -250,4 +250,8 @@ size_t arena_used() { return used; }
 
 size_t arena_idle() { return idle; }
 
+ArenaState arena_state() {
+    return {arena_floor, high_water, used, idle, cold_ranges.size(), idle_ranges.size(), first_region_committed};
+}
+
 }  // namespace zuv::memory

@@ -43,5 +43,18 @@ size_t arena_used();
 // Bytes given back but still committed, kept for the next requests.
 size_t arena_idle();
 
+// The arena's bookkeeping: every page in [floor, high_water) is committed when no range is
+// cold, and every page above high_water reads as zeros.
+struct ArenaState {
+    uint64_t floor;
+    uint64_t high_water;
+    uint64_t used;
+    uint64_t idle;
+    uint64_t cold_ranges;
+    uint64_t idle_ranges;
+    uint64_t first_region_committed;
+};
+ArenaState arena_state();
+
 }  // namespace memory
 }  // namespace zuv

@@ -90,11 +90,29 @@ void init_first_frames() {
     alloc_series_frame();
 }
 
+State state() {
+    return {root, moves, node_frame_changes, big_bytes, big_bytes_kept, frame_bytes_made, os_bytes_kept};
+}
+
+void set_state(const State& s) {
+    root = s.root;
+    moves = s.moves;
+    node_frame_changes = s.node_frame_changes;
+    big_bytes = s.big_bytes;
+    big_bytes_kept = s.big_bytes_kept;
+    frame_bytes_made = s.frame_bytes_made;
+    os_bytes_kept = s.os_bytes_kept;
+}
+
+std::vector<OsBlock>* os_alloc_log = nullptr;
+
 void* os_alloc(size_t size, bool populate) {
     size_t rounded = runtime::round_up(size + 4, page_size);
     void* block = arena_alloc(rounded, populate);
     root.os_bytes += rounded;
     if (!block) no_memory();
+    if (os_alloc_log) [[unlikely]]
+        os_alloc_log->push_back({static_cast<uint32_t>(size), populate, ref(block)});
     *static_cast<uint32_t*>(block) = static_cast<uint32_t>(rounded);
     return static_cast<uint8_t*>(block) + 4;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "memory/arena.h"
 #include "memory/cell.h"
@@ -151,6 +152,29 @@ void sweep_big_series();
 // The buffer a node stands for.
 inline SeriesBuffer* buffer_of(Ref node) { return ptr<SeriesBuffer>(*ptr<uint32_t>(node)); }
 inline Ref buffer_ref(Ref node) { return *ptr<uint32_t>(node); }
+
+// All that the memory manager keeps outside the arena, so that start-up can set it as a run
+// of the boot decoder leaves it (library/boot-image.h).
+struct State {
+    MemoryRoot root;
+    uint32_t moves;
+    uint32_t node_frame_changes;
+    uint64_t big_bytes;
+    uint64_t big_bytes_kept;
+    uint64_t frame_bytes_made;
+    uint64_t os_bytes_kept;
+};
+State state();
+void set_state(const State& s);
+
+// While set, each os_alloc appends its request and the offset it gave: start-up replays
+// the blocks that the boot decoder took, in order, to the same effect.
+struct OsBlock {
+    uint32_t size;
+    uint32_t populate;
+    Ref block;
+};
+extern std::vector<OsBlock>* os_alloc_log;
 
 // Counts for tests and reports.
 uint32_t node_frame_count();

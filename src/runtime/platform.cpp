@@ -46,6 +46,16 @@ void populate(void* address, size_t size) {
 #endif
 }
 
+void populate_read(const void* address, size_t size) {
+#ifdef MADV_POPULATE_READ
+    auto first = reinterpret_cast<uintptr_t>(address) & ~uintptr_t(4095);
+    auto end = reinterpret_cast<uintptr_t>(address) + size;
+    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_READ);
+#else
+    (void)address, (void)size;
+#endif
+}
+
 bool commit(void* address, size_t size, bool populate) {
     if (::mprotect(address, size, PROT_READ | PROT_WRITE) != 0) return false;
     if (populate) {

@@ -22,6 +22,9 @@ bool commit(void* address, size_t size, bool populate = false);
 bool commit_huge(void* address, size_t size);
 // Maps the pages of a committed range at once, as commit with populate does.
 void populate(void* address, size_t size);
+// Maps the pages of read-only data (of the program file) at once, for data about to be read
+// whole: one call instead of a fault per few pages.
+void populate_read(const void* address, size_t size);
 bool decommit(void* address, size_t size);
 
 // UTF-8 throughout; the empty string when the directory cannot be read.

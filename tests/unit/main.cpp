@@ -1,6 +1,7 @@
 // Test binary entry. "--zuv-fault=<kind>" turns the binary into a child that installs the
 // runtime's fault handlers and then faults on purpose, so a test can check how the
-// process ends; anything else runs the tests.
+// process ends; "--zuv-boot-state=<how>" into one that starts the runtime and prints what
+// loading the boot data left (boot_image_test.cpp); anything else runs the tests.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,10 +9,13 @@
 #include "console/program.h"
 
 int run_fault_child(const char* kind);
+int run_boot_state_child(const char* how);
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--zuv-fault=", 12) == 0) return run_fault_child(argv[i] + 12);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--zuv-boot-state=", 17) == 0) return run_boot_state_child(argv[i] + 17);
     zuv::console::link_program();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

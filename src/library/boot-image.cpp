@@ -1,0 +1,215 @@
+// The boot image: decoding the boot data, the largest part of start-up, replaced by copying
+// the pages it wrote. Decoding reads only the arena, the memory manager's state, the symbol
+// alias bits and the boot data, so where all of them are as they were when the image was made,
+// it would write the same pages and leave the same state; anything else decodes.
+#include "library/boot-image.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "library/boot.h"
+#include "memory/arena.h"
+#include "memory/memory.h"
+#include "memory/stack.h"
+#include "memory/symbol.h"
+#include "runtime/fatal.h"
+#include "runtime/platform.h"
+
+namespace zuv::boot::image {
+
+const uint8_t* embedded = nullptr;
+std::size_t embedded_size = 0;
+std::vector<uint8_t>* recording = nullptr;
+bool used = false;
+
+namespace {
+
+using memory::page_size;
+
+constexpr char magic[8] = {'Z', 'U', 'V', 'I', 'M', 'A', 'G', 'E'};
+constexpr std::size_t digest_size = 64;
+
+static_assert(sizeof(memory::MemoryRoot) == 48 && sizeof(memory::State) == 88 &&
+                  sizeof(memory::ArenaState) == 56,
+              "the states are compared as bytes: no padding");
+
+// What decoding reads outside the arena and the memory manager: the cells and references the
+// runtime holds for the root block, the symbol table and the global context, and the stacks.
+struct Inputs {
+    Cell root;
+    Cell symbols;
+    uint64_t symbol_index;
+    uint64_t global;
+    uint64_t stacks[7];  // arena offsets of the stack pointers
+};
+static_assert(sizeof(Inputs) == 32 + 16 + 56, "compared as bytes: no padding");
+
+Inputs inputs() {
+    Inputs in{block::root, symbol::table, symbol::table_index, context::global, {}};
+    const void* stacks[7] = {stack::arguments_bottom, stack::arguments_base, stack::arguments_top, stack::arguments_end,
+                             stack::calls_bottom,     stack::calls_top,      stack::calls_end};
+    for (int i = 0; i < 7; ++i) in.stacks[i] = stacks[i] ? memory::ref(stacks[i]) : 0;
+    return in;
+}
+
+struct Header {
+    char magic[8];
+    uint64_t header_size;
+    char digest[digest_size];  // of the boot data the image was decoded from
+    memory::ArenaState arena_before;
+    memory::State memory_before;
+    Inputs inputs_before;
+    uint64_t arena_hash;       // of the bytes in [floor, high water) before
+    uint64_t aliases_known_before;
+    uint64_t alias_hash_before;
+    memory::ArenaState arena_after;
+    memory::State memory_after;
+    uint64_t aliases_known_after;
+    uint64_t alias_words;      // then the alias bits after, one uint64_t each,
+    uint64_t section_count;    // the section roots, one int32_t each,
+    uint64_t block_count;      // the blocks decoding took, one memory::OsBlock each,
+    uint64_t run_count;        // the runs of pages written, one Run each, and their bytes
+};
+
+struct Run {
+    uint32_t first;  // offset of the first page
+    uint32_t pages;
+};
+
+// Four lanes, so that hashing the arena's first megabytes costs little next to decoding.
+uint64_t hash_bytes(const uint8_t* p, std::size_t n) {
+    constexpr uint64_t k = 0x9E3779B97F4A7C15ull;
+    uint64_t h[4] = {k, k ^ 1, k ^ 2, k ^ 3};
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        for (int l = 0; l < 4; ++l) {
+            uint64_t v;
+            std::memcpy(&v, p + i + 8 * l, 8);
+            h[l] = ((h[l] ^ v) * k) ^ (h[l] >> 29);
+        }
+    }
+    uint64_t r = n;
+    for (; i < n; ++i) r = (r ^ p[i]) * k;
+    for (uint64_t x : h) r = ((r ^ x) * k) ^ (r >> 31);
+    return r;
+}
+
+uint64_t arena_hash(const memory::ArenaState& a) {
+    return hash_bytes(memory::at(static_cast<Ref>(a.floor)), a.high_water - a.floor);
+}
+
+uint64_t alias_hash() {
+    return hash_bytes(reinterpret_cast<const uint8_t*>(symbol::alias_bits.data()),
+                      symbol::alias_bits.size() * sizeof(uint64_t));
+}
+
+bool same(const void* a, const void* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
+
+void put(std::vector<uint8_t>& out, const void* p, std::size_t n) {
+    auto* b = static_cast<const uint8_t*>(p);
+    out.insert(out.end(), b, b + n);
+}
+
+}  // namespace
+
+bool apply() {
+    if (embedded_size < sizeof(Header) || recording) return false;
+    Header h;
+    std::memcpy(&h, embedded, sizeof h);
+    if (!same(h.magic, magic, sizeof magic) || h.header_size != sizeof(Header)) return false;
+    if (std::string_view(h.digest, digest_size) != std::string_view(sources_digest)) return false;
+    // The cheap facts first; the bytes last.
+    const memory::ArenaState arena = memory::arena_state();
+    const memory::State mem = memory::state();
+    const Inputs in = inputs();
+    if (!same(&arena, &h.arena_before, sizeof arena) || !same(&mem, &h.memory_before, sizeof mem) ||
+        !same(&in, &h.inputs_before, sizeof in) ||
+        symbol::aliases_known != h.aliases_known_before || !section_roots.empty() || arena.cold_ranges ||
+        arena.idle_ranges)
+        return false;
+    if (alias_hash() != h.alias_hash_before || arena_hash(arena) != h.arena_hash) return false;
+
+    platform::populate_read(embedded, embedded_size);
+    const uint8_t* p = embedded + sizeof(Header);
+    auto take = [&p](void* to, std::size_t n) {
+        std::memcpy(to, p, n);
+        p += n;
+    };
+    std::vector<uint64_t> alias_bits(h.alias_words);
+    take(alias_bits.data(), h.alias_words * sizeof(uint64_t));
+    std::vector<int32_t> roots(h.section_count);
+    take(roots.data(), h.section_count * sizeof(int32_t));
+    for (uint64_t i = 0; i < h.block_count; ++i) {
+        memory::OsBlock b;
+        take(&b, sizeof b);
+        // The arena is as it was, so it hands out the same blocks in the same order.
+        void* made = memory::os_alloc(b.size, b.populate != 0);
+        if (memory::ref(made) - 4 != b.block) runtime::quit(runtime::assertion_failed);
+    }
+    std::vector<Run> runs(h.run_count);
+    take(runs.data(), h.run_count * sizeof(Run));
+    for (const Run& r : runs) take(memory::at(r.first), std::size_t(r.pages) * page_size);
+
+    memory::set_state(h.memory_after);
+    symbol::alias_bits = std::move(alias_bits);
+    symbol::aliases_known = static_cast<uint32_t>(h.aliases_known_after);
+    section_roots = std::move(roots);
+    const memory::ArenaState after = memory::arena_state();
+    if (!same(&after, &h.arena_after, sizeof after)) runtime::quit(runtime::assertion_failed);
+    used = true;
+    return true;
+}
+
+std::vector<uint8_t> record(void (*decode)()) {
+    Header h{};
+    std::memcpy(h.magic, magic, sizeof magic);
+    h.header_size = sizeof(Header);
+    std::memcpy(h.digest, sources_digest, std::min(std::strlen(sources_digest), digest_size));
+    h.arena_before = memory::arena_state();
+    h.memory_before = memory::state();
+    h.inputs_before = inputs();
+    h.arena_hash = arena_hash(h.arena_before);
+    h.aliases_known_before = symbol::aliases_known;
+    h.alias_hash_before = alias_hash();
+    const auto floor = static_cast<Ref>(h.arena_before.floor);
+    const std::vector<uint8_t> before(memory::at(floor), memory::at(static_cast<Ref>(h.arena_before.high_water)));
+
+    std::vector<memory::OsBlock> blocks;
+    memory::os_alloc_log = &blocks;
+    decode();
+    memory::os_alloc_log = nullptr;
+
+    h.arena_after = memory::arena_state();
+    h.memory_after = memory::state();
+    h.aliases_known_after = symbol::aliases_known;
+    h.alias_words = symbol::alias_bits.size();
+    h.section_count = section_roots.size();
+    h.block_count = blocks.size();
+    if (h.arena_after.cold_ranges || h.arena_after.idle_ranges) return {};  // not all pages are readable
+
+    // The pages that differ from before; those above the old high water were zeros.
+    static const uint8_t zeros[page_size] = {};
+    std::vector<Run> runs;
+    for (uint64_t o = floor; o < h.arena_after.high_water; o += page_size) {
+        const uint8_t* old = o < h.arena_before.high_water ? before.data() + (o - floor) : zeros;
+        if (same(memory::at(static_cast<Ref>(o)), old, page_size)) continue;
+        if (!runs.empty() && runs.back().first + uint64_t(runs.back().pages) * page_size == o)
+            ++runs.back().pages;
+        else
+            runs.push_back({static_cast<uint32_t>(o), 1});
+    }
+    h.run_count = runs.size();
+
+    std::vector<uint8_t> out;
+    put(out, &h, sizeof h);
+    put(out, symbol::alias_bits.data(), symbol::alias_bits.size() * sizeof(uint64_t));
+    put(out, section_roots.data(), section_roots.size() * sizeof(int32_t));
+    put(out, blocks.data(), blocks.size() * sizeof(memory::OsBlock));
+    put(out, runs.data(), runs.size() * sizeof(Run));
+    for (const Run& r : runs) put(out, memory::at(r.first), std::size_t(r.pages) * page_size);
+    return out;
+}
+
+}  // namespace zuv::boot::image

@@ -1,0 +1,31 @@
+// The boot image: the arena pages and the memory manager's state as decoding the boot data
+// leaves them, made at build time (tools/zuv-boot-image) by a program linked as the programs
+// are. References are offsets from the arena base, so the pages hold wherever the arena lies.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zuv::boot::image {
+
+// Set before start-up by the generated image that a program links; empty without one.
+extern const uint8_t* embedded;
+extern std::size_t embedded_size;
+
+// Puts the embedded image in place of decoding the boot data, when everything decoding reads
+// is as it was when the image was made: the arena's bytes and bookkeeping, the memory
+// manager's state, the symbol alias bits, the runtime's cells for the root block, the symbol
+// table and the global context, the stacks, and the boot data itself. False, with nothing
+// changed, otherwise: the caller decodes.
+bool apply();
+// Whether start-up took the image.
+extern bool used;
+
+// Runs decode, which must decode the boot data into the root block and set section_roots,
+// and gives the image of what it changed.
+std::vector<uint8_t> record(void (*decode)());
+
+// While set, load_sections records the image here instead of applying one (the image tool).
+extern std::vector<uint8_t>* recording;
+
+}  // namespace zuv::boot::image

@@ -1,0 +1,70 @@
+// The boot image: a program that takes it must be left exactly as decoding the boot data
+// leaves it. Each way runs in a fresh child process (the image fits only a fresh start), which
+// prints what loading left; the two reports must agree.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "child.h"
+#include "library/boot-image.h"
+#include "library/boot.h"
+#include "memory/arena.h"
+#include "memory/memory.h"
+#include "memory/symbol.h"
+#include "runtime/entry.h"
+
+using namespace zuv;
+
+namespace {
+
+std::string hex(const void* p, size_t n) {
+    std::string s;
+    char b[3];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02x", static_cast<const uint8_t*>(p)[i]);
+        s += b;
+    }
+    return s;
+}
+
+// FNV-1a over the bytes: the arena's pages are megabytes, the report a line.
+uint64_t fnv(const uint8_t* p, size_t n) {
+    uint64_t h = 14695981039346656037ull;
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+}  // namespace
+
+// The child side: "image" starts as the programs do; "decode" records an image instead, which
+// decodes the boot data.
+int run_boot_state_child(const char* how) {
+    std::vector<uint8_t> scratch;
+    if (std::strcmp(how, "decode") == 0) boot::image::recording = &scratch;
+    runtime::start_here(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+    boot::image::recording = nullptr;
+    const memory::ArenaState arena = memory::arena_state();
+    const memory::State mem = memory::state();
+    std::printf("used %d\n", boot::image::used ? 1 : 0);
+    std::printf("arena %s\n", hex(&arena, sizeof arena).c_str());
+    std::printf("memory %s\n", hex(&mem, sizeof mem).c_str());
+    std::printf("pages %016llx\n", static_cast<unsigned long long>(fnv(
+                                        memory::at(static_cast<Ref>(arena.floor)), arena.high_water - arena.floor)));
+    std::printf("aliases %u %s\n", symbol::aliases_known,
+                hex(symbol::alias_bits.data(), symbol::alias_bits.size() * sizeof(uint64_t)).c_str());
+    std::printf("sections %s\n", hex(boot::section_roots.data(), boot::section_roots.size() * sizeof(int32_t)).c_str());
+    return 0;
+}
+
+TEST(BootImage, LeavesWhatDecodingLeaves) {
+    ChildResult decoded = run_child({self_executable(), "--zuv-boot-state=decode"});
+    ChildResult imaged = run_child({self_executable(), "--zuv-boot-state=image"});
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    ASSERT_EQ(imaged.status, 0) << imaged.err;
+    // A fresh program takes the image; one that decodes says so.
+    EXPECT_EQ(imaged.out.substr(0, 7), "used 1\n");
+    EXPECT_EQ(decoded.out.substr(0, 7), "used 0\n");
+    EXPECT_EQ(imaged.out.substr(7), decoded.out.substr(7));
+}
