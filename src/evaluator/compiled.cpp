@@ -930,28 +930,30 @@ bool plain_infix(const Block& b, const Node& n, const Cell* cells, Cell* out) {
 }
 bool plain_none(const Block&, const Node&, const Cell*, Cell*) { return false; }
 
-// An integer operator between two leaves that are constants or words, its operation chosen
-// when the block is read: each operand is taken as an integer at once, or the step is not
-// plain now. The result is made in the left operand's cell, as the interpreter makes it.
+// An integer operator between two leaves, its operation chosen when the block is read: each
+// operand is taken as an integer at once, or the step is not plain now. The result is made in
+// the left operand's cell, as the interpreter makes it.
 template <uint8_t L>
-[[gnu::always_inline]] inline bool integer_leaf(const Node& n, const Cell* cells, Cell* out) {
+[[gnu::always_inline]] inline bool integer_leaf(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     if (!same(cells + n.pos, &n.code)) return false;
     if constexpr (L == constant_leaf) {
         *out = n.code;
         return true;
     } else {
-        const Cell* v = slot_of_word(n);
+        const Cell* v;
+        if constexpr (L == field_leaf) v = field_value(b, n);
+        else v = slot_of_word(n);
         if (!v || !v->is(Type::integer)) return false;
         *out = *v;
         return true;
     }
 }
 template <uint8_t A, uint8_t B, IntegerOp Op>
-bool plain_integer(const Block&, const Node& n, const Cell* cells, Cell* out) {
+bool plain_integer(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     Cell right;
     const Cell* named;
-    return integer_leaf<A>(*n.a, cells, out) && same(cells + n.a->end, &n.code) && (named = slot_named(n, &n.code)) &&
-           same(named, &n.value) && integer_leaf<B>(*n.b, cells, &right) &&
+    return integer_leaf<A>(b, *n.a, cells, out) && same(cells + n.a->end, &n.code) &&
+           (named = slot_named(n, &n.code)) && same(named, &n.value) && integer_leaf<B>(b, *n.b, cells, &right) &&
            integer_result(Op, integer::get(out), integer::get(&right), out);
 }
 
@@ -979,21 +981,23 @@ constexpr Plain plain_steps[infix_shape(leaf_kinds, leaf_kinds) + 1] = {
 
 }  // namespace
 
-// The step of a node of the shape given: an integer operator between constants and words,
-// whose constants are integers, by its operation; any other by its shape.
+// The step of a node of the shape given: an integer operator between leaves whose constants
+// are integers, by its operation; any other by its shape.
 Plain plain_step_of(const Node& n) {
     if (n.kind == Kind::infix && (n.flags & flag::plain)) {
         const uint8_t a = n.a->shape, b = n.b->shape;
         const bool integers = (a != constant_leaf || n.a->code.is(Type::integer)) && (b != constant_leaf || n.b->code.is(Type::integer));
         Plain step = nullptr;
-        if (integers && a != field_leaf && b != field_leaf) {
+        if (integers) {
 #define ROW(x) \
     step = b == constant_leaf ? integer_step<x, constant_leaf>(n.op) \
            : b == local_leaf  ? integer_step<x, local_leaf>(n.op)    \
-                              : integer_step<x, word_leaf>(n.op);
+           : b == word_leaf   ? integer_step<x, word_leaf>(n.op)     \
+                              : integer_step<x, field_leaf>(n.op);
             if (a == constant_leaf) { ROW(constant_leaf) }
             else if (a == local_leaf) { ROW(local_leaf) }
-            else { ROW(word_leaf) }
+            else if (a == word_leaf) { ROW(word_leaf) }
+            else { ROW(field_leaf) }
 #undef ROW
         }
         if (step) return step;
@@ -1671,29 +1675,31 @@ template <bool by_path>
         case Kind::lit_word:
             stack::push(&n.value);
             return n.end;
-        case Kind::field: {
+        default: {  // field
             const Cell* v = field_value(b, n);
             if (!v) [[unlikely]]
                 return missed(b, blk, n);
             stack::push(v);
             return n.end;
         }
-        default: {  // set_field
-            Cell plain;
-            // As set_plain_path stores it: quietly, in an object that tells no one of changes.
-            const Cell* object;
-            Cell* slot;
-            if (plain_value_of(b, *n.a, code, &plain) && (slot = field_slot(b, n, &object)) &&
-                !object::record_of(object)) {
-                *slot = plain;
-                n.field_word->header |= context::bit::applied;
-                stack::push(&plain);
-                return n.a->end;
-            }
-            // Nothing was done: the interpreter evaluates the whole assignment.
-            return missed(b, blk, n);
-        }
     }
+}
+
+[[gnu::noinline]] int32_t exec_set_field(Block& b, const Cell* blk, const Node& n) {
+    const Cell* code = code_of(b, blk);
+    Cell plain;
+    // As set_plain_path stores it: quietly, in an object that tells no one of changes.
+    const Cell* object;
+    Cell* slot;
+    if (same(code + n.pos, &n.code) && plain_value_of(b, *n.a, code, &plain) && (slot = field_slot(b, n, &object)) &&
+        !object::record_of(object)) [[likely]] {
+        *slot = plain;
+        n.field_word->header |= context::bit::applied;
+        stack::push(&plain);
+        return n.a->end;
+    }
+    // Nothing was done: the interpreter evaluates the whole assignment.
+    return missed(b, blk, n);
 }
 
 [[gnu::noinline]] int32_t exec_paren(Block& b, const Cell* blk, const Node& n) {
@@ -1718,6 +1724,7 @@ Step step_of(const Node& n) {
         case Kind::native_path: return exec_native_path;
         case Kind::set_word: return exec_set;
         case Kind::paren: return exec_paren;
+        case Kind::set_field: return exec_set_field;
         case Kind::interpreted: return [](Block& b, const Cell* blk, const Node& n) { return interpret(b, blk, n); };
         default: return exec_cell;
     }
