@@ -57,6 +57,7 @@ constexpr uint8_t leaf = 4;        // a constant, a word or a field: one cell, n
 constexpr uint8_t plain = 8;       // a leaf, or an integer operator between two leaves: no frame
 constexpr uint8_t checked = 16;    // an argument that is a constant its place takes: no type check
 constexpr uint8_t local = 32;      // a word of a context whose values lie on the stack (a function's)
+constexpr uint8_t any_value = 64;  // a conditional whose condition takes a value of any type but unset
 }  // namespace flag
 
 // The kinds of leaf the plain steps are specialized for (Node::shape).
@@ -89,6 +90,7 @@ struct Node {
     Step step = nullptr;   // its step, chosen for its kind then
     Branch branch = Branch::none;
     int32_t pos = 0;       // the first cell (infix: the left operand's)
+    int64_t offset = 0;    // the same in bytes from the block's first cell
     int32_t end = 0;       // the position after the expression, as read
     const Node* a = nullptr;            // infix: left operand; set: the value
     const Node* b = nullptr;            // infix: right operand
@@ -222,6 +224,7 @@ public:
             Node* n = add();
             n->kind = Kind::infix;
             n->pos = left->pos;
+            n->offset = left->offset;
             n->end = right->end;
             n->a = left;
             n->b = right;
@@ -388,6 +391,7 @@ private:
         Node* n = add();
         n->kind = kind;
         n->pos = pos;
+        n->offset = int64_t(pos) * int64_t(sizeof(Cell));
         n->end = pos + 1;
         n->code = cells_[pos];
         return n;
@@ -416,6 +420,16 @@ private:
         if (head < 0 || block::buffer_length(&path) - head != 2) return false;
         const Cell* first = block::cell_at(&path, head);
         return first[0].is(Type::word) && first[1].is(Type::word);
+    }
+
+    // A typeset that holds every datatype but unset!: no plain value is refused by it.
+    static bool takes_any_value(const Cell& ts) {
+        bool all = true;
+#define TYPE(name, id, text, parent, registered) \
+    if (Type::name != Type::unset && !typeset_has(&ts, Type::name)) all = false;
+        ZUV_DATATYPES(TYPE)
+#undef TYPE
+        return all;
     }
 
     static Branch branch_of(const Cell& fn) {
@@ -618,6 +632,7 @@ private:
                 std::unique_ptr<Block> two = second_block ? read(&second_block->code, depth_ + 1) : nullptr;
                 if (one && (!second_block || two)) {
                     n->kind = Kind::branch;
+                    if (takes_any_value(n->types[0])) n->flags |= flag::any_value;
                     n->branch = branch;
                     n->sub = one.get();
                     n->sub2 = two.get();
@@ -779,6 +794,11 @@ namespace {
     return find_code(b, blk);
 }
 
+// The cell of code a node was read at.
+[[gnu::always_inline]] inline const Cell* at(const Cell* cells, const Node& n) {
+    return reinterpret_cast<const Cell*>(reinterpret_cast<const char*>(cells) + n.offset);
+}
+
 // A word's value slot, the global one looked at first.
 [[gnu::always_inline]] inline const Cell* bound_value_of(const Cell* word) {
     if (const Cell* slot = context::known_global_slot(word::binding_of(word), word::index_of(word))) [[likely]]
@@ -892,7 +912,7 @@ inline bool path_as_read(const Block& b, const Node& n) {
 // A leaf's value: false where its cell or its value is no longer what was read.
 template <uint8_t L>
 [[gnu::always_inline]] inline bool leaf_of(const Block& b, const Node& n, const Cell* cells, Cell* out) {
-    if (!same(cells + n.pos, &n.code)) return false;
+    if (!same(at(cells, n), &n.code)) return false;
     if constexpr (L == constant_leaf) {
         *out = n.code;
         return true;
@@ -935,7 +955,7 @@ bool plain_none(const Block&, const Node&, const Cell*, Cell*) { return false; }
 // the left operand's cell, as the interpreter makes it.
 template <uint8_t L>
 [[gnu::always_inline]] inline bool integer_leaf(const Block& b, const Node& n, const Cell* cells, Cell* out) {
-    if (!same(cells + n.pos, &n.code)) return false;
+    if (!same(at(cells, n), &n.code)) return false;
     if constexpr (L == constant_leaf) {
         *out = n.code;
         return true;
@@ -1219,7 +1239,7 @@ inline const Cell* name_of(const Node& n) {
 [[gnu::noinline]] int32_t exec_call(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
     const Cell* cells = code_of(b, blk);
-    if (!same(cells + n.pos, &n.code) || !(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
+    if (!same(at(cells, n), &n.code) || !(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
     const Cell f = n.value;
     if (n.op != static_cast<uint8_t>(Shortcut::none)) {
@@ -1257,7 +1277,7 @@ inline const Cell* name_of(const Node& n) {
     size_t done = 0;
     for (const Node* n : s.statements) {
         if (n->kind == Kind::set_word) {
-            if (!same(cells + n->pos, &n->code) || !plain_value_of(s, *n->a, cells, out) ||
+            if (!same(at(cells, *n), &n->code) || !plain_value_of(s, *n->a, cells, out) ||
                 !context::set_in_place(&n->code, out))
                 break;
         } else if (!plain_value_of(s, *n, cells, out)) {
@@ -1289,7 +1309,7 @@ inline const Cell* name_of(const Node& n) {
     const Cell* v;
     // The block's cells stay put until something runs: found once for the plain steps.
     const Cell* code = code_of(b, blk);
-    if (!same(code + n.pos, &n.code) || !(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
+    if (!same(at(code, n), &n.code) || !(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
     const Cell f = n.value;
     const Node& c = *n.args[0];
@@ -1300,7 +1320,7 @@ inline const Cell* name_of(const Node& n) {
         return missed(b, blk, n);
     Cell cond;
     const bool plain = (c.flags & flag::plain) && plain_value_of(b, c, code, &cond);
-    if (plain && typeset_has(&n.types[0], cond.type()) && same(code + c.end, &n.args[1]->code) &&
+    if (plain && ((n.flags & flag::any_value) || typeset_has(&n.types[0], cond.type())) && same(code + c.end, &n.args[1]->code) &&
         (blocks == 1 || same(code + c.end + 1, &n.args[2]->code))) {
         const bool yes = logic::truth(&cond);
         if (n.branch != Branch::either && yes != (n.branch == Branch::if_)) {
@@ -1451,7 +1471,7 @@ template <bool by_path>
 [[gnu::noinline]] int32_t exec_function(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
     const Cell* cells = code_of(b, blk);
-    if (!same(cells + n.pos, &n.code) || !(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
+    if (!same(at(cells, n), &n.code) || !(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
     if (call_early<false>(b, blk, n, cells)) return n.end;
     const Cell f = n.value;
@@ -1475,7 +1495,7 @@ template <bool by_path>
 // their places (each read at the top of the stack, above the frame), as function_call has it.
 [[gnu::noinline]] int32_t exec_path_call(Block& b, const Cell* blk, const Node& n) {
     const Cell* code = code_of(b, blk);
-    if (!same(code + n.pos, &n.code)) [[unlikely]]
+    if (!same(at(code, n), &n.code)) [[unlikely]]
         return missed(b, blk, n);
     if (!path_as_read(b, n)) [[unlikely]]
         return missed(b, blk, n);
@@ -1568,10 +1588,18 @@ template <bool by_path>
     return end_native(f, blk, pos, true, name);
 }
 
+// A paren: its statements run from its tree, the last value kept.
+[[gnu::always_inline]] inline int32_t run_paren(Block& b, const Cell* blk, const Node& n) {
+    if (!same(code_of(b, blk) + n.pos, &n.code)) [[unlikely]]
+        return missed(b, blk, n);
+    ParenDepth depth;
+    run_block(*n.sub, n.code);
+    return n.end;
+}
 [[gnu::noinline]] int32_t exec_infix(Block& b, const Cell* blk, const Node& n) {
     Cell* top = stack::arguments_top;
     const Node& l = *n.a;
-    int32_t pos = exec(b, blk, l);
+    int32_t pos = l.kind == Kind::paren ? run_paren(b, blk, l) : exec(b, blk, l);
     if (pending) [[unlikely]]
         return pos;
     if (pos != l.end || tracing) [[unlikely]]
@@ -1615,7 +1643,7 @@ template <bool by_path>
 
 [[gnu::noinline]] int32_t exec_set(Block& b, const Cell* blk, const Node& n) {
     const Cell* code = code_of(b, blk);
-    if (!same(code + n.pos, &n.code)) [[unlikely]]
+    if (!same(at(code, n), &n.code)) [[unlikely]]
         return missed(b, blk, n);
     const Node& v = *n.a;
     Cell plain;
@@ -1655,7 +1683,7 @@ template <bool by_path>
 // The one-cell steps, and the plain assignment of an object's field.
 [[gnu::noinline]] int32_t exec_cell(Block& b, const Cell* blk, const Node& n) {
     const Cell* code = code_of(b, blk);
-    if (!same(code + n.pos, &n.code)) [[unlikely]]
+    if (!same(at(code, n), &n.code)) [[unlikely]]
         return missed(b, blk, n);
     switch (n.kind) {
         case Kind::constant:
@@ -1691,7 +1719,7 @@ template <bool by_path>
     // As set_plain_path stores it: quietly, in an object that tells no one of changes.
     const Cell* object;
     Cell* slot;
-    if (same(code + n.pos, &n.code) && plain_value_of(b, *n.a, code, &plain) && (slot = field_slot(b, n, &object)) &&
+    if (same(at(code, n), &n.code) && plain_value_of(b, *n.a, code, &plain) && (slot = field_slot(b, n, &object)) &&
         !object::record_of(object)) [[likely]] {
         *slot = plain;
         n.field_word->header |= context::bit::applied;
@@ -1702,13 +1730,7 @@ template <bool by_path>
     return missed(b, blk, n);
 }
 
-[[gnu::noinline]] int32_t exec_paren(Block& b, const Cell* blk, const Node& n) {
-    if (!same(cell_at(blk, n.pos), &n.code)) [[unlikely]]
-        return missed(b, blk, n);
-    ParenDepth depth;
-    run_block(*n.sub, n.code);
-    return n.end;
-}
+[[gnu::noinline]] int32_t exec_paren(Block& b, const Cell* blk, const Node& n) { return run_paren(b, blk, n); }
 
 }  // namespace
 
