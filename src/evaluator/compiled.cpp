@@ -106,6 +106,7 @@ struct Node {
     // refinements it names, by place after the leading arguments (in Block::named)
     int32_t path_at = 0;
     int32_t path_count = 0;
+    const Cell* path_read = nullptr;  // the path's cells as read, once the block is read
     int32_t named_at = 0;
     int32_t named_count = 0;
     // field, set-field: the object's context the field was last found in, its place and its
@@ -670,6 +671,7 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
     for (Node& n : b->nodes) {
         n.plain = plain_step_of(n);
         n.step = step_of(n);
+        if (n.path_count) n.path_read = &b->path_cells[static_cast<size_t>(n.path_at)];
     }
     return b;
 }
@@ -864,7 +866,7 @@ inline bool path_as_read(const Block& b, const Node& n) {
     const int32_t head = path.int1();
     if (block::buffer_length(&path) - head != n.path_count) return false;
     const Cell* elements = block::cell_at(&path, head);
-    const Cell* read = &b.path_cells[static_cast<size_t>(n.path_at)];
+    const Cell* read = n.path_read;
     for (int32_t i = 0; i < n.path_count; ++i)
         if (!same(elements + i, read + i)) return false;
     return true;
@@ -875,7 +877,7 @@ inline bool path_as_read(const Block& b, const Node& n) {
     const int32_t head = path.int1();
     if (block::buffer_length(&path) - head != 2) return false;
     const Cell* elements = block::cell_at(&path, head);
-    const Cell* read = &b.path_cells[static_cast<size_t>(n.path_at)];
+    const Cell* read = n.path_read;
     return same(elements, read) && same(elements + 1, read + 1);
 }
 
@@ -885,7 +887,7 @@ inline bool path_as_read(const Block& b, const Node& n) {
 // the object's context is the one it was found in.
 [[gnu::always_inline]] inline Cell* field_slot(const Block& b, const Node& n, const Cell** object_out) {
     if (!field_path_as_read(b, n)) return nullptr;
-    const Cell* words = &b.path_cells[static_cast<size_t>(n.path_at)];
+    const Cell* words = n.path_read;
     const Cell* object = slot_named(n, words);
     if (!object || !object->is(Type::object)) return nullptr;
     *object_out = object;
