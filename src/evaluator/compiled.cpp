@@ -1807,11 +1807,27 @@ bool LoopBody::count_round() {
 }
 
 bool LoopBody::run_tree() {
-    if (tracing || stack::arguments_top != stack::arguments_base || block::buffer_length(&block_) != tree_->tail)
+    Block& t = *tree_;
+    if (tracing || stack::arguments_top != stack::arguments_base || block::buffer_length(&block_) != t.tail)
         [[unlikely]]
         return false;
-    tree_->used = true;
-    run_statements(*tree_, &block_, 0, tree_->head);
+    // The tree is held for the loop (users), so it needs no mark of use at each round.
+    const Node& n = *t.statements[0];
+    if (t.statements.size() == 1 && n.pos == t.head) [[likely]] {
+        // One statement: its value is the round's, left where the frame's result goes.
+        uint64_t saved[2];
+        std::memcpy(saved, &current_block, sizeof saved);
+        std::memcpy(&current_block, &block_, sizeof saved);
+        series::set_head(&current_block, n.pos);
+        const int32_t pos = exec_expression(t, &block_, n);
+        if (!pending && pos < t.tail) [[unlikely]] {
+            stack::arguments_top = stack::arguments_base;
+            interpret_rest(&block_, pos, t.tail, stack::arguments_base);
+        }
+        std::memcpy(&current_block, saved, sizeof saved);
+    } else {
+        run_statements(t, &block_, 0, t.head);
+    }
     if (!pending) stack::keep_last(stack::arguments_top - 1);
     return true;
 }
