@@ -62,9 +62,6 @@ constexpr uint8_t any_value = 64;  // a conditional whose condition takes a valu
 
 // The kinds of leaf the plain steps are specialized for (Node::shape).
 enum Leaf : uint8_t { not_leaf, constant_leaf, local_leaf, word_leaf, field_leaf };
-constexpr uint8_t leaf_kinds = 4;
-// The shape of an infix between two leaves.
-constexpr uint8_t infix_shape(uint8_t a, uint8_t b) { return static_cast<uint8_t>(leaf_kinds + 1 + (a - 1) * leaf_kinds + (b - 1)); }
 
 // The natives whose block arguments are run in place of the call's native, from the blocks'
 // trees: the conditionals.
@@ -85,7 +82,7 @@ struct Node {
     uint8_t flags = 0;
     uint8_t count = 0;     // call: its leading arguments
     uint8_t op = 0;        // infix: its IntegerOp; call: its Shortcut
-    uint8_t shape = 0;     // a plain node: its kind of leaf, or the kinds of an integer operator's two leaves
+    uint8_t shape = 0;     // a leaf: its kind (Leaf)
     Plain plain = nullptr; // its plain step, chosen for its shape once the block is read
     Step step = nullptr;   // its step, chosen for its kind then
     Branch branch = Branch::none;
@@ -235,10 +232,7 @@ public:
             n->plan = p;
             n->op = static_cast<uint8_t>((p >> plan::integer_op_shift) & 0xF);
             n->types = add_types(cache, 2);
-            if ((left->flags & flag::leaf) && (right->flags & flag::leaf) && n->op != no_op) {
-                n->flags |= flag::plain;
-                n->shape = infix_shape(left->shape, right->shape);
-            }
+            if ((left->flags & flag::leaf) && (right->flags & flag::leaf) && n->op != no_op) n->flags |= flag::plain;
             left = n;
         }
         return left;
@@ -767,8 +761,6 @@ void mark(Block& b) {
 // Running a tree.
 
 inline int32_t exec(Block& b, const Cell* blk, const Node& n) { return n.step(b, blk, n); }
-void run_from(Block& b, const Cell* blk, size_t first, int32_t pos);
-inline void run(Block& b, const Cell* blk) { run_from(b, blk, 0, b.head); }
 
 }  // namespace
 
@@ -837,14 +829,6 @@ namespace {
     return v && v->is(Type::op);
 }
 
-// The value slot of a word of a function's context: where bound_value would find it, found
-// the short way while the context's values lie on the stack.
-[[gnu::always_inline]] inline const Cell* local_slot(const Cell* word) {
-    const Cell* c = context::cell_of(word::binding_of(word));
-    if (context::on_stack(c) && context::values_node_in(c)) [[likely]]
-        return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(word);
-    return context::bound_value(word);
-}
 // A local word's context cell, kept by its node while no buffer moves (slot, slot_moves).
 [[gnu::noinline]] const Cell* find_context_cell(const Node& n) {
     const Cell* c = context::cell_of(word::binding_of(&n.code));
@@ -929,26 +913,10 @@ template <uint8_t L>
     }
 }
 
-// An integer operator between two leaves, worked out as the interpreter's own short way does:
-// overflow or a zero divisor go the full way.
-template <uint8_t A, uint8_t B>
-[[gnu::always_inline]] inline bool infix_of(const Block& b, const Node& n, const Cell* cells, Cell* out) {
-    Cell right;
-    const Cell* named;
-    return leaf_of<A>(b, *n.a, cells, out) && out->is(Type::integer) && same(cells + n.a->end, &n.code) &&
-           (named = slot_named(n, &n.code)) && same(named, &n.value) && leaf_of<B>(b, *n.b, cells, &right) &&
-           right.is(Type::integer) &&
-           integer_result(static_cast<IntegerOp>(n.op), integer::get(out), integer::get(&right), out);
-}
-
-// The plain step of each shape, by Node::shape.
+// The plain step of each kind of leaf.
 template <uint8_t L>
 bool plain_leaf(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     return leaf_of<L>(b, n, cells, out);
-}
-template <uint8_t A, uint8_t B>
-bool plain_infix(const Block& b, const Node& n, const Cell* cells, Cell* out) {
-    return infix_of<A, B>(b, n, cells, out);
 }
 bool plain_none(const Block&, const Node&, const Cell*, Cell*) { return false; }
 
@@ -991,20 +959,15 @@ Plain integer_step(uint8_t op) {
     }
 }
 
-constexpr Plain plain_steps[infix_shape(leaf_kinds, leaf_kinds) + 1] = {
-    plain_none,
-    plain_leaf<constant_leaf>, plain_leaf<local_leaf>, plain_leaf<word_leaf>, plain_leaf<field_leaf>,
-#define INFIX(x, y) plain_infix<x, y>,
-#define INFIXES(x) INFIX(x, constant_leaf) INFIX(x, local_leaf) INFIX(x, word_leaf) INFIX(x, field_leaf)
-    INFIXES(constant_leaf) INFIXES(local_leaf) INFIXES(word_leaf) INFIXES(field_leaf)
-#undef INFIXES
-#undef INFIX
+constexpr Plain plain_steps[] = {
+    plain_none, plain_leaf<constant_leaf>, plain_leaf<local_leaf>, plain_leaf<word_leaf>, plain_leaf<field_leaf>,
 };
 
 }  // namespace
 
-// The step of a node of the shape given: an integer operator between leaves whose constants
-// are integers, by its operation; any other by its shape.
+// The plain step of a node: a leaf's by its kind; an integer operator's between two leaves by
+// its operation and their kinds, or none where a constant operand is no integer (which would
+// never give an integer result).
 Plain plain_step_of(const Node& n) {
     if (n.kind == Kind::infix && (n.flags & flag::plain)) {
         const uint8_t a = n.a->shape, b = n.b->shape;
@@ -1022,7 +985,7 @@ Plain plain_step_of(const Node& n) {
             else { ROW(field_leaf) }
 #undef ROW
         }
-        if (step) return step;
+        return step ? step : plain_none;
     }
     return plain_steps[n.shape];
 }
@@ -1301,7 +1264,7 @@ inline const Cell* name_of(const Node& n) {
     for (int32_t j = 1; j <= blocks; ++j) stack::push(&n.args[j]->code);
     Block& s = k == 1 ? *n.sub : *n.sub2;
     const Cell block = n.args[k]->code;
-    run_from(s, &block, done, s.statements[done]->pos);
+    run_statements(s, &block, done, s.statements[done]->pos);
     if (pending) return n.end;
     stack::keep_last(stack::arguments_top - 1);
     return end_native(f, blk, n.end, true, &n.code);
@@ -1756,7 +1719,6 @@ Step step_of(const Node& n) {
 
 namespace {
 
-void run_from(Block& b, const Cell* blk, size_t first, int32_t pos) { run_statements(b, blk, first, pos); }
 
 }  // namespace
 
@@ -1807,27 +1769,11 @@ bool LoopBody::count_round() {
 }
 
 bool LoopBody::run_tree() {
-    Block& t = *tree_;
-    if (tracing || stack::arguments_top != stack::arguments_base || block::buffer_length(&block_) != t.tail)
+    if (tracing || stack::arguments_top != stack::arguments_base || block::buffer_length(&block_) != tree_->tail)
         [[unlikely]]
         return false;
     // The tree is held for the loop (users), so it needs no mark of use at each round.
-    const Node& n = *t.statements[0];
-    if (t.statements.size() == 1 && n.pos == t.head) [[likely]] {
-        // One statement: its value is the round's, left where the frame's result goes.
-        uint64_t saved[2];
-        std::memcpy(saved, &current_block, sizeof saved);
-        std::memcpy(&current_block, &block_, sizeof saved);
-        series::set_head(&current_block, n.pos);
-        const int32_t pos = exec_expression(t, &block_, n);
-        if (!pending && pos < t.tail) [[unlikely]] {
-            stack::arguments_top = stack::arguments_base;
-            interpret_rest(&block_, pos, t.tail, stack::arguments_base);
-        }
-        std::memcpy(&current_block, saved, sizeof saved);
-    } else {
-        run_statements(t, &block_, 0, t.head);
-    }
+    run_statements(*tree_, &block_, 0, tree_->head);
     if (!pending) stack::keep_last(stack::arguments_top - 1);
     return true;
 }
