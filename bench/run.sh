@@ -2,6 +2,7 @@
 # Runs each benchmark in Zuv, Python 3 and Lua 5.4 and prints the median times and the ratios,
 # then the lexer's loading rate. Not run by CI. Usage: bench/run.sh (builds the release program first).
 set -euo pipefail
+export LC_NUMERIC=C  # a decimal point in the clock's readings, as bc takes them
 cd "$(dirname "$0")/.."
 make build >/dev/null
 need=()
@@ -20,12 +21,14 @@ PY=/usr/bin/python3
 LUA=$(command -v lua5.4)
 echo "peers: $("$PY" --version 2>&1) ($PY), $("$LUA" -v 2>&1 | cut -d' ' -f1-2) ($LUA)"
 
-# The median wall time of RUNS runs (5 unless set) of a command.
+# The median wall time of RUNS runs (5 unless set) of a command. The clock is the shell's own:
+# reading it through a `date` process would add that process's start-up (milliseconds here)
+# to every figure, and bring the ratios of short runs toward 1.
 RUNS=${RUNS:-5}
 seconds() {
   local s e i times=()
   for ((i = 0; i < RUNS; i++)); do
-    s=$(date +%s.%N); "$@" >/dev/null; e=$(date +%s.%N)
+    s=$EPOCHREALTIME; "$@" >/dev/null; e=$EPOCHREALTIME
     times+=("$(echo "$e - $s" | bc)")
   done
   printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (RUNS + 1) / 2 ))p"

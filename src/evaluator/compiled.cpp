@@ -845,11 +845,16 @@ namespace {
 }
 
 // A path's cells from its head, as read (the path cell itself is found as read already).
-inline bool path_as_read(const Block& b, const Node& n) {
-    const Cell& path = n.code;
+// The path's buffer is found once for its length and its cells.
+[[gnu::always_inline]] inline const Cell* path_elements(const Cell& path, int32_t count) {
+    const memory::SeriesBuffer* buffer = series::buffer(&path);
     const int32_t head = path.int1();
-    if (block::buffer_length(&path) - head != n.path_count) return false;
-    const Cell* elements = block::cell_at(&path, head);
+    if (static_cast<int32_t>(buffer->used_bytes() / sizeof(Cell)) - head != count) return nullptr;
+    return buffer->cells() + head;
+}
+inline bool path_as_read(const Block& b, const Node& n) {
+    const Cell* elements = path_elements(n.code, n.path_count);
+    if (!elements) return false;
     const Cell* read = n.path_read;
     for (int32_t i = 0; i < n.path_count; ++i)
         if (!same(elements + i, read + i)) return false;
@@ -857,12 +862,9 @@ inline bool path_as_read(const Block& b, const Node& n) {
 }
 // The same for the two words of an object/field path.
 [[gnu::always_inline]] inline bool field_path_as_read(const Block& b, const Node& n) {
-    const Cell& path = n.code;
-    const int32_t head = path.int1();
-    if (block::buffer_length(&path) - head != 2) return false;
-    const Cell* elements = block::cell_at(&path, head);
+    const Cell* elements = path_elements(n.code, 2);
     const Cell* read = n.path_read;
-    return same(elements, read) && same(elements + 1, read + 1);
+    return elements && same(elements, read) && same(elements + 1, read + 1);
 }
 
 
@@ -1768,9 +1770,10 @@ bool LoopBody::count_round() {
     return run_tree();
 }
 
+// The loop has just emptied its frame, and looked for a tracer: a tracer started since is met
+// by the statements' own check.
 bool LoopBody::run_tree() {
-    if (tracing || stack::arguments_top != stack::arguments_base || block::buffer_length(&block_) != tree_->tail)
-        [[unlikely]]
+    if (block::buffer_length(&block_) != tree_->tail) [[unlikely]]
         return false;
     // The tree is held for the loop (users), so it needs no mark of use at each round.
     run_statements(*tree_, &block_, 0, tree_->head);

@@ -117,12 +117,12 @@ inline void unwind_last() {
 }
 
 // Argument stack.
-inline Cell* push_slot() {
+[[gnu::always_inline]] inline Cell* push_slot() {
     if (arguments_top + 1 >= arguments_end) [[unlikely]]
         overflow();
     return arguments_top++;
 }
-inline Cell* push(const Cell* cell) {
+[[gnu::always_inline]] inline Cell* push(const Cell* cell) {
     Cell copy = *cell;  // the cell may lie in the stack's own free area
     Cell* c = push_slot();
     *c = copy;
