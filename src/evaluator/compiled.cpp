@@ -942,11 +942,16 @@ template <uint8_t L>
 }
 template <uint8_t A, uint8_t B, IntegerOp Op>
 bool plain_integer(const Block& b, const Node& n, const Cell* cells, Cell* out) {
-    Cell right;
+    Cell left, right;
     const Cell* named;
-    return integer_leaf<A>(b, *n.a, cells, out) && same(cells + n.a->end, &n.code) &&
-           (named = slot_named(n, &n.code)) && same(named, &n.value) && integer_leaf<B>(b, *n.b, cells, &right) &&
-           integer_result(Op, integer::get(out), integer::get(&right), out);
+    if (!(integer_leaf<A>(b, *n.a, cells, &left) && same(cells + n.a->end, &n.code) &&
+          (named = slot_named(n, &n.code)) && same(named, &n.value) && integer_leaf<B>(b, *n.b, cells, &right) &&
+          integer_result(Op, integer::get(&left), integer::get(&right), &left)))
+        return false;
+    // Stored whole: the caller reads the cell whole next, which a store of a part of it would
+    // hold up until both stores were done.
+    *out = left;
+    return true;
 }
 
 template <uint8_t A, uint8_t B>
@@ -1778,6 +1783,27 @@ bool LoopBody::run_tree() {
     // The tree is held for the loop (users), so it needs no mark of use at each round.
     run_statements(*tree_, &block_, 0, tree_->head);
     if (!pending) stack::keep_last(stack::arguments_top - 1);
+    return true;
+}
+
+bool LoopBody::run_counted(Cell* word, int32_t* round, int32_t last) {
+    Block& b = *tree_;
+    for (int32_t i = *round; i <= last; ++i) {
+        *round = i;
+        if (word) {
+            Cell counter;
+            cell::make(&counter, Type::integer, 0, static_cast<uint32_t>(i));
+            context::set(word, &counter);
+        }
+        stack::reset();
+        if (tracing || block::buffer_length(&block_) != b.tail) [[unlikely]]
+            return false;
+        run_statements(b, &block_, 0, b.head);
+        if (pending) [[unlikely]]
+            return true;
+        stack::keep_last(stack::arguments_top - 1);
+    }
+    *round = last + 1;
     return true;
 }
 

@@ -26,6 +26,15 @@ public:
     LoopBody(const LoopBody&) = delete;
     LoopBody& operator=(const LoopBody&) = delete;
     const Cell& block() const { return block_; }
+    bool has_tree() const { return tree_ != nullptr; }
+    // Rounds *round to last of a counted loop in one call, once the body has its tree: each
+    // sets the counter word (none for a loop without one) to the round's number, empties the
+    // frame and runs the body from its tree, as run_in_frame would. *round is kept at the
+    // round being run, so that an exit thrown from it tells which. Stops at a round that
+    // leaves an exit pending (true), or at one that cannot run from the tree now (false, the
+    // round to run the usual way, with nothing done in it but its counter); true with *round
+    // past last when all ran.
+    bool run_counted(Cell* word, int32_t* round, int32_t last);
     // One round into the current frame, empty at entry, as eval_block_in_frame does, while no
     // tracer watches: true when it ran from the tree; false, with nothing done, when the
     // round is to be interpreted.

@@ -53,11 +53,31 @@ Exit loop_body(const Cell& body) {
     return loop_exit();
 }
 
-Exit loop_body(interpreter::compiled::LoopBody& body) {
+namespace {
+
+// One round of a loop's body: inline in the loops here, whose rounds it is most of.
+[[gnu::always_inline]] inline Exit round_of(interpreter::compiled::LoopBody& body) {
     stack::reset();
     try {
         if (interpreter::tracing) [[unlikely]] interpreter::eval_block(&body.block(), true);
         else if (!body.run_in_frame()) interpreter::eval_block_in_frame(&body.block());
+    } catch (const runtime::Throw& t) {
+        if (t.code != runtime::throw_break && t.code != runtime::throw_continue) throw;
+        pending = t.code;
+    }
+    return loop_exit();
+}
+
+}  // namespace
+
+Exit loop_body(interpreter::compiled::LoopBody& body) { return round_of(body); }
+
+// Rounds of a counted loop from *round on, once its body has a tree: run in one call while
+// each ends with no exit. Gives the exit of the round that ended with one (*round at it), or
+// none with *round at the round to run the usual way (past the last when all ran).
+Exit counted_rounds(interpreter::compiled::LoopBody& body, Cell* word, int32_t* round, int32_t last) {
+    try {
+        if (!body.run_counted(word, round, last)) return Exit::none;
     } catch (const runtime::Throw& t) {
         if (t.code != runtime::throw_break && t.code != runtime::throw_continue) throw;
         pending = t.code;
@@ -168,11 +188,11 @@ void while_(bool, const int32_t*) {
     interpreter::compiled::LoopBody cond(*arg(0)), body(*arg(1));
     stack::mark_loop(&interpreter::body_word);
     for (;;) {
-        Exit e = loop_body(cond);
+        Exit e = round_of(cond);
         if (e == Exit::break_ || e == Exit::continue_) error::raise(error::id::throw_while_cond);
         if (e == Exit::other) return;
         if (!logic::true_result_q()) break;
-        e = loop_body(body);
+        e = round_of(body);
         if (e == Exit::break_) break;
         if (e == Exit::other) return;
     }
@@ -186,7 +206,7 @@ void until(bool, const int32_t*) {
     interpreter::compiled::LoopBody body(*arg(0));
     stack::mark_loop(&interpreter::body_word);
     for (;;) {
-        Exit e = loop_body(body);
+        Exit e = round_of(body);
         if (e == Exit::break_) break;
         if (e == Exit::other) return;
         if (e == Exit::continue_) continue;
@@ -205,7 +225,7 @@ void loop(bool, const int32_t*) {
     }
     stack::mark_loop(&interpreter::body_word);
     for (int32_t i = 0; i < n; ++i) {
-        Exit e = loop_body(body);
+        Exit e = round_of(body);
         if (e == Exit::break_) break;
         if (e == Exit::other) return;
     }
@@ -223,10 +243,16 @@ void repeat(bool, const int32_t*) {
     }
     stack::mark_loop(&interpreter::body_word);
     for (int32_t i = 1; i <= n; ++i) {
+        if (body.has_tree()) {
+            const Exit e = counted_rounds(body, &word, &i, n);
+            if (e == Exit::break_) break;
+            if (e == Exit::other) return;
+            if (e == Exit::continue_ || i > n) continue;
+        }
         Cell counter;
         cell::make(&counter, Type::integer, 0, static_cast<uint32_t>(i));
         context::set(&word, &counter);
-        Exit e = loop_body(body);
+        Exit e = round_of(body);
         if (e == Exit::break_) break;
         if (e == Exit::other) return;
     }
@@ -237,7 +263,7 @@ void forever(bool, const int32_t*) {
     interpreter::compiled::LoopBody body(*arg(0));
     stack::mark_loop(&interpreter::body_word);
     for (;;) {
-        Exit e = loop_body(body);
+        Exit e = round_of(body);
         if (e == Exit::break_) break;
         if (e == Exit::other) return;
     }
