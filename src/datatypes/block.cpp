@@ -660,7 +660,8 @@ bool append_in_place(Cell* block, const Cell* value, bool only) {
     if (b->tail_ptr() + sizeof(Cell) > b->data_end()) return false;
     *b->cells_end() = *value;
     b->tail += sizeof(Cell);
-    series::set_head(block, 0);
+    // Written whole: the caller most often copies the value on at once.
+    cell::set_data<1>(block, 0);
     return true;
 }
 

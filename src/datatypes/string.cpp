@@ -709,7 +709,8 @@ bool append_in_place(Cell* series, const Cell* value) {
     } else {
         return false;
     }
-    series::set_head(series, 0);
+    // Written whole: the caller most often copies the value on at once.
+    cell::set_data<1>(series, 0);
     return true;
 }
 

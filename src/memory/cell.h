@@ -70,11 +70,25 @@ inline Cell* copy(const Cell* source, Cell* destination) {
     return destination;
 }
 inline void set_type(Cell* c, Type t) { c->set_type(t); }
-inline void make(Cell* c, Type t, uint32_t d1 = 0, uint32_t d2 = 0, uint32_t d3 = 0) {
-    c->header = static_cast<uint32_t>(t);
-    c->data1 = d1;
-    c->data2 = d2;
-    c->data3 = d3;
+// Written in one 16-byte store: a cell is most often copied whole soon after it is made, and a
+// whole copy read from a cell written in parts waits until all the parts have reached the
+// cache, a dozen cycles or more each time.
+using CellBits = uint64_t __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline void make(Cell* c, Type t, uint32_t d1 = 0, uint32_t d2 = 0, uint32_t d3 = 0) {
+    const CellBits bits = {static_cast<uint64_t>(static_cast<uint32_t>(t)) | static_cast<uint64_t>(d1) << 32,
+                           static_cast<uint64_t>(d2) | static_cast<uint64_t>(d3) << 32};
+    std::memcpy(c, &bits, sizeof bits);
+}
+// One data word of a cell replaced (1, 2 or 3), the cell written whole, for the same reason.
+template <int Word>
+[[gnu::always_inline]] inline void set_data(Cell* c, uint32_t v) {
+    static_assert(Word >= 1 && Word <= 3);
+    CellBits bits;
+    std::memcpy(&bits, c, sizeof bits);
+    if constexpr (Word == 1) bits[0] = (bits[0] & 0xFFFFFFFFu) | static_cast<uint64_t>(v) << 32;
+    else if constexpr (Word == 2) bits[1] = (bits[1] & 0xFFFFFFFF00000000u) | v;
+    else bits[1] = (bits[1] & 0xFFFFFFFFu) | static_cast<uint64_t>(v) << 32;
+    std::memcpy(c, &bits, sizeof bits);
 }
 
 }  // namespace cell
