@@ -1786,9 +1786,9 @@ bool LoopBody::run_tree() {
     return true;
 }
 
-bool LoopBody::run_counted(Cell* word, int32_t* round, int32_t last) {
+bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
     Block& b = *tree_;
-    for (int32_t i = *round; i <= last; ++i) {
+    for (int64_t i = *round; i <= last; ++i) {
         *round = i;
         if (word) {
             Cell counter;

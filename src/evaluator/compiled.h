@@ -34,7 +34,7 @@ public:
     // leaves an exit pending (true), or at one that cannot run from the tree now (false, the
     // round to run the usual way, with nothing done in it but its counter); true with *round
     // past last when all ran.
-    bool run_counted(Cell* word, int32_t* round, int32_t last);
+    bool run_counted(Cell* word, int64_t* round, int64_t last);
     // One round into the current frame, empty at entry, as eval_block_in_frame does, while no
     // tracer watches: true when it ran from the tree; false, with nothing done, when the
     // round is to be interpreted.

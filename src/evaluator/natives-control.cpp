@@ -75,7 +75,7 @@ Exit loop_body(interpreter::compiled::LoopBody& body) { return round_of(body); }
 // Rounds of a counted loop from *round on, once its body has a tree: run in one call while
 // each ends with no exit. Gives the exit of the round that ended with one (*round at it), or
 // none with *round at the round to run the usual way (past the last when all ran).
-Exit counted_rounds(interpreter::compiled::LoopBody& body, Cell* word, int32_t* round, int32_t last) {
+Exit counted_rounds(interpreter::compiled::LoopBody& body, Cell* word, int64_t* round, int64_t last) {
     try {
         if (!body.run_counted(word, round, last)) return Exit::none;
     } catch (const runtime::Throw& t) {
@@ -242,7 +242,8 @@ void repeat(bool, const int32_t*) {
         return;
     }
     stack::mark_loop(&interpreter::body_word);
-    for (int32_t i = 1; i <= n; ++i) {
+    // Counted in 64 bits: a count of the largest integer ends past it.
+    for (int64_t i = 1; i <= n; ++i) {
         if (body.has_tree()) {
             const Exit e = counted_rounds(body, &word, &i, n);
             if (e == Exit::break_) break;
