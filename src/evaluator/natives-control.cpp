@@ -68,13 +68,10 @@ namespace {
     return loop_exit();
 }
 
-}  // namespace
-
-Exit loop_body(interpreter::compiled::LoopBody& body) { return round_of(body); }
-
 // Rounds of a counted loop from *round on, once its body has a tree: run in one call while
 // each ends with no exit. Gives the exit of the round that ended with one (*round at it), or
-// none with *round at the round to run the usual way (past the last when all ran).
+// none with *round at the round to run the usual way, its counter set already (past the last
+// when all ran).
 Exit counted_rounds(interpreter::compiled::LoopBody& body, Cell* word, int64_t* round, int64_t last) {
     try {
         if (!body.run_counted(word, round, last)) return Exit::none;
@@ -84,6 +81,10 @@ Exit counted_rounds(interpreter::compiled::LoopBody& body, Cell* word, int64_t* 
     }
     return loop_exit();
 }
+
+}  // namespace
+
+Exit loop_body(interpreter::compiled::LoopBody& body) { return round_of(body); }
 
 int32_t count_to_integer(Cell* c) {
     if (c->is(Type::float_)) {
@@ -244,15 +245,20 @@ void repeat(bool, const int32_t*) {
     stack::mark_loop(&interpreter::body_word);
     // Counted in 64 bits: a count of the largest integer ends past it.
     for (int64_t i = 1; i <= n; ++i) {
+        // Set once a round: setting a word of an object tells the object.
+        bool counter_set = false;
         if (body.has_tree()) {
             const Exit e = counted_rounds(body, &word, &i, n);
             if (e == Exit::break_) break;
             if (e == Exit::other) return;
             if (e == Exit::continue_ || i > n) continue;
+            counter_set = true;
         }
-        Cell counter;
-        cell::make(&counter, Type::integer, 0, static_cast<uint32_t>(i));
-        context::set(&word, &counter);
+        if (!counter_set) {
+            Cell counter;
+            cell::make(&counter, Type::integer, 0, static_cast<uint32_t>(i));
+            context::set(&word, &counter);
+        }
         Exit e = round_of(body);
         if (e == Exit::break_) break;
         if (e == Exit::other) return;
