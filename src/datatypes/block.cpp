@@ -661,7 +661,7 @@ bool append_in_place(Cell* block, const Cell* value, bool only) {
     *b->cells_end() = *value;
     b->tail += sizeof(Cell);
     // Written whole: the caller most often copies the value on at once.
-    cell::set_data<1>(block, 0);
+    cell::set_data1(block, 0);
     return true;
 }
 

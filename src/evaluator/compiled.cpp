@@ -852,7 +852,7 @@ namespace {
     if (static_cast<int32_t>(buffer->used_bytes() / sizeof(Cell)) - head != count) return nullptr;
     return buffer->cells() + head;
 }
-inline bool path_as_read(const Block& b, const Node& n) {
+inline bool path_as_read(const Node& n) {
     const Cell* elements = path_elements(n.code, n.path_count);
     if (!elements) return false;
     const Cell* read = n.path_read;
@@ -861,7 +861,7 @@ inline bool path_as_read(const Block& b, const Node& n) {
     return true;
 }
 // The same for the two words of an object/field path.
-[[gnu::always_inline]] inline bool field_path_as_read(const Block& b, const Node& n) {
+[[gnu::always_inline]] inline bool field_path_as_read(const Node& n) {
     const Cell* elements = path_elements(n.code, 2);
     const Cell* read = n.path_read;
     return elements && same(elements, read) && same(elements + 1, read + 1);
@@ -871,8 +871,8 @@ inline bool path_as_read(const Block& b, const Node& n) {
 // The field slot an object/field path names, as plain_path_value finds it, with the object
 // (null where the path no longer names an object's field): the place noted by the node while
 // the object's context is the one it was found in.
-[[gnu::always_inline]] inline Cell* field_slot(const Block& b, const Node& n, const Cell** object_out) {
-    if (!field_path_as_read(b, n)) return nullptr;
+[[gnu::always_inline]] inline Cell* field_slot(const Node& n, const Cell** object_out) {
+    if (!field_path_as_read(n)) return nullptr;
     const Cell* words = n.path_read;
     const Cell* object = slot_named(n, words);
     if (!object || !object->is(Type::object)) return nullptr;
@@ -891,15 +891,15 @@ inline bool path_as_read(const Block& b, const Node& n) {
 }
 
 // A field's value as a plain read gives it: set, and not a function to call.
-[[gnu::always_inline]] inline const Cell* field_value(const Block& b, const Node& n) {
+[[gnu::always_inline]] inline const Cell* field_value(const Node& n) {
     const Cell* object;
-    const Cell* v = field_slot(b, n, &object);
+    const Cell* v = field_slot(n, &object);
     return v && !v->is(Type::unset) && !in_family(family::applicable, v->type()) ? v : nullptr;
 }
 
 // A leaf's value: false where its cell or its value is no longer what was read.
 template <uint8_t L>
-[[gnu::always_inline]] inline bool leaf_of(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+[[gnu::always_inline]] inline bool leaf_of(const Node& n, const Cell* cells, Cell* out) {
     if (!same(at(cells, n), &n.code)) return false;
     if constexpr (L == constant_leaf) {
         *out = n.code;
@@ -908,7 +908,7 @@ template <uint8_t L>
         const Cell* v = slot_of_word(n);
         return v && plain_value(v, out);
     } else {
-        const Cell* v = field_value(b, n);
+        const Cell* v = field_value(n);
         if (!v) return false;
         *out = *v;
         return true;
@@ -918,7 +918,7 @@ template <uint8_t L>
 // The plain step of each kind of leaf.
 template <uint8_t L>
 bool plain_leaf(const Block& b, const Node& n, const Cell* cells, Cell* out) {
-    return leaf_of<L>(b, n, cells, out);
+    return leaf_of<L>(n, cells, out);
 }
 bool plain_none(const Block&, const Node&, const Cell*, Cell*) { return false; }
 
@@ -926,14 +926,14 @@ bool plain_none(const Block&, const Node&, const Cell*, Cell*) { return false; }
 // operand is taken as an integer at once, or the step is not plain now. The result is made in
 // the left operand's cell, as the interpreter makes it.
 template <uint8_t L>
-[[gnu::always_inline]] inline bool integer_leaf(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+[[gnu::always_inline]] inline bool integer_leaf(const Node& n, const Cell* cells, Cell* out) {
     if (!same(at(cells, n), &n.code)) return false;
     if constexpr (L == constant_leaf) {
         *out = n.code;
         return true;
     } else {
         const Cell* v;
-        if constexpr (L == field_leaf) v = field_value(b, n);
+        if constexpr (L == field_leaf) v = field_value(n);
         else v = slot_of_word(n);
         if (!v || !v->is(Type::integer)) return false;
         *out = *v;
@@ -944,8 +944,8 @@ template <uint8_t A, uint8_t B, IntegerOp Op>
 bool plain_integer(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     Cell left, right;
     const Cell* named;
-    if (!(integer_leaf<A>(b, *n.a, cells, &left) && same(cells + n.a->end, &n.code) &&
-          (named = slot_named(n, &n.code)) && same(named, &n.value) && integer_leaf<B>(b, *n.b, cells, &right) &&
+    if (!(integer_leaf<A>(*n.a, cells, &left) && same(cells + n.a->end, &n.code) &&
+          (named = slot_named(n, &n.code)) && same(named, &n.value) && integer_leaf<B>(*n.b, cells, &right) &&
           integer_result(Op, integer::get(&left), integer::get(&right), &left)))
         return false;
     // Stored whole: the caller reads the cell whole next, which a store of a part of it would
@@ -1006,12 +1006,12 @@ namespace {
 }
 
 // A leaf's value, as plain_value_of takes it.
-[[gnu::always_inline]] inline bool leaf_value(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+[[gnu::always_inline]] inline bool leaf_value(const Node& n, const Cell* cells, Cell* out) {
     switch (n.shape) {
-        case constant_leaf: return leaf_of<constant_leaf>(b, n, cells, out);
-        case local_leaf: return leaf_of<local_leaf>(b, n, cells, out);
-        case word_leaf: return leaf_of<word_leaf>(b, n, cells, out);
-        case field_leaf: return leaf_of<field_leaf>(b, n, cells, out);
+        case constant_leaf: return leaf_of<constant_leaf>(n, cells, out);
+        case local_leaf: return leaf_of<local_leaf>(n, cells, out);
+        case word_leaf: return leaf_of<word_leaf>(n, cells, out);
+        case field_leaf: return leaf_of<field_leaf>(n, cells, out);
         default: return false;
     }
 }
@@ -1469,7 +1469,7 @@ template <bool by_path>
     const Cell* code = code_of(b, blk);
     if (!same(at(code, n), &n.code)) [[unlikely]]
         return missed(b, blk, n);
-    if (!path_as_read(b, n)) [[unlikely]]
+    if (!path_as_read(n)) [[unlikely]]
         return missed(b, blk, n);
     const Cell* v = slot_named(n, &n.fn);
     if (!v || !same(v, &n.value)) [[unlikely]]
@@ -1520,7 +1520,7 @@ template <bool by_path>
 // leading arguments in its frame, then each refinement's arguments after them, the refinement
 // told where its first one lies, as the interpreter's call of the path has them.
 [[gnu::noinline]] int32_t exec_native_path(Block& b, const Cell* blk, const Node& n) {
-    if (!same(cell_at(blk, n.pos), &n.code) || !path_as_read(b, n)) [[unlikely]]
+    if (!same(cell_at(blk, n.pos), &n.code) || !path_as_read(n)) [[unlikely]]
         return missed(b, blk, n);
     const Cell* v = slot_named(n, &n.fn);
     if (!v || !same(v, &n.value)) [[unlikely]]
@@ -1585,7 +1585,7 @@ template <bool by_path>
     const Node& r = *n.b;
     if (n.op != no_op && top->is(Type::integer) && (r.flags & flag::leaf)) {
         Cell right;
-        if (leaf_value(b, r, cells, &right) && right.is(Type::integer) &&
+        if (leaf_value(r, cells, &right) && right.is(Type::integer) &&
             integer_result(static_cast<IntegerOp>(n.op), integer::get(top), integer::get(&right), top))
             return r.end;
     }
@@ -1676,7 +1676,7 @@ template <bool by_path>
             stack::push(&n.value);
             return n.end;
         default: {  // field
-            const Cell* v = field_value(b, n);
+            const Cell* v = field_value(n);
             if (!v) [[unlikely]]
                 return missed(b, blk, n);
             stack::push(v);
@@ -1691,7 +1691,7 @@ template <bool by_path>
     // As set_plain_path stores it: quietly, in an object that tells no one of changes.
     const Cell* object;
     Cell* slot;
-    if (same(at(code, n), &n.code) && plain_value_of(b, *n.a, code, &plain) && (slot = field_slot(b, n, &object)) &&
+    if (same(at(code, n), &n.code) && plain_value_of(b, *n.a, code, &plain) && (slot = field_slot(n, &object)) &&
         !object::record_of(object)) [[likely]] {
         *slot = plain;
         n.field_word->header |= context::bit::applied;
@@ -1723,15 +1723,6 @@ Step step_of(const Node& n) {
         default: return exec_cell;
     }
 }
-
-namespace {
-
-
-}  // namespace
-
-namespace {
-
-}  // namespace
 
 bool run_pushed(const Cell* block) {
     Block* b = tree_of(block, block::buffer_length(block));
@@ -1775,13 +1766,23 @@ bool LoopBody::count_round() {
     return run_tree();
 }
 
-// The loop has just emptied its frame, and looked for a tracer: a tracer started since is met
-// by the statements' own check.
-bool LoopBody::run_tree() {
-    if (block::buffer_length(&block_) != tree_->tail) [[unlikely]]
+namespace {
+
+// A loop's round from the body's tree, into the frame the loop has just emptied, after it
+// looked for a tracer (one started since is met by the statements' own check): false, with
+// nothing done, where the body no longer has the tree's length. Its last value is left pushed.
+// The tree is held for the loop (users), so it needs no mark of use at each round.
+[[gnu::always_inline]] inline bool round_from_tree(Block& b, const Cell& block) {
+    if (block::buffer_length(&block) != b.tail) [[unlikely]]
         return false;
-    // The tree is held for the loop (users), so it needs no mark of use at each round.
-    run_statements(*tree_, &block_, 0, tree_->head);
+    run_statements(b, &block, 0, b.head);
+    return true;
+}
+
+}  // namespace
+
+bool LoopBody::run_tree() {
+    if (!round_from_tree(*tree_, block_)) return false;
     if (!pending) stack::keep_last(stack::arguments_top - 1);
     return true;
 }
@@ -1796,9 +1797,8 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
             context::set(word, &counter);
         }
         stack::reset();
-        if (tracing || block::buffer_length(&block_) != b.tail) [[unlikely]]
+        if (tracing || !round_from_tree(b, block_)) [[unlikely]]
             return false;
-        run_statements(b, &block_, 0, b.head);
         if (pending) [[unlikely]]
             return true;
         stack::keep_last(stack::arguments_top - 1);

@@ -79,15 +79,12 @@ using CellBits = uint64_t __attribute__((vector_size(16)));
                            static_cast<uint64_t>(d2) | static_cast<uint64_t>(d3) << 32};
     std::memcpy(c, &bits, sizeof bits);
 }
-// One data word of a cell replaced (1, 2 or 3), the cell written whole, for the same reason.
-template <int Word>
-[[gnu::always_inline]] inline void set_data(Cell* c, uint32_t v) {
-    static_assert(Word >= 1 && Word <= 3);
+// The first data word of a cell replaced (a series' head), the cell written whole, for the
+// same reason.
+[[gnu::always_inline]] inline void set_data1(Cell* c, uint32_t v) {
     CellBits bits;
     std::memcpy(&bits, c, sizeof bits);
-    if constexpr (Word == 1) bits[0] = (bits[0] & 0xFFFFFFFFu) | static_cast<uint64_t>(v) << 32;
-    else if constexpr (Word == 2) bits[1] = (bits[1] & 0xFFFFFFFF00000000u) | v;
-    else bits[1] = (bits[1] & 0xFFFFFFFFu) | static_cast<uint64_t>(v) << 32;
+    bits[0] = (bits[0] & 0xFFFFFFFFu) | static_cast<uint64_t>(v) << 32;
     std::memcpy(c, &bits, sizeof bits);
 }
 
