@@ -134,6 +134,9 @@ struct Node {
     // buffer moves (moves) for a word of the global context
     mutable const Cell* slot = nullptr;
     mutable uint32_t slot_moves = 0;
+    // field, set-field, path call: the buffer of the path's cells, kept while no buffer moves
+    mutable const memory::SeriesBuffer* path_buffer = nullptr;
+    mutable uint32_t path_moves = 0;
 };
 
 struct Block {
@@ -844,16 +847,23 @@ namespace {
     return context::bound_value(&n.code);
 }
 
-// A path's cells from its head, as read (the path cell itself is found as read already).
-// The path's buffer is found once for its length and its cells.
-[[gnu::always_inline]] inline const Cell* path_elements(const Cell& path, int32_t count) {
-    const memory::SeriesBuffer* buffer = series::buffer(&path);
-    const int32_t head = path.int1();
+// The buffer of a node's path, kept by the node while no buffer moves: the path stays alive
+// while the tree holds its cell, and a buffer replaced by another counts as a move.
+[[gnu::noinline]] const memory::SeriesBuffer* find_path_buffer(const Node& n) {
+    n.path_buffer = series::buffer(&n.code);
+    n.path_moves = memory::moves;
+    return n.path_buffer;
+}
+// A node's path cells from its head, as read (the path cell itself is found as read already):
+// null where the path's length is no longer the one read.
+[[gnu::always_inline]] inline const Cell* path_elements(const Node& n, int32_t count) {
+    const memory::SeriesBuffer* buffer = n.path_moves == memory::moves ? n.path_buffer : find_path_buffer(n);
+    const int32_t head = n.code.int1();
     if (static_cast<int32_t>(buffer->used_bytes() / sizeof(Cell)) - head != count) return nullptr;
     return buffer->cells() + head;
 }
 inline bool path_as_read(const Node& n) {
-    const Cell* elements = path_elements(n.code, n.path_count);
+    const Cell* elements = path_elements(n, n.path_count);
     if (!elements) return false;
     const Cell* read = n.path_read;
     for (int32_t i = 0; i < n.path_count; ++i)
@@ -862,7 +872,7 @@ inline bool path_as_read(const Node& n) {
 }
 // The same for the two words of an object/field path.
 [[gnu::always_inline]] inline bool field_path_as_read(const Node& n) {
-    const Cell* elements = path_elements(n.code, 2);
+    const Cell* elements = path_elements(n, 2);
     const Cell* read = n.path_read;
     return elements && same(elements, read) && same(elements + 1, read + 1);
 }
