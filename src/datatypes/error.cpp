@@ -288,13 +288,22 @@ void before_unroll(Cell* error) {
 }
 
 // Appends a message argument: formed for syntax errors, molded otherwise, at most 80
-// characters.
+// characters. Only those are made: an argument of many megabytes, or nested too deep to mold
+// whole, still gives its first characters and the report.
 void append_argument(Cell* buffer, Cell* value, bool syntax) {
     Cell text;
-    if (syntax) actions::form_to(value, &text);
-    else actions::mold_to(value, &text);
+    if (syntax) actions::form_part_to(value, &text, 80);
+    else actions::mold_part_to(value, &text, 80);
     Cell* held = stack::push(&text);
-    string::truncate(series::buffer(held), 80);
+    string::concatenate(buffer, held, -1, 0, false, 0);
+    stack::pop(1);
+}
+
+// Appends the first characters of a block's values, molded flat: the Near and Files lines.
+void append_start(Cell* buffer, const Cell& block, int32_t limit) {
+    Cell b = block, text;
+    actions::mold_part_to(&b, &text, limit, true, true);
+    Cell* held = stack::push(&text);
     string::concatenate(buffer, held, -1, 0, false, 0);
     stack::pop(1);
 }
@@ -365,14 +374,7 @@ int32_t form_error(Cell* error, Cell* buffer, Cell* part, int32_t budget) {
     fields = context::block_values(object::context_of(eh));
     Cell near = fields[f_near];
     if (near.is(Type::block) || near.is(Type::paren)) {
-        Cell text;
-        string::make_at(&text, 64);
-        Cell* th = stack::push(&text);
-        Cell* nh = stack::push(&near);
-        actions::mold_dispatch(nh, th, true, false, true, nullptr, actions::no_limit, 0);
-        string::truncate(series::buffer(th), 40);
-        string::concatenate(buffer, th, -1, 0, false, 0);
-        stack::pop(2);
+        append_start(buffer, near, 40);
     } else {
         Cell* nh = stack::push(&near);
         actions::mold_dispatch(nh, buffer, true, false, true, nullptr, actions::no_limit, 0);
@@ -395,14 +397,7 @@ int32_t form_error(Cell* error, Cell* buffer, Cell* part, int32_t budget) {
     Cell files = fields[f_files];
     if (files.is(Type::block)) {
         string::append_ascii(buffer, "\n*** Files: ");
-        Cell text;
-        string::make_at(&text, 64);
-        Cell* th = stack::push(&text);
-        Cell* fh = stack::push(&files);
-        actions::mold_dispatch(fh, th, true, false, true, nullptr, actions::no_limit, 0);
-        string::truncate(series::buffer(th), 40);
-        string::concatenate(buffer, th, -1, 0, false, 0);
-        stack::pop(2);
+        append_start(buffer, files, 40);
     }
     stack::pop(1);
     return budget - series::length(buffer);

@@ -25,4 +25,31 @@ void mold_to(Cell* value, Cell* out, bool all) {
     stack::pop(2);
 }
 
+namespace {
+
+// The text of a value cut to limit characters, made by form or mold with /part.
+template <class Write>
+void part_to(Cell* value, Cell* out, int32_t limit, Write write) {
+    Cell v = *value;
+    Cell* held = stack::push(&v);
+    Cell* s = string::push_new(16);
+    Cell part;
+    cell::make(&part, Type::integer, 0, static_cast<uint32_t>(limit));
+    write(held, s, &part, limit);
+    string::truncate(series::buffer(s), limit);
+    *out = *s;
+    stack::pop(2);
+}
+
+}  // namespace
+
+void form_part_to(Cell* value, Cell* out, int32_t limit) {
+    part_to(value, out, limit, [](Cell* v, Cell* s, Cell* part, int32_t n) { form_dispatch(v, s, part, n); });
+}
+
+void mold_part_to(Cell* value, Cell* out, int32_t limit, bool only, bool flat) {
+    part_to(value, out, limit,
+            [&](Cell* v, Cell* s, Cell* part, int32_t n) { mold_dispatch(v, s, only, false, flat, part, n, 0); });
+}
+
 }  // namespace zuv::actions
