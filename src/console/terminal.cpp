@@ -16,6 +16,7 @@
 #include "datatypes/string.h"
 #include "library/boot.h"
 #include "library/routines.h"
+#include "runtime/fatal.h"
 #include "runtime/stdio.h"
 
 namespace zuv::console {
@@ -90,23 +91,30 @@ LineReader& standard_input() {
     return reader;
 }
 
+// The terminal's settings while a hidden answer is read, put back however the program ends
+// meanwhile (Ctrl+C ends it at once).
+termios echoed{};
+void restore_echo() { ::tcsetattr(0, TCSANOW, &echoed); }
+
 // A line typed on a terminal shows itself; a line read from a pipe or a file is written
 // after its prompt, so that the output reads as the session it was.
 bool plain_read_line(const std::string& prompt, bool hide, std::string* line) {
     bool typed = stdin_is_terminal();
-    termios saved{};
     bool silenced = false;
     // The echo goes off before the prompt shows: an answer typed as soon as the prompt
     // appears would otherwise be shown.
-    if (hide && typed && ::tcgetattr(0, &saved) == 0) {
-        termios quiet = saved;
+    if (hide && typed && ::tcgetattr(0, &echoed) == 0) {
+        termios quiet = echoed;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        runtime::exit_restore = restore_echo;
         silenced = ::tcsetattr(0, TCSANOW, &quiet) == 0;
+        if (!silenced) runtime::exit_restore = nullptr;
     }
     write_text(prompt);
     bool got = standard_input().next(line);
     if (silenced) {
-        ::tcsetattr(0, TCSANOW, &saved);
+        restore_echo();
+        runtime::exit_restore = nullptr;
         write_text("\n");
     }
     if (!got) {

@@ -43,6 +43,11 @@ const char* error_message(int32_t status);
 // "*** Runtime Error <n>: <message>\n*** at: <address>h"
 std::string format_fault(int32_t status, uintptr_t fault_address);
 
+// A step every way out of the process takes first, a fault's or an interrupt's too: the
+// console sets one while it has the terminal's echo off, so that the shell gets its terminal
+// back as it was. It runs in a signal handler, so it may only make async-signal-safe calls.
+extern void (*exit_restore)();
+
 // Ends the process. Status 0 is the normal way out and shows nothing; any other status
 // reports the fault (stderr, and a message box when the GUI has installed one) first.
 [[noreturn]] void quit(int32_t status, uintptr_t fault_address = 0);

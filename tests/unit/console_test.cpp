@@ -3,9 +3,11 @@
 // pseudo-terminal as a person would, and the terminal's line reader.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -178,6 +180,7 @@ public:
         return WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
     }
     const std::string& screen() const { return screen_; }
+    int fd() const { return fd_; }
 
 private:
     int fd_ = -1;
@@ -213,6 +216,30 @@ TEST(ConsoleOnATerminal, ATypedSessionShowsPromptsAndResults) {
     // End of input (Ctrl+D) ends the console.
     pty.type("\x04");
     EXPECT_EQ(pty.status(), 0) << pty.screen();
+}
+
+// Ctrl+C ends the console at once, also while it reads an answer with the echo off: the
+// terminal is left as it was, echoing.
+TEST(ConsoleOnATerminal, AnInterruptWhileAnAnswerIsHiddenLeavesTheTerminalEchoing) {
+    Pty pty(80);
+    ASSERT_TRUE(pty.started());
+    ASSERT_TRUE(pty.wait_for(">> ")) << pty.screen();
+    pty.type("ask/hide rejoin [\"Sec\" \"ret: \"]\n");
+    ASSERT_TRUE(pty.wait_for("Secret: ")) << pty.screen();
+    // The settings are the terminal's own side's, which the program changed.
+    const char* name = ptsname(pty.fd());
+    ASSERT_NE(name, nullptr);
+    const int terminal = open(name, O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios hidden{};
+    ASSERT_EQ(tcgetattr(terminal, &hidden), 0);
+    EXPECT_FALSE(hidden.c_lflag & ECHO);
+    pty.type("\x03");
+    pty.status();
+    termios after{};
+    ASSERT_EQ(tcgetattr(terminal, &after), 0);
+    EXPECT_TRUE(after.c_lflag & ECHO);
+    close(terminal);
 }
 
 TEST(ConsoleTerminal, TheLineReaderSplitsLinesAndKeepsTheLastWithoutItsEnd) {
