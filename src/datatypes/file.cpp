@@ -47,7 +47,11 @@ std::string to_os_path(Cell* f) {
     Cell s;
     string::make_at(&s, string::char_count(f) + 1);
     to_local(f, &s, false);
-    return string::to_utf8(&s);
+    std::string path = string::to_utf8(&s);
+    // The system reads a path up to its first NUL: a name holding one would reach another
+    // file than the one named.
+    if (path.find('\0') != std::string::npos) error::raise(error::id::access_cannot_open, f);
+    return path;
 }
 
 Cell* current_dir() {

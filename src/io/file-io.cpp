@@ -198,7 +198,11 @@ std::optional<int64_t> size_q(Cell* file) {
     return size;
 }
 
-bool exists_q(Cell* file) { return get_attributes(file::to_os_path(file)); }
+bool exists_q(Cell* file) {
+    // No file's name holds a NUL.
+    if (string::index_of_char(file, 0) >= 0) return false;
+    return get_attributes(file::to_os_path(file));
+}
 
 bool create_dir(Cell* file) { return create_dir(file::to_os_path(file)); }
 
