@@ -245,6 +245,8 @@ void reduce(bool, const int32_t* refs) {
             }
         }
     }
+    // Reduced into itself: the values are read from a copy, as they were before any was put.
+    if (into && series::node(into) == series::node(&value)) value = *block::clone(&value, false, false);
     stack::mark_native(&interpreter::body_word);
     Cell target;
     if (into) {
@@ -317,6 +319,8 @@ void compose(bool, const int32_t* refs) {
     Cell value = *arg(0);
     bool deep = refs[refine::compose::deep] >= 0, only = refs[refine::compose::only] >= 0;
     Cell* into = refs[refine::compose::into] >= 0 ? arg(refs[refine::compose::into]) : nullptr;
+    // Composed into itself: the values are read from a copy, as they were before any was put.
+    if (into && series::node(into) == series::node(&value)) value = *block::clone(&value, false, false);
     Cell target;
     if (into) target = *into;
     else block::make_at(&target, series::length(&value));
