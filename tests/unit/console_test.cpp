@@ -129,6 +129,10 @@ TEST_F(ConsoleScript, TheOptionsBeforeTheScriptAreTheConsoles) {
     EXPECT_EQ(r.status, 254);
     EXPECT_NE(r.err.find("*** Access Error: cannot open:"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("--catch"), std::string::npos) << r.err;
+    // A folder is no script: it is reported as one that cannot be opened.
+    r = run_child_with_input({ZUV_EXECUTABLE, dir_ + "/"}, "");
+    EXPECT_EQ(r.status, 254);
+    EXPECT_NE(r.err.find("*** Access Error: cannot open: %" + dir_ + "/"), std::string::npos) << r.err;
     // With --catch, an unreadable script is reported and the console opens.
     r = run_child_with_input({ZUV_EXECUTABLE, "--catch", dir_ + "/missing.zuv"}, "1\n");
     EXPECT_EQ(r.status, 0) << r.err;
