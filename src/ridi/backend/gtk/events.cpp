@@ -125,8 +125,12 @@ int32_t make_event(Message* msg, int32_t value, int32_t type) {
             uint32_t c = static_cast<uint32_t>(value);
             uint32_t f = event_flags(msg);
             if (c >= 0x10000) {
+                // A supplementary character carries no modifier flags. Its code point is kept
+                // whole with the message, and only its low 16 bits in the flags: the bits above
+                // them are the event's own (one marks an event made by a program).
                 high_surrogate = c;
-                f = 0;  // a supplementary character carries no modifier flags
+                f = 0;
+                c &= event::flag::key_mask;
             } else {
                 high_surrogate = 0;
             }
@@ -457,7 +461,13 @@ void filter_event(GdkEvent* e, gpointer) {
                 if (view_of_handle(target)) go = make_event(&m, last_key, type::key);
             } else if (press && last_key < 0) {
                 // What the input method left: control characters, keys with Control or Alt.
+                // Control with a letter types that letter's control character (Ctrl+A is 1), as
+                // the faces' key handlers read it; Alt with a key is a shortcut, told by its
+                // key-down alone, and types nothing.
                 uint32_t c = typed_char(e->key.keyval);
+                const auto state = GdkModifierType(e->key.state);
+                if (state & GDK_MOD1_MASK) c = 0;
+                else if ((state & GDK_CONTROL_MASK) && (c | 0x20) >= 'a' && (c | 0x20) <= 'z') c &= 0x1F;
                 if (c && view_of_handle(target)) go = make_event(&m, static_cast<int32_t>(c), type::key);
             }
             break;
@@ -673,7 +683,7 @@ void event_field(const Cell* event, int32_t code, Cell* out) {
         case 5: {  // key
             if (t == type::key || t == type::key_down || t == type::key_up) {
                 if (snap.last_key == -1) {
-                    uint32_t c = (t == type::key && snap.high_surrogate >= 0x10000) ? flags : (flags & 0xFFFF);
+                    uint32_t c = (t == type::key && snap.high_surrogate >= 0x10000) ? snap.high_surrogate : (flags & 0xFFFF);
                     if (c) cell::make(out, Type::char_, 0, c);
                 } else if (const char* w = key_word(snap.last_key)) {
                     *out = word_cell(w);
