@@ -343,6 +343,11 @@ void request_font(Cell* font_in, Cell* selected, bool mono, Cell* out) {
     pango_font_description_set_size(start, points * PANGO_SCALE);
     pango_font_description_set_weight(start, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_style(start, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    // The chooser's template names Pango's font types, which the toolkit finds by looking their
+    // functions up among the program's global symbols: this library's are not among them, as the
+    // program opens it privately. Registered first, the types are found by name.
+    g_type_ensure(PANGO_TYPE_FONT_FAMILY);
+    g_type_ensure(PANGO_TYPE_FONT_FACE);
     GtkWidget* d = gtk_font_chooser_dialog_new("Font", nullptr);
     GtkFontChooser* chooser = GTK_FONT_CHOOSER(d);
     if (mono) gtk_font_chooser_set_filter_func(chooser, monospace_only, nullptr, nullptr);
