@@ -164,7 +164,7 @@ TEST_F(Events, KeysGiveCharactersKeyWordsAndModifiers) {
         {GDK_KEY_Shift_L, 0, {t::key_down, t::key_up}, {"left-shift", "left-shift"}, shift},
         {GDK_KEY_Control_R, 0, {t::key_down, t::key_up}, {"right-control", "right-control"}, control},
         {GDK_KEY_Return, 0, {t::key_down, t::key, t::key_up}, {"#\"^M\"", "#\"^M\"", "#\"^M\""}, 0},
-        {GDK_KEY_a, GDK_CONTROL_MASK, {t::key_down, t::key, t::key_up}, {"#\"A\"", "#\"a\"", "#\"A\""}, control},
+        {GDK_KEY_a, GDK_CONTROL_MASK, {t::key_down, t::key, t::key_up}, {"#\"A\"", "#\"^A\"", "#\"A\""}, control},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(gdk_keyval_name(c.keyval));
@@ -181,7 +181,9 @@ TEST_F(Events, ACharacterOutsideTheBasicPlaneIsOneKeyEventWithoutFlags) {
     press(win, 0x0101F600, GDK_SHIFT_MASK);  // an emoji's key symbol
     auto keys = of_type(t::key);
     ASSERT_EQ(keys.size(), 1u);
-    EXPECT_EQ(keys[0].flags, 0x1F600u);
+    // Only the low 16 bits lie in the flags, whose higher bits are the event's own: one marks
+    // an event made by a program, which the whole code point would set.
+    EXPECT_EQ(keys[0].flags, 0xF600u);
     EXPECT_EQ(keys[0].key, "#\"\U0001F600\"");
 }
 

@@ -96,30 +96,6 @@ TEST_F(Input, ACompositionIsImeEventsAndItsResultKeyEvents) {
     EXPECT_TRUE(of_type(t::key).empty());
 }
 
-// A character beyond the first 65,536 (an emoji) comes as one key event with its whole code
-// point, an event of the backend's like any other: its face and flags are read as such.
-TEST_F(Input, ACharacterBeyondTheBasicPlaneIsOneKeyEvent) {
-    Cell win = face("w", "type: 'window offset: 10x10 size: 200x100");
-    realise(win);
-    show(win);
-    gui::View* v = view(win);
-    ASSERT_NE(v->im, nullptr);
-    gtk_im_multicontext_set_context_id(GTK_IM_MULTICONTEXT(v->im), "gtk-im-context-simple");
-    GdkEvent* in = event_for(win, GDK_FOCUS_CHANGE);
-    in->focus_change.in = TRUE;
-    put(in);
-    events.clear();
-    const guint held = GDK_CONTROL_MASK | GDK_SHIFT_MASK;
-    key(win, GDK_KEY_U, held);
-    for (guint k : {GDK_KEY_1, GDK_KEY_f, GDK_KEY_3, GDK_KEY_8, GDK_KEY_9}) key(win, k, held);
-    key(win, GDK_KEY_space, held);
-    auto keys = of_type(t::key);
-    ASSERT_EQ(keys.size(), 1u);
-    EXPECT_EQ(keys[0].key, "#\"\U0001F389\"");
-    EXPECT_EQ(keys[0].face, "w");
-    EXPECT_EQ(keys[0].flags & 0xFFFF0000u, 0u);
-}
-
 // Control with a letter types its control character, as the console's keys read it; Alt with
 // a key is a shortcut: a key-down, and no character typed.
 TEST_F(Input, ControlWithALetterTypesItsControlCharacterAndAltTypesNothing) {

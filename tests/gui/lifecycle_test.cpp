@@ -67,6 +67,13 @@ TEST_F(Lifecycle, EachContainerTypeIsMadePlacedUpdatedAndFreed) {
         EXPECT_EQ(y, dev(20));
         EXPECT_EQ(view(inner) != nullptr, true);
         EXPECT_EQ(gtk_widget_get_parent(view(inner)->widget), v->container);
+        // The inner face lies at its offset from the outer face's corner: a group box's caption
+        // and border take none of it.
+        int ix = 0, iy = 0;
+        EXPECT_TRUE(wait_for([&] {
+            position_in_window(view(inner), w, &ix, &iy);
+            return ix == dev(14) && iy == dev(26);
+        })) << ix << "x" << iy;
         // The view's face is the face it was made for.
         EXPECT_EQ(gui::view_face(v)->data1, child.data1);
 

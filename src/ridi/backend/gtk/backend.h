@@ -48,6 +48,7 @@ struct View {
     int32_t capture = 0;             // mouse presses held on a base face
     int32_t sizing_kind = 0;         // 31 moving or 32 resizing, during a user's drag
     int32_t frame_x = 0, frame_y = 0;
+    int32_t inset_x = 0, inset_y = 0;  // a group box: where its container starts in it, device pixels
     int32_t last_x = INT32_MIN, last_y = INT32_MIN, last_w = -1, last_h = -1;  // last configure
     guint timer = 0;
     guint settle = 0;                // ends a user's drag of the frame

@@ -331,6 +331,15 @@ void restack(const Cell* face) {
     raise_bars(v);  // the face's own bars stay over its children
 }
 
+// Where a face at a logical offset goes in its parent's container, in device pixels: a group
+// box's container starts inside the box.
+void put_at(GtkWidget* container, GtkWidget* widget, double x, double y, bool moving) {
+    const View* p = static_cast<const View*>(g_object_get_data(G_OBJECT(container), view_key));
+    const int dx = to_device(x) - (p ? p->inset_x : 0), dy = to_device(y) - (p ? p->inset_y : 0);
+    if (moving) gtk_fixed_move(GTK_FIXED(container), widget, dx, dy);
+    else gtk_fixed_put(GTK_FIXED(container), widget, dx, dy);
+}
+
 void move_view(View* v, Cell* face) {
     double x, y;
     offset_of(face, &x, &y);
@@ -339,7 +348,32 @@ void move_view(View* v, Cell* face) {
         return;
     }
     GtkWidget* parent = gtk_widget_get_parent(v->widget);
-    if (parent && GTK_IS_FIXED(parent)) gtk_fixed_move(GTK_FIXED(parent), v->widget, to_device(x), to_device(y));
+    if (parent && GTK_IS_FIXED(parent)) put_at(parent, v->widget, x, y, true);
+}
+
+// A group box's container starts below the box's caption and inside its border, where the
+// faces' offsets count from the box's corner, as the layout reckons them: where the frame
+// puts its container is noted, and when that changes the box's faces are placed again.
+void on_group_allocate(GtkWidget* container, GdkRectangle* at, gpointer) {
+    View* v = static_cast<View*>(g_object_get_data(G_OBJECT(container), view_key));
+    GtkWidget* frame = gtk_widget_get_parent(container);
+    if (!v || !frame) return;
+    GtkAllocation box;
+    gtk_widget_get_allocation(frame, &box);
+    const int32_t x = at->x - box.x, y = at->y - box.y;
+    if (x == v->inset_x && y == v->inset_y) return;
+    v->inset_x = x;
+    v->inset_y = y;
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(container));
+    for (GList* k = kids; k; k = k->next) {
+        View* c = static_cast<View*>(g_object_get_data(G_OBJECT(k->data), view_key));
+        if (Cell* f = c ? view_face(c) : nullptr) move_view(c, f);
+    }
+    g_list_free(kids);
+    // The container laid its faces out before this handler ran, and a new layout asked for
+    // while it is laid out is lost: it lays them out again now, where they were moved to.
+    GtkAllocation again = *at;
+    gtk_widget_size_allocate(container, &again);
 }
 
 void resize_view(View* v, Cell* face) {
@@ -442,6 +476,7 @@ GtkWidget* make_widget(Cell* face, Kind kind, View** out, View* parent) {
             v = attach(w, kind);
             v->container = new_surface();
             g_object_set_data(G_OBJECT(v->container), view_key, v);
+            g_signal_connect(v->container, "size-allocate", G_CALLBACK(on_group_allocate), nullptr);
             gtk_container_add(GTK_CONTAINER(w), v->container);
             gtk_widget_show(v->container);
             break;
@@ -576,7 +611,7 @@ uint32_t make_ridi(Cell* face, uint32_t parent_handle) {
             return 0;
         }
         gtk_widget_set_size_request(widget, to_device(w), to_device(h));
-        gtk_fixed_put(GTK_FIXED(into), widget, to_device(x), to_device(y));
+        put_at(into, widget, x, y, false);
         if (parent->bars[0]) raise_bars(parent);
         if (kind == Kind::group_box) {
             std::string text = text_of(face_facet(face, facet::text));
@@ -828,7 +863,7 @@ void update_facet(Cell* owner, const Cell* word, const Cell* value, const Cell* 
             offset_of(&child, &x, &y);
             g_object_ref(c->widget);
             if (from) gtk_container_remove(GTK_CONTAINER(from), c->widget);
-            gtk_fixed_put(GTK_FIXED(v->container), c->widget, to_device(x), to_device(y));
+            put_at(v->container, c->widget, x, y, false);
             g_object_unref(c->widget);
         }
         show_view(c, &child);
