@@ -453,7 +453,16 @@ bool run_on_cairo(cairo_t* cr, const Cell* face, Cell* commands, bool catch_erro
     cell::make(&ctx.target_image, Type::none);
     begin(ctx, cr);
     Cell* arguments = stack::arguments_top;
+    Cell* base = stack::arguments_base;
     stack::CallFrame* calls = stack::calls_top;
+    // An error caught here unrolls no further than this frame: the frames below it (a function
+    // whose event loop repainted the face, say) stay as they are and go on.
+    if (catch_errors) {
+        Cell word;
+        cell::make(&word, Type::word, context::global, static_cast<uint32_t>(symbol::make("draw")),
+                   static_cast<uint32_t>(-1));
+        stack::mark_try(&word);
+    }
     bool ok = true;
     try {
         if (face) {
@@ -473,7 +482,10 @@ bool run_on_cairo(cairo_t* cr, const Cell* face, Cell* commands, bool catch_erro
         }
         std::string text = t.code == runtime::throw_error ? boot::describe_error(stack::top()) : "*** Throw";
         runtime::print_line({text.c_str()});
+    }
+    if (catch_errors) {
         stack::arguments_top = arguments;
+        stack::arguments_base = base;
         stack::calls_top = calls;
     }
     ctx.st = State{};
