@@ -150,6 +150,26 @@ TEST_F(Lifecycle, BadFacesRaiseTheirErrors) {
     EXPECT_EQ(eval("w/state/2").int2(), 0x10000);
 }
 
+// A face of negative size is shown as one of no size, before and after it changes: the
+// toolkit, which takes no size below nothing, has nothing to complain of.
+TEST_F(Lifecycle, ANegativeSizeShowsAsNone) {
+    static int complaints = 0;
+    complaints = 0;
+    const guint id = g_log_set_handler("Gtk", G_LOG_LEVEL_CRITICAL,
+                                       [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++complaints; }, nullptr);
+    Cell child = face("child", "type: 'button text: \"neg\" offset: 5x5 size: -20x-20");
+    Cell win = face("win", "type: 'window size: 100x80 pane: reduce [child]");
+    realise(win);
+    show(win);
+    ASSERT_NE(view(child), nullptr);
+    eval("child/size: -3x40");
+    mark(child, 0x4);
+    gui::update_ridi(&child);
+    pump();
+    g_log_remove_handler("Gtk", id);
+    EXPECT_EQ(complaints, 0);
+}
+
 TEST_F(Lifecycle, ANativeFailureIsReportedOnOneLineAndWorkGoesOn) {
     // A child face with no parent view cannot be made: one line, no view, no error.
     Cell orphan = face("orphan", "type: 'base size: 10x10");

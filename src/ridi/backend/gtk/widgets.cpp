@@ -479,7 +479,7 @@ void place_pages(View* v, const Cell* face) {
         if (Cell* s = face_facet(&page, facet::size)) planar(s, &w, &h);
         if (gtk_widget_get_parent(pv->widget) == v->container)
             gtk_fixed_move(GTK_FIXED(v->container), pv->widget, to_device(x), to_device(y));
-        gtk_widget_set_size_request(pv->widget, to_device(w), to_device(h));
+        gtk_widget_set_size_request(pv->widget, std::max(0, to_device(w)), std::max(0, to_device(h)));
     }
 }
 
