@@ -41,6 +41,8 @@ struct Pixbuf {
     decltype(&g_error_free) error_free = nullptr;
     decltype(&g_free) free = nullptr;
     decltype(&g_signal_connect_data) signal_connect_data = nullptr;
+    decltype(&g_log_set_handler) log_set_handler = nullptr;
+    decltype(&g_log_remove_handler) log_remove_handler = nullptr;
 };
 
 std::string library_problem;
@@ -71,7 +73,9 @@ const Pixbuf* open_pixbuf() {
                      library.bind(api.object_unref, "g_object_unref") &&
                      library.bind(api.error_free, "g_error_free") &&
                      library.bind(api.free, "g_free") &&
-                     library.bind(api.signal_connect_data, "g_signal_connect_data");
+                     library.bind(api.signal_connect_data, "g_signal_connect_data") &&
+                     library.bind(api.log_set_handler, "g_log_set_handler") &&
+                     library.bind(api.log_remove_handler, "g_log_remove_handler");
         if (found) return gdk = &api;
         library_problem = library.missing();
         return nullptr;
@@ -307,7 +311,16 @@ std::optional<std::vector<uint8_t>> encode_gif(std::span<const uint32_t> pixels,
 
 // Decoding ----------------------------------------------------------------------------------
 
+// The toolkit's loaders check what malformed data hands them with assertions that print
+// themselves; the data is reported as bad all the same, so they are not shown.
+void quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
 Decoded load(std::span<const uint8_t> bytes, const char* type) {
+    const guint hushed = gdk->log_set_handler("GdkPixbuf", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), quiet, nullptr);
+    struct Unhush {
+        guint id;
+        ~Unhush() { gdk->log_remove_handler("GdkPixbuf", id); }
+    } unhush{hushed};
     Decoded result;
     result.status = Status::bad_data;
     GError* error = nullptr;

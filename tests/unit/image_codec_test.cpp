@@ -144,6 +144,17 @@ TEST(ImageCodec, DamagedDataIsRefusedNeverACrash) {
     EXPECT_EQ(codec::decode(gif).status, codec::Status::bad_data);
 }
 
+// A frame of no size: refused as bad data, with nothing printed by the toolkit's loader.
+TEST(ImageCodec, AnEmptyFrameIsRefusedQuietly) {
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF,
+                 ',', 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0x44, 0x01, 0, ';'};
+    ::testing::internal::CaptureStderr();
+    const codec::Status status = codec::decode(gif).status;
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, codec::Status::bad_data);
+    EXPECT_EQ(printed, "");
+}
+
 TEST(ImageCodec, ForgedHugeSizesAreRefusedBeforeDecoding) {
     // A GIF whose screen claims 65535 x 65535 pixels and whose frame is as large.
     Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0,
