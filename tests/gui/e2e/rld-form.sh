@@ -3,12 +3,7 @@
 # user would with xdotool: types into the field, picks a list item with a click and a key,
 # clicks the button. The button's actor writes what the form holds and closes it; the
 # program must then end on its own. Usage: rld-form.sh path/to/zuv (under Xvfb).
-set -u
-zuv=$1
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*"; [ -f "$work/out.txt" ] && cat "$work/out.txt"; exit 1; }
+. "$(dirname "$0")/common.sh"
 
 "$zuv" "$here/rld-form.zuv" "$work/result.txt" "$work/places.txt" > "$work/out.txt" 2>&1 &
 pid=$!
@@ -32,10 +27,7 @@ xdo mousemove --sync $(at choice 20 8) click 1
 xdo key --delay 30 Down
 xdo mousemove --sync $(at done 10 8) click 1
 
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "the program did not end when its form closed"
-wait "$pid"; rc=$?
-[ "$rc" -eq 0 ] || fail "the program ended with $rc"
+ended "when its form closed"
 [ -f "$work/result.txt" ] || fail "the button's actor did not run"
 want=$'field=hello zuv\npicked=green'
 got=$(cat "$work/result.txt")
