@@ -439,7 +439,8 @@ void paint_face_body(Context& ctx, const Cell* face) {
             const Cell* fc = object::find_value(&held, sym("color"));
             if (fc->is(Type::tuple)) ink = image::pixel_of_tuple(fc);
         }
-        text_box::draw_face_text(cr, &f, 0, 0, ink);
+        // The colour is painted already, and the image over it: the text goes over both.
+        text_box::draw_face_text(cr, &f, 0, 0, ink, false);
     }
 }
 

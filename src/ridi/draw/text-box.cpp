@@ -436,11 +436,11 @@ FaceLayout* layout_face(Cell* face) {
     return fl;
 }
 
-void draw_face_text(cairo_t* cr, Cell* face, double x, double y, uint32_t default_color) {
+void draw_face_text(cairo_t* cr, Cell* face, double x, double y, uint32_t default_color, bool fill) {
     Cell f = *face;
     Cell* color = facet(&f, "color");
     Cell* size = facet(&f, "size");
-    if (color && color->is(Type::tuple) && size && (size->is(Type::pair) || size->is(Type::point2D))) {
+    if (fill && color && color->is(Type::tuple) && size && (size->is(Type::pair) || size->is(Type::point2D))) {
         double w = size->is(Type::pair) ? pair::x(size) : point::get(size, 0);
         double h = size->is(Type::pair) ? pair::y(size) : point::get(size, 1);
         draw::set_color(cr, image::pixel_of_tuple(color));

@@ -44,8 +44,9 @@ struct FaceLayout {
 // the layout is kept in its handles facet. DRAW errors in the styles reach the caller.
 FaceLayout* layout_face(Cell* face);
 
-// Draws a face's text at a position (DRAW's text of a rich-text face, a base face's text).
-void draw_face_text(cairo_t* cr, Cell* face, double x, double y, uint32_t default_color);
+// Draws a face's text at a position (DRAW's text of a rich-text face, a base face's text),
+// over the face's colour unless fill is off (the colour painted already, under an image).
+void draw_face_text(cairo_t* cr, Cell* face, double x, double y, uint32_t default_color, bool fill = true);
 
 // One metric of a rich-text face (the text-box-metrics routine): pushes the answer.
 Cell* metrics(Cell* face, Cell* argument, int32_t kind);
