@@ -220,8 +220,11 @@ Cell* to(Cell* proto, Cell* spec, int32_t) {
             v = *from_double(spec->float23());
             break;
         case Type::time: {
-            // Seconds rounded half up; a time beyond 32 bits of seconds has no integer.
-            const std::optional<int32_t> s = from_double(spec->float23() + 0.5);
+            // Seconds rounded to the nearest, halves away from zero, so that a negative time
+            // gives the negative of its positive twin; a time beyond 32 bits of seconds has no
+            // integer.
+            const double seconds = spec->float23();
+            const std::optional<int32_t> s = from_double(seconds < 0 ? seconds - 0.5 : seconds + 0.5);
             if (!s) raise_type_limit();
             v = *s;
             break;
