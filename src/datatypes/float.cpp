@@ -482,7 +482,8 @@ Cell* round(Cell* value, const slotfn::RoundOptions& o) {
             default: numeric::raise_invalid_type(scale->type());
         }
         sc = std::fabs(sc);
-        if (percent) sc /= 100.0;
+        // A number scales a percent! in percent points; a percent! scale is a fraction already.
+        if (percent && !scale->is(Type::percent)) sc /= 100.0;
     }
     const std::optional<double> r =
         round_double(value->float23(), sc, {o.even, o.down, o.half_down, o.floor, o.ceiling, o.half_ceiling});
