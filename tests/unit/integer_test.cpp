@@ -177,7 +177,8 @@ TEST_F(IntegerTest, ConversionsToInteger) {
         {flt(-2147483648.0), int_min},
         {pct(0.5), 0},
         {tim(3600.6), 3601},
-        {tim(-1.6), -1},
+        {tim(-1.6), -2},  // to the nearest second, as the positive time is
+        {tim(-1.4), -1},
         {binary({0x01, 0x02, 0x03, 0x04, 0xFF}), 16909060},
         {binary({0xFF}), 255},
         {binary({0xFF, 0xFF, 0xFF, 0xFE}), -2},
