@@ -287,6 +287,13 @@ void before_unroll(Cell* error) {
         cell::make(st, Type::integer, 0, static_cast<uint32_t>(stack::calls_top - stack::calls_bottom));
 }
 
+// Appends a text just made, held where the collector sees it while the buffer grows.
+void append_text(Cell* buffer, Cell text) {
+    Cell* held = stack::push(&text);
+    string::concatenate(buffer, held, -1, 0, false, 0);
+    stack::pop(1);
+}
+
 // Appends a message argument: formed for syntax errors, molded otherwise, at most 80
 // characters. Only those are made: an argument of many megabytes, or nested too deep to mold
 // whole, still gives its first characters and the report.
@@ -294,18 +301,14 @@ void append_argument(Cell* buffer, Cell* value, bool syntax) {
     Cell text;
     if (syntax) actions::form_part_to(value, &text, 80);
     else actions::mold_part_to(value, &text, 80);
-    Cell* held = stack::push(&text);
-    string::concatenate(buffer, held, -1, 0, false, 0);
-    stack::pop(1);
+    append_text(buffer, text);
 }
 
 // Appends the first characters of a block's values, molded flat: the Near and Files lines.
 void append_start(Cell* buffer, const Cell& block, int32_t limit) {
     Cell b = block, text;
     actions::mold_part_to(&b, &text, limit, true, true);
-    Cell* held = stack::push(&text);
-    string::concatenate(buffer, held, -1, 0, false, 0);
-    stack::pop(1);
+    append_text(buffer, text);
 }
 
 int32_t form_error(Cell* error, Cell* buffer, Cell* part, int32_t budget) {

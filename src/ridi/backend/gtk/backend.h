@@ -116,6 +116,9 @@ extern double scale;
 void set_dpi(int32_t d);
 int32_t to_device(double logical);
 double to_logical(double device);
+// Asks a widget for a logical size in device pixels; a negative size asks for none, as the
+// toolkit takes no size below nothing.
+void request_size(GtkWidget* widget, double width, double height);
 // A pair! or point2D! cell's coordinates as floats; false for anything else.
 bool planar(const Cell* c, double* x, double* y);
 // Packs a tuple (R G B A, alpha as transparency) into a word, first component lowest.

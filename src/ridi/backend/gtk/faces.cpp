@@ -382,8 +382,7 @@ void resize_view(View* v, Cell* face) {
     size_of(face, &w, &h, &as_pair);
     v->kind_bits = as_pair ? (v->kind_bits | kind_bit::size_pair) : (v->kind_bits & ~kind_bit::size_pair);
     if (v->kind == Kind::window) set_window_size(v, w, h);
-    // A negative size shows as none: the toolkit takes no size below nothing.
-    else gtk_widget_set_size_request(v->widget, std::max(0, to_device(w)), std::max(0, to_device(h)));
+    else request_size(v->widget, w, h);
     place_bars(v);
 }
 
@@ -611,7 +610,7 @@ uint32_t make_ridi(Cell* face, uint32_t parent_handle) {
             gtk_widget_destroy(widget);
             return 0;
         }
-        gtk_widget_set_size_request(widget, std::max(0, to_device(w)), std::max(0, to_device(h)));
+        request_size(widget, w, h);
         put_at(into, widget, x, y, false);
         if (parent->bars[0]) raise_bars(parent);
         if (kind == Kind::group_box) {

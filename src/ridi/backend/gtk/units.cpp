@@ -1,5 +1,6 @@
 // Units and small conversions of the backend: the DPI state (logical to device pixels and
 // back), colour words, the face flags mask, the paint clock and the one-line failure report.
+#include <algorithm>
 #include <ctime>
 
 #include "datatypes/block.h"
@@ -36,6 +37,10 @@ int32_t to_device(double logical) {
 }
 
 double to_logical(double device) { return device / scale; }
+
+void request_size(GtkWidget* widget, double width, double height) {
+    gtk_widget_set_size_request(widget, std::max(0, to_device(width)), std::max(0, to_device(height)));
+}
 
 bool planar(const Cell* c, double* x, double* y) {
     if (c->is(Type::pair)) {

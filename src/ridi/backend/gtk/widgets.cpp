@@ -479,7 +479,7 @@ void place_pages(View* v, const Cell* face) {
         if (Cell* s = face_facet(&page, facet::size)) planar(s, &w, &h);
         if (gtk_widget_get_parent(pv->widget) == v->container)
             gtk_fixed_move(GTK_FIXED(v->container), pv->widget, to_device(x), to_device(y));
-        gtk_widget_set_size_request(pv->widget, std::max(0, to_device(w)), std::max(0, to_device(h)));
+        request_size(pv->widget, w, h);
     }
 }
 
@@ -761,7 +761,7 @@ void set_password(Record* r, View* v) {
 void size_body(Record* r, const Cell* face) {
     double w = 0, h = 0;
     if (Cell* s = face_facet(face, facet::size)) planar(s, &w, &h);
-    gtk_widget_set_size_request(r->body, std::max(0, to_device(w)), std::max(0, to_device(h)));
+    request_size(r->body, w, h);
 }
 
 GtkWidget* scrolled(GtkWidget* inner, GtkPolicyType h, GtkPolicyType v) {
