@@ -55,6 +55,17 @@ bool typed_word(const Cell* c, const char* name) {
     return c->is(Type::word) && scalar::word_is(c, name);
 }
 
+// A rich-text face keeps its layout in its handles facet until told that what shaped it (its
+// size, styles, font or para) changed: the flag at the block's end makes the next metric or
+// drawing lay the text out again, shown or not.
+void mark_relayout(const Cell* face) {
+    if (!face->is(Type::object) || !has_field(face, facet::handles)) return;
+    if (!typed_word(field_of(face, facet::type), "rich-text")) return;
+    Cell handles = *field_of(face, facet::handles);
+    if (!handles.is(Type::block) || series::length(&handles) == 0) return;
+    *(block::head(&handles) + series::length(&handles) - 1) = logic::shared_true;
+}
+
 // ---- the backend without a display ----------------------------------------------------------
 
 class NoDisplay final : public Backend {
@@ -167,6 +178,7 @@ Cell* size_text(Cell** a) {
 }
 
 Cell* on_change_facet(Cell** a) {
+    mark_relayout(a[0]);
     Cell* new_value = a[4]->is(Type::none) ? nullptr : a[4];
     backend().update_facet(a[0], a[1], a[2], a[3], new_value, a[5]->int2(), a[6]->int2());
     return unset::box();
@@ -205,8 +217,10 @@ Cell* update_ridi(Cell** a) {
             const Cell* f = block::head(face) + i;
             if (!f->is(Type::object)) scalar::raise_type(error::id::script_invalid_type, f->type());
         }
+        for (int32_t i = 0; i < n; ++i) mark_relayout(block::head(face) + i);
         backend().update_views(face);
     } else if (face->is(Type::object)) {
+        mark_relayout(face);
         if (!typed_word(field_of(face, facet::type), "screen")) backend().update_ridi(face);
     } else {
         scalar::raise_type(error::id::script_invalid_type, face->type());
