@@ -121,6 +121,8 @@ double to_logical(double device);
 void request_size(GtkWidget* widget, double width, double height);
 // A pair! or point2D! cell's coordinates as floats; false for anything else.
 bool planar(const Cell* c, double* x, double* y);
+// Makes a pair! (coordinates truncated) or a point2D! of x and y in a cell.
+void make_planar(Cell* out, double x, double y, bool as_pair);
 // Packs a tuple (R G B A, alpha as transparency) into a word, first component lowest.
 uint32_t tuple_to_color(const Cell* tuple);
 uint32_t color_to_argb(uint32_t color);

@@ -532,11 +532,6 @@ void filter_event(GdkEvent* e, gpointer) {
 
 namespace {
 
-void write_planar(Cell* slot, double x, double y, bool as_pair) {
-    if (as_pair) pair::make_at(slot, static_cast<int32_t>(x), static_cast<int32_t>(y));
-    else point2D::make_at(slot, static_cast<float>(x), static_cast<float>(y));
-}
-
 // Raises move or resize (or their -ing forms) after writing the facet, as a user's drag
 // or a program's change reported it.
 void raise_geometry(View* v, Message* m, int32_t t, double x, double y) {
@@ -544,8 +539,9 @@ void raise_geometry(View* v, Message* m, int32_t t, double x, double y) {
     if (!face) return;
     int32_t which = (t == type::move || t == type::moving) ? facet::offset : facet::size;
     if (Cell* slot = face_facet(face, which)) {
-        bool as_pair = which == facet::size && (v->kind_bits & kind_bit::size_pair);
-        write_planar(slot, to_logical(x), to_logical(y), as_pair);
+        // An offset keeps the type the program gave it; a size the one it had when last set.
+        bool as_pair = which == facet::size ? (v->kind_bits & kind_bit::size_pair) != 0 : slot->is(Type::pair);
+        make_planar(slot, to_logical(x), to_logical(y), as_pair);
     }
     m->x = x;
     m->y = y;

@@ -198,7 +198,6 @@ void offset_of(Cell* face, double* x, double* y) {
     *x = *y = 0;
     Cell* o = face_facet(face, facet::offset);
     if (!o) return;
-    if (o->is(Type::pair)) pair::to_point2D_at(o);  // offsets are kept as points once made
     planar(o, x, y);
 }
 

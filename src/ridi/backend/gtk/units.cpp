@@ -56,6 +56,11 @@ bool planar(const Cell* c, double* x, double* y) {
     return false;
 }
 
+void make_planar(Cell* out, double x, double y, bool as_pair) {
+    if (as_pair) pair::make_at(out, static_cast<int32_t>(x), static_cast<int32_t>(y));
+    else point2D::make_at(out, static_cast<float>(x), static_cast<float>(y));
+}
+
 uint32_t tuple_to_color(const Cell* t) {
     int32_t n = tuple::length(t);
     uint32_t c = 0;

@@ -1157,10 +1157,10 @@ void place_tab_page(Cell* page_in, View* tab_panel) {
     int x, y, w, h;
     page_area(r, &x, &y, &w, &h);
     Cell* s = face_facet(&page, facet::size);
+    Cell* o = face_facet(&page, facet::offset);
     Cell off, size;
-    point2D::make_at(&off, static_cast<float>(to_logical(x)), static_cast<float>(to_logical(y)));
-    if (s && s->is(Type::pair)) pair::make_at(&size, static_cast<int32_t>(to_logical(w)), static_cast<int32_t>(to_logical(h)));
-    else point2D::make_at(&size, static_cast<float>(to_logical(w)), static_cast<float>(to_logical(h)));
+    make_planar(&off, to_logical(x), to_logical(y), o && o->is(Type::pair));
+    make_planar(&size, to_logical(w), to_logical(h), s && s->is(Type::pair));
     set_facet(&page, facet::offset, &off);
     set_facet(&page, facet::size, &size);
 }
