@@ -136,15 +136,8 @@ TEST_F(Events, WheelStepsArePicked) {
 }
 
 void press(const Cell& f, guint keyval, guint state = 0, bool release = true) {
-    GdkEvent* e = event_for(f, GDK_KEY_PRESS);
-    e->key.keyval = keyval;
-    e->key.state = state;
-    put(e);
-    if (!release) return;
-    GdkEvent* r = event_for(f, GDK_KEY_RELEASE);
-    r->key.keyval = keyval;
-    r->key.state = state;
-    put(r);
+    key(f, keyval, state);
+    if (release) key(f, keyval, state, false);
 }
 
 TEST_F(Events, KeysGiveCharactersKeyWordsAndModifiers) {

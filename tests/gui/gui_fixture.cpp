@@ -212,6 +212,13 @@ void put(GdkEvent* e) {
     pump();
 }
 
+void key(const Cell& f, guint keyval, guint state, bool press) {
+    GdkEvent* e = event_for(f, press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+    e->key.keyval = keyval;
+    e->key.state = state;
+    put(e);
+}
+
 std::vector<Record> of_type(int32_t type) {
     std::vector<Record> r;
     for (const Record& e : events)

@@ -58,6 +58,8 @@ void show(Cell window);
 // A GDK event for a view's window (device coordinates), put on GDK's queue and dispatched.
 GdkEvent* event_for(const Cell& face, GdkEventType type, double x = 0, double y = 0);
 void put(GdkEvent* e);
+// A key pressed or released in a face's window, through put.
+void key(const Cell& face, guint keyval, guint state = 0, bool press = true);
 
 // The events of one type, and all types in order.
 std::vector<Record> of_type(int32_t type);

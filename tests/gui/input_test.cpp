@@ -33,13 +33,6 @@ protected:
     }
 };
 
-void key(const Cell& win, guint keyval, guint state, bool press = true) {
-    GdkEvent* e = event_for(win, press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
-    e->key.keyval = keyval;
-    e->key.state = state;
-    put(e);
-}
-
 TEST_F(Input, ACompositionIsImeEventsAndItsResultKeyEvents) {
     Cell win = face("w", "type: 'window offset: 10x10 size: 200x100");
     realise(win);

@@ -106,6 +106,35 @@ TEST_F(Widgets, AButtonClickedIsAClickAndItsTextIsItsLabel) {
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(r->inner)), "");
 }
 
+TEST_F(Widgets, EnterOnAFocusedButtonIsLeftToTheLanguageAndSpaceClicksIt) {
+    Cell b = one("type: 'button offset: 10x10 size: 80x30 text: \"Go\" flags: [focusable]");
+    gtk_widget_grab_focus(rec(b)->inner);
+    pump();
+    // A key as the keyboard gives it: the toolkit's key bindings go by the key's code.
+    auto typed = [&](guint keyval) {
+        GdkKeymapKey* keys = nullptr;
+        gint n = 0;
+        ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval,
+                                                      &keys, &n) && n > 0);
+        for (GdkEventType t : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+            GdkEvent* e = event_for(b, t);
+            e->key.keyval = keyval;
+            e->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+            put(e);
+        }
+        g_free(keys);
+    };
+    events.clear();
+    // The language's enter function makes Enter a click: the toolkit's activation is no
+    // second one (it would click as the key comes up).
+    typed(GDK_KEY_Return);
+    ASSERT_FALSE(of_type(t::key).empty());
+    EXPECT_EQ(of_type(t::key)[0].key, "#\"^M\"");
+    EXPECT_TRUE(of_type(t::click).empty());
+    typed(GDK_KEY_space);
+    EXPECT_TRUE(wait_for([&] { return of_type(t::click).size() == 1; }));
+}
+
 TEST_F(Widgets, ChecksAndTogglesReadTheirStateBackIntoData) {
     Cell c = one("type: 'check offset: 10x10 size: 80x24 text: \"C\" data: true");
     Native* r = rec(c);

@@ -162,18 +162,17 @@ void raise_change(View* v, bool copy_text) {
     if (view_of_handle(h)) raise(h, type::change, 0);
 }
 
-// Enter on a focused button is already a click through the language's enter function; the
-// toolkit's own activation by that key would be a second one.
-bool enter_key() {
-    if (!current || !current->event || current->event->type != GDK_KEY_PRESS) return false;
-    guint k = current->event->key.keyval;
-    return k == GDK_KEY_Return || k == GDK_KEY_KP_Enter || k == GDK_KEY_ISO_Enter;
-}
-
 void on_clicked(GtkWidget* w, gpointer) {
     View* v;
     Cell* face;
-    if (heard(w, &v, &face) && !enter_key()) raise(v->handle, type::click, 0);
+    if (heard(w, &v, &face)) raise(v->handle, type::click, 0);
+}
+
+// Enter on a focused button is a click through the language's enter function alone: the
+// toolkit's own activation by that key (which clicks when the key comes up) would be a second
+// one. Space stays the toolkit's.
+gboolean on_button_key(GtkWidget*, GdkEventKey* k, gpointer) {
+    return k->keyval == GDK_KEY_Return || k->keyval == GDK_KEY_KP_Enter || k->keyval == GDK_KEY_ISO_Enter;
 }
 
 // The state of a check or toggle button into `data`: none for the third state.
@@ -805,6 +804,7 @@ GtkWidget* make(Cell* face, Widget kind) {
         case Widget::button:
             body = r->inner = gtk_button_new();
             g_signal_connect(r->inner, "clicked", G_CALLBACK(on_clicked), nullptr);
+            g_signal_connect(r->inner, "key-press-event", G_CALLBACK(on_button_key), nullptr);
             break;
         case Widget::toggle:
             body = r->inner = gtk_toggle_button_new();
