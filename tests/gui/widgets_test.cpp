@@ -396,6 +396,7 @@ TEST_F(Widgets, DropListsAndDropDownsChooseAndEdit) {
     ASSERT_EQ(of_type(t::select).size(), 1u);
     EXPECT_EQ(of_type(t::select)[0].picked, "3");
     EXPECT_EQ(molded("w1/selected"), "3");
+    EXPECT_EQ(molded("w1/text"), "\"blue\"") << "the text follows the item picked";
     set("selected", "0", gui::facet::selected);
     EXPECT_EQ(gtk_combo_box_get_active(c), -1);
     set("selected", "7", gui::facet::selected);

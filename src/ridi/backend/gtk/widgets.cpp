@@ -291,7 +291,8 @@ void chose(View* v, Record* r) {
     Cell* face = view_face(v);
     if (!face || selected_index(face) == i + 1) return;
     uint32_t h = v->handle;
-    if (r->widget == Widget::drop_down) {
+    // A combo's text is the item picked (or the text typed into a drop-down's entry).
+    if (r->widget == Widget::drop_down || r->widget == Widget::drop_list) {
         Cell f = *face;
         get_text_alt(&f, -1);
     }
