@@ -551,8 +551,12 @@ TEST_F(Widgets, ATabPanelSelectsPagesAndShowsTheirPanels) {
     EXPECT_EQ(gtk_notebook_get_current_page(nb), 0);
     EXPECT_TRUE(of_type(t::change).empty());
     EXPECT_EQ(molded("w1/selected"), "1");
-    // Tabs go with the strings about to be removed ("A" and 1: one tab).
+    // The program picks a page: it is shown alone, as the user's pick would show it.
     hook = nullptr;
+    set("selected", "2", gui::facet::selected);
+    EXPECT_EQ(gtk_notebook_get_current_page(nb), 1);
+    EXPECT_EQ(molded("reduce [p1/visible? p2/visible? p3/visible?]"), "[false true false]");
+    // Tabs go with the strings about to be removed ("A" and 1: one tab).
     Cell data = eval("w1/data");
     Cell remove = eval("'remove");
     Cell word = eval("'data");

@@ -427,10 +427,14 @@ void on_switched_page(GtkNotebook* nb, GtkWidget*, guint page, gpointer) {
     Cell* face;
     if (!heard(GTK_WIDGET(nb), &v, &face)) return;
     Cell f = *face;
-    int32_t old = selected_index(&f);
     int32_t i = static_cast<int32_t>(page);
     show_page(&f, i, true);
-    if (old != i + 1) show_page(&f, old - 1, false);
+    // Every other page is hidden: when the program set `selected`, it no longer names the
+    // page shown before.
+    Cell* p = face_facet(&f, facet::pane);
+    int32_t pages = p && p->is(Type::block) ? series::length(p) : 0;
+    for (int32_t j = 0; j < pages; ++j)
+        if (j != i) show_page(&f, j, false);
     Cell n;
     integer::make_at(&n, i + 1);
     set_facet(&f, facet::selected, &n);
