@@ -249,6 +249,25 @@ TEST_F(Widgets, SelectionsOfFieldsAndAreasArePairs) {
     gtk_editable_select_region(e, 3, 3);
     pump();
     EXPECT_EQ(molded("w1/selected"), "none");
+    // A selection the user changed is told with select when a key or the left button comes up;
+    // the same one, or one the program set, is no news.
+    gtk_widget_grab_focus(GTK_WIDGET(e));
+    pump();
+    events.clear();
+    gtk_editable_select_region(e, 1, 4);
+    key(f, GDK_KEY_Right, GDK_SHIFT_MASK, false);
+    ASSERT_EQ(of_type(t::select).size(), 1u);
+    EXPECT_EQ(of_type(t::select)[0].face, "w1");
+    EXPECT_EQ(molded("w1/selected"), "2x4");
+    key(f, GDK_KEY_Shift_L, 0, false);
+    put(event_for(f, GDK_BUTTON_RELEASE, 5, 5));
+    set("selected", "1x6", gui::facet::selected);
+    key(f, GDK_KEY_Right, 0, false);
+    EXPECT_EQ(of_type(t::select).size(), 1u);
+    gtk_editable_select_region(e, 2, 2);
+    key(f, GDK_KEY_Left, 0, false);
+    ASSERT_EQ(of_type(t::select).size(), 2u);
+    EXPECT_EQ(molded("w1/selected"), "none");
     gui::destroy_ridi(&win, false);
     // An area counts a line end as one character both ways.
     Cell a = one("type: 'area offset: 10x10 size: 150x80 text: \"a^/b\" selected: 1x3");
@@ -260,6 +279,14 @@ TEST_F(Widgets, SelectionsOfFieldsAndAreasArePairs) {
     Cell af = named("w1");
     gui::widgets::read_selection(view(af), &af);
     EXPECT_EQ(molded("w1/selected"), "1x3");
+    // An area's selection changed with the mouse is told as the button comes up.
+    events.clear();
+    gtk_text_buffer_get_iter_at_offset(b, &i0, 2);
+    gtk_text_buffer_get_iter_at_offset(b, &i1, 3);
+    gtk_text_buffer_select_range(b, &i0, &i1);
+    put(event_for(af, GDK_BUTTON_RELEASE, 5, 5));
+    ASSERT_EQ(of_type(t::select).size(), 1u);
+    EXPECT_EQ(molded("w1/selected"), "3x3");
 }
 
 TEST_F(Widgets, AnAreasTextWrapsAndScrollsAsItsParaSays) {

@@ -9,16 +9,7 @@
 pid=$!
 wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^RLD form$' | head -1)
 [ -n "$wid" ] || fail "the form's window did not show"
-for _ in $(seq 100); do [ -s "$work/places.txt" ] && break; sleep 0.1; done
-eval "$(xdotool getwindowgeometry --shell "$wid")"  # X, Y: the client area on the screen
-dpi=$(awk '$1 == "dpi" {print $2}' "$work/places.txt")
-# The screen point at logical (dx, dy) inside a face.
-at() {
-	awk -v f="$1" -v dx="$2" -v dy="$3" -v x0="$X" -v y0="$Y" -v dpi="$dpi" \
-		'$1 == f {s = dpi / 96; printf "%d %d", x0 + int(($2 + dx) * s + 0.5), y0 + int(($3 + dy) * s + 0.5)}' \
-		"$work/places.txt"
-}
-xdo() { xdotool "$@" || fail "xdotool $*"; sleep 0.2; }
+placed "$work/places.txt" "$wid"
 
 xdo windowfocus --sync "$wid"
 xdo mousemove --sync $(at name 20 12) click 1

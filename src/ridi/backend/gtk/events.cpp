@@ -524,6 +524,10 @@ void filter_event(GdkEvent* e, gpointer) {
         Message* saved = current;
         current = &m;
         gtk_main_do_event(e);
+        // The toolkit has moved a field's selection by now: a key or the left button coming
+        // up tells the face when the user changed it.
+        bool released = e->type == GDK_KEY_RELEASE || (e->type == GDK_BUTTON_RELEASE && e->button.button == 1);
+        if (View* t = released ? view_of_handle(m.target) : nullptr) widgets::selection_released(t);
         current = saved;
     }
 }

@@ -57,6 +57,25 @@ GtkAdjustment* bar_of(Record* r, bool vertical) {
     return nullptr;
 }
 
+// A field's or area's selection in characters, start before end; false for other widgets.
+bool selection_bounds(Record* r, int* start, int* end) {
+    *start = *end = 0;
+    if (r->widget == Widget::field) {
+        if (!gtk_editable_get_selection_bounds(GTK_EDITABLE(r->inner), start, end)) *start = *end = 0;
+    } else if (r->widget == Widget::area) {
+        GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(r->inner));
+        GtkTextIter i0, i1;
+        if (gtk_text_buffer_get_selection_bounds(b, &i0, &i1)) {
+            *start = gtk_text_iter_get_offset(&i0);
+            *end = gtk_text_iter_get_offset(&i1);
+        }
+    } else {
+        return false;
+    }
+    if (*start > *end) std::swap(*start, *end);
+    return true;
+}
+
 }  // namespace
 
 void set_selection(View* v, const Cell* face) {
@@ -80,28 +99,28 @@ void set_selection(View* v, const Cell* face) {
         gtk_text_buffer_select_range(b, &i0, &i1);
     }
     r->filling = false;
+    // The program's own selection is no news to tell it.
+    selection_moved(v);
 }
 
 void read_selection(View* v, Cell* face) {
     Record* r = record_of(v);
-    if (!r) return;
     int start = 0, end = 0;
-    if (r->widget == Widget::field) {
-        if (!gtk_editable_get_selection_bounds(GTK_EDITABLE(r->inner), &start, &end)) start = end = 0;
-    } else if (r->widget == Widget::area) {
-        GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(r->inner));
-        GtkTextIter i0, i1;
-        if (gtk_text_buffer_get_selection_bounds(b, &i0, &i1)) {
-            start = gtk_text_iter_get_offset(&i0);
-            end = gtk_text_iter_get_offset(&i1);
-        }
-    } else {
-        return;
-    }
+    if (!r || !selection_bounds(r, &start, &end)) return;
     Cell value;
     if (start == end) cell::make(&value, Type::none);
-    else pair::make_at(&value, std::min(start, end) + 1, std::max(start, end));
+    else pair::make_at(&value, start + 1, end);
     if (Cell* s = face_facet(face, facet::selected)) *s = value;
+}
+
+bool selection_moved(View* v) {
+    Record* r = record_of(v);
+    int start = 0, end = 0;
+    if (!r || !selection_bounds(r, &start, &end)) return false;
+    if (start == end) start = end = 0;  // a caret moved alone selects nothing
+    if (start == r->told_start && end == r->told_end) return false;
+    r->told_start = start, r->told_end = end;
+    return true;
 }
 
 void apply_text_options(View* v, const Cell* face) {

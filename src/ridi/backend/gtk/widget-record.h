@@ -18,6 +18,7 @@ struct Record {
     bool filling = false;          // the backend is setting the widget: its signals are not the user's
     bool third = false;            // a tri-state check in its third state
     int keep_start = -1, keep_end = -1;  // a field's selection while it takes the focus
+    int told_start = 0, told_end = 0;    // a field's or area's selection as last told (0 0: none)
     bool grabbing = false;         // a list taking the focus, which must not select its cursor row
 };
 

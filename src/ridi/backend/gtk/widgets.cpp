@@ -1097,6 +1097,15 @@ bool update_data(View* v, Cell* face_in, const Cell* action, int32_t index, int3
     return true;
 }
 
+void selection_released(View* v) {
+    if (!selection_moved(v)) return;
+    if (Cell* face = view_face(v)) {
+        Cell f = *face;
+        read_selection(v, &f);
+        raise(v->handle, type::select, 0);
+    }
+}
+
 void get_text_alt(Cell* face_in, int32_t index) {
     Cell face = *face_in;
     View* v = view_of_handle(face_handle(&face));

@@ -62,6 +62,10 @@ void update_scroller(Cell* scroller, int32_t field);
 // Selections of fields and areas: 1-based pair! ranges to and from the native widget.
 void set_selection(View* v, const Cell* face);
 void read_selection(View* v, Cell* face);
+// True when a field's or area's selection is not the one last told (then it is told).
+bool selection_moved(View* v);
+// A key or button released over a field or area: a selection the user changed raises select.
+void selection_released(View* v);
 // The options of fields (hint) and areas (tabs).
 void apply_text_options(View* v, const Cell* face);
 // A caret face (a base face whose `caret` option names the face that owns the caret) takes
