@@ -75,7 +75,7 @@ Cell* write(Cell* value) {
             break;
         case Type::string:
             c.kind = Content::Kind::text;
-            c.text = file_io::utf8_of_string(value, -1, true);
+            c.text = file_io::utf8_of_string(value);
             break;
         case Type::block:
             c.kind = Content::Kind::files;

@@ -58,6 +58,25 @@ for _ in $(seq 1 100); do [ -s "$work/lines.txt" ] && break; sleep 0.1; done
 grep -q '">> 1 + 2"' "$work/lines.txt" || fail "the typed line is not in the terminal: $(cat "$work/lines.txt")"
 grep -q '"== 3"' "$work/lines.txt" || fail "the result is not in the terminal: $(cat "$work/lines.txt")"
 
+# Copy and paste with another program: a line it put on the clipboard is pasted and run, and
+# Ctrl+C with nothing selected copies the line being typed for it.
+if command -v xclip > /dev/null; then
+    printf 'print 6 * 7' | xclip -i -selection clipboard
+    xdotool key ctrl+v Return
+    xdotool type --delay 20 '"copied"'
+    xdotool key ctrl+c
+    sleep 0.5
+    copied=$(timeout 5 xclip -o -selection clipboard)
+    [ "$copied" = '"copied"' ] || fail "Ctrl+C gave the other program: $copied"
+    xdotool key Return
+    rm -f "$work/lines.txt"
+    xdotool type --delay 20 "save %$work/lines.txt gui-console-ctx/terminal/lines"
+    xdotool key Return
+    for _ in $(seq 1 100); do [ -s "$work/lines.txt" ] && break; sleep 0.1; done
+    grep -q '">> print 6 \* 7"' "$work/lines.txt" || fail "the pasted line is not in the terminal: $(cat "$work/lines.txt")"
+    grep -q '"42"' "$work/lines.txt" || fail "the pasted line did not run: $(cat "$work/lines.txt")"
+fi
+
 # The window manager's close: a WM_DELETE_WINDOW client message.
 python3 - "$wid" <<'EOF' || fail "the close request could not be sent"
 import ctypes, sys

@@ -263,6 +263,30 @@ TEST_F(Events, MovesAndResizesOfAWindowUpdateItsFacets) {
     EXPECT_EQ(eval("big/size").int3(), 240);
 }
 
+TEST_F(Events, WhileTheProgramWaitsInACallInputWaitsAndNoTimerTicks) {
+    Cell rate = eval("20");
+    gui::start_timer(view(win), &rate);
+    ASSERT_TRUE(wait_for([] { return !of_type(t::time).empty(); }));
+    gui::hold_input();
+    events.clear();
+    press(win, GDK_KEY_a);
+    put(event_for(base, GDK_BUTTON_PRESS, dev(10), dev(10)));
+    for (int i = 0; i < 10; ++i) {
+        g_usleep(20000);
+        pump();
+    }
+    EXPECT_TRUE(events.empty());
+    // Once the wait is over, the input comes in the order it was given, and the ticks again.
+    gui::release_input();
+    ASSERT_TRUE(wait_for([] { return !of_type(t::down).empty(); }));
+    auto order = types();
+    std::erase(order, t::time);
+    EXPECT_EQ(order, (std::vector<int32_t>{t::key_down, t::key, t::key_up, t::down}));
+    ASSERT_TRUE(wait_for([] { return !of_type(t::time).empty(); }));
+    Cell off = eval("none");
+    gui::start_timer(view(win), &off);
+}
+
 TEST_F(Events, AFaceFreedInItsOwnHandlerAndEventsForFreedViews) {
     hook = [this](const Record& r) {
         if (r.type == t::down && r.face == "b") gui::destroy_ridi(&base, false);

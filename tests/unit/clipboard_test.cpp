@@ -29,6 +29,7 @@ TEST_F(ClipboardTest, TextRoundTrips) {
         Cell s = str(text);
         EXPECT_EQ(describe(*clipboard::write(&s)), "true");
         EXPECT_EQ(clipboard::backend().get()->kind, Kind::text);
+        EXPECT_EQ(clipboard::backend().get()->text, text) << "lines end in LF alone for other programs";
         EXPECT_EQ(describe(*clipboard::read()), "\"" + std::string(text) + "\"");
     }
     // Text another program put there may end its lines with CR LF.

@@ -3,6 +3,7 @@
 // dispatch, handed to system/ridi/awake), and an event's fields are computed from the
 // message only when the language reads them.
 #include <cmath>
+#include <vector>
 
 #include <gdk/gdkkeysyms.h>
 
@@ -331,6 +332,41 @@ View* window_destroyed_outside(GdkWindow* gone) {
     return found;
 }
 
+namespace {
+
+int32_t holds = 0;
+std::vector<GdkEvent*> held_events;
+
+// What the user does and what moves windows: the events that reach the program's actors.
+bool input_event(GdkEventType t) {
+    switch (t) {
+        case GDK_MOTION_NOTIFY: case GDK_BUTTON_PRESS: case GDK_2BUTTON_PRESS: case GDK_3BUTTON_PRESS:
+        case GDK_BUTTON_RELEASE: case GDK_KEY_PRESS: case GDK_KEY_RELEASE: case GDK_ENTER_NOTIFY:
+        case GDK_LEAVE_NOTIFY: case GDK_FOCUS_CHANGE: case GDK_CONFIGURE: case GDK_DELETE: case GDK_SCROLL:
+        case GDK_TOUCH_BEGIN: case GDK_TOUCH_UPDATE: case GDK_TOUCH_END: case GDK_TOUCH_CANCEL:
+        case GDK_TOUCHPAD_SWIPE: case GDK_TOUCHPAD_PINCH:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void hold_input() { ++holds; }
+
+void release_input() {
+    if (--holds > 0) return;
+    std::vector<GdkEvent*> events;
+    events.swap(held_events);
+    for (GdkEvent* e : events) {
+        gdk_event_put(e);
+        gdk_event_free(e);
+    }
+}
+
+bool input_held() { return holds > 0; }
+
 void filter_event(GdkEvent* e, gpointer) {
     ++filtered;
     GtkWidget* widget = nullptr;
@@ -340,6 +376,10 @@ void filter_event(GdkEvent* e, gpointer) {
     // A face's own scroll bars are not the face: they raise scroll events of their own.
     if (!v || !v->slot || (widget && (widget == v->bars[0] || widget == v->bars[1]))) {
         gtk_main_do_event(e);
+        return;
+    }
+    if (holds > 0 && input_event(e->type)) {
+        held_events.push_back(gdk_event_copy(e));
         return;
     }
     Message m;
@@ -556,6 +596,7 @@ void raise_geometry(View* v, Message* m, int32_t t, double x, double y) {
 gboolean settle(gpointer data) {
     View* v = view_of_handle(GPOINTER_TO_UINT(data));
     if (!v) return G_SOURCE_REMOVE;
+    if (holds > 0) return G_SOURCE_CONTINUE;  // told once the program takes events again
     v->settle = 0;
     sizing = false;
     Message m = fallback_message(v->handle);

@@ -298,6 +298,7 @@ void set_options(View* v, const Cell* face) {
 gboolean on_timer(gpointer data) {
     View* v = view_of_handle(GPOINTER_TO_UINT(data));
     if (!v || !v->slot) return G_SOURCE_REMOVE;
+    if (input_held()) return G_SOURCE_CONTINUE;  // no tick while the program waits in a call
     Message m = fallback_message(v->handle);
     make_event(&m, 0, type::time);
     return G_SOURCE_CONTINUE;

@@ -17,6 +17,8 @@ bool available();
 // platform's version values: major.minor.0, build and product.
 void fill_system_ridi();
 void os_version(int32_t* major, int32_t* minor, int32_t* build, int32_t* product);
+// The desktop's clipboard takes the place of the program's own (clipboard.cpp).
+void use_desktop_clipboard();
 
 // ---- screens and theme --------------------------------------------------------------------------
 // A block of [offset size scale monitor-handle] per monitor, pushed on the argument stack.

@@ -154,6 +154,7 @@ bool init() {
     }
     init_state = 1;
     gdk_event_handler_set(filter_event, nullptr, nullptr);
+    use_desktop_clipboard();
     // The Xft resolution (from the settings daemon or the X resources) as GTK's settings
     // read it; the screen's resolution is set from them once they exist.
     set_dpi(settings_dpi());
