@@ -291,13 +291,18 @@ void eval_function_body_traced(const Cell* fn, const Cell& body, Ref ctx);
 // on to whoever takes it.
 template <class RunBody>
 [[gnu::always_inline]] inline bool run_body_in_frame(const Cell* fn, const Cell& body, RunBody&& run_body) {
+    if (body_listener) [[unlikely]] body_listener(fn, false);
     try {
         run_body();
         if (!pending) stack::keep_last(stack::arguments_top - 1);
     } catch (const runtime::Throw& t) {
-        if (t.code != runtime::throw_return && t.code != runtime::throw_exit) throw;
+        if (t.code != runtime::throw_return && t.code != runtime::throw_exit) {
+            if (body_listener) [[unlikely]] body_listener(fn, true);
+            throw;
+        }
         pending = t.code;
     }
+    if (body_listener) [[unlikely]] body_listener(fn, true);
     if (tracing) [[unlikely]] {  // the body itself started a tracer
         uint32_t code = pending;  // kept aside during the event
         pending = 0;

@@ -17,6 +17,8 @@ namespace zuv::interpreter {
 
 uint32_t tracer_armed = 0;
 bool trace_library = false;
+CallListener call_listener = nullptr;
+BodyListener body_listener = nullptr;
 
 namespace {
 
@@ -95,6 +97,10 @@ uint32_t trace_mask_of(const Cell* tracer) {
 void fire_event(uint32_t event, const Cell* code, int32_t position, const Cell* ref, const Cell* value) {
     if (!(mask & event)) return;
     if (code && !trace_library && library_code(code)) return;
+    if (call_listener && (event & (event::call | event::return_))) {
+        call_listener(event, ref, value);
+        return;
+    }
     Cell tracer = *tracer_cell();
     if (!tracer.is(Type::function)) return;
     Cell* saved_top = stack::arguments_top;
@@ -145,6 +151,7 @@ void remove_tracer(bool finished) {
     *tracer_cell() = none::shared;
     tracing = tracer_armed = 0;
     trace_library = false;
+    call_listener = nullptr;
     mask = 0;
 }
 

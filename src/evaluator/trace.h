@@ -20,6 +20,17 @@ constexpr uint32_t all = 0x1FFFF;
 namespace callback = upcall::callback;
 
 extern uint32_t tracer_armed;
+
+// A listener that takes the call and return events in place of the tracer: a tool that must
+// cost little per call (the profiler's counting) hears them in C++, with the naming value and
+// the function (call) or its result (return). Taken away with the tracer.
+using CallListener = void (*)(uint32_t event, const Cell* ref, const Cell* value);
+extern CallListener call_listener;
+// A listener told of every function! body run outside a tracer, as it starts and as it is
+// left (by its end, a return, an error or a throw), in its call's frame: the profiler's
+// counting, which leaves the evaluator at full speed between calls. Set by its owner alone.
+using BodyListener = void (*)(const Cell* fn, bool left);
+extern BodyListener body_listener;
 // Whether the tracer also hears the library's own code (set for one traced evaluation).
 extern bool trace_library;
 
