@@ -166,7 +166,8 @@ Cell* terminal_interactive_q(Cell**) { return library::answer(current.interactiv
 void bind_routines() {
     library::define_routines({
         {"terminal-read-line", terminal_read_line,
-         R"~("Internal Use Only" prompt [string!] hide [logic!] return: [string! none!])~",
+         R"~("Internal Use Only" prompt [string!] "The prompt")~"
+         R"~( hide [logic!] "Hide what is typed" return: [string! none!])~",
          "terminal/read-line prompt hide"},
         {"terminal-size", terminal_size, R"~("Internal Use Only" return: [pair!])~", "terminal/size"},
         {"terminal-interactive?", terminal_interactive_q, R"~("Internal Use Only" return: [logic!])~",

@@ -65,7 +65,7 @@ std::string type_constant(const char* name) {
     return c;
 }
 
-constexpr const char* predicate_spec = R"( value [any-type!] return: [logic!])";
+constexpr const char* predicate_spec = R"( value [any-type!] "The value to test" return: [logic!])";
 
 }  // namespace
 

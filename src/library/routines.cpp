@@ -268,48 +268,67 @@ Cell* write_stdout(Cell** a) {
 void bind_routines() {
     define_routines({
         {"quit-return", quit_return,
-         R"~("Stops evaluation and exits the program with a given status" status [integer!])~", "quit status"},
+         R"~("Stops evaluation and exits the program with a given status")~"
+         R"~( status [integer!] "The exit status")~", "quit status"},
         {"set-quiet", set_quiet,
          R"~("Set an object's field to a value without triggering eventual object's events")~"
-         R"~( word [any-type!] value [any-type!])~",
+         R"~( word [any-type!] "The field's word" value [any-type!] "The new value")~",
          "context/set-quiet word :value :value"},
         {"set-slot-quiet", set_slot_quiet,
-         R"~("Set a value in series without triggering eventual owner's events" series [any-type!] value [any-type!])~",
+         R"~("Set a value in series without triggering eventual owner's events")~"
+         R"~( series [any-type!] "The series at the value to set" value [any-type!] "The new value")~",
          "block/set-slot-quiet series :value :value"},
-        {"shift-right", shift_right, R"~("Shift bits to the right" data [integer!] bits [integer!])~",
+        {"shift-right", shift_right, R"~("Shift bits to the right" data [integer!] "The integer")~"
+         R"~( bits [integer!] "How many bits")~",
          "shift data bits"},
-        {"shift-left", shift_left, R"~("Shift bits to the left" data [integer!] bits [integer!])~",
+        {"shift-left", shift_left, R"~("Shift bits to the left" data [integer!] "The integer")~"
+         R"~( bits [integer!] "How many bits")~",
          "shift/left data bits"},
-        {"shift-logical", shift_logical, R"~("Shift bits to the right (unsigned)" data [integer!] bits [integer!])~",
+        {"shift-logical", shift_logical, R"~("Shift bits to the right (unsigned)" data [integer!] "The integer")~"
+         R"~( bits [integer!] "How many bits")~",
          "shift/logical data bits"},
         {"last-lf?", last_lf_q, R"~("Internal Use Only" return: [logic!])~", "natives/last-print-newline = 1"},
         {"get-current-dir", get_current_dir,
          R"~("Returns the platform's current directory for the process" return: [string!])~",
          "platform/get-current-dir"},
-        {"set-current-dir", set_current_dir, R"~("Sets the platform's current process directory" path [file!])~",
+        {"set-current-dir", set_current_dir, R"~("Sets the platform's current process directory")~"
+         R"~( path [file!] "The directory")~",
          "platform/set-current-dir file/to-os-path path"},
-        {"create-dir", create_dir, R"~("Create the given directory" path [file!])~", "file-io/create-dir path"},
-        {"exists?", exists_q, R"~("Returns TRUE if the file exists" path [file!] return: [logic!])~",
+        {"create-dir", create_dir, R"~("Create the given directory")~"
+         R"~( path [file!] "The directory")~", "file-io/create-dir path"},
+        {"exists?", exists_q, R"~("Returns TRUE if the file exists")~"
+         R"~( path [file!] "The file or directory" return: [logic!])~",
          "file-io/get-attributes path"},
         {"os-info", os_info, R"~("Returns detailed operating system version information")~", "platform/os-info"},
-        {"as-color", as_color, R"~("Combine R, G and B values into a tuple" r [integer!] g [integer!] b [integer!])~",
+        {"as-color", as_color, R"~("Combine R, G and B values into a tuple")~"
+         R"~( r [integer!] "Red, 0 to 255" g [integer!] "Green, 0 to 255" b [integer!] "Blue, 0 to 255")~",
          "tuple/from-ints reduce [r and 255 g and 255 b and 255]"},
         {"as-ipv4", as_ipv4,
-         R"~("Combine a, b, c and d values into a tuple" a [integer!] b [integer!] c [integer!] d [integer!])~",
+         R"~("Combine a, b, c and d values into a tuple")~"
+         R"~( a [integer!] "The first part" b [integer!] "The second part" c [integer!] "The third part")~"
+         R"~( d [integer!] "The fourth part")~",
          "tuple/from-word (shift/left d 24) or (shift/left c 16) or (shift/left b 8) or a"},
         {"as-rgba", as_ipv4,
          R"~("Combine R, G, B and A color components into a tuple")~"
-         R"~( r [integer!] g [integer!] b [integer!] a [integer!])~",
+         R"~( r [integer!] "Red, 0 to 255" g [integer!] "Green, 0 to 255" b [integer!] "Blue, 0 to 255")~"
+         R"~( a [integer!] "Alpha, 0 to 255")~",
          "as-ipv4 r g b a"},
         {"count-chars", count_chars,
          R"~("Count UTF-8 encoded characters between two positions in a binary series")~"
-         R"~( start [binary!] pos [binary!] return: [integer!])~",
+         R"~( start [binary!] "The first position" pos [binary!] "The second position" return: [integer!])~",
          "unicode/count-utf8-chars start pos"},
-        {"stack-size?", stack_size_q, "return: [integer!]", "stack/size"},
-        {"pick-stack", pick_stack, "idx [integer!]", "stack/pick idx"},
-        {"frame-index?", frame_index_q, "return: [integer!]", "stack/frame-index"},
-        {"collect-calls", collect_calls, "blk [block!]", "stack/collect-calls blk"},
-        {"tracing?", tracing_q, "return: [logic!]", "interpreter/tracing?"},
+        {"stack-size?", stack_size_q, R"~("Internal Use Only: the cells on the argument stack" return: [integer!])~",
+         "stack/size"},
+        {"pick-stack", pick_stack, R"~("Internal Use Only: a cell of the argument stack")~"
+         R"~( idx [integer!] "Its position")~",
+         "stack/pick idx"},
+        {"frame-index?", frame_index_q, R"~("Internal Use Only: where the current frame starts" return: [integer!])~",
+         "stack/frame-index"},
+        {"collect-calls", collect_calls,
+         R"~("Appends the calls in progress, innermost first, as words and positions" blk [block!] "The block")~",
+         "stack/collect-calls blk"},
+        {"tracing?", tracing_q, R"~("Returns true while a tracer hears the evaluation" return: [logic!])~",
+         "interpreter/tracing?"},
         {"read-clipboard", read_clipboard,
          R"~("Return the contents of the system clipboard" return: [logic! none! string! block! image!])~"
          R"~( "false on failure, none if empty, otherwise: string!, block! of files!, or an image!")~",
@@ -318,7 +337,8 @@ void bind_routines() {
          R"~("Write content to the system clipboard")~"
          R"~( data [any-type!] "string!, block! of files!, an image! or none!" return: [logic!] "indicates success")~",
          "clipboard/write data"},
-        {"write-stdout", write_stdout, R"~("Write data to STDOUT" data [any-type!])~", "file-io/write none data"},
+        {"write-stdout", write_stdout, R"~("Write data to STDOUT")~"
+         R"~( data [any-type!] "The text or bytes")~", "file-io/write none data"},
     });
 }
 

@@ -423,11 +423,15 @@ void bind_ridi() {
     event::set_field_reader(read_event_field);
     image::set_face_renderer(render_face);
     library::define_routines({
-        {"event?", event_q, R"~("Returns true if the value is this type" value [any-type!] return: [logic!])~",
+        {"event?", event_q, R"~("Returns true if the value is this type")~"
+         R"~( value [any-type!] "The value to test" return: [logic!])~",
          "event/is? value"},
-        {"send-event-os", send_event_os, "event [event!] queued? [logic!] return: [logic!]",
+        {"send-event-os", send_event_os,
+         R"~("Internal Use Only: send-event's work" event [event!] "The event")~"
+         R"~( queued? [logic!] "Post it" return: [logic!])~",
          "gui/send-event event queued?"},
-        {"find-flag?", find_flag_q, R"~("Checks a flag in a face object" facet [any-type!] flag [word!] return: [logic!])~",
+        {"find-flag?", find_flag_q, R"~("Checks a flag in a face object" facet [any-type!] "The face's flags")~"
+         R"~( flag [word!] "The flag" return: [logic!])~",
          "find-flag? facet flag"},
     });
     library::add_section_context("04-platform", platform_context);
