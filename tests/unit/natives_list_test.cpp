@@ -85,12 +85,13 @@ TEST(NativesList, GeneratorRefusesIndexesThatDrift) {
         const char* message;
     };
     const Case cases[] = {
-        {"src/library/00-natives.zuv", "--natives", "then-blk [block!]] 2]", "then-blk [block!]] 3]",
-         "do not run"},
+        {"src/library/00-natives.zuv", "--natives", "then-blk [block!] \"The block to evaluate\"\n] 2]",
+         "then-blk [block!] \"The block to evaluate\"\n] 3]", "do not run"},
         {"src/library/00-natives.zuv", "--natives", "unless: make native!", "unlesss: make native!",
          "unlesss in the boot data, unless in ZUV_NATIVES"},
         {"src/library/00-natives.zuv", "--natives", "\n] 31]", "\n] 32]", "action find has index 32"},
-        {"src/library/00-natives.zuv", "--natives", "/case /same", "/case /case", "has /case twice"},
+        {"src/library/00-natives.zuv", "--natives", "/same \"Find the very same", "/case \"Find the very same",
+         "has /case twice"},
         {"src/evaluator/natives-list.h", "--natives-list", "X(if_, \"if\") X(unless, \"unless\")",
          "X(unless, \"unless\") X(if_, \"if\")", "native 1 is if"},
         {"src/evaluator/natives-list.h", "--natives-list", " X(apply, \"apply\")", "", "ZUV_NATIVES 106"},
