@@ -184,7 +184,8 @@ Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool, Cell* parent,
     if (!set_value) {
         if (!code) error::raise(error::id::script_invalid_path,
                                 path::walked ? path::walked : value, element);
-        Cell* out = stack::push_slot();
+        // Written before the field is read: the flags field makes a block.
+        Cell* out = none::push();
         get_field(value, code, out);
         return out;
     }
@@ -211,7 +212,7 @@ Cell* pick(Cell* value, int32_t index, Cell* index_cell) {
     } else if (code < 1 || code > field::count) {
         error::raise(error::id::script_out_of_range, index_cell);
     }
-    Cell* out = stack::push_slot();
+    Cell* out = none::push();  // written first: the flags field makes a block
     get_field(value, code, out);
     return out;
 }

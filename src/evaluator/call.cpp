@@ -994,7 +994,7 @@ int32_t call_operator(const Cell* fn, const Cell* block, int32_t pos, int32_t en
     Cell f = *fn;
     // The left operand, at the top, is the frame's first argument.
     stack::mark_interp_native(name);
-    stack::push_slot();
+    stack::take_back_slot();
     check_argument(f, cache, 0, name);
     // The right operand takes no operator after it: those apply to this one's result.
     Cell v;

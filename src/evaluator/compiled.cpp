@@ -1602,7 +1602,7 @@ template <bool by_path>
     // The operator's call, its left operand the first cell of its frame.
     stack::arguments_top = top;
     stack::mark_interp_native(&n.code);
-    stack::push_slot();
+    stack::take_back_slot();
     if (!typeset_has(&n.types[0], top->type())) [[unlikely]]
         refuse_argument(n.fn, &n.code, top, 0);
     pos = exec(b, blk, r);

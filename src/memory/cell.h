@@ -26,6 +26,10 @@ static_assert(type_count < type_records && type_count < 64);
 namespace header {
 constexpr uint32_t type_mask = 0xFF;
 constexpr uint32_t new_line = 0x40000000;  // molding starts the value on a new line
+// No datatype has this id. Test builds write it into every argument-stack slot as it is
+// pushed, and the collector stops the program when it meets one: a slot still holding it
+// when anything allocates was marked from whatever an earlier call had left there.
+constexpr uint32_t unwritten = 0xFF;
 }  // namespace header
 
 struct Cell {

@@ -8,9 +8,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define ZUV_HAVE_MEMCHECK 1
+#endif
 
 #include "memory/address-map.h"
 #include "memory/cycle-stack.h"
@@ -18,6 +27,7 @@
 #include "memory/memory.h"
 #include "memory/ownership.h"
 #include "runtime/external.h"
+#include "runtime/fatal.h"
 #include "runtime/system.h"
 
 namespace zuv::collector {
@@ -49,7 +59,9 @@ std::vector<Ref> fixed_buffers;
 std::vector<Ref> fixed_marked;
 std::vector<Ref> release_queue;
 constexpr size_t release_capacity = 20000;
-TypeMarker type_markers[type_records] = {};
+// One per possible id byte: a cell of no datatype (a stray one) finds no marker rather than
+// reading past the table.
+TypeMarker type_markers[256] = {};
 
 // Node references seen on the machine stack during this collection, sorted.
 std::vector<Ref> stack_nodes;
@@ -84,6 +96,17 @@ bool in_node_area(Ref r) {
     return r >= it->first && r < it->second;
 }
 
+#if defined(ZUV_HAVE_MEMCHECK)
+bool under_checker() {
+    static const bool running = RUNNING_ON_VALGRIND;
+    return running;
+}
+void declare_written(const void* p, size_t n) { VALGRIND_MAKE_MEM_DEFINED(p, n); }
+#else
+bool under_checker() { return false; }
+void declare_written(const void*, size_t) {}
+#endif
+
 // A used node holds the address of a buffer, never a free-list link into a node area.
 bool looks_like_node(Ref r) {
     if ((r & 3) || !in_node_area(r)) return false;
@@ -91,14 +114,20 @@ bool looks_like_node(Ref r) {
     return content != 0 && !in_node_area(content);
 }
 
-[[gnu::noinline]] __attribute__((no_sanitize_address)) void scan_range(const uint8_t* low, const uint8_t* high) {
+// The scan reads every word of the machine stack, the never-written ones too: under a checker
+// of uninitialised reads (valgrind) each word read is declared written, in the copy read
+// only, so that its reports are the program's own faults and not the scan's.
+template <bool Declare>
+[[gnu::always_inline]] __attribute__((no_sanitize_address)) inline void scan_words(const uint8_t* low, const uint8_t* high) {
     for (const uint8_t* p = low; p + 4 <= high; p += 4) {
         uint32_t w;
         std::memcpy(&w, p, 4);
+        if constexpr (Declare) declare_written(&w, sizeof w);
         if (looks_like_node(w)) stack_nodes.push_back(w);
         if (p + 8 <= high && (reinterpret_cast<uintptr_t>(p) & 7) == 0) {
             uintptr_t a;
             std::memcpy(&a, p, 8);
+            if constexpr (Declare) declare_written(&a, sizeof a);
             auto* q = reinterpret_cast<const uint8_t*>(a);
             if (memory::in_arena(q)) {
                 Ref r = memory::ref(q);
@@ -106,6 +135,13 @@ bool looks_like_node(Ref r) {
             }
         }
     }
+}
+
+[[gnu::noinline]] __attribute__((no_sanitize_address)) void scan_range(const uint8_t* low, const uint8_t* high) {
+    if (under_checker()) [[unlikely]]
+        scan_words<true>(low, high);
+    else
+        scan_words<false>(low, high);
 }
 
 uintptr_t machine_stack_top() {
@@ -217,6 +253,18 @@ inline void forward(Ref* slot) {
     }
 }
 
+#if !defined(NDEBUG)
+// A stack slot was pushed and not yet written when this collection began: the code that
+// pushed it allocated first. The collection's stack shows the allocation.
+[[noreturn, gnu::cold, gnu::noinline]] void unwritten_slot_marked() {
+    std::fputs("collector: marking a stack slot that was pushed and never written\n", stderr);
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_print_stack_trace();
+#endif
+    std::abort();
+}
+#endif
+
 inline bool mark_buffer(SeriesBuffer* b) {
     if (b->flags & flag::mark) return false;
     b->flags |= flag::mark;
@@ -322,6 +370,10 @@ void visit_cell(Cell* c) {
             if ((c->data3 & 0x10000) && c->data2) keep_with_cells<Forward>(&c->data2);
             break;
         default:
+#if !defined(NDEBUG)
+            if ((c->header & header::type_mask) == header::unwritten) [[unlikely]]
+                unwritten_slot_marked();
+#endif
             break;
     }
     if constexpr (!Forward)
@@ -553,8 +605,9 @@ void collect_if_enabled() {
     if (runtime::collector_enabled && !collecting) recycle();
 }
 
-void recycle() {
-    if (collecting) return;
+namespace {
+
+void collect() {
     collecting = true;
     ++memory::moves;  // and again at the end: code run while it works may note an address
     std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -597,6 +650,20 @@ void recycle() {
     ++memory::moves;
     collecting = false;
     std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+}  // namespace
+
+void recycle() {
+    if (collecting) return;
+    try {
+        collect();
+    } catch (const std::bad_alloc&) {
+        // The collector's own lists could not grow. Half a collection cannot be taken back
+        // (some live buffers are marked, others not yet, some moved): no language error can
+        // be raised over that heap, so the program ends with the out-of-memory fault.
+        runtime::quit(runtime::out_of_memory);
+    }
 }
 
 }  // namespace zuv::collector

@@ -117,7 +117,18 @@ inline void unwind_last() {
 }
 
 // Argument stack.
+// The slot comes back unwritten: its pusher writes it before anything that can allocate.
 [[gnu::always_inline]] inline Cell* push_slot() {
+    if (arguments_top + 1 >= arguments_end) [[unlikely]]
+        overflow();
+#if !defined(NDEBUG)
+    arguments_top->header = header::unwritten;
+#endif
+    return arguments_top++;
+}
+// Takes the slot at the top back, with the value it still holds: an operator's left operand,
+// left there when its frame was opened on top of it.
+[[gnu::always_inline]] inline Cell* take_back_slot() {
     if (arguments_top + 1 >= arguments_end) [[unlikely]]
         overflow();
     return arguments_top++;
