@@ -77,7 +77,7 @@ Outcome evaluate(const Cell& code) {
     stack::CallFrame* calls = stack::calls_top;
     try {
         stack::mark_native(&interpreter::body_word);
-        interpreter::eval_block(&code, true);
+        error::no_memory_as_error([&] { interpreter::eval_block(&code, true); });
         o.value = *stack::arguments_base;
         stack::unwind();
         if (interpreter::pending) {

@@ -118,7 +118,7 @@ void raw_hook(const char* text, size_t length, int32_t line_feed) {
         string::reset(&s);
         string::append_utf8(&s, std::string_view(text, length));
         value_hook(&s, line_feed);
-    } catch (const runtime::Throw&) {
+    } catch (...) {  // a language error or a failed allocation
         stack::arguments_top = mark;
     }
 }

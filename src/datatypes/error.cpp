@@ -463,7 +463,7 @@ void uncaught_hook(Cell* error) {
         Cell out;
         actions::form_to(error, &out);
         text = string::to_utf8(&out);
-    } catch (const runtime::Throw&) {
+    } catch (...) {  // an error or a failed allocation while forming it: the plain line stays
     }
     stdio::flush_pending();
     std::fprintf(stderr, "%s\n", text.c_str());

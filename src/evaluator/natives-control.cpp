@@ -423,7 +423,7 @@ void try_(bool, const int32_t* refs) {
     if (all_codes) stack::mark_try_all(&try_word);
     else stack::mark_try(&try_word);
     try {
-        interpreter::eval_block(&block, true);
+        error::no_memory_as_error([&] { interpreter::eval_block(&block, true); });
     } catch (const runtime::Throw& t) {
         if (t.code != runtime::throw_error) {
             if (!all_codes || !interpreter::is_exit_code(t.code)) throw;

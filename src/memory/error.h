@@ -3,6 +3,8 @@
 // Below the datatypes: the error datatype (datatypes/error.h) builds the value through hooks.
 #pragma once
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 
 #include "memory/cell.h"
 
@@ -47,6 +49,22 @@ struct Raised {
 extern Raised last;
 
 [[noreturn]] void raise(Id id, const Cell* arg1 = nullptr, const Cell* arg2 = nullptr, const Cell* arg3 = nullptr);
+
+// Runs f where the language takes errors (try, the toolkit's calls into the language): an
+// allocation of C++ code that failed inside it (std::bad_alloc, or std::length_error for a
+// string or container asked to grow past what it can hold) is raised as internal/no-memory
+// from the language frames that stand then, as if the code that asked had raised it. A failed
+// allocation is an error the program can catch, never the end of the program.
+template <class F>
+inline void no_memory_as_error(F&& f) {
+    try {
+        f();
+    } catch (const std::bad_alloc&) {
+        raise(id::internal_no_memory);
+    } catch (const std::length_error&) {
+        raise(id::internal_no_memory);
+    }
+}
 
 // script/invalid-refine-arg naming the refinement as a word ("invalid part argument:").
 [[noreturn]] void raise_refine_arg(const Cell* refinement, const Cell* value);

@@ -453,7 +453,7 @@ void awake(Cell* event, Cell* out) {
     Cell name = scalar::word_of("awake-entry");
     Cell* mark = stack::arguments_top;
     try {
-        interpreter::apply_function(&fn, &name, args, 1, out);
+        error::no_memory_as_error([&] { interpreter::apply_function(&fn, &name, args, 1, out); });
     } catch (const runtime::Throw& t) {
         std::string text = t.code == runtime::throw_error ? boot::describe_error(stack::top()) : "*** Throw in awake";
         stack::arguments_top = mark;

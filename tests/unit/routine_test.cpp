@@ -1,6 +1,9 @@
 // routine! values: C++ entries called like functions, with cells or with machine values.
 #include <gtest/gtest.h>
 
+#include <new>
+#include <string>
+
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
@@ -82,4 +85,40 @@ TEST_F(RoutineTest, CellRoutinesGetTheArgumentCells) {
     EXPECT_EQ(routine::arg_count(f), 2);
     EXPECT_EQ(form(*f), "?routine?");
     EXPECT_EQ(mold(*f), "routine [a b]");
+}
+
+namespace {
+
+// A C++ entry whose allocation fails, as a container's growth does when memory is short.
+Cell* fail_allocation(Cell**) { throw std::bad_alloc(); }
+Cell* overgrow(Cell**) {
+    std::u32string text;
+    text.reserve(text.max_size() + 1);  // std::length_error: past what a string can hold
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(RoutineTest, AFailedCppAllocationIsTheNoMemoryErrorThatTryCatches) {
+    zuv::testing::boot_language();
+    define("fail-allocation", "", {"fail-allocation", fail_allocation, nullptr}, routine::takes_cells, Type::unset);
+    define("overgrow", "", {"overgrow", overgrow, nullptr}, routine::takes_cells, Type::unset);
+    stack::CallFrame* calls = stack::calls_top;
+    const struct {
+        const char* code;
+        const char* result;
+    } cases[] = {
+        {"e: try [fail-allocation] reduce [e/type e/id e/where]", "[internal no-memory fail-allocation]"},
+        {"e: try [overgrow] e/id", "no-memory"},
+        // from inside functions and loops, unrolled to the innermost try only
+        {"f: func [n] [loop n [fail-allocation]] e: try [f 3] e/id", "no-memory"},
+        {"try [x: try [fail-allocation] 5]", "5"},
+        {"x/id", "no-memory"},
+        {"attempt [fail-allocation]", "none"},
+        {"1 + 1", "2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mold(run(c.code)), c.result) << c.code;
+        EXPECT_EQ(stack::calls_top, calls) << c.code;
+    }
 }

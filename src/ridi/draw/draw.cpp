@@ -466,14 +466,16 @@ bool run_on_cairo(cairo_t* cr, const Cell* face, Cell* commands, bool catch_erro
     }
     bool ok = true;
     try {
-        if (face) {
-            cycle_stack::Scope scope;
-            try {
-                paint_face_body(ctx, face);
-            } catch (const QuietStop&) {
+        error::no_memory_as_error([&] {
+            if (face) {
+                cycle_stack::Scope scope;
+                try {
+                    paint_face_body(ctx, face);
+                } catch (const QuietStop&) {
+                }
             }
-        }
-        if (commands && commands->is(Type::block)) run(ctx, commands);
+            if (commands && commands->is(Type::block)) run(ctx, commands);
+        });
     } catch (const runtime::Throw& t) {
         ok = false;
         if (!catch_errors) {

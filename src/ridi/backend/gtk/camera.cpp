@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 
 namespace zuv::gui::camera {
 
@@ -354,7 +355,14 @@ bool Capture::start(std::function<void()> frame_shown, std::function<void()> fra
     shown_ = std::move(frame_shown);
     grabbed_ = std::move(frame_grabbed);
     stopping_ = false;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        // Nothing may leave a thread: a frame buffer that cannot be had ends the capture, as a
+        // device that went away does, and the picture stays as it was.
+        try {
+            run();
+        } catch (const std::bad_alloc&) {
+        }
+    });
     return true;
 }
 

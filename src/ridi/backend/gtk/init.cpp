@@ -23,6 +23,7 @@
 #include "datatypes/tuple.h"
 #include "datatypes/word.h"
 #include "evaluator/interpreter.h"
+#include "memory/error.h"
 #include "memory/symbol.h"
 #include "memory/stack.h"
 #include "library/boot.h"
@@ -109,7 +110,7 @@ void on_monitors_changed(GdkScreen*, gpointer) {
     Cell name = scalar::word_of("refresh-screens");
     Cell* mark = stack::arguments_top;
     try {
-        interpreter::apply_function(&f, &name, nullptr, 0, &result);
+        error::no_memory_as_error([&] { interpreter::apply_function(&f, &name, nullptr, 0, &result); });
     } catch (const runtime::Throw& t) {
         std::string text = t.code == runtime::throw_error ? boot::describe_error(stack::top()) : "*** Throw in refresh-screens";
         stack::arguments_top = mark;
