@@ -69,6 +69,8 @@ TEST(ConsoleSession, ReadsEvaluatesAndPrintsUntilTheEndOfInput) {
          0},
         {"help of a path to nothing", "help system/no-such\n",
          ">> help system/no-such\nSYSTEM/NO-SUCH is an unset! value: \n\n>> \n", 0},
+        {"a line handed over by the command runs once", "system/console/eval-command \"print 42\"\n1\n",
+         ">> system/console/eval-command \"print 42\"\n42\n>> 1\n== 1\n>> \n", 0},
         {"bytes that are not UTF-8 become replacement characters", "length? \"\xff\xfe\"\n",
          ">> length? \"\xef\xbf\xbd\xef\xbf\xbd\"\n== 2\n>> \n", 0},
     };
