@@ -177,12 +177,21 @@ Cell* capture(Cell* face) {
     GtkWidget* w = v->kind == Kind::window ? v->container : v->widget;
     // Settle pending sizes first: a change made just before must show in the image.
     if (GtkWidget* top = gtk_widget_get_toplevel(w); GTK_IS_CONTAINER(top)) gtk_container_check_resize(GTK_CONTAINER(top));
+    // The toolkit draws only a widget whose place is settled. A window resized a moment ago
+    // keeps its children waiting for the window manager's answer: they take their place now.
+    // A hidden face has none to take, and shows nothing: its image stays clear.
+    const bool shown = gtk_widget_is_visible(w);
+    if (shown) {
+        GtkAllocation a;
+        gtk_widget_get_allocation(w, &a);
+        gtk_widget_size_allocate(w, &a);
+    }
     int width = gtk_widget_get_allocated_width(w), height = gtk_widget_get_allocated_height(w);
     if (width <= 0 || height <= 0) return image::push_new(0, 0, 0);
     cairo_surface_t* s = surface_for(width, height);
     if (!s) return none::push();
     cairo_t* cr = cairo_create(s);
-    gtk_widget_draw(w, cr);
+    if (shown) gtk_widget_draw(w, cr);
     cairo_destroy(cr);
     cairo_surface_flush(s);
     // Cairo's pixels are premultiplied; image! keeps them straight.

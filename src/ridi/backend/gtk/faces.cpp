@@ -229,7 +229,7 @@ void set_window_size(View* v, double w, double h) {
         dh += menu_bar_height(v);  // the face's size is the client area's, below the bar
         gtk_window_resize(GTK_WINDOW(v->widget), dw > 0 ? dw : 1, dh > 0 ? dh : 1);
     } else {
-        gtk_widget_set_size_request(v->container, dw, dh);
+        request_size(v->container, w, h);
         gtk_window_resize(GTK_WINDOW(v->widget), dw > 0 ? dw : 1, dh > 0 ? dh : 1);
     }
 }
@@ -783,7 +783,7 @@ void update_ridi(Cell* face_in) {
             if (!(v = view_of_handle(h))) return;  // a handler freed it
             apply(v, &face, which);
         }
-    } catch (const runtime::Throw&) {
+    } catch (...) {
         // The bits not applied wait for the next update.
         if (Cell* s2 = state_block(&face)) {
             Cell b = *s2;
