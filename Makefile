@@ -4,7 +4,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 ARGS ?=
 
-.PHONY: run build test test-build fuzz fuzz-ci difftest clean
+.PHONY: run build test test-build fuzz fuzz-ci difftest valgrind clean
 
 run: build
 	./$(RELEASE_DIR)/zuv $(ARGS)
@@ -39,6 +39,11 @@ difftest: build
 	cmake -S . -B build/notrees -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_TESTS=OFF -DZUV_TREES=OFF
 	cmake --build build/notrees -j $(JOBS) --target zuv
 	python3 tests/difftest/run.py --count $(DIFF_COUNT) --jobs $(JOBS)
+
+# Every script test once under valgrind's memcheck (tests/valgrind): by hand, after a change to
+# how cells are made or to the collector; slow.
+valgrind:
+	JOBS=$(JOBS) tests/valgrind/run.sh
 
 clean:
 	rm -rf build

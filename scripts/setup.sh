@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Zuv need, only those that are missing.
-# Usage: scripts/setup.sh [build|test|fuzz]
+# Usage: scripts/setup.sh [build|test|fuzz|valgrind]
 set -euo pipefail
 
 build_packages=(g++ cmake ninja-build make pkg-config libssl-dev libcurl4-openssl-dev libgdk-pixbuf-2.0-dev libgif-dev
@@ -10,11 +10,14 @@ build_packages=(g++ cmake ninja-build make pkg-config libssl-dev libcurl4-openss
 test_packages=(googletest libgtest-dev libgmock-dev python3 xvfb xauth xdotool xclip fonts-dejavu-core imagemagick)
 # The fuzz targets need these (built by make fuzz-ci, which CI runs after the tests).
 fuzz_packages=(clang libclang-rt-dev)
+# The script tests under memcheck (make valgrind, by hand).
+valgrind_packages=(valgrind)
 
 want=("${build_packages[@]}")
 case "${1:-build}" in
   test) want+=("${test_packages[@]}") ;;
   fuzz) want+=("${test_packages[@]}" "${fuzz_packages[@]}") ;;
+  valgrind) want+=("${valgrind_packages[@]}") ;;
 esac
 
 missing=()

@@ -78,8 +78,7 @@ int64_t whole_seconds(double t) {
 [[noreturn, gnu::cold]] void out_of_range() { scalar::raise_type(error::id::script_type_limit, Type::date); }
 
 void store(Cell* c, uint32_t w, double t) {
-    c->set_type(Type::date);
-    set_word(c, w);
+    cell::make(c, Type::date, w);
     c->set_float23(t);
 }
 

@@ -106,8 +106,7 @@ Cell* box(int32_t value) {
 }
 
 Cell* make_at(Cell* c, int32_t value) {
-    c->set_type(Type::integer);
-    set(c, value);
+    cell::make(c, Type::integer, 0, static_cast<uint32_t>(value));
     return c;
 }
 

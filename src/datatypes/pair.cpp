@@ -179,10 +179,8 @@ Cell* reverse(Cell* value, Cell*, Cell*) {
 }  // namespace
 
 void make_at(Cell* c, int32_t x, int32_t y) {
-    c->set_type(Type::pair);
-    c->data1 = 0;  // unused by pair!, cleared so bitwise sameness sees equal pairs
-    set_x(c, x);
-    set_y(c, y);
+    // Word 1 is unused by pair!, cleared so bitwise sameness sees equal pairs.
+    cell::make(c, Type::pair, 0, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
 }
 
 Cell* make_in(Cell* block, int32_t x, int32_t y) {

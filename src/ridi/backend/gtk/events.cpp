@@ -781,7 +781,6 @@ void event_field(const Cell* event, int32_t code, Cell* out) {
                     break;
                 case type::pan: case type::rotate: case type::two_tap: case type::press_tap:
                     integer::make_at(out, static_cast<int32_t>(std::lround(m->gesture)));
-                    out->header = static_cast<uint32_t>(Type::integer);
                     break;
                 default:
                     cell::make(out, Type::integer, 0, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(flags & 0xFFFF))));
