@@ -137,10 +137,26 @@ inline void push_places(uint32_t p) {
 }
 
 // Runs a native or action whose arguments are in the current frame.
+// Whether an action called with its arguments in the current frame may write a block that
+// was there before.
+[[gnu::always_inline]] inline bool action_writes(int32_t index) {
+    const actions::Writes w = actions::writes[index - 1];
+    return w != actions::Writes::never &&
+           (w == actions::Writes::always || in_family(family::any_block, stack::arguments_base->type()));
+}
+// Runs a native or action whose arguments are in the current frame. One that may write a
+// block counts a step of code_epoch before it runs: a nested evaluation that reads the block
+// again then sees what was written before it, and the caller, after it returns, what was
+// written at all.
 [[gnu::always_inline]] inline void run_native(const Cell& f, const int32_t* refs) {
     int32_t index = function::number_of(&f);
-    if (f.is(Type::native)) natives::table[index - 1](false, refs);
-    else actions::table[index - 1](refs);
+    if (f.is(Type::native)) {
+        if (natives::writes_blocks[index - 1]) blocks_written();
+        natives::table[index - 1](false, refs);
+    } else {
+        if (action_writes(index)) blocks_written();
+        actions::table[index - 1](refs);
+    }
 }
 
 // The naming value of a call's events: its word, or the function itself for a call of a
