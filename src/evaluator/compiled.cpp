@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -750,9 +751,10 @@ void drop(uint64_t key) {
 
 // A block's tree from the table, or read: on its second run, or at once with read_now.
 [[gnu::noinline]] Block* find_slow(uint64_t key, const Cell* block, bool read_now = false) {
-#ifdef ZUV_NO_TREES
-    return nullptr;
-#endif
+    // ZUV_NO_TREES in the environment has every body interpreted: the yardstick the trees are
+    // compared with.
+    static const bool no_trees = std::getenv("ZUV_NO_TREES") != nullptr;
+    if (no_trees) return nullptr;
     auto it = blocks.find(key);
     if (it != blocks.end()) {
         front[slot_of(key)] = Entry{key, it->second.get()};
