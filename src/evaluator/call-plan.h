@@ -305,20 +305,22 @@ void eval_function_body_traced(const Cell* fn, const Cell& body, Ref ctx);
 // there, the frame marked as the function's), the last value made the frame's result; a
 // return or exit ends here. False while another exit (break, continue, throw) is pending,
 // on to whoever takes it.
-template <class RunBody>
+// With heard, a body listener (a profile) hears the body's start and end; the compiled calls,
+// which take their own way only while none listens, leave it out.
+template <bool heard = true, class RunBody>
 [[gnu::always_inline]] inline bool run_body_in_frame(const Cell* fn, const Cell& body, RunBody&& run_body) {
-    if (body_listener) [[unlikely]] body_listener(fn, false);
+    if (heard && body_listener) [[unlikely]] body_listener(fn, false);
     try {
         run_body();
         if (!pending) stack::keep_last(stack::arguments_top - 1);
     } catch (const runtime::Throw& t) {
         if (t.code != runtime::throw_return && t.code != runtime::throw_exit) {
-            if (body_listener) [[unlikely]] body_listener(fn, true);
+            if (heard && body_listener) [[unlikely]] body_listener(fn, true);
             throw;
         }
         pending = t.code;
     }
-    if (body_listener) [[unlikely]] body_listener(fn, true);
+    if (heard && body_listener) [[unlikely]] body_listener(fn, true);
     if (tracing) [[unlikely]] {  // the body itself started a tracer
         uint32_t code = pending;  // kept aside during the event
         pending = 0;

@@ -1652,7 +1652,7 @@ template <bool by_path>
     const Cell body = n.body;
     Cell* top = stack::arguments_top;
     stack::CallFrame* frame = stack::calls_top;
-    if (!n.early || tracing || top + 2 + lead + extra >= stack::arguments_end || frame >= stack::calls_end ||
+    if (!n.early || tracing || body_listener || top + 2 + lead + extra >= stack::arguments_end || frame >= stack::calls_end ||
         reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
         return false;
     // The frame is filled above the stack's top, which nothing uses until it is taken.
@@ -1677,7 +1677,7 @@ template <bool by_path>
     stack::arguments_base = base;
     stack::arguments_top = base + lead + extra;
     context::set_values_node_in(ctx_cell, memory::ref(base));
-    if (!run_body_in_frame(&f, body, [&] { run_callee(n, body); })) return true;
+    if (!run_body_in_frame<false>(&f, body, [&] { run_callee(n, body); })) return true;
     // The frame closed, its result put where the function was.
     frame = --stack::calls_top;
     base = stack::arguments_base;
