@@ -16,9 +16,12 @@ build:
 	ln -sf release/zuv build/zuv
 	ln -sf release/zuv-test build/zuv-test
 
-test-build:
+# The tests' difftest also runs random programs by the release build (the evaluator as users
+# run it, fast enough for a few hundred programs).
+test-build: build
 	scripts/setup.sh test
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZUV_SANITIZE=ON -DZUV_TESTS=ON
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZUV_SANITIZE=ON -DZUV_TESTS=ON \
+	  -DZUV_RELEASE_PROGRAM=$(CURDIR)/$(RELEASE_DIR)/zuv
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 test: test-build
@@ -32,12 +35,11 @@ fuzz-ci:
 fuzz:
 	JOBS=$(JOBS) tests/fuzz/run.sh $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
-# Random programs run by the release build and by one that interprets every body
-# (tests/difftest): their outputs must be the same. By hand, after a change to the evaluator.
+# Random programs run by the release build with its compiled trees and with every body
+# interpreted (ZUV_NO_TREES set): their outputs must be the same (tests/difftest). The tests run
+# a few hundred; this runs DIFF_COUNT, by hand, after a change to the evaluator.
 DIFF_COUNT ?= 3000
 difftest: build
-	cmake -S . -B build/notrees -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_TESTS=OFF -DZUV_TREES=OFF
-	cmake --build build/notrees -j $(JOBS) --target zuv
 	python3 tests/difftest/run.py --count $(DIFF_COUNT) --jobs $(JOBS)
 
 # Every script test once under valgrind's memcheck (tests/valgrind): by hand, after a change to

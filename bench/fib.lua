@@ -1,2 +1,4 @@
+local t = os.clock()
 local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
-print(fib(27))
+print(fib(32))
+print("time", os.clock() - t)

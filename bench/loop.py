@@ -1,4 +1,9 @@
+import time
+t = time.perf_counter()
 n = 0
-for _ in range(5000000):
+m = 0
+for _ in range(30000000):
     n = n + 1
-print(n)
+    m = m + 2
+print(n, m)
+print("time", time.perf_counter() - t)

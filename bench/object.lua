@@ -1,3 +1,5 @@
+local t = os.clock()
 local o = {a = 0, b = 1}
-for _ = 1, 1000000 do o.a = o.a + o.b end
+for i = 1, 5000000 do o.a = o.a + o.b end
 print(o.a)
+print("time", os.clock() - t)

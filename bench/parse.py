@@ -1,4 +1,5 @@
-import re
+import re, time
+t = time.perf_counter()
 s = "alpha 123 beta 4567 gamma, 89; delta 0 " * 250000
 words = numbers = 0
 for m in re.finditer(r"([a-z]+)|([0-9]+)", s):
@@ -7,3 +8,4 @@ for m in re.finditer(r"([a-z]+)|([0-9]+)", s):
     else:
         numbers += 1
 print(len(s), words, numbers)
+print("time", time.perf_counter() - t)

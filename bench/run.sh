@@ -21,26 +21,43 @@ PY=/usr/bin/python3
 LUA=$(command -v lua5.4)
 echo "peers: $("$PY" --version 2>&1) ($PY), $("$LUA" -v 2>&1 | cut -d' ' -f1-2) ($LUA)"
 
-# The median wall time of RUNS runs (5 unless set) of a command. The clock is the shell's own:
-# reading it through a `date` process would add that process's start-up (milliseconds here)
-# to every figure, and bring the ratios of short runs toward 1.
+# Each run of a benchmark prints its result and then "time <seconds>": the time of the
+# operation alone, measured inside the program, without the interpreter's start-up. Each
+# figure is the median of RUNS runs (5 unless set): the whole process's wall time, read on the
+# shell's own clock (a `date` process around each run would add its own start-up to every
+# figure), and the operation's own time.
 RUNS=${RUNS:-5}
-seconds() {
-  local s e i times=()
+median() { sort -n | sed -n "$(( (RUNS + 1) / 2 ))p"; }
+# Sets WHOLE and OP to the medians of a command's runs.
+measure() {
+  local s e i out whole=() op=()
   for ((i = 0; i < RUNS; i++)); do
-    s=$EPOCHREALTIME; "$@" >/dev/null; e=$EPOCHREALTIME
-    times+=("$(echo "$e - $s" | bc)")
+    s=$EPOCHREALTIME; out=$("$@"); e=$EPOCHREALTIME
+    whole+=("$(echo "$e - $s" | bc)")
+    op+=("$(printf '%s\n' "$out" | awk '$1 == "time" { print $2 }' | tail -n 1)")
   done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (RUNS + 1) / 2 ))p"
+  WHOLE=$(printf '%s\n' "${whole[@]}" | median)
+  OP=$(printf '%s\n' "${op[@]}" | median)
 }
+ratio() { echo "$1 / $2" | bc -l; }
+seconds() { measure "$@"; echo "$WHOLE"; }
 
-printf '%-10s %9s %9s %9s %9s %9s\n' bench zuv python lua zuv/py zuv/lua
-for b in fib loop append strings calls chars find mapput object foreach sort parse; do
-  z=$(seconds build/zuv bench/$b.zuv)
-  p=$(seconds "$PY" bench/$b.py)
-  l=$(seconds "$LUA" bench/$b.lua)
-  printf '%-10s %9.3f %9.3f %9.3f %9.2f %9.2f\n' "$b" "$z" "$p" "$l" "$(echo "$z / $p" | bc -l)" "$(echo "$z / $l" | bc -l)"
+# Sized so that CPython spends at least 0.3 s on each: a shorter run measures start-up.
+printf '%-9s %24s %24s %24s %13s %13s\n' "" "zuv" "python" "lua" "zuv/py" "zuv/lua"
+printf '%-9s %12s %11s %12s %11s %12s %11s %6s %6s %6s %6s\n' bench op whole op whole op whole op whole op whole
+for b in fib loop calls append strings strbuild chars find mapput object foreach sort blocks parse; do
+  measure build/zuv bench/$b.zuv; zo=$OP; zw=$WHOLE
+  measure "$PY" bench/$b.py; po=$OP; pw=$WHOLE
+  measure "$LUA" bench/$b.lua; lo=$OP; lw=$WHOLE
+  printf '%-9s %12.3f %11.3f %12.3f %11.3f %12.3f %11.3f %6.2f %6.2f %6.2f %6.2f\n' "$b" "$zo" "$zw" "$po" "$pw" "$lo" "$lw" \
+    "$(ratio "$zo" "$po")" "$(ratio "$zw" "$pw")" "$(ratio "$zo" "$lo")" "$(ratio "$zw" "$lw")"
 done
+# Start-up alone: an empty script, each interpreter.
+printf '%s\n' 'Zuv []' > build/empty.zuv; : > build/empty.py; : > build/empty.lua
+measure build/zuv build/empty.zuv; zw=$WHOLE
+measure "$PY" build/empty.py; pw=$WHOLE
+measure "$LUA" build/empty.lua; lw=$WHOLE
+printf '%-9s %12s %11.3f %12s %11.3f %12s %11.3f\n' start-up "" "$zw" "" "$pw" "" "$lw"
 
 echo
 # The codecs against Python's modules written in C (json, csv, zlib) on generated data: whole

@@ -1,3 +1,5 @@
+import time
+t = time.perf_counter()
 b = []
 x = 1
 for i in range(1000000):
@@ -5,3 +7,4 @@ for i in range(1000000):
     b.append(x)
 b.sort()
 print(b[0], b[-1])
+print("time", time.perf_counter() - t)

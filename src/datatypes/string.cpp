@@ -706,6 +706,18 @@ bool append_in_place(Cell* series, const Cell* value) {
         if (b->tail_ptr() + bytes > b->data_end()) return false;
         std::memmove(b->tail_ptr(), series::head_address(&v), bytes);
         b->tail += bytes;
+    } else if (value->is(Type::integer)) {
+        // An integer's form is ASCII digits, which any unit holds: written in place, with no
+        // text made for it first.
+        const integer::Decimal d = integer::form_decimal(integer::get(value));
+        const std::string_view digits = d.view();
+        if (b->tail_ptr() + digits.size() * unit > b->data_end()) return false;
+        uint8_t* at = b->tail_ptr();
+        for (char c : digits) {
+            put_char(at, unit, static_cast<uint8_t>(c));
+            at += unit;
+        }
+        b->tail += static_cast<uint32_t>(digits.size()) * unit;
     } else {
         return false;
     }

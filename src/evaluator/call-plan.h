@@ -137,10 +137,26 @@ inline void push_places(uint32_t p) {
 }
 
 // Runs a native or action whose arguments are in the current frame.
+// Whether an action called with its arguments in the current frame may write a block that
+// was there before.
+[[gnu::always_inline]] inline bool action_writes(int32_t index) {
+    const actions::Writes w = actions::writes[index - 1];
+    return w != actions::Writes::never &&
+           (w == actions::Writes::always || in_family(family::any_block, stack::arguments_base->type()));
+}
+// Runs a native or action whose arguments are in the current frame. One that may write a
+// block counts a step of code_epoch before it runs: a nested evaluation that reads the block
+// again then sees what was written before it, and the caller, after it returns, what was
+// written at all.
 [[gnu::always_inline]] inline void run_native(const Cell& f, const int32_t* refs) {
     int32_t index = function::number_of(&f);
-    if (f.is(Type::native)) natives::table[index - 1](false, refs);
-    else actions::table[index - 1](refs);
+    if (f.is(Type::native)) {
+        if (natives::writes_blocks[index - 1]) blocks_written();
+        natives::table[index - 1](false, refs);
+    } else {
+        if (action_writes(index)) blocks_written();
+        actions::table[index - 1](refs);
+    }
 }
 
 // The naming value of a call's events: its word, or the function itself for a call of a
@@ -289,20 +305,22 @@ void eval_function_body_traced(const Cell* fn, const Cell& body, Ref ctx);
 // there, the frame marked as the function's), the last value made the frame's result; a
 // return or exit ends here. False while another exit (break, continue, throw) is pending,
 // on to whoever takes it.
-template <class RunBody>
+// With heard, a body listener (a profile) hears the body's start and end; the compiled calls,
+// which take their own way only while none listens, leave it out.
+template <bool heard = true, class RunBody>
 [[gnu::always_inline]] inline bool run_body_in_frame(const Cell* fn, const Cell& body, RunBody&& run_body) {
-    if (body_listener) [[unlikely]] body_listener(fn, false);
+    if (heard && body_listener) [[unlikely]] body_listener(fn, false);
     try {
         run_body();
         if (!pending) stack::keep_last(stack::arguments_top - 1);
     } catch (const runtime::Throw& t) {
         if (t.code != runtime::throw_return && t.code != runtime::throw_exit) {
-            if (body_listener) [[unlikely]] body_listener(fn, true);
+            if (heard && body_listener) [[unlikely]] body_listener(fn, true);
             throw;
         }
         pending = t.code;
     }
-    if (body_listener) [[unlikely]] body_listener(fn, true);
+    if (heard && body_listener) [[unlikely]] body_listener(fn, true);
     if (tracing) [[unlikely]] {  // the body itself started a tracer
         uint32_t code = pending;  // kept aside during the event
         pending = 0;

@@ -548,6 +548,7 @@ namespace {
 // Calls a routine! whose arguments are in the current frame: its C++ entry takes the
 // argument cells, or their machine values after a check of each against its type block.
 void exec_routine(const Cell* fn) {
+    blocks_written();  // a routine's C++ may write any series it is given
     Cell f = *fn;
     Cell* cells = function::series_cells(&f);
     const routine::Entry* entry = routine::entry_at(integer::get(&cells[2]));
@@ -687,6 +688,9 @@ void call_function(const Cell* fn, Ref context, const Cell* name, uint32_t trace
 
 void apply_function(const Cell* fn_in, const Cell* name_in, const Cell* args, int count, Cell* result, Cell* write_back,
                     uint32_t callback_kind) {
+    // Runtime code calling back (a comparator, an actor, a rule's action) may have written the
+    // code the callback runs.
+    blocks_written();
     // A tracer follows runtime callbacks only of the kinds the system asks for.
     uint32_t saved_tracing = tracing;
     if (tracing && callback_kind && !callback_traced(callback_kind)) tracing = 0;
@@ -882,10 +886,12 @@ bool frameless(Shortcut k, Cell* args, bool sub) {
     Cell* first = &args[0];
     switch (k) {
         case Shortcut::append:
-            if (first->is(Type::block) ? !block::append_in_place(first, &args[1], false)
-                : first->is(Type::string) ? !string::append_in_place(first, &args[1])
-                                          : true)
+            if (first->is(Type::block)) {
+                if (!block::append_in_place(first, &args[1], false)) return false;
+                blocks_written();  // one more cell: the block may be code being run
+            } else if (!first->is(Type::string) || !string::append_in_place(first, &args[1])) {
                 return false;
+            }
             break;
         case Shortcut::select:
             if (!first->is(Type::map) || !args[1].is(Type::integer)) return false;

@@ -1,15 +1,21 @@
 // Compiled function bodies: the tree a body is read into, the table that finds a body's tree,
 // and the runner that follows it. Each node of a tree stands for the interpreter's evaluation
-// of one expression at its position: it checks the code cell there and the values it relies
-// on, then does the work; where a check fails it hands that position to the interpreter, and
-// the node holding it goes on from wherever the interpreter stopped. So a body changed after it
-// was read, a word rebound or given another value, an operator redefined, all take effect as
-// they would in the interpreter, and frames, errors and exits are those it makes. The cells a
-// tree was read with are the collector's roots while the tree is kept: what they name stays
-// alive, so a cell found equal to one read names the very same function or block.
+// of one expression at its position: it checks the values it relies on, then does the work;
+// where a check fails it hands that position to the interpreter, and the node holding it goes
+// on from wherever the interpreter stopped. The code's cells are checked a statement at a
+// time: before a statement runs its cells are found as read, or found so at the same count of
+// code_epoch as before; within a statement, after each step that may have run code, the count
+// tells whether they may have changed since, and if so the rest of the expression is the
+// interpreter's. So a body changed after it was read, a word rebound or given another value,
+// an operator redefined, all take effect as they would in the interpreter, and frames, errors
+// and exits are those it makes. The cells a tree was read with are the collector's roots while
+// the tree is kept: what they name stays alive, so a cell found equal to one read names the
+// very same function or block.
 #include "evaluator/compiled.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -58,6 +64,7 @@ constexpr uint8_t plain = 8;       // a leaf, or an integer operator between two
 constexpr uint8_t checked = 16;    // an argument that is a constant its place takes: no type check
 constexpr uint8_t local = 32;      // a word of a context whose values lie on the stack (a function's)
 constexpr uint8_t any_value = 64;  // a conditional whose condition takes a value of any type but unset
+constexpr uint8_t after_cell = 128;  // a whole expression followed by a cell that is no word (Node::after)
 }  // namespace flag
 
 // The kinds of leaf the plain steps are specialized for (Node::shape).
@@ -118,6 +125,7 @@ struct Node {
     // dropped no tree since (drops)
     mutable Block* callee = nullptr;
     mutable uint32_t callee_drops = 0;
+    mutable uint32_t callee_moves = 0;
     // function, path call: the function's body cell, which a function keeps from its making,
     // noted while no node moves (body_moves)
     mutable Cell body{};
@@ -130,13 +138,20 @@ struct Node {
     const Cell* arg_types = nullptr;
     uint8_t layout_count = 0;
     uint8_t arg_count = 0;
+    // function, path call: laid out (layout), a body that is a block, no trace asked for: a
+    // call all of whose arguments are plain is made in one step (call_early). branch: blocks
+    // of the types the conditional takes, so that a plain condition's run takes no check of them.
+    bool early = false;
     // the value slot of the word the node names (code; a path call's fn), kept while no
     // buffer moves (moves) for a word of the global context
     mutable const Cell* slot = nullptr;
-    mutable uint32_t slot_moves = 0;
+    mutable uint32_t slot_moves = ~0u;  // never a count of moves before the slot is noted
     // field, set-field, path call: the buffer of the path's cells, kept while no buffer moves
     mutable const memory::SeriesBuffer* path_buffer = nullptr;
     mutable uint32_t path_moves = 0;
+    // after_cell: the cell after the expression as read, which a change could make a word
+    // naming an operator (the expression would then be its left operand)
+    Cell after{};
 };
 
 struct Block {
@@ -156,12 +171,23 @@ struct Block {
     std::vector<std::unique_ptr<Block>> subs;
     std::vector<Cell> path_cells;
     std::vector<int32_t> named;
+    // Statement k's nodes are nodes[first_node[k]] to nodes[first_node[k + 1]] (a node reads no
+    // cell of another statement but the one after its expression, Node::after).
+    std::vector<uint32_t> first_node;
+    // The statements lo to hi - 1 were found as read at the count epoch of code_epoch: while the
+    // count stays, they need no look. all_epoch is that count once they are all of them.
+    uint32_t epoch = 0;
+    int32_t lo = 0;
+    int32_t hi = 0;
+    uint32_t all_epoch = 0;
     int32_t users = 0;     // runs in progress
     bool dropped = false;  // out of the table: the last run to end deletes it
     bool used = false;     // run since the last collection
     bool calls = false;    // a statement that is no plain value or plain assignment
     bool plain = false;    // nothing but plain values and plain assignments, to its tail
+    bool single = false;   // one statement, to its tail
     uint32_t misses = 0;   // checks that failed, for reading the block again
+    uint32_t len_epoch = 0;  // the block was found in the tree's length at this count of code_epoch
 };
 
 namespace {
@@ -204,9 +230,11 @@ public:
         for (;;) {
             const int32_t at = left->end;
             if (at >= tail_) break;
-            // A cell after the expression may be changed to a word naming an operator.
+            // A cell after the expression may be changed to a word naming an operator: it is
+            // checked with the statement's cells.
             if (!cells_[at].is(Type::word)) {
-                left->flags |= flag::look_after;
+                left->flags |= flag::after_cell;
+                left->after = cells_[at];
                 break;
             }
             const Cell* named = context::bound_value(&cells_[at]);
@@ -655,19 +683,30 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
     b->nodes.reserve(cells);
     b->args.reserve(cells);
     Reader reader(*b, block::cell_at(block, 0), depth);
+    uint32_t read_to = 0;  // the nodes of the statements read (one not read leaves some after)
     for (int32_t pos = b->head; pos < b->tail;) {
         const Node* s = reader.expression(pos, false);
         if (!s) break;
+        b->first_node.push_back(read_to);
+        read_to = static_cast<uint32_t>(b->nodes.size());
         b->statements.push_back(s);
         pos = s->end;
         const Node* value = s->kind == Kind::set_word || s->kind == Kind::set_field ? s->a : s;
         if (!(value->flags & flag::plain) || s->kind == Kind::set_field) b->calls = true;
     }
     if (b->statements.empty()) return nullptr;
+    b->first_node.push_back(read_to);
     b->plain = !b->calls && b->statements.back()->end == b->tail;
+    b->single = b->statements.size() == 1 && b->statements.back()->end == b->tail;
     for (Node& n : b->nodes) {
         n.plain = plain_step_of(n);
         n.step = step_of(n);
+        if (n.kind == Kind::function || n.kind == Kind::path_call)
+            n.early = n.layout && function::series_cells(&n.value)[0].is(Type::block) &&
+                      !(n.value.header & (function::flag::trace | function::flag::no_trace));
+        if (n.kind == Kind::branch)
+            n.early = (n.args[1]->flags & flag::checked) &&
+                      (n.branch != Branch::either || (n.args[2]->flags & flag::checked));
         if (n.path_count) n.path_read = &b->path_cells[static_cast<size_t>(n.path_at)];
     }
     return b;
@@ -712,9 +751,10 @@ void drop(uint64_t key) {
 
 // A block's tree from the table, or read: on its second run, or at once with read_now.
 [[gnu::noinline]] Block* find_slow(uint64_t key, const Cell* block, bool read_now = false) {
-#ifdef ZUV_NO_TREES
-    return nullptr;
-#endif
+    // ZUV_NO_TREES in the environment has every body interpreted: the yardstick the trees are
+    // compared with.
+    static const bool no_trees = std::getenv("ZUV_NO_TREES") != nullptr;
+    if (no_trees) return nullptr;
     auto it = blocks.find(key);
     if (it != blocks.end()) {
         front[slot_of(key)] = Entry{key, it->second.get()};
@@ -839,12 +879,15 @@ namespace {
     n.slot_moves = memory::moves;
     return c;
 }
-[[gnu::always_inline]] inline const Cell* slot_of_word(const Node& n) {
-    if (!(n.flags & flag::local)) return slot_named(n, &n.code);
+[[gnu::always_inline]] inline const Cell* local_slot(const Node& n) {
     const Cell* c = n.slot_moves == memory::moves ? n.slot : find_context_cell(n);
     if (context::on_stack(c) && context::values_node_in(c)) [[likely]]
         return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&n.code);
     return context::bound_value(&n.code);
+}
+[[gnu::always_inline]] inline const Cell* slot_of_word(const Node& n) {
+    if (!(n.flags & flag::local)) return slot_named(n, &n.code);
+    return local_slot(n);
 }
 
 // The buffer of a node's path, kept by the node while no buffer moves: the path stays alive
@@ -875,6 +918,63 @@ inline bool path_as_read(const Node& n) {
     const Cell* elements = path_elements(n, 2);
     const Cell* read = n.path_read;
     return elements && same(elements, read) && same(elements + 1, read + 1);
+}
+
+// A node's cells as read: the one at its place (an operator's word, after its left operand),
+// a path's elements, the cell after its expression.
+bool node_as_read(const Node& n, const Cell* cells) {
+    const Cell* c = n.kind == Kind::infix ? cells + n.a->end : at(cells, n);
+    if (!same(c, &n.code)) return false;
+    switch (n.kind) {
+        case Kind::path_call: case Kind::native_path:
+            if (!path_as_read(n)) return false;
+            break;
+        case Kind::field: case Kind::set_field:
+            if (!field_path_as_read(n)) return false;
+            break;
+        default:
+            break;
+    }
+    return !(n.flags & flag::after_cell) || same(cells + n.end, &n.after);
+}
+
+// Statement k of a tree looked at: true, its place among those found as read noted, when its
+// cells are as read.
+bool cells_as_read(const Block& b, const Cell* cells, int32_t k) {
+    for (uint32_t i = b.first_node[static_cast<size_t>(k)]; i < b.first_node[static_cast<size_t>(k) + 1]; ++i)
+        if (!node_as_read(b.nodes[i], cells)) return false;
+    return true;
+}
+[[gnu::noinline]] bool look_at_statement(Block& b, const Cell* cells, int32_t k) {
+    if (!cells_as_read(b, cells, k)) {
+        ++b.misses;
+        return false;
+    }
+    if (b.epoch == code_epoch && k == b.hi) {
+        ++b.hi;
+    } else if (b.epoch == code_epoch && k + 1 == b.lo) {
+        --b.lo;
+    } else {
+        b.epoch = code_epoch;
+        b.lo = k;
+        b.hi = k + 1;
+    }
+    if (b.lo == 0 && b.hi == static_cast<int32_t>(b.statements.size())) b.all_epoch = b.epoch;
+    return true;
+}
+// Whether statement k of a tree is as read, which it is without a look while code_epoch
+// stays at the count it was last found so.
+[[gnu::always_inline]] inline bool statement_as_read(Block& b, const Cell* cells, int32_t k) {
+    if (b.all_epoch == code_epoch) [[likely]] {
+        assert(cells_as_read(b, cells, k));
+        return true;
+    }
+    if (b.epoch == code_epoch && static_cast<uint32_t>(k - b.lo) < static_cast<uint32_t>(b.hi - b.lo)) return true;
+    return look_at_statement(b, cells, k);
+}
+// A node reached while its statement's cells are as read (the builds with assertions check).
+[[gnu::always_inline]] inline void trusted([[maybe_unused]] const Node& n, [[maybe_unused]] const Cell* cells) {
+    assert(node_as_read(n, cells));
 }
 
 
@@ -910,7 +1010,7 @@ inline bool path_as_read(const Node& n) {
 // A leaf's value: false where its cell or its value is no longer what was read.
 template <uint8_t L>
 [[gnu::always_inline]] inline bool leaf_of(const Node& n, const Cell* cells, Cell* out) {
-    if (!same(at(cells, n), &n.code)) return false;
+    trusted(n, cells);
     if constexpr (L == constant_leaf) {
         *out = n.code;
         return true;
@@ -936,32 +1036,63 @@ bool plain_none(const Block&, const Node&, const Cell*, Cell*) { return false; }
 // operand is taken as an integer at once, or the step is not plain now. The result is made in
 // the left operand's cell, as the interpreter makes it.
 template <uint8_t L>
-[[gnu::always_inline]] inline bool integer_leaf(const Node& n, const Cell* cells, Cell* out) {
-    if (!same(at(cells, n), &n.code)) return false;
+[[gnu::always_inline]] inline const Cell* integer_leaf(const Node& n, const Cell* cells) {
+    trusted(n, cells);
     if constexpr (L == constant_leaf) {
-        *out = n.code;
-        return true;
+        return &n.code;
     } else {
         const Cell* v;
         if constexpr (L == field_leaf) v = field_value(n);
-        else v = slot_of_word(n);
-        if (!v || !v->is(Type::integer)) return false;
-        *out = *v;
+        else if constexpr (L == local_leaf) v = local_slot(n);
+        else v = slot_named(n, &n.code);
+        return v && v->is(Type::integer) ? v : nullptr;
+    }
+}
+// The operation on the left operand's cell and the right operand's integer into out: the
+// left cell with the result for its integer (its header and other words as they were, as the
+// interpreter's result made in place has them) or a logic!, stored whole (the caller reads the
+// cell whole next, which a store of a part of it would hold up until both stores were done).
+// False where the full call does more (integer_result).
+template <IntegerOp Op>
+[[gnu::always_inline]] inline bool integer_into(const Cell* left, int32_t b, Cell* out) {
+    const int32_t a = integer::get(left);
+    int32_t r;
+    if constexpr (Op == op_add) {
+        if (__builtin_add_overflow(a, b, &r)) return false;
+    } else if constexpr (Op == op_subtract) {
+        if (__builtin_sub_overflow(a, b, &r)) return false;
+    } else if constexpr (Op == op_multiply) {
+        if (__builtin_mul_overflow(a, b, &r)) return false;
+    } else if constexpr (Op == op_divide) {
+        if (b == 0 || (b == -1 && a == INT32_MIN) || a % b != 0) return false;
+        r = a / b;
+    } else if constexpr (Op == op_remainder) {
+        if (b == 0 || (b == -1 && a == INT32_MIN)) return false;
+        r = a % b;
+    } else {
+        const bool truth = Op == op_less ? a < b
+                           : Op == op_greater ? a > b
+                           : Op == op_less_equal ? a <= b
+                           : Op == op_greater_equal ? a >= b
+                           : Op == op_equal ? a == b
+                                            : a != b;
+        *out = truth ? logic::shared_true : logic::shared_false;
         return true;
     }
+    uint64_t w[2];
+    std::memcpy(w, left, sizeof w);
+    w[1] = (w[1] & 0xFFFFFFFF00000000ull) | static_cast<uint32_t>(r);
+    std::memcpy(out, w, sizeof w);
+    return true;
 }
 template <uint8_t A, uint8_t B, IntegerOp Op>
 bool plain_integer(const Block& b, const Node& n, const Cell* cells, Cell* out) {
-    Cell left, right;
-    const Cell* named;
-    if (!(integer_leaf<A>(*n.a, cells, &left) && same(cells + n.a->end, &n.code) &&
-          (named = slot_named(n, &n.code)) && same(named, &n.value) && integer_leaf<B>(*n.b, cells, &right) &&
-          integer_result(Op, integer::get(&left), integer::get(&right), &left)))
-        return false;
-    // Stored whole: the caller reads the cell whole next, which a store of a part of it would
-    // hold up until both stores were done.
-    *out = left;
-    return true;
+    trusted(n, cells);
+    const Cell* named = slot_named(n, &n.code);
+    const Cell* left;
+    const Cell* right;
+    return named && same(named, &n.value) && (left = integer_leaf<A>(*n.a, cells)) &&
+           (right = integer_leaf<B>(*n.b, cells)) && integer_into<Op>(left, integer::get(right), out);
 }
 
 template <uint8_t A, uint8_t B>
@@ -1026,11 +1157,13 @@ namespace {
     }
 }
 
-// A whole expression not taken plainly: the node, then an operator its next word names by now.
+// A whole expression not taken plainly: the node, then an operator its next word names by now
+// (or the next cell, once code run by the node may have changed it).
 [[gnu::always_inline]] inline int32_t exec_full(Block& b, const Cell* blk, const Node& n) {
     Cell* top = stack::arguments_top;
+    const uint32_t epoch = code_epoch;
     int32_t pos = exec(b, blk, n);
-    if ((n.flags & flag::look_after) && pos == n.end && !pending) [[unlikely]] {
+    if (pos == n.end && pos < b.tail && !pending && ((n.flags & flag::look_after) || code_epoch != epoch)) [[unlikely]] {
         if (operator_named(cell_at(blk, pos))) pos = infix_from(blk, pos, b.tail, top, true);
     }
     return pos;
@@ -1048,6 +1181,40 @@ namespace {
     return exec_full(b, blk, n);
 }
 
+// A plain assignment's store as set_in_place makes it, its slot noted by the node when it is
+// the global context's (while no buffer moves): false, with nothing done, where set takes the
+// long way.
+[[gnu::noinline]] bool assign_noting(const Node& n, const Cell* v) {
+    Cell* slot = context::set_in_place(&n.code, v);
+    if (!slot) return false;
+    const Ref ctx = word::binding_of(&n.code);
+    const Cell* c = context::cell_of(ctx);
+    if (ctx && context::kind_of(c) == context::kind_global && !context::on_stack(c)) {
+        n.slot = slot;
+        n.slot_moves = memory::moves;
+    }
+    return true;
+}
+
+// A statement, its value pushed: a plain assignment stored in place at once, as exec_set would.
+[[gnu::always_inline]] inline int32_t exec_statement(Block& b, const Cell* blk, const Node& n) {
+    if (n.kind == Kind::set_word && (n.a->flags & flag::plain)) {
+        Cell v;
+        if (plain_value_of(b, *n.a, code_of(b, blk), &v)) [[likely]] {
+            if (n.slot_moves == memory::moves) [[likely]] {
+                *const_cast<Cell*>(n.slot) = v;
+                stack::push(&v);
+                return n.end;
+            }
+            if (assign_noting(n, &v)) {
+                stack::push(&v);
+                return n.end;
+            }
+        }
+    }
+    return exec_expression(b, blk, n);
+}
+
 // The statements from pos on as the interpreter runs them, each from the stack's top at mark.
 [[gnu::noinline]] void interpret_rest(const Cell* blk, int32_t pos, int32_t tail, Cell* mark) {
     for (;;) {
@@ -1060,9 +1227,33 @@ namespace {
     }
 }
 
+// A block of one statement run from its tree, as run_statements runs it: its value pushed.
+[[gnu::always_inline]] inline void run_single(Block& b, const Cell* blk) {
+    const Node& n = *b.statements[0];
+    Cell* mark = stack::arguments_top;
+    uint64_t saved[2];
+    std::memcpy(saved, &current_block, sizeof saved);
+    std::memcpy(&current_block, blk, sizeof saved);
+    series::set_head(&current_block, n.pos);
+    if (tracing || !statement_as_read(b, code_of(b, blk), 0)) [[unlikely]] {
+        interpret_rest(blk, n.pos, b.tail, mark);
+    } else {
+        const int32_t pos = exec_statement(b, blk, n);
+        if (pos < b.tail && !pending) [[unlikely]] {  // the statement ended elsewhere than read
+            stack::arguments_top = mark;
+            interpret_rest(blk, pos, b.tail, mark);
+        }
+    }
+    std::memcpy(&current_block, saved, sizeof saved);
+}
+
 // The statements of a block from the first-th on (at pos), each from the stack's top at entry;
 // the last value stays pushed.
 [[gnu::always_inline]] inline void run_statements(Block& b, const Cell* blk, size_t first, int32_t pos) {
+    if (b.single && first == 0) {
+        run_single(b, blk);
+        return;
+    }
     Cell* mark = stack::arguments_top;
     // Kept as two words: a cell copied field by field costs a dozen moves more.
     uint64_t saved[2];
@@ -1072,12 +1263,13 @@ namespace {
     const Node* const* const last = b.statements.data() + b.statements.size();
     for (;;) {
         const Node& n = **s;
-        if (pos != n.pos || tracing) [[unlikely]] {
+        if (pos != n.pos || tracing || !statement_as_read(b, code_of(b, blk), static_cast<int32_t>(s - b.statements.data())))
+            [[unlikely]] {
             interpret_rest(blk, pos, b.tail, mark);
             break;
         }
         series::set_head(&current_block, pos);
-        pos = exec_expression(b, blk, n);
+        pos = exec_statement(b, blk, n);
         if (pending) [[unlikely]]
             break;
         if (pos >= b.tail) break;
@@ -1101,6 +1293,8 @@ namespace {
         drop(key);  // changed in length: read again when it runs again
         return nullptr;
     }
+    b->len_epoch = code_epoch;
+    b->used = true;
     return b;
 }
 
@@ -1108,7 +1302,6 @@ namespace {
 // often to be worth keeping.
 [[gnu::always_inline]] inline void run_tree(Block* b, const Cell* block) {
     bool read_again;
-    b->used = true;
     {
         Use use(b);
         run_statements(*b, block, 0, b->head);
@@ -1121,17 +1314,31 @@ namespace {
 // A called function's body run from its tree, as run_pushed runs it: the tree found last by
 // the calling node while none has been dropped since and the body is still the one it was
 // read from, in the same length.
-[[gnu::always_inline]] inline void run_callee(const Node& n, const Cell& body) {
+// The tree, found anew, and noted by the node as its callee's.
+[[gnu::noinline]] Block* find_callee(const Node& n, const Cell& body) {
     const int32_t tail = block::buffer_length(&body);
     Block* b = n.callee;
-    if (!b || n.callee_drops != drops || b->key != key_of(&body) || b->tail != tail) [[unlikely]] {
+    if (b && n.callee_drops == drops && b->key == key_of(&body) && b->tail == tail) {
+        b->len_epoch = code_epoch;
+    } else {
         b = tree_of(&body, tail);
+        if (!b) return nullptr;
+        n.callee = b;
+        n.callee_drops = drops;
+    }
+    n.callee_moves = memory::moves;
+    return b;
+}
+[[gnu::always_inline]] inline void run_callee(const Node& n, const Cell& body) {
+    // Noted while no tree is dropped (which could free it), no node or buffer moves (which
+    // could make the body's key another) and code_epoch stays (the body in the tree's length).
+    Block* b = n.callee;
+    if (!b || n.callee_drops != drops || n.callee_moves != memory::moves || b->len_epoch != code_epoch) [[unlikely]] {
+        b = find_callee(n, body);
         if (!b) {
             eval_block_pushed(&body);
             return;
         }
-        n.callee = b;
-        n.callee_drops = drops;
     }
     run_tree(b, &body);
 }
@@ -1166,12 +1373,14 @@ inline const Cell* name_of(const Node& n) {
 }
 
 // The leading arguments into the frame just opened, each checked: the position after them.
-// Where one ends elsewhere than read, the rest are fetched the interpreter's way.
+// Where one ends elsewhere than read, or code run by one may have changed the cells of the
+// rest, the rest are fetched the interpreter's way.
 [[gnu::always_inline]] inline int32_t arguments(Block& b, const Cell* blk, const Node& n, const Cell& f) {
     int32_t pos = n.pos + 1;
+    const uint32_t epoch = code_epoch;
     for (int32_t k = 0; k < n.count; ++k) {
         const Node& arg = *n.args[k];
-        if (pos != arg.pos || tracing) [[unlikely]]
+        if (pos != arg.pos || tracing || code_epoch != epoch) [[unlikely]]
             return rest_of_arguments(f, n, k, blk, pos, b.tail);
         if (arg.flags & flag::plain) {
             Cell v;
@@ -1221,7 +1430,8 @@ inline const Cell* name_of(const Node& n) {
 [[gnu::noinline]] int32_t exec_call(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
     const Cell* cells = code_of(b, blk);
-    if (!same(at(cells, n), &n.code) || !(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
+    trusted(n, cells);
+    if (!(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
     const Cell f = n.value;
     if (n.op != static_cast<uint8_t>(Shortcut::none)) {
@@ -1258,10 +1468,9 @@ inline const Cell* name_of(const Node& n) {
     const Cell* cells = cell_at(block, 0);
     size_t done = 0;
     for (const Node* n : s.statements) {
+        if (!statement_as_read(s, cells, static_cast<int32_t>(done))) break;
         if (n->kind == Kind::set_word) {
-            if (!same(at(cells, *n), &n->code) || !plain_value_of(s, *n->a, cells, out) ||
-                !context::set_in_place(&n->code, out))
-                break;
+            if (!plain_value_of(s, *n->a, cells, out) || !context::set_in_place(&n->code, out)) break;
         } else if (!plain_value_of(s, *n, cells, out)) {
             break;
         }
@@ -1287,68 +1496,101 @@ inline const Cell* name_of(const Node& n) {
     return end_native(f, blk, n.end, true, &n.code);
 }
 
+// Whether a block met as a conditional's argument still has the length its tree was read with:
+// looked at only after code_epoch counts a step (a change of length is one).
+[[gnu::always_inline]] inline bool in_length(Block& s, const Cell& block) {
+    if (s.len_epoch == code_epoch) [[likely]]
+        return true;
+    if (block::buffer_length(&block) != s.tail) return false;
+    s.len_epoch = code_epoch;
+    return true;
+}
+
+int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const Cell& cond, uint32_t epoch);
+
+// A conditional: its condition, then its blocks found as read, and the chosen one run from its
+// tree in the native's frame; if and unless with a plain condition that runs no block take no
+// frame, as the interpreter has it. The common case (a plain condition, blocks of their types,
+// no tracer) is taken here; branch_full takes any other from where this leaves it.
 [[gnu::noinline]] int32_t exec_branch(Block& b, const Cell* blk, const Node& n) {
-    const Cell* v;
+    const uint32_t epoch = code_epoch;
+    const Cell* v = slot_named(n, &n.code);
+    if (!v || !same(v, &n.value)) [[unlikely]]
+        return missed(b, blk, n);
     // The block's cells stay put until something runs: found once for the plain steps.
     const Cell* code = code_of(b, blk);
-    if (!same(at(code, n), &n.code) || !(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
-        return missed(b, blk, n);
-    const Cell f = n.value;
-    const Node& c = *n.args[0];
+    trusted(n, code);
     const int32_t blocks = n.branch == Branch::either ? 2 : 1;
     // An operator named after the last block by now takes the block as its left operand: the
     // interpreter's way.
     if ((n.args[blocks]->flags & flag::look_after) && names_operator(code + n.end)) [[unlikely]]
         return missed(b, blk, n);
+    const Node& c = *n.args[0];
     Cell cond;
     const bool plain = (c.flags & flag::plain) && plain_value_of(b, c, code, &cond);
-    if (plain && ((n.flags & flag::any_value) || typeset_has(&n.types[0], cond.type())) && same(code + c.end, &n.args[1]->code) &&
-        (blocks == 1 || same(code + c.end + 1, &n.args[2]->code))) {
-        const bool yes = logic::truth(&cond);
-        if (n.branch != Branch::either && yes != (n.branch == Branch::if_)) {
-            stack::push(&none::shared);
+    if (!plain || !n.early || tracing || !((n.flags & flag::any_value) || typeset_has(&n.types[0], cond.type())))
+        [[unlikely]]
+        return branch_full(b, blk, n, plain, cond, epoch);
+    const bool yes = logic::truth(&cond);
+    if (n.branch != Branch::either && yes != (n.branch == Branch::if_)) {
+        stack::push(&none::shared);
+        return n.end;
+    }
+    const int32_t k = n.branch == Branch::either && !yes ? 2 : 1;
+    Block& s = k == 1 ? *n.sub : *n.sub2;
+    const Cell& block = n.args[k]->code;
+    if (!in_length(s, block)) [[unlikely]]
+        return branch_full(b, blk, n, plain, cond, epoch);
+    if (s.plain) {
+        Cell value;
+        const size_t done = run_plain(s, &block, &value);
+        if (done == s.statements.size()) [[likely]] {
+            stack::push(&value);
             return n.end;
         }
-        const int32_t k = n.branch == Branch::either && !yes ? 2 : 1;
-        Block& s = k == 1 ? *n.sub : *n.sub2;
-        const Node& chosen = *n.args[k];
-        if (s.plain && !tracing && (chosen.flags & flag::checked) && block::buffer_length(&chosen.code) == s.tail) {
-            Cell value;
-            const size_t done = run_plain(s, &chosen.code, &value);
-            if (done == s.statements.size()) [[likely]] {
-                stack::push(&value);
-                return n.end;
-            }
-            return branch_rest(blk, n, cond, k, done);
-        }
-        // The chosen block runs from its tree in the native's frame, laid out in one step as
-        // the general call leaves it: the native, then its condition and blocks.
-        if (!tracing && (n.args[1]->flags & flag::checked) && (blocks == 1 || (n.args[2]->flags & flag::checked)) &&
-            block::buffer_length(&chosen.code) == s.tail) {
-            Cell* top = stack::arguments_top;
-            stack::CallFrame* frame = stack::calls_top;
-            if (top + 3 + blocks < stack::arguments_end && frame < stack::calls_end &&
-                reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= runtime::stack_limit) [[likely]] {
-                top[0] = f;
-                top[1] = cond;
-                top[2] = n.args[1]->code;
-                if (blocks == 2) top[3] = n.args[2]->code;
-                frame->header = (n.code.data2 << 8) | stack::kind::interp_native;
-                frame->saved_base = memory::ref(stack::arguments_base);
-                frame->word_context = n.code.data1;
-                frame->function_context = 0;
-                frame->saved_values = 0;
-                stack::calls_top = frame + 1;
-                stack::arguments_base = top + 1;
-                stack::arguments_top = top + 2 + blocks;
-                const Cell block = chosen.code;
-                run_statements(s, &block, 0, s.head);
-                if (pending) return n.end;
-                stack::keep_last(stack::arguments_top - 1);
-                return end_native(f, blk, n.end, true, &n.code);
-            }
-        }
+        return branch_rest(blk, n, cond, k, done);
     }
+    // The chosen block runs from its tree in the native's frame, laid out in one step as the
+    // general call leaves it: the native, then its condition and blocks.
+    Cell* top = stack::arguments_top;
+    stack::CallFrame* frame = stack::calls_top;
+    if (top + 3 + blocks >= stack::arguments_end || frame >= stack::calls_end ||
+        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+        return branch_full(b, blk, n, plain, cond, epoch);
+    top[0] = n.value;
+    top[1] = cond;
+    top[2] = n.args[1]->code;
+    if (blocks == 2) top[3] = n.args[2]->code;
+    frame->header = (n.code.data2 << 8) | stack::kind::interp_native;
+    frame->saved_base = memory::ref(stack::arguments_base);
+    frame->word_context = n.code.data1;
+    frame->function_context = 0;
+    frame->saved_values = 0;
+    stack::calls_top = frame + 1;
+    stack::arguments_base = top + 1;
+    stack::arguments_top = top + 2 + blocks;
+    const Cell run = block;
+    run_statements(s, &run, 0, s.head);
+    if (pending) [[unlikely]]
+        return n.end;
+    // The frame closed, the block's value put where the native was.
+    Cell* result = stack::arguments_top - 1;
+    stack::calls_top = frame;
+    stack::arguments_base = stack::frame_base(frame);
+    *top = *result;
+    stack::arguments_top = top + 1;
+    if (tracing) [[unlikely]]  // the block may have started a tracer
+        fire_event(event::return_, blk, n.end, event_ref(&n.code, &n.value), top);
+    return n.end;
+}
+
+// The rest of a conditional's evaluation where exec_branch does not take it: with plain, its
+// condition already worked out into cond; epoch is the count at the conditional's start.
+[[gnu::noinline]] int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const Cell& cond,
+                                      uint32_t epoch) {
+    const Cell f = n.value;
+    const Node& c = *n.args[0];
+    const int32_t blocks = n.branch == Branch::either ? 2 : 1;
     stack::push(&f);
     stack::mark_interp_native(&n.code);
     int32_t pos;
@@ -1363,9 +1605,8 @@ inline const Cell* name_of(const Node& n) {
     const Cell* got = stack::arguments_top - 1;
     if (!typeset_has(&n.types[0], got->type())) [[unlikely]]
         refuse_argument(f, &n.code, got, 0);
-    const Cell* cells = code_of(b, blk);
-    if (pos == c.end && !tracing && same(cells + pos, &n.args[1]->code) &&
-        (blocks == 1 || same(cells + pos + 1, &n.args[2]->code))) [[likely]] {
+    if (pos == c.end && !tracing && code_epoch == epoch) [[likely]] {
+        trusted(*n.args[1], code_of(b, blk));
         for (int32_t k = 1; k <= blocks; ++k) {
             stack::push(&n.args[k]->code);
             if (!(n.args[k]->flags & flag::checked)) [[unlikely]]
@@ -1411,8 +1652,7 @@ template <bool by_path>
     const Cell body = n.body;
     Cell* top = stack::arguments_top;
     stack::CallFrame* frame = stack::calls_top;
-    if (!n.layout || tracing || !body.is(Type::block) || (f.header & (function::flag::trace | function::flag::no_trace)) ||
-        top + 2 + lead + extra >= stack::arguments_end || frame >= stack::calls_end ||
+    if (!n.early || tracing || body_listener || top + 2 + lead + extra >= stack::arguments_end || frame >= stack::calls_end ||
         reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
         return false;
     // The frame is filled above the stack's top, which nothing uses until it is taken.
@@ -1437,7 +1677,7 @@ template <bool by_path>
     stack::arguments_base = base;
     stack::arguments_top = base + lead + extra;
     context::set_values_node_in(ctx_cell, memory::ref(base));
-    if (!run_body_in_frame(&f, body, [&] { run_callee(n, body); })) return true;
+    if (!run_body_in_frame<false>(&f, body, [&] { run_callee(n, body); })) return true;
     // The frame closed, its result put where the function was.
     frame = --stack::calls_top;
     base = stack::arguments_base;
@@ -1453,7 +1693,8 @@ template <bool by_path>
 [[gnu::noinline]] int32_t exec_function(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
     const Cell* cells = code_of(b, blk);
-    if (!same(at(cells, n), &n.code) || !(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
+    trusted(n, cells);
+    if (!(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
     if (call_early<false>(b, blk, n, cells)) return n.end;
     const Cell f = n.value;
@@ -1477,10 +1718,8 @@ template <bool by_path>
 // their places (each read at the top of the stack, above the frame), as function_call has it.
 [[gnu::noinline]] int32_t exec_path_call(Block& b, const Cell* blk, const Node& n) {
     const Cell* code = code_of(b, blk);
-    if (!same(at(code, n), &n.code)) [[unlikely]]
-        return missed(b, blk, n);
-    if (!path_as_read(n)) [[unlikely]]
-        return missed(b, blk, n);
+    const uint32_t epoch = code_epoch;
+    trusted(n, code);
     const Cell* v = slot_named(n, &n.fn);
     if (!v || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
@@ -1502,7 +1741,7 @@ template <bool by_path>
         logic::make_at(stack::arguments_base + lead + named, true);
         for (int32_t k = named + 1; k < places && !(refinements >> k & 1); ++k, ++arg) {
             const int32_t place = lead + k;
-            if (pos == (*arg)->pos && !tracing) [[likely]] {
+            if (pos == (*arg)->pos && !tracing && code_epoch == epoch) [[likely]] {
                 pos = exec_expression(b, blk, **arg);
             } else {
                 cells = code_of(b, blk);
@@ -1530,8 +1769,8 @@ template <bool by_path>
 // leading arguments in its frame, then each refinement's arguments after them, the refinement
 // told where its first one lies, as the interpreter's call of the path has them.
 [[gnu::noinline]] int32_t exec_native_path(Block& b, const Cell* blk, const Node& n) {
-    if (!same(cell_at(blk, n.pos), &n.code) || !path_as_read(n)) [[unlikely]]
-        return missed(b, blk, n);
+    const uint32_t epoch = code_epoch;
+    trusted(n, code_of(b, blk));
     const Cell* v = slot_named(n, &n.fn);
     if (!v || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
@@ -1552,7 +1791,7 @@ template <bool by_path>
         refs[named[0] - 1] = static_cast<int32_t>(stack::arguments_top - stack::arguments_base);
         for (int32_t i = 0; i < named[2]; ++i, ++k) {
             const Node& arg = *n.args[k];
-            if (pos == arg.pos && !tracing) [[likely]] {
+            if (pos == arg.pos && !tracing && code_epoch == epoch) [[likely]] {
                 pos = exec_expression(b, blk, arg);
             } else {
                 cells = code_of(b, blk);
@@ -1572,8 +1811,7 @@ template <bool by_path>
 
 // A paren: its statements run from its tree, the last value kept.
 [[gnu::always_inline]] inline int32_t run_paren(Block& b, const Cell* blk, const Node& n) {
-    if (!same(code_of(b, blk) + n.pos, &n.code)) [[unlikely]]
-        return missed(b, blk, n);
+    trusted(n, code_of(b, blk));
     ParenDepth depth;
     run_block(*n.sub, n.code);
     return n.end;
@@ -1581,14 +1819,17 @@ template <bool by_path>
 [[gnu::noinline]] int32_t exec_infix(Block& b, const Cell* blk, const Node& n) {
     Cell* top = stack::arguments_top;
     const Node& l = *n.a;
+    const uint32_t epoch = code_epoch;
     int32_t pos = l.kind == Kind::paren ? run_paren(b, blk, l) : exec(b, blk, l);
     if (pending) [[unlikely]]
         return pos;
-    if (pos != l.end || tracing) [[unlikely]]
+    // Code run by the left operand may have changed what follows it: the interpreter's way then.
+    if (pos != l.end || tracing || code_epoch != epoch) [[unlikely]]
         return infix_from(blk, pos, b.tail, top, true);
     const Cell* cells = code_of(b, blk);
+    trusted(n, cells);
     const Cell* named;
-    if (!same(cells + pos, &n.code) || !(named = slot_named(n, &n.code)) || !same(named, &n.value)) [[unlikely]] {
+    if (!(named = slot_named(n, &n.code)) || !same(named, &n.value)) [[unlikely]] {
         ++b.misses;
         return infix_from(blk, pos, b.tail, top, true);
     }
@@ -1625,8 +1866,7 @@ template <bool by_path>
 
 [[gnu::noinline]] int32_t exec_set(Block& b, const Cell* blk, const Node& n) {
     const Cell* code = code_of(b, blk);
-    if (!same(at(code, n), &n.code)) [[unlikely]]
-        return missed(b, blk, n);
+    trusted(n, code);
     const Node& v = *n.a;
     Cell plain;
     bool have = false;
@@ -1664,9 +1904,7 @@ template <bool by_path>
 
 // The one-cell steps, and the plain assignment of an object's field.
 [[gnu::noinline]] int32_t exec_cell(Block& b, const Cell* blk, const Node& n) {
-    const Cell* code = code_of(b, blk);
-    if (!same(at(code, n), &n.code)) [[unlikely]]
-        return missed(b, blk, n);
+    trusted(n, code_of(b, blk));
     switch (n.kind) {
         case Kind::constant:
             stack::push(&n.code);
@@ -1701,8 +1939,8 @@ template <bool by_path>
     // As set_plain_path stores it: quietly, in an object that tells no one of changes.
     const Cell* object;
     Cell* slot;
-    if (same(at(code, n), &n.code) && plain_value_of(b, *n.a, code, &plain) && (slot = field_slot(n, &object)) &&
-        !object::record_of(object)) [[likely]] {
+    trusted(n, code);
+    if (plain_value_of(b, *n.a, code, &plain) && (slot = field_slot(n, &object)) && !object::record_of(object)) [[likely]] {
         *slot = plain;
         n.field_word->header |= context::bit::applied;
         stack::push(&plain);
@@ -1759,7 +1997,7 @@ LoopBody::~LoopBody() {
     const uint64_t key = key_of(&block_);
     const Entry& e = front[slot_of(key)];
     Block* b = e.key == key ? e.block : find_slow(key, &block_, read_now);
-    if (!b || b->tail != tail || !b->calls) return nullptr;
+    if (!b || b->tail != tail) return nullptr;
     ++b->users;
     return b;
 }

@@ -21,6 +21,7 @@ namespace zuv::interpreter {
 Cell current_block;
 uint32_t tracing = 0;
 uint32_t pending = 0;
+uint32_t code_epoch = 1;  // never the count a tree starts with, 0
 uint32_t paren_depth = 0;
 Cell body_word;
 Cell anon_word;

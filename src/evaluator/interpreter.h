@@ -20,6 +20,13 @@ namespace zuv::interpreter {
 extern Cell current_block;
 extern uint32_t tracing;
 extern uint32_t pending;
+// Counts the steps after which the cells of a block that was there before may differ: a call
+// of a native or action that can write one (natives::writes_blocks, actions::writes), a path
+// set into a series. Code read from a block and found as read at one count is so while the
+// count stays: checking the count after each call stands for checking every cell.
+extern uint32_t code_epoch;
+// Counts one such step.
+[[gnu::always_inline]] inline void blocks_written() { ++code_epoch; }
 
 void init();
 

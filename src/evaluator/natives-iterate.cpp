@@ -185,6 +185,7 @@ void remove_each(bool, const int32_t*) {
             Cell part;
             cell::make(&part, Type::integer, 0, static_cast<uint32_t>(n));
             Cell* ph = stack::push(&part);
+            interpreter::blocks_written();  // the body may run the series as code
             Cell* at = remove(cursor, n == 1 ? nullptr : ph, nullptr);
             series::set_head(cursor, series::head(at));
             stack::pop(1);

@@ -15,6 +15,11 @@ namespace zuv::natives {
 using Entry = void (*)(bool check, const int32_t* refinements);
 extern Entry table[capacity];
 extern int32_t next_index;
+// Whether a call of the native at an index may change the cells of a block that was there
+// before it (by writing them, or in their number): code read from such a block must then be
+// looked at again. The natives that only compute, test or run code (which tells of its own
+// changes) say no; any other says yes.
+extern bool writes_blocks[capacity];
 
 void init();
 void register_list(std::initializer_list<Entry> entries);
@@ -36,6 +41,11 @@ namespace zuv::actions {
 
 using Entry = void (*)(const int32_t* refinements);
 extern Entry table[count];
+// Which actions may change the cells of a block that was there before the call: never, when
+// their first argument (what they act on) is of the block family, or always (they write their
+// other series arguments too).
+enum class Writes : uint8_t { never, target_block, always };
+extern Writes writes[count];
 // Indexes (1-based) of the arithmetic actions the interpreter works out in place for two
 // integers, and of append and select, whose common cases it does with no frame; init checks
 // them against the table.

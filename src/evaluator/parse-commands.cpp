@@ -12,6 +12,7 @@
 #include "datatypes/logic.h"
 #include "datatypes/pair.h"
 #include "datatypes/series.h"
+#include "evaluator/interpreter.h"
 #include "datatypes/string.h"
 #include "datatypes/typeset.h"
 #include "memory/actions.h"
@@ -55,18 +56,22 @@ Cell integer_cell(int32_t n) {
     return c;
 }
 
-// The series actions, through the input's (or target's) own datatype.
+// The series actions, through the input's (or target's) own datatype. Each counts a write of
+// a block: the rules' actions run between them may read the input as code.
 Cell* insert_into(Cell* series, Cell* value, bool only) {
+    interpreter::blocks_written();
     auto f = reinterpret_cast<slotfn::Append>(actions::get_action_ptr_of(series, datatype::slot::insert));
     return f(series, value, -1, only, 1);
 }
 
 Cell* change_in(Cell* series, Cell* value, int32_t part, bool only) {
+    interpreter::blocks_written();
     auto f = reinterpret_cast<slotfn::Change>(actions::get_action_ptr_of(series, datatype::slot::change));
     return f(series, value, part, only, 1);
 }
 
 void remove_in(Cell* series, int32_t n) {
+    interpreter::blocks_written();
     auto f = reinterpret_cast<slotfn::Remove>(actions::get_action_ptr_of(series, datatype::slot::remove));
     Cell part = integer_cell(n);
     f(series, &part, nullptr);

@@ -144,6 +144,7 @@ bool set_plain_path(const Cell* path, const Cell* value) {
 int32_t eval_path(const Cell* path_in, const Cell* block, int32_t pos, int32_t end, bool set, bool get, bool sub) {
     Cell path = *path_in;
     Cell* top_at_entry = stack::arguments_top;
+    if (set) blocks_written();  // the value may be stored into a block
     int32_t head = path.int1();
     int32_t tail = block::buffer_length(&path);
     if (head >= tail) error::raise(error::id::script_empty_path, &path);

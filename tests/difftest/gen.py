@@ -540,6 +540,7 @@ class Gen:
             (1, "trace"), (1, "gc"), (0.7, "parens"), (1, "misses"), (2, "selfmod"), (1.5, "unset"),
             (1, "localops"), (1, "blockcode"), (1.5, "newwords"), (1, "closures"), (1, "manyargs"),
             (1, "quoting"), (0.7, "tracein"), (1, "methods"), (2, "midbody"), (1.5, "series"), (1.5, "frames"),
+            (2, "writers"),
         ]
         if self.only:
             kinds = [(w, k) for w, k in kinds if k in self.only]
@@ -1350,6 +1351,66 @@ class Gen:
             out.append(f"{p}q: func ['w] [w] {p}z: func [] [a: {p}q (1 + 2) b: {p}q x reduce [a b]]")
             out.append(f"{p}r: copy [] loop 4 [append/only {p}r {p}z] {p}q: func [w] [w * 10] x: 5 "
                        f"append/only {p}r {p}z append {acc} mold {p}r")
+
+    # Bodies and the blocks they run changed by every kind of writer there is, between calls,
+    # from a loop at a chosen round and from inside the body's own run: path sets, parse's
+    # change and insert, remove-each, sort, reverse, reduce/into, compose/into, new-line, bind,
+    # take, swap, move; and the words a body calls set through paths and `set`.
+    def sec_writers(self, p, acc, out):
+        r = self.r
+        f, b, g, o = f"{p}f", f"{p}b", f"{p}g", f"{p}o"
+        out.append(f"{p}x: 10 {p}y: 20 {g}: func [n] [n + 1] {p}k: func [n] [n * 3]")
+        out.append(self.pick([
+            f"{f}: func [n] [n + {p}x]",
+            f"{f}: func [n] [either n > 2 [n - {p}y] [{g} n]]",
+            f"{f}: func [n] [{g} n + {p}x]",
+            f"{f}: func [n /local t] [t: n * 2 t + {p}y]",
+        ]))
+        out.append(f"{b}: body-of :{f}")
+        write = self.pick([
+            f"{b}/2: quote -",
+            f"{b}/1: 7",
+            f"poke {b} 2 '*",
+            f"set '{p}x 11",
+            f"parse {b} [to word! change skip '{p}y]",
+            f"parse {b} [to end insert [+ 1]]",
+            f"parse {b} [any [change '{p}x '{p}y | skip]]",
+            f"remove-each w {b} [equal? w '{p}x]",
+            f"sort/compare {b} func [a b] [equal? type? a integer!]",
+            f"reverse {b}",
+            f"reduce/into [1 + 2] tail {b}",
+            f"compose/into [- ({p}y)] tail {b}",
+            f"new-line {b} true",
+            f"bind {b} {p}o2: make object! [{p}x: 1000 {p}y: 2000]",
+            f"take/last {b}",
+            f"swap next {b} [{p}y]",
+            f"move/to {b} 2",
+            f"append {b} [* 2]",
+            f"insert next {b} [100 +]",
+            f"change/part {b} [{p}k] 1",
+        ])
+        st = f"append/only {acc} {tried(f + ' i')}"
+        k = r.randint(2, 6)
+        out.append(f"repeat i 8 [{st} if i = {k} [{write}]]")
+        out.append(f"repeat i 4 [{st}] append/only {acc} mold {b}")
+        # The body writes itself while it runs, once.
+        h = f"{p}h"
+        hb = f"{p}hb"
+        out.append(f"{p}once: true {h}: func [n] [if {p}once [{p}once: false {hb}: body-of :{h} {write.replace(b, hb)}] n + {p}x]")
+        out.append(f"repeat i 5 [append/only {acc} {tried(h + ' i')}]")
+        # Words the bodies call, set through paths and set.
+        out.append(f"{o}: make object! [m: func [n] [n + 1] v: 5]")
+        out.append(f"{p}c: func [n] [({o}/m n) + {o}/v + {g} n]")
+        rebind = self.pick([
+            f"{o}/m: func [n] [n * 100]",
+            f"set in {o} 'm func [n] [n - 100]",
+            f"set '{g} func [n] [n * n]",
+            f"set [{g} {p}k] reduce [:{p}k :{g}]",
+            f"{o}/v: 50",
+            f"set in {o} 'v 0",
+            f"{o}: make {o} [v: 7]",
+        ])
+        out.append(f"repeat i 7 [append/only {acc} {tried(p + 'c i')} if i = {r.randint(2, 5)} [{rebind}]]")
 
     # Words that lose their values between and during the calls that read them.
     def sec_unset(self, p, acc, out):

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Differential runs: random programs by two builds of zuv, their outputs compared.
+"""Differential runs: random programs by zuv with its compiled trees and with every body
+interpreted (ZUV_NO_TREES set), their outputs compared.
 
-    run.py [--count N] [--start S] [--jobs J] [--a BIN] [--b BIN] [--timeout T]
+    run.py [--count N] [--start S] [--jobs J] [--a BIN] [--a-env NAME=VALUE] [--b BIN] [--timeout T]
            [--no-shrink] [--stderr] [--only KINDS] [--failures DIR] [--loose]
     run.py --shrink FILE.zuv [--a BIN] [--b BIN]     shrink one saved program
     run.py --check FILE.zuv [--a BIN] [--b BIN]      run one program by both, show both outputs
 
---a is the yardstick (the interpreter without trees), --b the build under test. For each seed
+--a is the yardstick (by default the release build with ZUV_NO_TREES=1: every body
+interpreted), --b the build under test (the release build as it runs). For each seed
 S..S+N-1 the program of gen.py is run by both; where the standard output or the exit status
 differ (and with --stderr, the error report too), the program and both outputs are saved as
 failures/SEED.zuv, SEED.a.txt, SEED.b.txt, and the program is shrunk to a smaller one that
@@ -27,7 +29,7 @@ sys.path.insert(0, HERE)
 import gen  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(HERE))
-DEFAULT_A = os.path.join(ROOT, "build", "notrees", "zuv")
+DEFAULT_A = os.path.join(ROOT, "build", "release", "zuv")
 DEFAULT_B = os.path.join(ROOT, "build", "release", "zuv")
 FAILURES = os.path.join(ROOT, "build", "difftest", "failures")
 WORK = os.path.join(ROOT, "build", "difftest", "work")
@@ -64,13 +66,15 @@ def wait_for(binary, patience=900):
         waited += 5
 
 
-def run_one(binary, path, timeout):
-    """Runs `binary path`; a binary that vanished mid-run (a rebuild) is waited for and rerun."""
+def run_one(binary, path, timeout, env=None):
+    """Runs `binary path` (with env added to the environment); a binary that vanished mid-run (a
+    rebuild) is waited for and rerun."""
+    full_env = dict(os.environ, **env) if env else None
     for attempt in range(3):
         t0 = time.time()
         try:
             p = subprocess.run([binary, path], stdin=subprocess.DEVNULL, capture_output=True,
-                               timeout=timeout, cwd=os.path.dirname(path))
+                               timeout=timeout, cwd=os.path.dirname(path), env=full_env)
             out = p.stdout.decode("utf-8", "replace")
             err = p.stderr.decode("utf-8", "replace")
             return Result(p.returncode, out, err, False, time.time() - t0)
@@ -114,7 +118,7 @@ def run_pair(text, args, name, timeout=None):
         f.write(text)
     try:
         t = timeout or args.timeout
-        a = run_one(args.a, path, t)
+        a = run_one(args.a, path, t, args.a_env)
         b = run_one(args.b, path, t)
     finally:
         os.unlink(path)
@@ -398,7 +402,9 @@ def main():
     ap.add_argument("--count", type=int, default=100)
     ap.add_argument("--start", type=int, default=1)
     ap.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) - 1))
-    ap.add_argument("--a", default=DEFAULT_A, help="the yardstick (no trees)")
+    ap.add_argument("--a", default=DEFAULT_A, help="the yardstick's binary")
+    ap.add_argument("--a-env", default="ZUV_NO_TREES=1", metavar="NAME=VALUE,...",
+                    help="what the yardstick's environment adds (every body interpreted), empty for none")
     ap.add_argument("--b", default=DEFAULT_B, help="the build under test")
     ap.add_argument("--timeout", type=float, default=10.0)
     ap.add_argument("--no-shrink", action="store_true")
@@ -413,6 +419,7 @@ def main():
     ap.add_argument("--shrink", metavar="FILE", help="shrink one program file")
     ap.add_argument("--check", metavar="FILE", help="run one program by both and show the outputs")
     args = ap.parse_args()
+    args.a_env = dict(pair.split("=", 1) for pair in args.a_env.split(",") if pair)
     FAILURES = os.path.abspath(args.failures)
     args.a = os.path.abspath(args.a)
     args.b = os.path.abspath(args.b)
