@@ -954,6 +954,38 @@ void fill_record(Cell* work, const SortRun& run, int32_t record) {
     }
 }
 
+// Values that order by their number against one another.
+bool numeric_order_q(Type t) {
+    return t == Type::integer || t == Type::float_ || t == Type::percent || t == Type::time || t == Type::money;
+}
+
+// The kind a value of one type takes when it is ordered against a value of another: a
+// character by its code point as an integer, a time by its seconds and a percent by its
+// fraction as floats, so that each pair of these is ordered by its numbers.
+void as_number(Cell* v) {
+    switch (v->type()) {
+        case Type::char_: v->set_type(Type::integer); break;
+        case Type::time: case Type::percent: v->set_type(Type::float_); break;
+        default: break;
+    }
+}
+
+// The order of two values in a sort: one total order, whatever the order the values come in.
+// Numbers, times and characters of different types order by their numbers (so
+// 96 < #"a" < 97.5, and no character sits before one number and after a smaller one); values
+// that no comparison orders, and equal values of different types (1 and 1.0, 97 and #"a"),
+// follow the order of their types.
+int32_t sort_order(Cell x, Cell y, int32_t code) {
+    const Type tx = x.type(), ty = y.type();
+    if (tx != ty && (numeric_order_q(tx) || tx == Type::char_) && (numeric_order_q(ty) || ty == Type::char_)) {
+        as_number(&x);
+        as_number(&y);
+    }
+    const int32_t r = actions::compare_dispatch(&x, &y, code);
+    if (r == -2 || (r == 0 && tx != ty)) return static_cast<int32_t>(tx) - static_cast<int32_t>(ty);
+    return r;
+}
+
 int32_t compare_records(const uint8_t* pa, const uint8_t* pb, int32_t, int32_t) {
     const SortRun& run = *running;
     int32_t a, b;
@@ -983,8 +1015,7 @@ int32_t compare_records(const uint8_t* pa, const uint8_t* pb, int32_t, int32_t) 
     for (int32_t k = from; k < to; ++k) {
         Cell x = cell_copy(&run.series, base + a * run.size + k);
         Cell y = cell_copy(&run.series, base + b * run.size + k);
-        int32_t r = actions::compare_dispatch(&x, &y, run.code);
-        if (r == -2) r = static_cast<int32_t>(x.type()) - static_cast<int32_t>(y.type());
+        const int32_t r = sort_order(x, y, run.code);
         if (r != 0) return r;
     }
     return 0;

@@ -15,11 +15,13 @@ namespace zuv::file {
 
 namespace {
 
-// Characters that let a file be molded without quotes; from 127 up nothing calls for them.
+// Characters that let a file be molded without quotes, each of them read back as itself
+// there; from 128 up nothing calls for them. Parentheses end the unquoted form (a paren
+// follows it), so a name holding one is quoted.
 bool plain_q(char32_t c) {
-    if (c >= 127) return true;
+    if (c >= 128) return true;
     if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
-    return std::u32string_view(U"!#$&'()*+,-./:=?@_~").find(c) != std::u32string_view::npos;
+    return std::u32string_view(U"!#$&'*+,-./:=?@_~").find(c) != std::u32string_view::npos;
 }
 
 }  // namespace
@@ -74,7 +76,11 @@ int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* pa
     } else if (std::all_of(text.begin(), text.end(), plain_q)) {
         out += text;
     } else {
-        out += U'"' + text + U'"';
+        // The quoted form reads caret escapes, as a string does: a double quote, a caret or
+        // a control character inside is escaped so the name loads back as it was.
+        out += U'"';
+        for (char32_t c : text) string::escape_char(out, c, all, true);
+        out += U'"';
     }
     string::append_chars(buffer, out);
     return budget - static_cast<int32_t>(out.size());

@@ -232,7 +232,9 @@ Parsed to_float(const char* start, const char* end, int32_t exponent_adjust) {
         if (t < end && is_digit(*t)) {
             int64_t e = 0;
             for (; t < end && is_digit(*t); ++t)
-                if (e < 1000000) e = e * 10 + (*t - '0');  // saturates: the value is 0 or INF by then
+                // Saturates far beyond any count of digits a text can hold, so a long run of
+                // zeros never meets an exponent cut short: the value is 0 or INF by then.
+                if (e < (int64_t(1) << 50)) e = e * 10 + (*t - '0');
             point += exp_negative ? -e : e;
             s = t;
         }

@@ -105,10 +105,11 @@ void check_keys(const Cell* block, int32_t from, int32_t n) {
     }
 }
 
-// Makes a map over a block whose keys were checked (the block's head must be 0).
+// Makes a map over a block whose keys were checked (the block's head must be 0). The table
+// indexes keys, one per pair: sized by cells it would hold twice the buckets it needs.
 void build(Cell* c, const Cell* block, int32_t size) {
     Cell b = *block;
-    Ref table = hashtable::make(std::max(size, series::buffer_length(&b)), &b, hashtable::kind_map, 0);
+    Ref table = hashtable::make(std::max(size, series::buffer_length(&b)) / 2, &b, hashtable::kind_map, 0);
     cell::make(c, Type::map, 0, series::node(&b), table);
 }
 

@@ -1355,7 +1355,8 @@ void append_hex(std::u32string& out, uint32_t c) {
     out += U')';
 }
 
-// The escape of a molded code point; a double quote is escaped only between double quotes.
+}  // namespace
+
 void escape_char(std::u32string& out, char32_t c, bool all, bool quoted) {
     static constexpr char controls[] = "@ABCDEFGH-/KLMNOPQRSTUVWXYZ[\\]^_";
     if (c == 0x1E || (c >= 0x80 && c <= 0x9F) || (all && c > 0x7F)) {
@@ -1372,8 +1373,6 @@ void escape_char(std::u32string& out, char32_t c, bool all, bool quoted) {
         out += c;
     }
 }
-
-}  // namespace
 
 int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part, int32_t budget, int32_t indent) {
     Cell v = *value;

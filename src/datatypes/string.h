@@ -122,6 +122,9 @@ std::string to_utf8(const Cell* s);
 // ---------------------------------------------------------------------------------------------
 // Text helpers of forming, matching and parsing
 
+// Appends the escape of a molded code point (a caret escape for control characters, the
+// caret itself and, between double quotes, the double quote; ^(hex) above 0x7F with all).
+void escape_char(std::u32string& out, char32_t c, bool all, bool quoted);
 // Two uppercase hexadecimal digits.
 std::string_view byte_to_hex(uint8_t byte);
 // Eight uppercase hexadecimal digits (a negative number padded with F); minimal drops the

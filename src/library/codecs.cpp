@@ -1,5 +1,6 @@
-// The C++ side of the codecs section: the JSON decoder's unescape routine and the private
-// context that hands it and the JSON and CSV fast paths (fast-codecs.cpp) to 05-codecs.zuv.
+// The C++ side of the codecs section: the JSON decoder's routines (unescape, the key of a
+// name, the value of a number), which its PARSE rules and its fast path both use, and the
+// private context that hands them and the fast paths (fast-codecs.cpp) to 05-codecs.zuv.
 #include "library/codecs.h"
 
 #include "library/fast-codecs.h"
@@ -7,90 +8,48 @@
 #include <string>
 
 #include "datatypes/block.h"
-#include "datatypes/series.h"
-#include "datatypes/string.h"
 #include "datatypes/context.h"
-#include "memory/error.h"
+#include "datatypes/float-text.h"
 #include "datatypes/function.h"
 #include "datatypes/object.h"
-#include "memory/symbol.h"
+#include "datatypes/series.h"
+#include "datatypes/string.h"
+#include "datatypes/word.h"
+#include "memory/error.h"
 #include "memory/stack.h"
+#include "memory/symbol.h"
 #include "reader/lexer-load.h"
+#include "reader/lexer-scan.h"
 
 namespace zuv::library {
 
 namespace {
 
-int hex_value(char32_t c) {
-    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-    return -1;
-}
-
-// The code unit of exactly four hexadecimal digits at text[at], or -1.
-int32_t hex4(const std::u32string& text, size_t at) {
-    if (at + 4 > text.size()) return -1;
-    int32_t unit = 0;
-    for (size_t k = at; k < at + 4; ++k) {
-        int d = hex_value(text[k]);
-        if (d < 0) return -1;
-        unit = unit << 4 | d;
+// The characters that no name read as a word may hold: those that end or change a word in
+// source text, and the blanks (all ASCII but the no-break space, C2 A0 in UTF-8).
+bool not_word_byte(uint8_t c) {
+    switch (c) {
+        case '/': case '\\': case '^': case ',': case '[': case ']': case '(': case ')': case '{': case '}':
+        case '"': case '#': case '%': case '$': case '@': case ':': case ';': case '\n': case ' ': case '\t':
+        case '\r': case '<': case '>':
+            return true;
+        default:
+            return false;
     }
-    return unit;
-}
-
-// The escape-free text, or false at the first bad escape.
-bool decode_escapes(const std::u32string& text, std::u32string& out) {
-    size_t n = text.size();
-    out.reserve(n);
-    for (size_t i = 0; i < n;) {
-        char32_t c = text[i++];
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        if (i >= n) return false;
-        switch (char32_t e = text[i++]) {
-            case '"': case '\\': case '/': out += e; break;
-            case 'b': out += U'\b'; break;
-            case 'f': out += U'\f'; break;
-            case 'n': out += U'\n'; break;
-            case 'r': out += U'\r'; break;
-            case 't': out += U'\t'; break;
-            case 'u': {
-                int32_t unit = hex4(text, i);
-                if (unit < 0) return false;
-                i += 4;
-                // A high surrogate followed by an escaped low one is one character; any
-                // other surrogate stands alone as its own code point, so a string that holds
-                // one (which to-json writes as its escape) reads back as it was.
-                if (unit >= 0xD800 && unit <= 0xDBFF && i + 6 <= n && text[i] == '\\' && text[i + 1] == 'u') {
-                    int32_t low = hex4(text, i + 2);
-                    if (low >= 0xDC00 && low <= 0xDFFF) {
-                        i += 6;
-                        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                    }
-                }
-                out += static_cast<char32_t>(unit);
-                break;
-            }
-            default: return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
-
-bool json_decode_escapes(const std::u32string& text, std::u32string& out) { return decode_escapes(text, out); }
 
 Cell* json_unescape(Cell** args) {
     Cell* s = args[0];
     std::u32string text = string::code_points(s);
     if (text.find(U'\\') == std::u32string::npos) return s;
     std::u32string out;
-    if (!decode_escapes(text, out)) {
+    out.reserve(text.size());
+    const bool good = json_each_unescaped(
+        text.size(), [&](size_t k) { return static_cast<uint32_t>(text[k]); },
+        [&](uint32_t c) { out += static_cast<char32_t>(c); });
+    if (!good) {
         Cell bad = *s;
         error::raise(error::id::script_invalid_data, &bad);
     }
@@ -98,6 +57,65 @@ Cell* json_unescape(Cell** args) {
     // buffer's unit when a character needs it.
     string::truncate(series::buffer(s), series::head(s));
     string::append_chars(s, out);
+    return s;
+}
+
+int32_t json_word_symbol(std::string_view text) {
+    if (text.empty() || (text[0] >= '0' && text[0] <= '9') || text[0] == '\'') return 0;
+    for (size_t k = 0; k < text.size(); ++k) {
+        const auto c = static_cast<uint8_t>(text[k]);
+        if (not_word_byte(c) || (c == 0xC2 && k + 1 < text.size() && static_cast<uint8_t>(text[k + 1]) == 0xA0))
+            return 0;
+    }
+    // One word token from the first character to the last: a blank the scanner passes over
+    // before it, or any other value, leaves the name a string.
+    lexer::Options check;
+    check.one_value = true;
+    check.load = false;
+    const lexer::Result r = lexer::scan(text, check);
+    if (r.error || r.type != lexer::dt::word || r.start != 0 || r.position != text.size()) return 0;
+    return symbol::make(text);
+}
+
+void json_key_at(Cell* name) {
+    // A lone surrogate has no UTF-8: a name holding one stays a string.
+    for (char32_t c : string::code_points(name))
+        if (c >= 0xD800 && c <= 0xDFFF) return;
+    const int32_t symbol = json_word_symbol(string::to_utf8(name));
+    if (!symbol) return;
+    Cell word;
+    word::make_at(&word, symbol, Type::word);
+    word.header &= ~header::new_line;
+    *name = word;
+}
+
+Cell* json_key(Cell** args) {
+    Cell* name = args[0];
+    json_key_at(name);
+    return name;
+}
+
+void json_number_at(Cell* out, std::string_view text) {
+    const bool negative = !text.empty() && text[0] == '-';
+    if (text.find_first_of(".eE") == std::string_view::npos && text.size() - negative <= 10) {
+        int64_t v = 0;
+        for (size_t k = negative; k < text.size(); ++k) v = v * 10 + (text[k] - '0');
+        if (negative) v = -v;
+        if (v >= INT32_MIN && v <= INT32_MAX) {
+            cell::make(out, Type::integer, 0, static_cast<uint32_t>(static_cast<int32_t>(v)));
+            return;
+        }
+    }
+    // Any length: the reader keeps enough digits to round correctly and saturates the exponent.
+    const float_text::Parsed parsed = float_text::to_float(text.data(), text.data() + text.size(), 0);
+    cell::make(out, Type::float_);
+    out->set_float23(parsed.value);
+}
+
+Cell* json_number(Cell** args) {
+    Cell* s = args[0];
+    const std::string text = string::to_utf8(s);
+    json_number_at(s, text);
     return s;
 }
 
@@ -113,7 +131,9 @@ Ref codecs_context() {
     };
     static constexpr Private routines[] = {
         {"json-unescape", "unescape", "str [string!]", json_unescape},
-        {"json-decode", "decode", "text [string!] key [function!]", json_decode},
+        {"json-key", "key", "name [string!]", json_key},
+        {"json-number", "number", "text [string!]", json_number},
+        {"json-decode", "decode", "text [string!]", json_decode},
         {"json-encode", "encode", "value [any-type!] indent [string! none!] ascii", json_encode},
         {"csv-rows", "rows", "data [string!] delimiter [char!] quote [char!] header", csv_rows},
     };

@@ -1,15 +1,17 @@
 // The codecs' fast paths: readers and a writer that make, in one pass, what the PARSE rules
 // of 05-codecs.zuv make, and give up wherever those rules would fail or stop, so errors and
-// odd cases are always theirs. Values being built wait on the argument stack; buffers move
-// on any allocation, so the readers keep cells, never data pointers, across one.
+// odd cases are always theirs. The JSON reader and writer work in the strings' own buffers
+// (units of 1, 2 or 4 bytes), never on a copy of the whole text. Buffers move on any
+// allocation: the code keeps cells and nodes across one, never data pointers.
 #include "library/fast-codecs.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/float-text.h"
@@ -18,12 +20,12 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/word.h"
-#include "evaluator/interpreter.h"
-#include "memory/symbol.h"
 #include "library/codecs.h"
+#include "memory/cycle-stack.h"
+#include "memory/error.h"
 #include "memory/stack.h"
+#include "memory/symbol.h"
 #include "memory/unicode.h"
-#include "datatypes/number-scan.h"
 
 namespace zuv::library {
 
@@ -31,65 +33,94 @@ namespace {
 
 // The nesting the rules allow: a container opens only while fewer than this are open.
 constexpr int max_depth = 500;
+// The distinct names whose keys a decoding remembers.
+constexpr size_t max_known_names = 4096;
 
 // Makes out a string of the text, in the narrowest unit that holds its characters.
 void store_text(Cell* out, std::u32string_view text) {
     char32_t largest = 0;
     for (char32_t c : text) largest = std::max(largest, c);
-    const uint32_t unit = largest > 0xFFFF ? 4 : largest > 0xFF ? 2 : 1;
+    const uint32_t unit = unicode::unit_for(largest);
     const auto count = static_cast<int32_t>(text.size());
     string::make_at_bytes(out, count, unit);
     memory::SeriesBuffer* b = series::buffer(out);
     uint8_t* p = b->head_ptr();
-    if (unit == 1) {
-        for (char32_t c : text) *p++ = static_cast<uint8_t>(c);
-    } else {
-        for (char32_t c : text) {
-            string::put_char(p, unit, c);
-            p += unit;
-        }
+    for (char32_t c : text) {
+        string::put_char(p, unit, c);
+        p += unit;
     }
     b->tail = b->head + static_cast<uint32_t>(count) * unit;
+}
+
+// The code unit k of a buffer of Unit-sized units (read bytewise: units need no alignment).
+template <class Unit>
+inline uint32_t unit_at(const uint8_t* p, size_t k) {
+    Unit u;
+    std::memcpy(&u, p + k * sizeof(Unit), sizeof(Unit));
+    return static_cast<uint32_t>(u);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Decoding
 
+// Reads JSON text in place from a string's buffer of Unit-sized units. A collection may move
+// that buffer at any allocation: the reader notes the memory's move count and finds the
+// buffer again through the string's node when it has changed. The values of each open
+// container gather in a block kept for its nesting level, and go into a block of their exact
+// size when it closes: a decoded document holds no spare room.
+template <class Unit>
 class JsonReader {
 public:
-    JsonReader(std::u32string text, uint32_t text_flags, Cell* key_fn, Cell* names)
-        : t_(std::move(text)), text_flags_(text_flags), key_fn_(key_fn), names_(names) {}
-
-    // The whole text as one value with blanks around it, pushed.
-    bool document() {
-        if (!value()) return false;
-        return i_ == t_.size();
+    JsonReader(const Cell* text, Cell* levels)
+        : text_(*text), levels_(levels),
+          n_(static_cast<size_t>(std::max(series::length(&text_), 0))),
+          text_flags_(text->header & header::new_line) {
+        sync();
     }
 
+    // The whole text as one value with blanks around it, pushed.
+    bool document() { return value() && i_ == n_; }
+
 private:
-    std::u32string t_;
+    Cell text_;      // the input string; the caller holds it too
+    Cell* levels_;   // a block on the argument stack: per nesting level, the gathering block
+    size_t n_;       // units from the string's head to its tail
     // The rules copy a string value out of the text, so it carries the text's new-line flag
     // (an empty one is made new and does not).
     uint32_t text_flags_;
     size_t i_ = 0;
     int depth_ = 0;
-    Cell* key_fn_;
-    Cell* names_;  // a block on the argument stack: the words the key function gave
-    // Each name met: the index of its word in names_, or -1 when the name stays a string.
-    std::unordered_map<std::u32string, int32_t> keys_;
+    const uint8_t* p_ = nullptr;
+    uint32_t seen_ = 0;
+    // Each name met, in UTF-8: the symbol of its word, or 0 when the name stays a string.
+    std::unordered_map<std::string, int32_t> keys_;
+    std::u32string key_;  // the name being read
+    std::string key8_;    // the same in UTF-8
 
-    char32_t at(size_t k) const { return k < t_.size() ? t_[k] : 0; }
+    void sync() {
+        p_ = series::head_address(&text_);
+        seen_ = memory::moves;
+    }
+    const uint8_t* text() {
+        if (seen_ != memory::moves) [[unlikely]] sync();
+        return p_;
+    }
+    uint32_t at(size_t k) { return k < n_ ? unit_at<Unit>(text(), k) : 0; }
 
     void blanks() {
-        while (i_ < t_.size()) {
-            const char32_t c = t_[i_];
+        const uint8_t* t = text();
+        while (i_ < n_) {
+            const uint32_t c = unit_at<Unit>(t, i_);
             if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
             ++i_;
         }
     }
 
-    bool literal(std::u32string_view word, const Cell& v) {
-        if (t_.compare(i_, word.size(), word) != 0) return false;
+    bool literal(std::string_view word, const Cell& v) {
+        if (n_ - i_ < word.size()) return false;
+        const uint8_t* t = text();
+        for (size_t k = 0; k < word.size(); ++k)
+            if (unit_at<Unit>(t, i_ + k) != static_cast<uint32_t>(word[k])) return false;
         i_ += word.size();
         stack::push(&v);
         return true;
@@ -99,115 +130,99 @@ private:
     // argument stack or a block holds.
     bool value() {
         blanks();
+        bool made;
         switch (at(i_)) {
-            case 't':
-                if (!literal(U"true", logic::shared_true)) return false;
-                break;
-            case 'f':
-                if (!literal(U"false", logic::shared_false)) return false;
-                break;
-            case 'n':
-                if (!literal(U"null", none::shared)) return false;
-                break;
-            case '{':
-                if (!object()) return false;
-                break;
-            case '[':
-                if (!array()) return false;
-                break;
-            case '"': {
-                size_t start, end;
-                bool escaped;
-                if (!string_extent(start, end, escaped) || !make_string(start, end, escaped)) return false;
-                break;
-            }
-            default:
-                if (!number()) return false;
+            case 't': made = literal("true", logic::shared_true); break;
+            case 'f': made = literal("false", logic::shared_false); break;
+            case 'n': made = literal("null", none::shared); break;
+            case '{': made = container(true); break;
+            case '[': made = container(false); break;
+            case '"': made = string_value(); break;
+            default: made = number();
         }
+        if (!made) return false;
         blanks();
         return true;
     }
 
-    // Takes the newest pushed value into the block.
-    static void append_top(Cell* block) {
-        block::append(block, stack::arguments_top - 1);
+    // The gathering block of a nesting level, made on its first use.
+    Cell level(int depth) {
+        while (series::length(levels_) <= depth) {
+            Cell* made = block::push_new(16);
+            block::append(levels_, made);
+            stack::pop(1);
+        }
+        return *block::cell_at(levels_, depth);
+    }
+
+    // Takes the newest pushed value into the level's block.
+    void gather(int depth) {
+        Cell into = level(depth);
+        block::append(&into, stack::arguments_top - 1);
         stack::pop(1);
     }
 
-    bool array() {
+    // An array or an object: its values (an object's names and values in turn) gather at its
+    // level, then move to a block of their number, pushed; an object's block becomes its map.
+    bool container(bool object) {
         if (depth_ >= max_depth) return false;
-        ++depth_;
+        const int depth = depth_++;
         ++i_;
-        Cell* items = block::push_new(8);
         blanks();
-        if (at(i_) != ']') {
+        const uint32_t close = object ? '}' : ']';
+        if (at(i_) != close) {
             for (;;) {
-                if (!value()) return false;
-                append_top(items);
-                if (at(i_) == ',') {
+                if (object) {
+                    blanks();
+                    if (!name()) return false;
+                    gather(depth);
+                    blanks();
+                    if (at(i_) != ':') return false;
                     ++i_;
-                    continue;
                 }
-                break;
-            }
-            if (at(i_) != ']') return false;
-        }
-        ++i_;
-        --depth_;
-        return true;
-    }
-
-    bool object() {
-        if (depth_ >= max_depth) return false;
-        ++depth_;
-        ++i_;
-        Cell* pairs = block::push_new(8);
-        blanks();
-        if (at(i_) != '}') {
-            for (;;) {
-                blanks();
-                if (!name()) return false;
-                append_top(pairs);
-                blanks();
-                if (at(i_) != ':') return false;
+                if (!value()) return false;
+                gather(depth);
+                if (at(i_) != ',') break;
                 ++i_;
-                if (!value()) return false;
-                append_top(pairs);
-                if (at(i_) == ',') {
-                    ++i_;
-                    continue;
-                }
-                break;
             }
-            if (at(i_) != '}') return false;
+            if (at(i_) != close) return false;
         }
         ++i_;
-        // As make map! does: no pair keeps a new-line flag.
-        const int32_t n = series::length(pairs);
-        for (int32_t k = 0; k < n; ++k) block::cell_at(pairs, k)->header &= ~header::new_line;
-        if (n == 0) map::make_at(pairs, nullptr, 2);
-        else map::make_at(pairs, pairs, n);
+        Cell gathered = level(depth);
+        const int32_t n = series::length(&gathered);
+        Cell* made = block::push_new(n);
+        block::copy_cells_in(made, &gathered);
+        gathered = level(depth);
+        series::buffer(&gathered)->tail = series::buffer(&gathered)->head;
+        if (object) {
+            // As make map! does: no pair keeps a new-line flag.
+            for (int32_t k = 0; k < n; ++k) block::cell_at(made, k)->header &= ~header::new_line;
+            if (n == 0) map::make_at(made, nullptr, 2);
+            else map::make_at(made, made, n);
+        }
         --depth_;
         return true;
     }
 
     // The quoted text at i_: its characters are [start, end); escaped when a backslash is
-    // among them. Characters below 32 are refused, as are escapes the rules do not know.
-    bool string_extent(size_t& start, size_t& end, bool& escaped) {
+    // among them; largest the largest unit outside escapes. Characters below 32 are refused,
+    // as are escapes the rules do not know.
+    bool string_extent(size_t& start, size_t& end, bool& escaped, uint32_t& largest) {
+        const uint8_t* t = text();
         start = ++i_;
         escaped = false;
-        const size_t n = t_.size();
+        largest = 0;
         for (;;) {
-            if (i_ >= n) return false;
-            const char32_t c = t_[i_];
+            if (i_ >= n_) return false;
+            const uint32_t c = unit_at<Unit>(t, i_);
             if (c == '"') break;
             if (c < 32) return false;
             if (c == '\\') {
                 escaped = true;
-                const char32_t e = at(i_ + 1);
+                const uint32_t e = at(i_ + 1);
                 if (e == 'u') {
                     for (size_t k = i_ + 2; k < i_ + 6; ++k) {
-                        const char32_t h = at(k);
+                        const uint32_t h = at(k);
                         if (!((h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F'))) return false;
                     }
                     i_ += 6;
@@ -218,76 +233,99 @@ private:
                 i_ += 2;
                 continue;
             }
+            largest = std::max(largest, c);
             ++i_;
         }
         end = i_++;
         return true;
     }
 
-    Cell* push_text(std::u32string_view text) {
-        Cell* slot = stack::push(&none::shared);
-        store_text(slot, text);
-        return slot;
+    // Calls put(c) for each character of the text [start, end), escapes decoded.
+    template <class Put>
+    bool each_char(size_t start, size_t end, bool escaped, Put put) {
+        const uint8_t* t = text();
+        if (!escaped) {
+            for (size_t k = start; k < end; ++k) put(unit_at<Unit>(t, k));
+            return true;
+        }
+        return json_each_unescaped(end - start, [&](size_t k) { return unit_at<Unit>(t, start + k); }, put);
     }
 
-    bool make_string(size_t start, size_t end, bool escaped) {
-        const std::u32string_view raw(t_.data() + start, end - start);
-        Cell* slot;
-        if (!escaped) {
-            slot = push_text(raw);
-        } else {
-            std::u32string decoded;
-            if (!json_decode_escapes(std::u32string(raw), decoded)) return false;
-            slot = push_text(decoded);
+    // A new string of the quoted text at i_, pushed. Escaped text is read twice, for its
+    // length and widest character first, so the string is made once at its size and unit.
+    bool string_value() {
+        size_t start, end;
+        bool escaped;
+        uint32_t largest;
+        if (!string_extent(start, end, escaped, largest)) return false;
+        size_t count = end - start;
+        if (escaped) {
+            count = 0;
+            if (!each_char(start, end, true, [&](uint32_t c) {
+                    ++count;
+                    largest = std::max(largest, c);
+                }))
+                return false;
         }
-        if (!raw.empty()) slot->header |= text_flags_;
+        Cell* slot = stack::push(&none::shared);
+        const uint32_t unit = unicode::unit_for(largest);
+        string::make_at_bytes(slot, static_cast<int32_t>(count), unit);
+        memory::SeriesBuffer* b = series::buffer(slot);
+        uint8_t* w = b->head_ptr();
+        if (!escaped && unit == sizeof(Unit)) {
+            std::memcpy(w, text() + start * sizeof(Unit), count * unit);
+        } else {
+            each_char(start, end, escaped, [&](uint32_t c) {
+                string::put_char(w, unit, c);
+                w += unit;
+            });
+        }
+        b->tail = b->head + static_cast<uint32_t>(count * unit);
+        if (count) slot->header |= text_flags_;
         return true;
     }
 
-    // An object's name, pushed: the key function's answer, asked once per distinct name.
+    // An object's name, pushed: the key it gives (json_word_symbol), found once per distinct
+    // name while the names met are few; past that each is decided afresh, so a document of
+    // many distinct names costs no memory for them.
     bool name() {
         if (at(i_) != '"') return false;
         size_t start, end;
         bool escaped;
-        if (!string_extent(start, end, escaped)) return false;
-        std::u32string raw(t_.data() + start, end - start), text;
-        if (escaped) {
-            if (!json_decode_escapes(raw, text)) return false;
-        } else {
-            text = std::move(raw);
-        }
-        auto known = keys_.find(text);
+        uint32_t largest;
+        if (!string_extent(start, end, escaped, largest)) return false;
+        key_.clear();
+        key8_.clear();
+        bool wordable = true;
+        const bool good = each_char(start, end, escaped, [&](uint32_t c) {
+            key_ += static_cast<char32_t>(c);
+            // A lone surrogate has no UTF-8: a name holding one stays a string.
+            if (c >= 0xD800 && c <= 0xDFFF) wordable = false;
+            uint8_t bytes[4];
+            key8_.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(unicode::encode_utf8_char(c, bytes)));
+        });
+        if (!good) return false;
+        int32_t symbol = 0;
+        auto known = keys_.find(key8_);
         if (known != keys_.end()) {
-            if (known->second >= 0) stack::push(block::cell_at(names_, known->second));
-            else push_text(text);
-            return true;
+            symbol = known->second;
+        } else {
+            if (wordable) symbol = json_word_symbol(key8_);
+            if (keys_.size() < max_known_names) keys_.emplace(key8_, symbol);
         }
-        Cell* slot = push_text(text);
-        Cell args[1] = {*slot};
-        Cell answer;
-        interpreter::apply_function(key_fn_, nullptr, args, 1, &answer);
-        if (interpreter::pending) interpreter::throw_pending();
-        int32_t index = -1;
-        if (answer.is(Type::word)) {
-            *slot = answer;
-            index = series::length(names_);
-            block::append(names_, slot);
+        if (symbol) {
+            Cell word;
+            word::make_at(&word, symbol, Type::word);
+            stack::push(&word);
+        } else {
+            store_text(stack::push(&none::shared), key_);
         }
-        keys_.emplace(std::move(text), index);
         return true;
     }
 
     // A number as the rules take it (optional minus, an integer part without leading zeros,
-    // optional fraction and exponent), made as the loader makes its text: an integer when it
-    // has no fraction or exponent and fits, else a float.
+    // optional fraction and exponent), of any length, made by the rules' own routine.
     bool number() {
-        Cell v;
-        if (!number_into(&v)) return false;
-        stack::push(&v);
-        return true;
-    }
-
-    bool number_into(Cell* out) {
         const size_t start = i_;
         auto digit = [&](size_t k) { return at(k) >= '0' && at(k) <= '9'; };
         if (at(i_) == '-') ++i_;
@@ -298,9 +336,7 @@ private:
         } else {
             return false;
         }
-        bool integral = true;
         if (at(i_) == '.' && digit(i_ + 1)) {
-            integral = false;
             i_ += 2;
             while (digit(i_)) ++i_;
         }
@@ -308,72 +344,75 @@ private:
             size_t k = i_ + 1;
             if (at(k) == '+' || at(k) == '-') ++k;
             if (digit(k)) {
-                integral = false;
                 i_ = k;
                 while (digit(i_)) ++i_;
             }
         }
         const size_t length = i_ - start;
-        if (length > number_scan::float_max_length) return false;
-        char text[number_scan::float_max_length] = {};
-        for (size_t k = 0; k < length; ++k) text[k] = static_cast<char>(t_[start + k]);
-        if (integral) {
-            const bool negative = text[0] == '-';
-            const size_t digits = length - negative;
-            if (digits <= 10) {
-                int64_t v = 0;
-                for (size_t k = negative; k < length; ++k) v = v * 10 + (text[k] - '0');
-                if (negative) v = -v;
-                if (v >= INT32_MIN && v <= INT32_MAX) {
-                    cell::make(out, Type::integer, 0, static_cast<uint32_t>(static_cast<int32_t>(v)));
-                    return true;
-                }
-            }
+        char small[64];
+        std::string large;
+        char* chars = small;
+        if (length > sizeof small) {
+            large.resize(length);
+            chars = large.data();
         }
-        const number_scan::FloatScan f = number_scan::scan_float(text, length, 1);
-        if (f.error != number_scan::ScanError::none) return false;
-        cell::make(out, Type::float_);
-        out->set_float23(f.value);
+        const uint8_t* t = text();
+        for (size_t k = 0; k < length; ++k) chars[k] = static_cast<char>(unit_at<Unit>(t, start + k));
+        Cell v;
+        json_number_at(&v, std::string_view(chars, length));
+        stack::push(&v);
         return true;
     }
 };
+
+template <class Unit>
+bool decode_document(const Cell* text, Cell* levels) {
+    JsonReader<Unit> reader(text, levels);
+    return reader.document();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Encoding
 
 // Writes what the encoder's rules write for none, logic values, integers, floats, percents,
-// strings, blocks and maps, into text of its own; reads cells only, so nothing moves while it
-// walks. Any other value (objects, words, the other series kinds), a float with no JSON form
-// and a container met inside itself make it give up: the rules then write or refuse it.
+// strings, blocks and maps, straight into a string! of its own: unit 1 while every character
+// fits in a byte, widened when a wider one comes. Any other value (objects, words, the other
+// series kinds), a float with no JSON form and a container met inside itself make it give
+// up: the rules then write or refuse it. Growing the text may collect, which moves the
+// buffers of the values being written: each is read again from its cell after a growth.
+// Nesting deeper than the cycle stack holds raises internal/too-deep, as molding does.
 class JsonWriter {
 public:
-    JsonWriter(bool ascii, std::u32string indent) : ascii_(ascii), indent_(std::move(indent)) {}
+    JsonWriter(Cell* out, bool ascii, std::u32string indent, bool pretty)
+        : out_(out), ascii_(ascii), pretty_(pretty), indent_(std::move(indent)) {
+        for (char32_t c : indent_) indent_largest_ = std::max(indent_largest_, static_cast<uint32_t>(c));
+    }
 
-    std::u32string out;
-    bool pretty = false;
-
+    // The value, a cell of the caller's own (not one in a series buffer).
     bool value(const Cell* v) {
         switch (v->type()) {
-            case Type::none: put(U"null"); return true;
-            case Type::logic: put(logic::get(v) ? U"true" : U"false"); return true;
+            case Type::none: put_ascii("null"); return true;
+            case Type::logic: put_ascii(logic::get(v) ? "true" : "false"); return true;
             case Type::integer: {
-                const std::string text = std::to_string(v->int2());
-                for (char c : text) out += static_cast<char32_t>(c);
+                char digits[16];
+                const auto r = std::to_chars(digits, digits + sizeof digits, v->int2());
+                put_ascii(std::string_view(digits, static_cast<size_t>(r.ptr - digits)));
                 return true;
             }
             case Type::float_: case Type::percent: {
                 const double d = v->float23();
                 if (!std::isfinite(d)) return false;
-                const float_text::Text t = float_text::form_shortest(d, 0, true);
-                for (char c : t.view()) out += static_cast<char32_t>(c);
+                put_ascii(float_text::form_shortest(d, 0, true).view());
                 return true;
             }
             case Type::string: {
-                memory::SeriesBuffer* b = series::buffer(v);
-                const uint32_t unit = b->unit();
-                const int32_t n = series::length(const_cast<Cell*>(v));
-                const uint8_t* p = b->head_ptr() + static_cast<size_t>(v->int1()) * unit;
-                text(p, unit, n);
+                Cell s = *v;
+                const int32_t n = std::max(series::length(&s), 0);
+                quoted([&](auto f) {
+                    const uint8_t* p = series::head_address(&s);
+                    const uint32_t unit = series::buffer(&s)->unit();
+                    for (int32_t k = 0; k < n; ++k) f(string::get_char(p + size_t(k) * unit, unit));
+                });
                 return true;
             }
             case Type::block: return block(v);
@@ -383,135 +422,211 @@ public:
     }
 
 private:
+    Cell* out_;  // the text, on the argument stack
     bool ascii_;
+    bool pretty_;
     std::u32string indent_;
+    uint32_t indent_largest_ = 0;
     int level_ = 0;
-    std::vector<Ref> walking_;  // the containers being written, outermost first
+    uint32_t unit_ = 1;  // the text's unit when room() last gave room
 
-    void put(std::u32string_view s) { out += s; }
+    // Room at the text's tail for n more units, each up to largest (the text is widened
+    // first when largest needs it); gives where they go. wrote(n) then takes them in.
+    uint8_t* room(size_t n, uint32_t largest) {
+        memory::SeriesBuffer* b = series::buffer(out_);
+        if (unicode::unit_for(largest) > b->unit()) b = string::widen(b, unicode::unit_for(largest));
+        unit_ = b->unit();
+        const uint64_t bytes = uint64_t(n) * unit_;
+        if (b->tail_ptr() + bytes + unit_ > b->data_end()) {
+            const uint64_t needed = uint64_t(b->tail_ptr() - b->data()) + bytes + unit_;
+            const uint64_t want = std::max<uint64_t>(needed, uint64_t(b->capacity) * 2);
+            if (needed > 0x7FFFFFF0) error::raise(error::id::internal_no_memory);
+            b = memory::expand_series(b, static_cast<int64_t>(std::min<uint64_t>(want, 0x7FFFFFF0)));
+        }
+        return b->tail_ptr();
+    }
+    void wrote(size_t n) { series::buffer(out_)->tail += static_cast<uint32_t>(n * unit_); }
+
+    void put_ascii(std::string_view s) {
+        uint8_t* w = room(s.size(), 0x7F);
+        if (unit_ == 1) {
+            std::memcpy(w, s.data(), s.size());
+        } else {
+            for (char c : s) {
+                string::put_char(w, unit_, static_cast<uint8_t>(c));
+                w += unit_;
+            }
+        }
+        wrote(s.size());
+    }
 
     void new_line(int change) {
         level_ += change;
-        out += U'\n';
-        for (int k = 0; k < level_; ++k) out += indent_;
+        const size_t n = 1 + indent_.size() * static_cast<size_t>(level_);
+        uint8_t* w = room(n, indent_largest_);
+        string::put_char(w, unit_, '\n');
+        w += unit_;
+        for (int k = 0; k < level_; ++k)
+            for (char32_t c : indent_) {
+                string::put_char(w, unit_, c);
+                w += unit_;
+            }
+        wrote(n);
     }
 
-    static void hex4(std::u32string& to, uint32_t code) {
-        static constexpr char digits[] = "0123456789ABCDEF";
-        to += U"\\u";
-        for (int shift = 12; shift >= 0; shift -= 4) to += static_cast<char32_t>(digits[(code >> shift) & 0xF]);
+    bool normal(uint32_t c) const {
+        return ascii_ ? (c >= 32 && c <= 127 && c != '"' && c != '\\')
+                      : (c >= 32 && c != '"' && c != '\\' && (c < 0xD800 || c > 0xDFFF));
     }
 
-    // A string between quotes: the characters outside the normal set as their short escape,
-    // else as \u (a surrogate pair above U+FFFF).
-    void text(const uint8_t* p, uint32_t unit, int32_t n) {
-        out += U'"';
-        for (int32_t k = 0; k < n; ++k) {
-            const uint32_t c = string::get_char(p + static_cast<size_t>(k) * unit, unit);
-            const bool normal = ascii_ ? (c >= 32 && c <= 127 && c != '"' && c != '\\')
-                                       : (c >= 32 && c != '"' && c != '\\' && (c < 0xD800 || c > 0xDFFF));
-            if (normal) {
-                out += static_cast<char32_t>(c);
-                continue;
-            }
-            switch (c) {
-                case '"': out += U"\\\""; break;
-                case '\\': out += U"\\\\"; break;
-                case '\b': out += U"\\b"; break;
-                case '\f': out += U"\\f"; break;
-                case '\n': out += U"\\n"; break;
-                case '\r': out += U"\\r"; break;
-                case '\t': out += U"\\t"; break;
-                default:
-                    if (c <= 0xFFFF) {
-                        hex4(out, c);
-                    } else {
-                        hex4(out, 0xD800 + ((c - 0x10000) >> 10));
-                        hex4(out, 0xDC00 + ((c - 0x10000) & 1023));
-                    }
-            }
+    // The units a character outside the normal set takes: its short escape, else \u and
+    // four hexadecimal digits (twice for a surrogate pair above U+FFFF).
+    static size_t escaped_length(uint32_t c) {
+        switch (c) {
+            case '"': case '\\': case '\b': case '\f': case '\n': case '\r': case '\t': return 2;
+            default: return c <= 0xFFFF ? 6 : 12;
         }
-        out += U'"';
     }
 
-    bool enter(const Cell* v) {
+    template <class Put>
+    static void escape(uint32_t c, Put put) {
+        auto hex4 = [&](uint32_t code) {
+            static constexpr char digits[] = "0123456789ABCDEF";
+            put('\\');
+            put('u');
+            for (int shift = 12; shift >= 0; shift -= 4) put(static_cast<uint32_t>(digits[(code >> shift) & 0xF]));
+        };
+        switch (c) {
+            case '"': put('\\'); put('"'); break;
+            case '\\': put('\\'); put('\\'); break;
+            case '\b': put('\\'); put('b'); break;
+            case '\f': put('\\'); put('f'); break;
+            case '\n': put('\\'); put('n'); break;
+            case '\r': put('\\'); put('r'); break;
+            case '\t': put('\\'); put('t'); break;
+            default:
+                if (c <= 0xFFFF) {
+                    hex4(c);
+                } else {
+                    hex4(0xD800 + ((c - 0x10000) >> 10));
+                    hex4(0xDC00 + ((c - 0x10000) & 1023));
+                }
+        }
+    }
+
+    // A string between quotes, its characters given by each(f), which calls f(c) for every
+    // one and may be called twice: once for the length and widest character, so that the room
+    // is made at once, then to write them (reading its source again after the growth).
+    template <class Each>
+    void quoted(Each each) {
+        size_t count = 2;
+        uint32_t largest = '"';
+        each([&](uint32_t c) {
+            if (normal(c)) {
+                ++count;
+                largest = std::max(largest, c);
+            } else {
+                count += escaped_length(c);
+            }
+        });
+        uint8_t* w = room(count, largest);
+        const uint32_t unit = unit_;
+        auto put = [&](uint32_t c) {
+            string::put_char(w, unit, c);
+            w += unit;
+        };
+        put('"');
+        each([&](uint32_t c) {
+            if (normal(c)) put(c);
+            else escape(c, put);
+        });
+        put('"');
+        wrote(count);
+    }
+
+    // Enters a block or map: false when it is being written already (the rules refuse it).
+    static bool enter(const Cell* v) {
         const Ref node = series::node(v);
-        for (Ref r : walking_)
-            if (r == node) return false;
-        walking_.push_back(node);
+        if (cycle_stack::find(node)) return false;
+        cycle_stack::push(node);
         return true;
     }
 
     bool block(const Cell* v) {
-        if (!enter(v)) return false;
-        const int32_t n = series::length(const_cast<Cell*>(v));
-        const Cell* items = block::head(v);
+        Cell b = *v;
+        cycle_stack::Scope scope;
+        if (!enter(&b)) return false;
+        const int32_t n = series::length(&b);
         if (n <= 0) {
-            put(U"[]");
-        } else {
-            out += U'[';
-            if (pretty) new_line(1);
-            for (int32_t k = 0; k < n; ++k) {
-                if (k) {
-                    out += U',';
-                    if (pretty) new_line(0);
-                }
-                if (!value(items + k)) return false;
-            }
-            if (pretty) new_line(-1);
-            out += U']';
+            put_ascii("[]");
+            return true;
         }
-        walking_.pop_back();
+        put_ascii("[");
+        if (pretty_) new_line(1);
+        for (int32_t k = 0; k < n; ++k) {
+            if (k) {
+                put_ascii(",");
+                if (pretty_) new_line(0);
+            }
+            const Cell item = *block::cell_at(&b, b.int1() + k);
+            if (!value(&item)) return false;
+        }
+        if (pretty_) new_line(-1);
+        put_ascii("]");
         return true;
     }
 
     // A map's live pairs in order: a string key as it is, a word key by its name.
     bool map(const Cell* v) {
-        if (!enter(v)) return false;
-        memory::SeriesBuffer* b = series::buffer(v);
-        const Cell* cells = b->cells();
-        const int32_t n = series::buffer_length(v);
+        const Cell m = *v;
+        cycle_stack::Scope scope;
+        if (!enter(&m)) return false;
+        const int32_t n = series::buffer_length(&m);
         bool first = true;
         for (int32_t k = 0; k + 1 < n; k += 2) {
-            const Cell* key = cells + k;
-            const Cell* val = cells + k + 1;
-            if (val->header == 0) continue;  // a removed pair
-            out += first ? U'{' : U',';
-            if (pretty) new_line(first ? 1 : 0);
+            const Cell key = *block::cell_at(&m, k);
+            const Cell val = *block::cell_at(&m, k + 1);
+            if (val.header == 0) continue;  // a removed pair
+            put_ascii(first ? "{" : ",");
+            if (pretty_) new_line(first ? 1 : 0);
             first = false;
-            if (key->is(Type::string)) {
-                if (!value(key)) return false;
-            } else if (key->is(Type::word) || key->is(Type::set_word)) {
-                if (!name_text(symbol::name(word::symbol_of(key)))) return false;
+            if (key.is(Type::string)) {
+                if (!value(&key)) return false;
+            } else if (key.is(Type::word) || key.is(Type::set_word)) {
+                if (!name_text(word::symbol_of(&key))) return false;
             } else {
                 return false;
             }
-            put(pretty ? U": " : U":");
-            if (!value(val)) return false;
+            put_ascii(pretty_ ? ": " : ":");
+            if (!value(&val)) return false;
         }
         if (first) {
-            put(U"{}");
+            put_ascii("{}");
         } else {
-            if (pretty) new_line(-1);
-            out += U'}';
+            if (pretty_) new_line(-1);
+            put_ascii("}");
         }
-        walking_.pop_back();
         return true;
     }
 
-    // A word's name as a string: its UTF-8 read into code points. False for a name that is
-    // not UTF-8, which the rules then write as they do.
-    bool name_text(std::string_view name) {
-        std::u32string wide;
-        const auto* p = reinterpret_cast<const uint8_t*>(name.data());
-        const auto* end = p + name.size();
-        while (p < end) {
-            int32_t code_point;
-            p = unicode::decode_utf8_char(p, end, code_point);
-            if (code_point < 0) return false;
-            wide += static_cast<char32_t>(code_point);
-        }
-        text(reinterpret_cast<const uint8_t*>(wide.data()), 4, static_cast<int32_t>(wide.size()));
+    // A word's name as a string, read from its UTF-8 (found again after the growth, as the
+    // symbol table may move). False for a name that is not UTF-8, which the rules then write.
+    bool name_text(int32_t symbol) {
+        auto each = [&](auto f) {
+            const char* name = symbol::name(symbol);
+            const auto* p = reinterpret_cast<const uint8_t*>(name);
+            const auto* end = p + std::strlen(name);
+            bool good = true;
+            while (p < end) {
+                int32_t code_point;
+                p = unicode::decode_utf8_char(p, end, code_point);
+                if (code_point < 0) good = false;
+                else f(static_cast<uint32_t>(code_point));
+            }
+            return good;
+        };
+        if (!each([](uint32_t) {})) return false;
+        quoted(each);
         return true;
     }
 };
@@ -519,10 +634,15 @@ private:
 }  // namespace
 
 Cell* json_decode(Cell** args) {
-    Cell* names = block::push_new(16);
+    Cell* levels = block::push_new(8);
     Cell* base = stack::arguments_top;
-    JsonReader reader(string::code_points(args[0]), args[0]->header & header::new_line, args[1], names);
-    if (!reader.document()) {
+    bool made = false;
+    switch (series::buffer(args[0])->unit()) {
+        case 1: made = decode_document<uint8_t>(args[0], levels); break;
+        case 2: made = decode_document<uint16_t>(args[0], levels); break;
+        default: made = decode_document<uint32_t>(args[0], levels); break;
+    }
+    if (!made) {
         stack::arguments_top = base;
         stack::pop(1);
         *args[0] = none::shared;
@@ -540,15 +660,10 @@ Cell* json_encode(Cell** args) {
     const bool ascii = args[2]->is(Type::logic) ? logic::get(args[2]) : !args[2]->is(Type::none);
     std::u32string indent_text;
     if (indent->is(Type::string)) indent_text = string::code_points(indent);
-    JsonWriter w(ascii, std::move(indent_text));
-    w.pretty = indent->is(Type::string);
-    if (!w.value(args[0])) {
-        *args[0] = none::shared;
-        return args[0];
-    }
-    Cell* made = stack::push(&none::shared);
-    store_text(made, w.out);
-    *args[0] = *made;
+    Cell* out = string::push_new(4000);
+    JsonWriter w(out, ascii, std::move(indent_text), indent->is(Type::string));
+    const Cell v = *args[0];
+    *args[0] = w.value(&v) ? *out : none::shared;
     stack::pop(1);
     return args[0];
 }

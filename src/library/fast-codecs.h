@@ -7,19 +7,19 @@
 
 namespace zuv::library {
 
-// decode: text [string!] key [function!]. A one-value block holding what the decoding rules
-// make of the text from its index (maps for objects, blocks for arrays, strings, integers,
-// floats, logic values and none), or none when the text is not valid JSON, nests deeper
-// than the rules allow, or holds a number they would not load. An object's name goes
-// through the key function once per distinct name (the word or string it answers); a
-// string answer is copied afresh for each later use.
+// decode: text [string!]. A one-value block holding what the decoding rules make of the text
+// from its index (maps for objects, blocks for arrays, strings, integers, floats, logic
+// values and none), or none when the text is not valid JSON or nests deeper than the rules
+// allow. Names and numbers go through the rules' own routines (codecs.h); the text is read in
+// its own buffer, and each block and map is made at its exact size.
 Cell* json_decode(Cell** args);
 
 // encode: value indent [string! none!] ascii. The JSON text the encoding rules write for the
 // value (compact, or pretty with the indent; \u escapes for all but ASCII when ascii is
-// set), or none when the value holds anything but none, logic values, integers, finite
-// floats and percents, strings, blocks and maps with string or word keys, or holds a block
-// or map inside itself.
+// set), written straight into the new string, or none when the value holds anything but
+// none, logic values, integers, finite floats and percents, strings, blocks and maps with
+// string or word keys, or holds a block or map inside itself. Nesting deeper than the cycle
+// stack holds raises internal/too-deep, as molding does.
 Cell* json_encode(Cell** args);
 
 // rows: data [string!] delimiter [char!] quote [char!] header. The records of CSV text from

@@ -113,6 +113,7 @@ private:
     uint8_t start_state_ = s_start;
     int32_t type_ = dt::no_type;  // of the token being handled
     int32_t last_type_ = dt::no_type;
+    uint32_t last_start_ = 0;  // where the token of last_type_ began
     std::vector<Open> opens_;
     int32_t brace_depth_ = 0;
     uint32_t brace_start_ = 0;  // the outermost `{`
@@ -140,6 +141,7 @@ Result Scanner::run() {
     } catch (const Raised&) {
     }
     result_.type = last_type_;
+    result_.start = last_start_;
     result_.position = pos_;
     result_.consumed = units(pos_);
     result_.line = line_;
@@ -398,7 +400,10 @@ void Scanner::handle(Token& t) {
     if ((opt_.one_value || !opt_.scan) && type_ != dt::no_type && start_state_ != s_braced &&
         start_state_ != s_path && t.kind != Kind::path_start && opens_.empty())
         stop_ = true;
-    if (type_ != dt::no_type) last_type_ = type_;
+    if (type_ != dt::no_type) {
+        last_type_ = type_;
+        last_start_ = t.start;
+    }
 }
 
 void Scanner::structure(Token& t) {

@@ -214,6 +214,7 @@ struct SyntaxError {
 struct Result {
     int32_t type = dt::no_type;  // datatype id of the last token that had one (error! when
                                  //   a check failed in a scan that does not load)
+    uint32_t start = 0;       // byte offset where the token of `type` began
     uint32_t position = 0;    // byte offset where the scan stopped
     uint32_t consumed = 0;    // the same in the input's units
     int32_t line = 1;

@@ -6,7 +6,7 @@
 namespace zuv::lexer {
 
 inline constexpr int class_count = 40;
-inline constexpr int state_count = 65;
+inline constexpr int state_count = 66;
 // A next state at or above this is terminal: the token kind terminal_base + k.
 inline constexpr int terminal_base = 66;
 inline constexpr int kind_count = 36;
@@ -143,6 +143,7 @@ enum State : uint8_t {
     s_path_word = 62,
     s_path_issue = 63,
     s_path_sign = 64,
+    s_file_quoted_escape = 65,
 };
 
 extern const uint32_t char_classes[256];

@@ -61,8 +61,12 @@ TEST_F(FileUrlTest, FileMold) {
         {"", "%\"\""},
         {"\u00E9t\u00E9", "%\u00E9t\u00E9"},
         {"50%", "%\"50%\""},
-        {"/c/x~!$&'()*+,=?@_#:", "%/c/x~!$&'()*+,=?@_#:"},
+        {"/c/x~!$&'*+,=?@_#:", "%/c/x~!$&'*+,=?@_#:"},
         {"a;b", "%\"a;b\""},
+        // A parenthesis would end the plain form; a quote, a caret and a line break are
+        // caret escapes in the quoted one.
+        {"a(b)", "%\"a(b)\""},
+        {"a\"b^c\n", "%\"a^\"b^^c^/\""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(mold(str(c.text, Type::file)), c.mold);
