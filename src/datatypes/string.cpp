@@ -882,6 +882,9 @@ struct Search {
     // Unit 1, every start: the few bytes that fold to the needle's first code point are
     // looked for with memchr (memrchr backwards), each from where it was last seen, so each
     // byte of the range is passed over once per such byte. Nothing when there are too many.
+    // The searches reach only as far as a window that doubles while nothing is found: a
+    // byte that does not occur must not be looked for up to the end of the range at every
+    // call, or a walk of find over a long text takes time in the square of its length.
     std::optional<int32_t> scan_folded_bytes(int32_t first, int32_t last, int32_t dir) const {
         const auto& upper = upper_latin1();
         std::array<uint8_t, 4> heads{};
@@ -896,24 +899,41 @@ struct Search {
                 if (upper[p[k]] != pattern[k]) return false;
             return true;
         };
+        // Forwards the starts are [low, high) and the window [low, reach); backwards the
+        // window is [reach, high) and grows down.
         const uint8_t* low = base + first;
-        const uint8_t* high = base + last + 1;  // the starts are [low, high) forwards
+        const uint8_t* high = base + last + 1;
         if (dir < 0) low = base + last, high = base + first + 1;
+        size_t window = 256;
+        const uint8_t* reach = dir > 0 ? low + std::min(window, size_t(high - low)) : high - std::min(window, size_t(high - low));
         auto seek = [&](uint8_t byte, const uint8_t* from, const uint8_t* to) -> const uint8_t* {
             if (from >= to) return nullptr;
             return static_cast<const uint8_t*>(dir > 0 ? std::memchr(from, byte, size_t(to - from))
                                                        : memrchr(from, byte, size_t(to - from)));
         };
+        auto seek_in_window = [&](uint8_t byte, const uint8_t* from, const uint8_t* to) {
+            return dir > 0 ? seek(byte, from, std::min(to, reach)) : seek(byte, std::max(from, reach), to);
+        };
+        // next[i]: the nearest place of heads[i] inside the window, or null when it is not there.
         std::array<const uint8_t*, 4> next{};
-        for (size_t i = 0; i < kinds; ++i) next[i] = seek(heads[i], low, high);
+        for (size_t i = 0; i < kinds; ++i) next[i] = seek_in_window(heads[i], low, high);
         for (;;) {
             const uint8_t* p = nullptr;
             for (size_t i = 0; i < kinds; ++i)
                 if (next[i] && (!p || (dir > 0 ? next[i] < p : next[i] > p))) p = next[i];
-            if (!p) return -1;
+            if (!p) {
+                if (reach == (dir > 0 ? high : low)) return -1;
+                // Only the new part of the window is searched: nothing is in the old one.
+                const uint8_t* old = reach;
+                window *= 2;
+                reach = dir > 0 ? old + std::min(window, size_t(high - old)) : old - std::min(window, size_t(old - low));
+                for (size_t i = 0; i < kinds; ++i)
+                    next[i] = dir > 0 ? seek_in_window(heads[i], old, high) : seek_in_window(heads[i], low, old);
+                continue;
+            }
             if (rest_matches(p)) return static_cast<int32_t>(p - base);
             for (size_t i = 0; i < kinds; ++i)
-                if (next[i] == p) next[i] = dir > 0 ? seek(heads[i], p + 1, high) : seek(heads[i], low, p);
+                if (next[i] == p) next[i] = dir > 0 ? seek_in_window(heads[i], p + 1, high) : seek_in_window(heads[i], low, p);
         }
     }
 };
