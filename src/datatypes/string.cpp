@@ -351,18 +351,24 @@ void remove_units(Cell* s, int32_t position, int32_t n) {
 
 namespace {
 
-// Replaces n units at an absolute position with the text (keeping unit 1 up to 0xFF).
-void splice(Cell* s, int32_t at, int32_t n, std::u32string_view text) {
+// Replaces n units at an absolute position with dup copies of the text (keeping unit 1 up
+// to 0xFF). The copies are made in the buffer itself, each run copied from the ones before:
+// a long run made whole first took four bytes a character beside the result.
+void splice(Cell* s, int32_t at, int32_t n, std::u32string_view text, int32_t dup = 1) {
     SeriesBuffer* b = series::buffer(s);
     if (!text.empty()) b = widen(b, unit_for_write(b->unit(), max_of(text)));
     uint32_t unit = b->unit();
-    int64_t delta = int64_t(text.size()) - n;
+    const uint64_t units = uint64_t(text.size()) * uint64_t(std::max(dup, 1));
+    if (units * unit > max_bytes) error::raise(error::id::internal_no_memory);
+    int64_t delta = int64_t(units) - n;
     if (delta > 0) b = reserve(b, uint64_t(delta) * unit);
     uint8_t* p = b->head_ptr() + size_t(at) * unit;
     uint8_t* rest = p + size_t(n) * unit;
-    std::memmove(p + text.size() * unit, rest, static_cast<size_t>(b->tail_ptr() - rest));
+    std::memmove(p + units * unit, rest, static_cast<size_t>(b->tail_ptr() - rest));
     b->tail = static_cast<Ref>(int64_t(b->tail) + delta * unit);
+    uint8_t* first = p;
     for (char32_t c : text) put_char(p, unit, c), p += unit;
+    memory::replicate(first, text.size() * unit, size_t(units / std::max<size_t>(text.size(), 1)));
 }
 
 }  // namespace
@@ -617,14 +623,10 @@ std::u32string value_text(const Cell* value) {
     return formed_text(&v);
 }
 
-std::u32string repeated(std::u32string text, int32_t part, int32_t dup) {
+// The text cut to a /part count (none when negative).
+std::u32string cut_to_part(std::u32string text, int32_t part) {
     if (part >= 0 && size_t(part) < text.size()) text.resize(size_t(part));
-    if (dup <= 1 || text.empty()) return text;
-    if (uint64_t(text.size()) * uint64_t(dup) > max_bytes) error::raise(error::id::internal_no_memory);
-    std::u32string out;
-    out.reserve(text.size() * size_t(dup));
-    for (int32_t i = 0; i < dup; ++i) out += text;
-    return out;
+    return text;
 }
 
 bool plain_text_q(const Cell* value) { return family_q(value->type()) && !value->is(Type::tag); }
@@ -660,7 +662,7 @@ Cell* append(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
     } else {
         // The text is formed once and put in dup times: a copy of the whole run first would
         // take as much memory again as the result.
-        std::u32string text = repeated(value_text(&v), part, 1);
+        std::u32string text = cut_to_part(value_text(&v), part);
         uint64_t total = uint64_t(text.size()) * uint64_t(dup);
         if (total > max_bytes) error::raise(error::id::internal_no_memory);
         edit(series, words::global::append, words::global::appended, &v, at, static_cast<int32_t>(total), [&] {
@@ -669,15 +671,10 @@ Cell* append(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
                 // The first copy set the width: the others are its bytes, copied from the
                 // buffer itself in runs that double.
                 SeriesBuffer* b = series::buffer(series);
-                const uint64_t piece = uint64_t(text.size()) * b->unit(), total = piece * uint64_t(dup);
-                b = reserve(b, total - piece);
+                const uint64_t piece = uint64_t(text.size()) * b->unit();
+                b = reserve(b, piece * uint64_t(dup - 1));
                 uint8_t* start = b->tail_ptr() - piece;
-                for (uint64_t done = piece; done < total;) {
-                    const uint64_t n = std::min(done, total - done);
-                    std::memcpy(start + done, start, n);
-                    done += n;
-                }
-                b->tail = memory::ref(start + total);
+                b->tail = memory::ref(memory::replicate(start, piece, size_t(dup)));
             }
         });
     }
@@ -728,10 +725,12 @@ Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
         edit(series, words::global::insert, words::global::inserted, &v, at, added,
              [&] { concatenate(series, &v, added, at, false, 1); });
     } else {
-        std::u32string text = repeated(value_text(&v), part, dup);
-        added = static_cast<int32_t>(text.size());
+        std::u32string text = cut_to_part(value_text(&v), part);
+        uint64_t total = uint64_t(text.size()) * uint64_t(dup);
+        if (total > max_bytes) error::raise(error::id::internal_no_memory);
+        added = static_cast<int32_t>(total);
         edit(series, words::global::insert, words::global::inserted, &v, at, added,
-             [&] { splice(series, at, 0, text); });
+             [&] { splice(series, at, 0, text, dup); });
     }
     series::set_head(series, std::min(at + added, series::buffer_length(series)));
     return series;
@@ -741,11 +740,13 @@ Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
     int32_t len = series::length(series);
     int32_t at = series->int1();
     Cell v = *value;
-    std::u32string text = repeated(value_text(&v), -1, dup);
-    int32_t size = static_cast<int32_t>(text.size());
+    std::u32string text = value_text(&v);
+    uint64_t total = uint64_t(text.size()) * uint64_t(std::max(dup, 1));
+    if (total > max_bytes) error::raise(error::id::internal_no_memory);
+    int32_t size = static_cast<int32_t>(total);
     int32_t replaced = part < 0 ? std::min(size, len) : std::min(part, len);
     edit(series, words::global::change, words::global::changed, &v, at, size,
-         [&] { splice(series, at, replaced, text); });
+         [&] { splice(series, at, replaced, text, dup); });
     series::set_head(series, std::min(at + size, series::buffer_length(series)));
     return series;
 }
