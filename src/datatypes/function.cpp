@@ -1,7 +1,10 @@
 // function!, routine!, native!, action! and op! values.
 #include "datatypes/function.h"
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -71,19 +74,23 @@ void check_type_block(const Cell* block) {
     }
 }
 
+bool spec_word_q(Type t) { return t == Type::word || t == Type::lit_word || t == Type::get_word || t == Type::refinement; }
+
+// A word that comes again in a spec is named by its second coming, the earliest such. The
+// words are sorted by symbol once (a spec of many words compared each with all before it).
 void check_duplicates(const Cell* spec) {
     int32_t n = series::length(const_cast<Cell*>(spec));
+    std::vector<std::pair<int32_t, int32_t>> words;  // (resolved symbol, position)
     for (int32_t i = 0; i < n; ++i) {
-        Cell* a = block::head(spec) + i;
-        Type t = a->type();
-        if (t != Type::word && t != Type::lit_word && t != Type::get_word && t != Type::refinement) continue;
-        for (int32_t j = 0; j < i; ++j) {
-            Cell* b = block::head(spec) + j;
-            Type u = b->type();
-            if (u != Type::word && u != Type::lit_word && u != Type::get_word && u != Type::refinement) continue;
-            if (symbol::resolve(word::symbol_of(a)) == symbol::resolve(word::symbol_of(b))) error::raise(error::id::script_dup_vars, a);
-        }
+        Cell* c = block::head(spec) + i;
+        if (spec_word_q(c->type())) words.emplace_back(symbol::resolve(word::symbol_of(c)), i);
     }
+    std::sort(words.begin(), words.end());
+    int32_t first_again = -1;
+    for (size_t k = 1; k < words.size(); ++k)
+        if (words[k].first == words[k - 1].first && (first_again < 0 || words[k].second < first_again))
+            first_again = words[k].second;
+    if (first_again >= 0) error::raise(error::id::script_dup_vars, block::head(spec) + first_again);
 }
 
 }  // namespace
@@ -218,30 +225,16 @@ Cell argument_word(const Cell* fn, int32_t place) {
 
 // The locals of `function`: set-words of the body and the words of foreach, remove-each
 // and repeat, unless they are arguments, refinements or excluded.
-static void collect(const Cell* block, Cell* spec, Cell* excluded) {
+// known: the words of the spec and the excluded ones, and those collected so far (looked up
+// in a set: a body of many set-words looked each up among all before it).
+static void collect(const Cell* block, Cell* spec, std::unordered_set<int32_t>& known) {
     // A body that holds itself is walked once.
     if (cycle_stack::find(series::node(block))) return;
     cycle_stack::Scope scope;
     cycle_stack::push(series::node(block));
     int32_t n = series::length(const_cast<Cell*>(block));
-    auto known = [&](int32_t sym) {
-        for (Cell* list : {spec, excluded}) {
-            int32_t m = series::length(list);
-            for (int32_t i = 0; i < m; ++i) {
-                Cell* c = block::head(list) + i;
-                switch (c->type()) {
-                    case Type::word: case Type::lit_word: case Type::get_word: case Type::refinement:
-                        if (symbol::resolve(word::symbol_of(c)) == symbol::resolve(sym)) return true;
-                        break;
-                    default:
-                        break;
-                }
-            }
-        }
-        return false;
-    };
     auto add = [&](const Cell* w) {
-        if (known(word::symbol_of(w))) return;
+        if (!known.insert(symbol::resolve(word::symbol_of(w))).second) return;
         Cell word = *w;
         word.set_type(Type::word);
         word.header &= ~header::new_line;
@@ -267,7 +260,7 @@ static void collect(const Cell* block, Cell* spec, Cell* excluded) {
                 }
                 break;
             case Type::block: case Type::paren:
-                collect(&c, spec, excluded);
+                collect(&c, spec, known);
                 break;
             default:
                 break;
@@ -310,7 +303,15 @@ void collect_locals(Cell* spec, const Cell* body) {
         cell::make(&local, Type::refinement, 0, static_cast<uint32_t>(local_sym()), static_cast<uint32_t>(-1));
         block::append(spec, &local);
     }
-    collect(body, spec, ex);
+    std::unordered_set<int32_t> known;
+    for (Cell* list : {spec, ex}) {
+        int32_t m = series::length(list);
+        for (int32_t i = 0; i < m; ++i) {
+            Cell* c = block::head(list) + i;
+            if (spec_word_q(c->type())) known.insert(symbol::resolve(word::symbol_of(c)));
+        }
+    }
+    collect(body, spec, known);
     if (!has_local && series::length(spec) == before + 1) {
         // Nothing collected: no /local needed.
         series::buffer(spec)->tail -= sizeof(Cell);

@@ -384,6 +384,31 @@ Cell* remove(Cell* s, Cell* part, Cell* key) {
     return s;
 }
 
+void remove_marked(Cell* s, int32_t start, const std::vector<bool>& marks) {
+    int32_t length = buffer_length(s);
+    start = std::clamp(start, 0, length);
+    int32_t end = static_cast<int32_t>(std::min<int64_t>(length, int64_t(start) + int64_t(marks.size())));
+    uint32_t unit = unit_of(s);
+    // Nothing below allocates until the index is made again: the addresses hold.
+    uint8_t* base = unit_address(s, 0);
+    int32_t to = start;
+    for (int32_t from = start; from < end;) {
+        if (marks[size_t(from - start)]) {
+            ++from;
+            continue;
+        }
+        int32_t run = from;
+        while (run < end && !marks[size_t(run - start)]) ++run;
+        if (to != from) std::memmove(base + size_t(to) * unit, base + size_t(from) * unit, size_t(run - from) * unit);
+        to += run - from;
+        from = run;
+    }
+    if (to == end) return;
+    std::memmove(base + size_t(to) * unit, base + size_t(end) * unit, size_t(length - end) * unit);
+    buffer(s)->tail -= static_cast<uint32_t>(end - to) * unit;
+    if (Ref table = hash_table(s)) hashtable::rebuild(table, length - (end - to));
+}
+
 static Cell* reverse(Cell* s, Cell* part, Cell* skip_cell) {
     if (at_tail_q(s)) return s;
     int32_t i = s->int1();

@@ -5,6 +5,7 @@
 #pragma once
 #include <bit>
 #include <cstdint>
+#include <vector>
 
 #include "memory/cell.h"
 #include "memory/memory.h"
@@ -81,6 +82,11 @@ Cell* copy(Cell* s, Cell* result, Cell* part);
 Cell* pick(Cell* s, int32_t index, Cell* index_cell);
 Cell* poke(Cell* s, int32_t index, Cell* value, Cell* index_cell);
 Cell* remove(Cell* s, Cell* part, Cell* key);
+// Removes, in one pass, the units at start + i for each i whose mark is set; the units past
+// the marks stay, and marks past the tail mean nothing. Each kept unit moves once, however
+// many go: removing them one by one moved the whole tail for each. A hash! index is made
+// again once. No owner is told: the caller tells it, or knows there is none.
+void remove_marked(Cell* s, int32_t start, const std::vector<bool>& marks);
 // The taken units as a new series of the same datatype, written into s; none when the
 // series is empty from its head.
 Cell* take(Cell* s, Cell* part, bool deep, bool last);

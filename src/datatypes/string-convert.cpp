@@ -124,6 +124,11 @@ SeriesBuffer* load_target(Ref& node, size_t count, uint32_t unit) {
     return b;
 }
 
+// A text that starts with the UTF-8 byte-order mark is taken from after it.
+void skip_byte_order_mark(const uint8_t*& bytes, size_t& count) {
+    if (count > 2 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes += 3, count -= 3;
+}
+
 // Source units that live in a cell's conversion buffer, copied out before anything allocates.
 std::vector<uint8_t> copy_of_conversion(Cell* dest, size_t bytes) {
     std::vector<uint8_t> copy(bytes);
@@ -197,10 +202,22 @@ const char16_t* to_utf16_crlf(Cell* s) {
 Ref load_utf8(const uint8_t* bytes, size_t count, Ref dest, bool crlf, size_t* bytes_left) {
     Ref node = dest;
     SeriesBuffer* b = load_target(node, count, 1);
+    skip_byte_order_mark(bytes, count);
     Utf8Load r = unicode::load_utf8(bytes, count, crlf, [&](uint32_t cp) { b = store_loaded(b, cp, count); });
     if (r.error != Error::none) raise_invalid_utf8(r.bad_bytes, r.bad_size);
     if (r.bytes_left && bytes_left) *bytes_left = r.bytes_left;
     return node;
+}
+
+void append_utf8_loaded(const uint8_t* bytes, size_t count, Ref node, bool crlf, bool start) {
+    if (start) skip_byte_order_mark(bytes, count);
+    SeriesBuffer* b = memory::buffer_of(node);
+    // Room grows with the text (not by the piece): a text of many pieces is copied a few
+    // times as it widens or outgrows its guess, not once a piece.
+    Utf8Load r = unicode::load_utf8(bytes, count, crlf, [&](uint32_t cp) {
+        b = store_loaded(b, cp, std::max<size_t>(count, b->used_bytes()));
+    });
+    if (r.error != Error::none) raise_invalid_utf8(r.bad_bytes, r.bad_size);
 }
 
 Ref load_utf8_into(const uint8_t* bytes, size_t count, Cell* s, size_t* bytes_left) {

@@ -49,6 +49,9 @@ const char16_t* to_utf16_crlf(Cell* s);
 // The bytes must not lie in managed memory.
 Ref load_utf8(const uint8_t* bytes, size_t count, Ref dest, bool crlf, size_t* bytes_left);
 Ref load_utf8_into(const uint8_t* bytes, size_t count, Cell* s, size_t* bytes_left);
+// The same after the text the buffer holds already (a text read a piece at a time), the
+// byte-order mark skipped only at the text's start. A sequence cut short at the end is left out.
+void append_utf8_loaded(const uint8_t* bytes, size_t count, Ref node, bool crlf, bool start);
 Ref load_utf8_new(const uint8_t* bytes, size_t count);
 
 // UTF-16LE units (null: the dest cell's conversion buffer) into a new buffer (dest null) or

@@ -351,18 +351,24 @@ void remove_units(Cell* s, int32_t position, int32_t n) {
 
 namespace {
 
-// Replaces n units at an absolute position with the text (keeping unit 1 up to 0xFF).
-void splice(Cell* s, int32_t at, int32_t n, std::u32string_view text) {
+// Replaces n units at an absolute position with dup copies of the text (keeping unit 1 up
+// to 0xFF). The copies are made in the buffer itself, each run copied from the ones before:
+// a long run made whole first took four bytes a character beside the result.
+void splice(Cell* s, int32_t at, int32_t n, std::u32string_view text, int32_t dup = 1) {
     SeriesBuffer* b = series::buffer(s);
     if (!text.empty()) b = widen(b, unit_for_write(b->unit(), max_of(text)));
     uint32_t unit = b->unit();
-    int64_t delta = int64_t(text.size()) - n;
+    const uint64_t units = uint64_t(text.size()) * uint64_t(std::max(dup, 1));
+    if (units * unit > max_bytes) error::raise(error::id::internal_no_memory);
+    int64_t delta = int64_t(units) - n;
     if (delta > 0) b = reserve(b, uint64_t(delta) * unit);
     uint8_t* p = b->head_ptr() + size_t(at) * unit;
     uint8_t* rest = p + size_t(n) * unit;
-    std::memmove(p + text.size() * unit, rest, static_cast<size_t>(b->tail_ptr() - rest));
+    std::memmove(p + units * unit, rest, static_cast<size_t>(b->tail_ptr() - rest));
     b->tail = static_cast<Ref>(int64_t(b->tail) + delta * unit);
+    uint8_t* first = p;
     for (char32_t c : text) put_char(p, unit, c), p += unit;
+    memory::replicate(first, text.size() * unit, size_t(units / std::max<size_t>(text.size(), 1)));
 }
 
 }  // namespace
@@ -617,14 +623,10 @@ std::u32string value_text(const Cell* value) {
     return formed_text(&v);
 }
 
-std::u32string repeated(std::u32string text, int32_t part, int32_t dup) {
+// The text cut to a /part count (none when negative).
+std::u32string cut_to_part(std::u32string text, int32_t part) {
     if (part >= 0 && size_t(part) < text.size()) text.resize(size_t(part));
-    if (dup <= 1 || text.empty()) return text;
-    if (uint64_t(text.size()) * uint64_t(dup) > max_bytes) error::raise(error::id::internal_no_memory);
-    std::u32string out;
-    out.reserve(text.size() * size_t(dup));
-    for (int32_t i = 0; i < dup; ++i) out += text;
-    return out;
+    return text;
 }
 
 bool plain_text_q(const Cell* value) { return family_q(value->type()) && !value->is(Type::tag); }
@@ -660,7 +662,7 @@ Cell* append(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
     } else {
         // The text is formed once and put in dup times: a copy of the whole run first would
         // take as much memory again as the result.
-        std::u32string text = repeated(value_text(&v), part, 1);
+        std::u32string text = cut_to_part(value_text(&v), part);
         uint64_t total = uint64_t(text.size()) * uint64_t(dup);
         if (total > max_bytes) error::raise(error::id::internal_no_memory);
         edit(series, words::global::append, words::global::appended, &v, at, static_cast<int32_t>(total), [&] {
@@ -669,15 +671,10 @@ Cell* append(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
                 // The first copy set the width: the others are its bytes, copied from the
                 // buffer itself in runs that double.
                 SeriesBuffer* b = series::buffer(series);
-                const uint64_t piece = uint64_t(text.size()) * b->unit(), total = piece * uint64_t(dup);
-                b = reserve(b, total - piece);
+                const uint64_t piece = uint64_t(text.size()) * b->unit();
+                b = reserve(b, piece * uint64_t(dup - 1));
                 uint8_t* start = b->tail_ptr() - piece;
-                for (uint64_t done = piece; done < total;) {
-                    const uint64_t n = std::min(done, total - done);
-                    std::memcpy(start + done, start, n);
-                    done += n;
-                }
-                b->tail = memory::ref(start + total);
+                b->tail = memory::ref(memory::replicate(start, piece, size_t(dup)));
             }
         });
     }
@@ -740,10 +737,12 @@ Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
         edit(series, words::global::insert, words::global::inserted, &v, at, added,
              [&] { concatenate(series, &v, added, at, false, 1); });
     } else {
-        std::u32string text = repeated(value_text(&v), part, dup);
-        added = static_cast<int32_t>(text.size());
+        std::u32string text = cut_to_part(value_text(&v), part);
+        uint64_t total = uint64_t(text.size()) * uint64_t(dup);
+        if (total > max_bytes) error::raise(error::id::internal_no_memory);
+        added = static_cast<int32_t>(total);
         edit(series, words::global::insert, words::global::inserted, &v, at, added,
-             [&] { splice(series, at, 0, text); });
+             [&] { splice(series, at, 0, text, dup); });
     }
     series::set_head(series, std::min(at + added, series::buffer_length(series)));
     return series;
@@ -753,11 +752,13 @@ Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
     int32_t len = series::length(series);
     int32_t at = series->int1();
     Cell v = *value;
-    std::u32string text = repeated(value_text(&v), -1, dup);
-    int32_t size = static_cast<int32_t>(text.size());
+    std::u32string text = value_text(&v);
+    uint64_t total = uint64_t(text.size()) * uint64_t(std::max(dup, 1));
+    if (total > max_bytes) error::raise(error::id::internal_no_memory);
+    int32_t size = static_cast<int32_t>(total);
     int32_t replaced = part < 0 ? std::min(size, len) : std::min(part, len);
     edit(series, words::global::change, words::global::changed, &v, at, size,
-         [&] { splice(series, at, replaced, text); });
+         [&] { splice(series, at, replaced, text, dup); });
     series::set_head(series, std::min(at + size, series::buffer_length(series)));
     return series;
 }
@@ -894,6 +895,9 @@ struct Search {
     // Unit 1, every start: the few bytes that fold to the needle's first code point are
     // looked for with memchr (memrchr backwards), each from where it was last seen, so each
     // byte of the range is passed over once per such byte. Nothing when there are too many.
+    // The searches reach only as far as a window that doubles while nothing is found: a
+    // byte that does not occur must not be looked for up to the end of the range at every
+    // call, or a walk of find over a long text takes time in the square of its length.
     std::optional<int32_t> scan_folded_bytes(int32_t first, int32_t last, int32_t dir) const {
         const auto& upper = upper_latin1();
         std::array<uint8_t, 4> heads{};
@@ -908,24 +912,41 @@ struct Search {
                 if (upper[p[k]] != pattern[k]) return false;
             return true;
         };
+        // Forwards the starts are [low, high) and the window [low, reach); backwards the
+        // window is [reach, high) and grows down.
         const uint8_t* low = base + first;
-        const uint8_t* high = base + last + 1;  // the starts are [low, high) forwards
+        const uint8_t* high = base + last + 1;
         if (dir < 0) low = base + last, high = base + first + 1;
+        size_t window = 256;
+        const uint8_t* reach = dir > 0 ? low + std::min(window, size_t(high - low)) : high - std::min(window, size_t(high - low));
         auto seek = [&](uint8_t byte, const uint8_t* from, const uint8_t* to) -> const uint8_t* {
             if (from >= to) return nullptr;
             return static_cast<const uint8_t*>(dir > 0 ? std::memchr(from, byte, size_t(to - from))
                                                        : memrchr(from, byte, size_t(to - from)));
         };
+        auto seek_in_window = [&](uint8_t byte, const uint8_t* from, const uint8_t* to) {
+            return dir > 0 ? seek(byte, from, std::min(to, reach)) : seek(byte, std::max(from, reach), to);
+        };
+        // next[i]: the nearest place of heads[i] inside the window, or null when it is not there.
         std::array<const uint8_t*, 4> next{};
-        for (size_t i = 0; i < kinds; ++i) next[i] = seek(heads[i], low, high);
+        for (size_t i = 0; i < kinds; ++i) next[i] = seek_in_window(heads[i], low, high);
         for (;;) {
             const uint8_t* p = nullptr;
             for (size_t i = 0; i < kinds; ++i)
                 if (next[i] && (!p || (dir > 0 ? next[i] < p : next[i] > p))) p = next[i];
-            if (!p) return -1;
+            if (!p) {
+                if (reach == (dir > 0 ? high : low)) return -1;
+                // Only the new part of the window is searched: nothing is in the old one.
+                const uint8_t* old = reach;
+                window *= 2;
+                reach = dir > 0 ? old + std::min(window, size_t(high - old)) : old - std::min(window, size_t(old - low));
+                for (size_t i = 0; i < kinds; ++i)
+                    next[i] = dir > 0 ? seek_in_window(heads[i], old, high) : seek_in_window(heads[i], low, old);
+                continue;
+            }
             if (rest_matches(p)) return static_cast<int32_t>(p - base);
             for (size_t i = 0; i < kinds; ++i)
-                if (next[i] == p) next[i] = dir > 0 ? seek(heads[i], p + 1, high) : seek(heads[i], low, p);
+                if (next[i] == p) next[i] = dir > 0 ? seek_in_window(heads[i], p + 1, high) : seek_in_window(heads[i], low, p);
         }
     }
 };

@@ -1,5 +1,8 @@
 // Series iteration natives: foreach, forall, remove-each. The series copy (its index is
 // the cursor) and the word or words block are pushed below the loop frame.
+#include <algorithm>
+#include <vector>
+
 #include "datatypes/block.h"
 #include "datatypes/image.h"
 #include "datatypes/logic.h"
@@ -7,6 +10,7 @@
 #include "datatypes/numeric.h"
 #include "datatypes/scalar.h"
 #include "datatypes/series.h"
+#include "datatypes/string.h"
 #include "datatypes/context.h"
 #include "memory/error.h"
 #include "evaluator/interpreter.h"
@@ -14,6 +18,7 @@
 #include "evaluator/natives-list.h"
 #include "memory/action-types.h"
 #include "memory/datatype.h"
+#include "memory/ownership.h"
 #include "memory/stack.h"
 
 namespace zuv::natives {
@@ -161,6 +166,58 @@ void forall(bool, const int32_t*) {
     stack::unwind_last();
 }
 
+namespace {
+
+// The series remove-each can take out in one pass at the end: units of one buffer that no
+// owner must hear of one by one.
+bool removes_in_one_pass_q(const Cell* s) {
+    Type t = s->type();
+    bool units = block::family_q(t) || string::family_q(t) || t == Type::binary || t == Type::vector;
+    return units && !ownership::may_be_owned(s);
+}
+
+// The loop itself. With marks, what the body asks to remove is marked and the series keeps it
+// until the loop ends; without, each removal is made at once with the remove action.
+Exit remove_each_rounds(interpreter::compiled::LoopBody& body, Cell* cursor, Cell* word_cell, int32_t n,
+                        std::vector<bool>* marks, int32_t start) {
+    auto remove = reinterpret_cast<slotfn::Remove>(datatype::action_of(cursor->type(), datatype::slot::remove));
+    while (step(cursor, word_cell, n)) {
+        Exit e = loop_body(body);
+        if (e == Exit::break_ || e == Exit::other) return e;
+        if (e == Exit::continue_) continue;
+        Cell r = *stack::arguments_base;
+        if (!logic::truth(&r) && !r.is(Type::unset)) continue;
+        if (marks) {
+            int32_t at = std::max(series::head(cursor) - n - start, 0);
+            if (marks->size() < size_t(at) + size_t(n)) marks->resize(size_t(at) + size_t(n));
+            std::fill_n(marks->begin() + at, n, true);
+            continue;
+        }
+        if (!remove) error::raise(error::id::internal_not_done);
+        series::set_head(cursor, series::head(cursor) - n);
+        Cell part;
+        cell::make(&part, Type::integer, 0, static_cast<uint32_t>(n));
+        Cell* ph = stack::push(&part);
+        interpreter::blocks_written();  // the body may run the series as code
+        Cell* at = remove(cursor, n == 1 ? nullptr : ph, nullptr);
+        series::set_head(cursor, series::head(at));
+        stack::pop(1);
+    }
+    return Exit::none;
+}
+
+// What the body marked leaves in one pass; the series may be code that runs again.
+void remove_marked(Cell* data, int32_t start, const std::vector<bool>& marks) {
+    if (std::find(marks.begin(), marks.end(), true) == marks.end()) return;
+    interpreter::blocks_written();
+    series::remove_marked(data, start, marks);
+}
+
+}  // namespace
+
+// A series of units loses what the body asked to remove in one pass when the loop ends, in
+// whatever way it ends (an error or a throw too): removing each at once moved the whole tail
+// for every one. The body sees the series whole until then.
 void remove_each(bool, const int32_t*) {
     Cell words = *arg(0), data = *arg(1);
     interpreter::compiled::LoopBody body(*arg(2));
@@ -172,25 +229,18 @@ void remove_each(bool, const int32_t*) {
     Cell* cursor = stack::push(&data);
     Cell* word_cell = stack::push(&words);
     stack::mark_loop(&interpreter::body_word);
-    auto remove = reinterpret_cast<slotfn::Remove>(datatype::action_of(data.type(), datatype::slot::remove));
-    while (step(cursor, word_cell, n)) {
-        Exit e = loop_body(body);
-        if (e == Exit::break_) break;
-        if (e == Exit::other) return;
-        if (e == Exit::continue_) continue;
-        Cell r = *stack::arguments_base;
-        if (logic::truth(&r) || r.is(Type::unset)) {
-            if (!remove) error::raise(error::id::internal_not_done);
-            series::set_head(cursor, series::head(cursor) - n);
-            Cell part;
-            cell::make(&part, Type::integer, 0, static_cast<uint32_t>(n));
-            Cell* ph = stack::push(&part);
-            interpreter::blocks_written();  // the body may run the series as code
-            Cell* at = remove(cursor, n == 1 ? nullptr : ph, nullptr);
-            series::set_head(cursor, series::head(at));
-            stack::pop(1);
-        }
+    std::vector<bool> marks;
+    std::vector<bool>* marked = removes_in_one_pass_q(&data) ? &marks : nullptr;
+    int32_t start = std::max(series::head(&data), 0);
+    Exit e;
+    try {
+        e = remove_each_rounds(body, cursor, word_cell, n, marked, start);
+    } catch (...) {
+        if (marked) remove_marked(&data, start, marks);
+        throw;
     }
+    if (marked) remove_marked(&data, start, marks);
+    if (e == Exit::other) return;
     stack::reset();
     stack::keep_last(&data);
     stack::unwind_last();

@@ -130,41 +130,148 @@ constexpr uint64_t largest_read = 0x7FFFFFF0;
 
 }  // namespace
 
-std::optional<std::string> read_file(const std::string& os_path, int64_t part, int64_t seek_to) {
+namespace {
+
+// Where read_into puts a file's bytes, piece by piece: room(n) gives n bytes to read into
+// after those kept, took(n) keeps n of them, done() ends. A C++ string; the buffer of a
+// binary! itself; or a string! the bytes are decoded into as they come. A large file is so
+// held once, and not also in a copy of its bytes made first.
+struct StringBytes {
+    std::string& text;
+    size_t kept = 0;
+    static constexpr size_t piece = SIZE_MAX;
+    void expect(uint64_t n) { text.reserve(n); }
+    uint8_t* room(size_t n) {
+        text.resize(kept + n);
+        return reinterpret_cast<uint8_t*>(text.data()) + kept;
+    }
+    void took(size_t n) { kept += n; }
+    void done() { text.resize(kept); }
+};
+
+struct BinaryBytes {
+    Ref node;  // held by a cell on the stack; the buffer may move at each room
+    static constexpr size_t piece = SIZE_MAX;
+    void expect(uint64_t n) { grow(n); }
+    uint8_t* room(size_t n) {
+        memory::SeriesBuffer* b = grow(uint64_t(memory::buffer_of(node)->used_bytes()) + n);
+        return b->tail_ptr();
+    }
+    void took(size_t n) { memory::buffer_of(node)->tail += static_cast<uint32_t>(n); }
+    void done() {}
+    memory::SeriesBuffer* grow(uint64_t bytes) {
+        memory::SeriesBuffer* b = memory::buffer_of(node);
+        if (bytes > largest_read) error::raise(error::id::internal_no_memory);
+        if (bytes <= b->capacity) return b;
+        // Twice over, for a stream of unknown length; never past what a series can hold.
+        uint64_t grown = std::min<uint64_t>(std::max<uint64_t>(bytes, uint64_t(b->capacity) * 2), largest_read);
+        return memory::expand_series(b, static_cast<int64_t>(grown));
+    }
+};
+
+// UTF-8 decoded into a string! a piece at a time, a CR LF pair taken as one LF. A piece ends
+// before a byte that starts a character, and not after a CR: no character and no line end is
+// cut in two. What is left of the bytes read waits for the next piece.
+struct TextBytes {
+    Ref node;  // the string's buffer, held by a cell on the stack
+    std::vector<uint8_t> pending;
+    size_t kept = 0;
+    bool start = true;
+    static constexpr size_t piece = size_t(1) << 20;
+    void expect(uint64_t n) {
+        memory::SeriesBuffer* b = memory::buffer_of(node);
+        if (n > b->capacity && n <= largest_read) memory::expand_series(b, static_cast<int64_t>(n));
+    }
+    uint8_t* room(size_t n) {
+        pending.resize(kept + n);
+        return pending.data() + kept;
+    }
+    void took(size_t n) {
+        size_t from = kept;
+        kept += n;
+        // Only the new bytes are looked at: a text with no place to end a piece is read whole.
+        for (size_t cut = kept; cut > std::max<size_t>(from, 1); --cut)
+            if ((pending[cut - 1] & 0xC0) != 0x80 && pending[cut - 2] != '\r') return decode(cut - 1);
+    }
+    void done() { decode(kept); }
+    void decode(size_t n) {
+        if (n == 0) return;
+        unicode::append_utf8_loaded(pending.data(), n, node, true, start);
+        start = false;
+        std::memmove(pending.data(), pending.data() + n, kept - n);
+        kept -= n;
+    }
+};
+
+// The reading of read_file into any of the above: from seek (past the end gives nothing), at
+// most part bytes; false when the file cannot be opened or read. Nothing allocates in the
+// arena between a room and the read into it.
+template <class Bytes>
+bool read_into(const std::string& os_path, int64_t part, int64_t seek_to, Bytes& data) {
     Descriptor f(open(os_path, mode::read));
-    if (f.fd < 0) return std::nullopt;
+    if (f.fd < 0) return false;
     int64_t size = get_size(f.fd);
-    if (size < 0) return std::nullopt;
-    std::string data;
-    if (size == 0) {
-        // A stream tells no size and may not seek back: read it to its end, or as far as the
-        // part asks (a device may never end), then cut.
-        uint64_t wanted = part >= 0 ? uint64_t(std::max<int64_t>(seek_to, 0)) + uint64_t(part) : UINT64_MAX;
-        while (data.size() < wanted) {
-            if (data.size() >= largest_read) error::raise(error::id::internal_no_memory);
-            size_t had = data.size();
-            size_t ask = static_cast<size_t>(std::min<uint64_t>(chunk, wanted - had));
-            data.resize(had + ask);
-            int64_t n = read_bytes(f.fd, reinterpret_cast<uint8_t*>(data.data() + had), ask);
-            if (n < 0) return std::nullopt;
-            data.resize(had + static_cast<size_t>(n));
-            if (static_cast<size_t>(n) < ask) break;
+    if (size < 0) return false;
+    uint64_t left = part >= 0 ? uint64_t(part) : UINT64_MAX;
+    if (size > 0) {
+        if (seek_to >= size) return data.done(), true;
+        if (seek_to > 0 && !seek(f.fd, seek_to)) return false;
+        left = std::min<uint64_t>(left, uint64_t(size - std::max<int64_t>(seek_to, 0)));
+        data.expect(left);
+    } else if (seek_to > 0) {
+        // A stream tells no size and may not seek back: what comes before the place is read
+        // and let go.
+        std::vector<uint8_t> scratch(chunk);
+        for (uint64_t skip = uint64_t(seek_to); skip > 0;) {
+            size_t ask = static_cast<size_t>(std::min<uint64_t>(chunk, skip));
+            int64_t n = read_bytes(f.fd, scratch.data(), ask);
+            if (n < 0) return false;
+            if (static_cast<size_t>(n) < ask) return data.done(), true;
+            skip -= ask;
         }
-        if (seek_to > 0) data.erase(0, std::min(data.size(), static_cast<size_t>(seek_to)));
-        if (part >= 0 && static_cast<uint64_t>(part) < data.size()) data.resize(static_cast<size_t>(part));
-        return data;
     }
-    if (seek_to > 0) {
-        if (seek_to >= size) return data;
-        if (!seek(f.fd, seek_to)) return std::nullopt;
-        size -= seek_to;
+    // A file of known size is read in one piece unless the bytes go on elsewhere as they
+    // come; a stream (a device may never end) in chunks, as far as the part asks.
+    const size_t step = size > 0 ? Bytes::piece : std::min(Bytes::piece, chunk);
+    for (uint64_t read = 0; left > 0;) {
+        if (size == 0 && read >= largest_read) error::raise(error::id::internal_no_memory);
+        size_t ask = static_cast<size_t>(std::min<uint64_t>(step, left));
+        int64_t n = read_bytes(f.fd, data.room(ask), ask);
+        if (n < 0) return false;
+        data.took(static_cast<size_t>(n));
+        read += uint64_t(n);
+        left -= uint64_t(n);
+        if (static_cast<size_t>(n) < ask) break;  // the end, or a file that shrank meanwhile
     }
-    if (part >= 0 && part < size) size = part;
-    data.resize(static_cast<size_t>(size));
-    int64_t n = read_bytes(f.fd, reinterpret_cast<uint8_t*>(data.data()), data.size());
-    if (n < 0) return std::nullopt;
-    data.resize(static_cast<size_t>(n));  // the file may have shrunk meanwhile
-    return data;
+    data.done();
+    return true;
+}
+
+// The file as a binary! or string! pushed on the stack, read into its own buffer; null when
+// the file cannot be opened or read.
+Cell* read_binary(const std::string& os_path, int64_t part, int64_t seek_to) {
+    Ref node = memory::alloc_bytes(0);  // made before the slot: a collection would read it
+    Cell* c = stack::push_slot();
+    series::make_at(c, Type::binary, node);
+    BinaryBytes bytes{node};
+    return read_into(os_path, part, seek_to, bytes) ? c : nullptr;
+}
+
+Cell* read_text(const std::string& os_path, int64_t part, int64_t seek_to) {
+    Ref node = memory::alloc_series(16, 1, 0);
+    Cell* c = stack::push_slot();
+    series::make_at(c, Type::string, node);
+    TextBytes bytes{node};
+    return read_into(os_path, part, seek_to, bytes) ? c : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> read_file(const std::string& os_path, int64_t part, int64_t seek_to) {
+    std::string text;
+    StringBytes bytes{text};
+    if (!read_into(os_path, part, seek_to, bytes)) return std::nullopt;
+    return text;
 }
 
 int64_t write_file(const std::string* os_path, std::string_view data, int64_t seek_to, bool append, bool lines) {
@@ -300,12 +407,20 @@ std::string bytes_to_write(Cell* value, int64_t part, bool binary) {
 
 Cell* read(Cell* file, Cell* part, Cell* seek_cell, bool binary, bool lines, bool /*info*/) {
     if (dir_path_q(file)) return read_dir(file);
+    if (binary) {
+        Cell* read = read_binary(file::to_os_path(file), count_of(part), count_of(seek_cell));
+        if (!read) cannot_open(file);
+        return read;
+    }
+    if (!lines) {
+        Cell* read = read_text(file::to_os_path(file), count_of(part), count_of(seek_cell));
+        if (!read) cannot_open(file);
+        return read;
+    }
     std::optional<std::string> data = read_file(file::to_os_path(file), count_of(part), count_of(seek_cell));
     if (!data) cannot_open(file);
-    if (binary) return binary_from_bytes(*data);
     // An empty file read as lines is an empty block like any other: no lines.
-    if (lines) return split_lines(*data);
-    return string_from_utf8(*data);
+    return split_lines(*data);
 }
 
 Cell* read_dir(Cell* dir) {

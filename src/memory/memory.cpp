@@ -15,35 +15,36 @@ namespace zuv::memory {
 
 namespace {
 
-// Bytes held by big series now, and just after the last collection. A big allocation
-// collects first only once the big series have grown well past what the last collection
-// kept: collecting at each one made a growing block pay a full collection per doubling.
-uint64_t big_bytes = 0;
-uint64_t big_bytes_kept = 0;
-constexpr uint64_t big_growth_floor = 32u << 20;
-
-// The same for the frames that small buffers come from: when they are full, a collection
-// runs first only once the frames made since the last one reach half of what the program
-// held then (and 8 MB), so the work of collecting stays in proportion to the allocation.
-uint64_t frame_bytes_made = 0;
-uint64_t os_bytes_kept = 0;
-constexpr uint64_t frame_growth_floor = 8u << 20;
-
-bool frame_collection_due() {
-    return frame_bytes_made >= std::max<uint64_t>(frame_growth_floor, os_bytes_kept / 2) ||
-           arena_used() > arena_size / 2;
-}
+// The collector runs in proportion to the live heap: once the buffers made since the last
+// collection come to half of what that collection left live (the pause; and to a floor, so
+// that a small heap is not collected at every turn), the next allocation collects first.
+// However the program's buffers come and go, what it holds then stays within one and a half
+// times its live data, and the work of collecting stays in proportion to the allocation.
+uint64_t big_bytes = 0;       // held by big series
+uint64_t allocated = 0;       // buffers made since the last collection
+uint64_t live_kept = 0;       // buffers the last collection left
+constexpr uint64_t collection_floor = 8u << 20;
+constexpr uint64_t pause_percent = 50;
 
 // Also once the arena is half taken, so that a large request is not refused for room that
 // a collection would have given back.
-bool big_collection_due(uint32_t needed) {
-    return big_bytes + needed > 2 * big_bytes_kept + big_growth_floor || arena_used() + needed > arena_size / 2;
+bool collection_due(uint64_t needed) {
+    return allocated + needed > std::max(collection_floor, live_kept * pause_percent / 100) ||
+           arena_used() + needed > arena_size / 2;
+}
+
+uint64_t frame_bytes_used() {
+    uint64_t n = 0;
+    for (Ref r = root.first_series_frame; r; r = ptr<SeriesFrame>(r)->next) {
+        SeriesFrame* f = ptr<SeriesFrame>(r);
+        n += f->heap - ref(f->data());
+    }
+    return n;
 }
 
 void note_collected() {
-    big_bytes_kept = big_bytes;
-    os_bytes_kept = root.os_bytes;
-    frame_bytes_made = 0;
+    live_kept = frame_bytes_used() + big_bytes;
+    allocated = 0;
 }
 
 }  // namespace
@@ -91,7 +92,7 @@ void init_first_frames() {
 }
 
 State state() {
-    return {root, moves, node_frame_changes, big_bytes, big_bytes_kept, frame_bytes_made, os_bytes_kept};
+    return {root, moves, node_frame_changes, big_bytes, allocated, live_kept};
 }
 
 void set_state(const State& s) {
@@ -99,9 +100,8 @@ void set_state(const State& s) {
     moves = s.moves;
     node_frame_changes = s.node_frame_changes;
     big_bytes = s.big_bytes;
-    big_bytes_kept = s.big_bytes_kept;
-    frame_bytes_made = s.frame_bytes_made;
-    os_bytes_kept = s.os_bytes_kept;
+    allocated = s.allocated;
+    live_kept = s.live_kept;
 }
 
 std::vector<OsBlock>* os_alloc_log = nullptr;
@@ -144,8 +144,7 @@ void free_all() {
     root.first_node_frame = root.last_node_frame = root.active_node_frame = 0;
     root.first_series_frame = root.last_series_frame = root.active_series_frame = 0;
     root.first_big_series = 0;
-    big_bytes = big_bytes_kept = 0;
-    frame_bytes_made = os_bytes_kept = 0;
+    big_bytes = allocated = live_kept = 0;
 }
 
 // Node frames ---------------------------------------------------------------------------
@@ -240,7 +239,6 @@ SeriesFrame* alloc_series_frame() {
     uint32_t size = root.next_frame_size;
     if (size < root.big_threshold) root.next_frame_size = size * 2;
     auto* f = static_cast<SeriesFrame*>(os_alloc(size_t(size) + sizeof(SeriesFrame), true));
-    frame_bytes_made += size;
     Ref r = ref(f);
     *f = SeriesFrame{};
     f->total = size + sizeof(SeriesFrame);
@@ -304,21 +302,18 @@ uint32_t series_frame_count() {
 SeriesBuffer* alloc_series_buffer(int64_t count, uint32_t unit, uint32_t head_offset) {
     uint32_t capacity = capacity_for(count, unit);
     uint32_t needed = capacity + buffer_overhead;
-    if (collector::torture) collector::collect_if_enabled();
+    if (collector::torture || collection_due(needed)) [[unlikely]]
+        collector::collect_if_enabled();
+    allocated += needed;
 
     SeriesBuffer* b;
     bool big = needed >= root.big_threshold;
     if (big) [[unlikely]] {
-        if (big_collection_due(needed)) collector::collect_if_enabled();
         b = alloc_big_series(needed);
     } else {
         SeriesFrame* f = root.active_series_frame ? ptr<SeriesFrame>(root.active_series_frame) : nullptr;
         if (!f || !(uint64_t(f->heap) + needed < f->end)) [[unlikely]] {
             f = find_series_frame(needed);
-            if (!f && frame_collection_due()) {
-                collector::collect_if_enabled();
-                f = find_series_frame(needed);
-            }
             if (!f || f->end - f->heap < low_room) {
                 if (needed >= root.next_frame_size) root.next_frame_size = root.big_threshold;
                 f = alloc_series_frame();
@@ -418,6 +413,7 @@ bool grow_big_in_place(SeriesBuffer* b, int64_t capacity) {
         root.os_bytes += new_size - old_size;
     }
     big_bytes += needed - link->size;
+    allocated += needed - link->size;
     link->size = needed;
     b->capacity = bytes;
     return true;

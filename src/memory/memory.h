@@ -160,9 +160,8 @@ struct State {
     uint32_t moves;
     uint32_t node_frame_changes;
     uint64_t big_bytes;
-    uint64_t big_bytes_kept;
-    uint64_t frame_bytes_made;
-    uint64_t os_bytes_kept;
+    uint64_t allocated;
+    uint64_t live_kept;
 };
 State state();
 void set_state(const State& s);

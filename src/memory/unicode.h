@@ -120,7 +120,6 @@ Utf8Load load_utf8(const uint8_t* bytes, size_t count, bool crlf, Put&& put) {
     Utf8Load result;
     const uint8_t* p = bytes;
     const uint8_t* end = bytes + count;
-    if (count > 2 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) p += 3;
     while (p < end) {
         if (*p < 0x80) {
             int32_t c = crlf ? crlf_byte(p, end) : *p;

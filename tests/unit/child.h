@@ -1,5 +1,5 @@
 // Runs a program as a child process and collects its exit status, standard output and
-// standard error.
+// standard error, and its peak resident memory.
 #pragma once
 #include <string>
 #include <vector>
@@ -8,6 +8,7 @@ struct ChildResult {
     int status = -1;     // exit status, or 128 + signal when a signal ended it
     std::string out;
     std::string err;
+    long peak_kb = 0;    // the most memory the child had resident, in KB
 };
 
 ChildResult run_child(const std::vector<std::string>& argv);

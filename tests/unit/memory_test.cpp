@@ -386,3 +386,25 @@ TEST_F(MemoryTest, EndlessGarbageKeepsTheHeapBounded) {
     EXPECT_LT(root.os_bytes, bound / 2);
     collector::remove_root(&window);
 }
+
+TEST_F(MemoryTest, GarbageStaysInProportionToTheLiveHeap) {
+    // 48 MB live in big series and 8 MB in small buffers, then 600 MB of garbage of both
+    // kinds: a collection runs once what was made since the last one comes to half of what
+    // it left live, so the heap never holds much more than one and a half times its live data.
+    constexpr uint64_t mb = uint64_t(1) << 20;
+    Cell live = block_of(alloc_cells(64));
+    collector::add_root(&live);
+    for (int i = 0; i < 16; ++i) push_cell(live.data2, block_of(alloc_bytes(3 * mb)));
+    for (int i = 0; i < 1000; ++i) push_cell(live.data2, block_of(alloc_bytes(8000)));
+    collector::recycle();
+    const uint64_t held = root.os_bytes;
+    uint64_t made = 0, peak = 0;
+    for (uint32_t i = 0; made < 600 * mb; ++i) {
+        int64_t size = i % 16 == 15 ? 3 * mb : 20000;
+        alloc_bytes(size);
+        made += uint64_t(size);
+        peak = std::max(peak, root.os_bytes);
+    }
+    EXPECT_LT(peak, held + held * 3 / 4);
+    collector::remove_root(&live);
+}

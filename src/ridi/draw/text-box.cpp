@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <queue>
+#include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -179,13 +182,92 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Style ranges
 
-void add(PangoAttrList* list, PangoAttribute* a, int32_t start, int32_t end) {
-    a->start_index = static_cast<guint>(start);
-    a->end_index = static_cast<guint>(end);
-    pango_attr_list_change(list, a);
-}
+// The style ranges of a layout, gathered before they go into its attribute list. Of ranges
+// of one kind that overlap, the one added last holds where it lies, as a change of the list
+// range by range would leave it; but a change walks the whole list, and ranges merely
+// inserted pile up where they overlap (runs of colour left open to the end of the text), so
+// that Pango's walk of the text steps over all of them at every boundary: either took time in
+// the square of the number of runs. The ranges are cut here to what holds of each kind, in
+// one sweep over their ends, and go in in order of their starts, each at the list's end.
+class Styles {
+public:
+    Styles() = default;
+    Styles(const Styles&) = delete;
+    Styles& operator=(const Styles&) = delete;
+    ~Styles() {
+        for (PangoAttribute* a : added_) pango_attribute_destroy(a);
+    }
 
-void add_color(PangoAttrList* list, uint32_t color, int32_t start, int32_t end, bool background) {
+    void add(PangoAttribute* a, int32_t start, int32_t end) {
+        a->start_index = static_cast<guint>(start);
+        a->end_index = static_cast<guint>(end);
+        added_.push_back(a);
+    }
+
+    // Puts what holds into the list and gives the ranges up.
+    void put_into(PangoAttrList* list) {
+        std::vector<PangoAttribute*> held;
+        std::vector<size_t> order(added_.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t x, size_t y) { return added_[x]->klass->type < added_[y]->klass->type; });
+        for (size_t from = 0; from < order.size();) {
+            size_t to = from;
+            while (to < order.size() && added_[order[to]]->klass->type == added_[order[from]]->klass->type) ++to;
+            hold_of_kind({order.data() + from, order.data() + to}, held);
+            from = to;
+        }
+        std::stable_sort(held.begin(), held.end(),
+                         [](const PangoAttribute* x, const PangoAttribute* y) { return x->start_index < y->start_index; });
+        for (PangoAttribute* a : held) pango_attr_list_insert(list, a);
+    }
+
+private:
+    // Ranges of one kind, given by their places in added_ (the later the stronger): each
+    // piece where one of them holds becomes a copy of it over that piece.
+    void hold_of_kind(std::span<const size_t> kind, std::vector<PangoAttribute*>& held) {
+        struct End {
+            guint at;
+            bool opens;
+            size_t which;
+        };
+        std::vector<End> ends;
+        for (size_t i : kind) {
+            if (added_[i]->start_index >= added_[i]->end_index) continue;
+            ends.push_back({added_[i]->start_index, true, i});
+            ends.push_back({added_[i]->end_index, false, i});
+        }
+        std::sort(ends.begin(), ends.end(), [](const End& x, const End& y) { return x.at < y.at; });
+        std::priority_queue<size_t> open;  // the strongest on top; closed ones leave it lazily
+        std::vector<bool> closed(added_.size(), false);
+        PangoAttribute* piece = nullptr;
+        size_t piece_of = 0;
+        for (size_t k = 0; k < ends.size();) {
+            guint at = ends[k].at;
+            for (; k < ends.size() && ends[k].at == at; ++k) {
+                if (ends[k].opens) open.push(ends[k].which);
+                else closed[ends[k].which] = true;
+            }
+            while (!open.empty() && closed[open.top()]) open.pop();
+            if (piece && (open.empty() || open.top() != piece_of)) {
+                piece->end_index = at;
+                held.push_back(piece);
+                piece = nullptr;
+            }
+            if (!piece && !open.empty()) {
+                piece_of = open.top();
+                piece = pango_attribute_copy(added_[piece_of]);
+                piece->start_index = at;
+            }
+        }
+    }
+
+    std::vector<PangoAttribute*> added_;
+};
+
+void add(Styles& styles, PangoAttribute* a, int32_t start, int32_t end) { styles.add(a, start, end); }
+
+void add_color(Styles& list, uint32_t color, int32_t start, int32_t end, bool background) {
     auto c16 = [](uint32_t v) { return static_cast<guint16>(v * 257); };
     uint32_t r = (color >> 16) & 0xFF, g = (color >> 8) & 0xFF, b = color & 0xFF, a = color >> 24;
     if (background) {
@@ -199,7 +281,7 @@ void add_color(PangoAttrList* list, uint32_t color, int32_t start, int32_t end, 
 
 // Reads the data block of a face: pairs start x length (in characters, 1-based) followed by
 // the styles of that range.
-void apply_styles(PangoAttrList* list, const Cell* data, const std::vector<int32_t>& byte_of) {
+void apply_styles(Styles& list, const Cell* data, const std::vector<int32_t>& byte_of) {
     draw::Cursor c = draw::cursor_of(data);
     int32_t chars = static_cast<int32_t>(byte_of.size()) - 1;
     int32_t start = 0, end = 0;
@@ -332,9 +414,7 @@ FaceLayout* build(Cell* face) {
         pango_layout_set_width(layout, static_cast<int>(std::min(box_w + 0.5, 1.0e6) * PANGO_SCALE));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     }
-    PangoAttrList* list = pango_attr_list_new();
-    // A word broken at the box's edge shows no hyphen: only the text's own characters are drawn.
-    pango_attr_list_insert(list, pango_attr_insert_hyphens_new(FALSE));
+    Styles list;
     if (font_value.is(Type::object)) {
         Cell* color = facet(&font_value, "color");
         if (color && color->is(Type::tuple))
@@ -348,15 +428,14 @@ FaceLayout* build(Cell* face) {
     Cell* data = facet(&f, "data");
     if (data && data->is(Type::block) && series::length(data) > 1) {
         Cell d = *data;
-        try {
-            apply_styles(list, &d, fl->byte_of);
-        } catch (...) {
-            pango_attr_list_unref(list);
-            throw;
-        }
+        apply_styles(list, &d, fl->byte_of);
     }
-    pango_layout_set_attributes(layout, list);
-    pango_attr_list_unref(list);
+    PangoAttrList* attributes = pango_attr_list_new();
+    // A word broken at the box's edge shows no hyphen: only the text's own characters are drawn.
+    pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
+    list.put_into(attributes);
+    pango_layout_set_attributes(layout, attributes);
+    pango_attr_list_unref(attributes);
     int lw, lh;
     pango_layout_get_size(layout, &lw, &lh);
     double width = lw / double(PANGO_SCALE), height = lh / double(PANGO_SCALE);
