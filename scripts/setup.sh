@@ -6,8 +6,9 @@ set -euo pipefail
 build_packages=(g++ cmake ninja-build make pkg-config libssl-dev libcurl4-openssl-dev libgdk-pixbuf-2.0-dev libgif-dev
                 libgtk-3-dev libcairo2-dev libpango1.0-dev)
 # The GUI tests run under Xvfb with pinned fonts, driven by xdotool, screenshotted, and given
-# the clipboard of other programs through xclip.
-test_packages=(googletest libgtest-dev libgmock-dev python3 xvfb xauth xdotool xclip fonts-dejavu-core imagemagick)
+# the clipboard of other programs through xclip; the terminal console's tests type into a
+# tmux pane.
+test_packages=(googletest libgtest-dev libgmock-dev python3 xvfb xauth xdotool xclip fonts-dejavu-core imagemagick tmux)
 # The fuzz targets need these (built by make fuzz-ci, which CI runs after the tests).
 fuzz_packages=(clang libclang-rt-dev)
 # The script tests under memcheck (make valgrind, by hand).

@@ -6,18 +6,31 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "console/gui-console.h"
+#include "console/line-editor.h"
+#include "datatypes/block.h"
+#include "datatypes/form.h"
 #include "datatypes/logic.h"
 #include "datatypes/pair.h"
+#include "datatypes/scalar.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "evaluator/interpreter.h"
 #include "library/boot.h"
 #include "library/routines.h"
+#include "memory/stack.h"
 #include "runtime/fatal.h"
+#include "runtime/interrupt.h"
 #include "runtime/stdio.h"
+#include "runtime/system.h"
+#include "runtime/throw.h"
 
 namespace zuv::console {
 
@@ -96,8 +109,8 @@ LineReader& standard_input() {
 termios echoed{};
 void restore_echo() { ::tcsetattr(0, TCSANOW, &echoed); }
 
-// A line typed on a terminal shows itself; a line read from a pipe or a file is written
-// after its prompt, so that the output reads as the session it was.
+// A line read from a pipe or a file is written after its prompt, so that the output reads as
+// the session it was; one typed on a terminal that is not edited here shows itself.
 bool plain_read_line(const std::string& prompt, bool hide, std::string* line) {
     bool typed = stdin_is_terminal();
     bool silenced = false;
@@ -126,6 +139,128 @@ bool plain_read_line(const std::string& prompt, bool hide, std::string* line) {
     return true;
 }
 
+// Lines are edited where a person types at a terminal and sees what the program writes.
+bool editing() {
+    if (!stdin_is_terminal() || ::isatty(1) != 1) return false;
+    const char* term = std::getenv("TERM");
+    return !(term && std::strcmp(term, "dumb") == 0);
+}
+
+KeyReader& keys() {
+    static KeyReader reader(0);
+    return reader;
+}
+
+// True when a throw made now has a catch to stop at: a command runs (the console's try-do
+// holds it), rather than the console waiting at its own prompt.
+bool throw_caught() {
+    for (stack::CallFrame* f = stack::calls_top - 1; f >= stack::calls_bottom; --f) {
+        uint32_t k = stack::frame_kind(f);
+        if (k == stack::kind::catch_ || k == stack::kind::try_all) return true;
+    }
+    return false;
+}
+
+// Stops the command as halt does: the word halt-request thrown under the name console.
+[[noreturn]] void halt() {
+    Cell name = scalar::word_of("halt");
+    stack::mark_native(&name);
+    Cell request = scalar::word_of("halt-request"), target = scalar::word_of("console");
+    stack::push(&request);
+    stack::push(&target);
+    stack::throw_value(runtime::throw_throw);
+}
+
+// Ctrl+C on a console's terminal, heard by the evaluator at its next check. "(halted)" goes on
+// a line of its own, after what the command printed and the ^C the terminal showed.
+void stop_at_check() {
+    if (!throw_caught()) return;
+    std::string printed;
+    termios t{};
+    bool echoed_key = ::tcgetattr(0, &t) == 0 && (t.c_lflag & ECHO) && (t.c_lflag & ECHOCTL);
+    if (!stdio::unfinished_line(&printed) || !printed.empty() || echoed_key) write_text("\n");
+    halt();
+}
+
+// The n-th entry of a history block, formed when it is not a string.
+bool history_entry(const Cell& history, int n, std::string* out) {
+    Cell h = history;
+    if (n < 1 || n > series::length(&h)) return false;
+    Cell entry = block::head(&h)[n - 1];
+    if (entry.is(Type::string)) {
+        *out = string::to_utf8(&entry);
+        return true;
+    }
+    Cell text;
+    actions::form_to(&entry, &text);
+    *out = string::to_utf8(&text);
+    return true;
+}
+
+// The console's completion of the text before the caret: a function of one string that
+// gives a block (an error in it is the function's own to catch).
+bool complete_text(const Cell& complete, const std::u32string& text, size_t caret,
+                   EditRequest::Completion* out) {
+    Cell* mark = stack::arguments_top;
+    Cell* input = string::push_new(static_cast<int32_t>(text.size()));
+    string::append_utf8(input, to_utf8(text));
+    series::set_head(input, static_cast<int32_t>(caret));
+    Cell args[1] = {*input}, result;
+    Cell name = scalar::word_of("complete");
+    interpreter::apply_function(&complete, &name, args, 1, &result);
+    Cell* held = stack::push(&result);
+    bool found = held->is(Type::block) && series::length(held) > 0 && block::head(held)->is(Type::string);
+    if (found) {
+        Cell first = *block::head(held);
+        Cell whole = first;
+        series::set_head(&whole, 0);
+        out->text = from_utf8(string::to_utf8(&whole));
+        out->caret = static_cast<size_t>(std::max(0, first.int1()));
+        int32_t n = series::length(held);
+        for (int32_t i = 1; i < n; ++i) {
+            Cell c = block::head(held)[i];
+            Cell text_of;
+            if (c.is(Type::string)) text_of = c;
+            else actions::form_to(&c, &text_of);
+            out->candidates.push_back(string::to_utf8(&text_of));
+        }
+    }
+    stack::arguments_top = mark;
+    return found;
+}
+
+// What a read line gives the language: the line, none at the end of input, or the word
+// interrupted for Ctrl+C at the console's own prompt.
+enum class Answer { line, none, interrupted };
+
+Answer edited_read_line(const std::string& prompt, bool hide, const Cell& history, const Cell& complete,
+                        std::string* line) {
+    EditRequest request;
+    request.prompt = prompt;
+    request.hidden = hide;
+    if (history.is(Type::block)) request.history = [&](int n, std::string* out) { return history_entry(history, n, out); };
+    if (complete.is(Type::function)) {
+        request.complete = [&](const std::u32string& text, size_t caret, EditRequest::Completion* out) {
+            return complete_text(complete, text, caret, out);
+        };
+    }
+    switch (edit_line(keys(), request, line)) {
+        case EditEnd::line:
+            return Answer::line;
+        case EditEnd::escaped:
+            // As the window's Escape: a line that ends in an escape drops the pending input.
+            *line += '\x1b';
+            return Answer::line;
+        case EditEnd::end_of_input:
+            return Answer::none;
+        case EditEnd::interrupted:
+            break;
+    }
+    if (!runtime::interrupt::halting()) runtime::interrupt::end_stopped(true);
+    if (throw_caught()) halt();
+    return Answer::interrupted;
+}
+
 void plain_size(int* columns, int* rows) {
     *columns = 80;
     *rows = 24;
@@ -142,14 +277,22 @@ void plain_size(int* columns, int* rows) {
     }
 }
 
-const Terminal plain{plain_read_line, plain_size, stdin_is_terminal};
-Terminal current = plain;
-
 Cell* terminal_read_line(Cell** a) {
     std::string prompt = string::to_utf8(a[0]);
+    bool hide = logic::truth(a[1]);
     std::string line;
-    if (!current.read_line(prompt, logic::truth(a[1]), &line))
-        return const_cast<Cell*>(&none::shared);
+    Answer answer;
+    if (editing()) {
+        Cell history = *a[2], complete = *a[3];
+        answer = edited_read_line(prompt, hide, history, complete, &line);
+    } else {
+        answer = plain_read_line(prompt, hide, &line) ? Answer::line : Answer::none;
+    }
+    if (answer == Answer::none) return const_cast<Cell*>(&none::shared);
+    if (answer == Answer::interrupted) {
+        Cell word = scalar::word_of("interrupted");
+        return stack::push(&word);
+    }
     Cell* text = string::push_new(static_cast<int32_t>(line.size()));
     string::append_utf8(text, line);
     return text;
@@ -157,27 +300,54 @@ Cell* terminal_read_line(Cell** a) {
 
 Cell* terminal_size(Cell**) {
     int columns = 0, rows = 0;
-    current.size(&columns, &rows);
+    plain_size(&columns, &rows);
     return pair::push(columns, rows);
 }
 
-Cell* terminal_interactive_q(Cell**) { return library::answer(current.interactive()); }
+Cell* terminal_interactive_q(Cell**) { return library::answer(stdin_is_terminal()); }
 
 void bind_routines() {
     library::define_routines({
         {"terminal-read-line", terminal_read_line,
-         R"~("Internal Use Only" prompt [string!] "The prompt")~"
-         R"~( hide [logic!] "Hide what is typed" return: [string! none!])~",
-         "terminal/read-line prompt hide"},
+         R"~("Internal Use Only" prompt [string!] "The prompt" hide [logic!] "Hide what is typed")~"
+         R"~( history [block! none!] "The lines Up and Down bring back, newest first")~"
+         R"~( complete [function! none!] "Completes the text before the caret, for Tab")~"
+         R"~( return: [string! none! word!])~",
+         "terminal/read-line prompt hide history :complete"},
         {"terminal-size", terminal_size, R"~("Internal Use Only" return: [pair!])~", "terminal/size"},
         {"terminal-interactive?", terminal_interactive_q, R"~("Internal Use Only" return: [logic!])~",
          "terminal/interactive?"},
     });
 }
 
+// True when the console's loop runs: no script is named, or --catch stands among the options
+// before it (read as the console reads them: up to the first argument that is no option, or
+// the one after a bare --).
+bool console_follows() {
+    const int n = runtime::system_record ? runtime::system_record->argument_count : 0;
+    char** args = n ? runtime::system_record->argument_list : nullptr;
+    bool catch_q = false;
+    for (int i = 1; i < n; ++i) {
+        std::string_view a = args[i];
+        if (a.substr(0, 2) != "--" || (i > 1 && std::string_view(args[i - 1]) == "--")) return catch_q;
+        if (a == "--catch") catch_q = true;
+    }
+    return true;
+}
+
 // The console opens its window when it can, else it runs on the terminal.
 void launch() {
-    boot::run_text(window_wanted() ? "gui-console-ctx/launch" : "terminal-console-ctx/launch", nullptr, nullptr);
+    if (window_wanted()) {
+        boot::run_text("gui-console-ctx/launch", nullptr, nullptr);
+        return;
+    }
+    // Where lines are edited and the console's loop runs, Ctrl+C stops the command (or the
+    // script before the loop) and the session goes on; a script alone is ended by it.
+    if (editing() && console_follows()) {
+        runtime::interrupt::at_check = stop_at_check;
+        runtime::interrupt::set_halting(true);
+    }
+    boot::run_text("terminal-console-ctx/launch", nullptr, nullptr);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <initializer_list>
 #include <string_view>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/logic.h"
@@ -304,11 +306,71 @@ void append_argument(Cell* buffer, Cell* value, bool syntax) {
     append_text(buffer, text);
 }
 
-// Appends the first characters of a block's values, molded flat: the Near and Files lines.
+// Appends the first characters of a block's values, molded flat: the Near line.
 void append_start(Cell* buffer, const Cell& block, int32_t limit) {
     Cell b = block, text;
     actions::mold_part_to(&b, &text, limit, true, true);
     append_text(buffer, text);
+}
+
+// The text of each value of a block: molded (flat) or formed, a word by its name.
+std::vector<std::string> texts_of(const Cell& block, bool mold) {
+    Cell b = block;
+    Cell* held = stack::push(&b);
+    std::vector<std::string> out;
+    const int32_t n = series::length(held);
+    for (int32_t i = 0; i < n; ++i) {
+        Cell v = block::head(held)[i];
+        if (v.is(Type::word)) {
+            out.emplace_back(symbol::name(v.int2()));
+            continue;
+        }
+        Cell text;
+        // A file's whole name: no path is this long, and a value that is no name ends in time.
+        if (mold) actions::mold_part_to(&v, &text, 10000, false, true);
+        else actions::form_to(&v, &text);
+        out.push_back(string::to_utf8(&text));
+    }
+    stack::pop(1);
+    return out;
+}
+
+// The longest repetition that starts at i: period p (a name, or a few that alternate) and
+// count k, or k 1 when nothing repeats often enough to be worth folding.
+void repetition_at(const std::vector<std::string>& names, size_t i, size_t* period, size_t* count) {
+    constexpr size_t most_period = 8, least_count = 3;
+    *period = 1;
+    *count = 1;
+    const size_t n = names.size();
+    for (size_t p = 1; p <= most_period && i + least_count * p <= n; ++p) {
+        size_t k = 1;
+        while (i + (k + 1) * p <= n && std::equal(names.begin() + static_cast<ptrdiff_t>(i),
+                                                  names.begin() + static_cast<ptrdiff_t>(i + p),
+                                                  names.begin() + static_cast<ptrdiff_t>(i + k * p)))
+            ++k;
+        if (k >= least_count && k * p > *count * *period) {
+            *period = p;
+            *count = k;
+        }
+    }
+}
+
+// Appends the names with a space between: a run of the same name, or of the same few names,
+// is shown once with its count ("f (9998 times)", "[even? odd?] (500 times)"), so that the
+// trace of a deep recursion stays one short line. Every name is shown whole.
+void append_folded(Cell* buffer, const std::vector<std::string>& names) {
+    std::string line;
+    for (size_t i = 0; i < names.size();) {
+        size_t period, count;
+        repetition_at(names, i, &period, &count);
+        if (!line.empty()) line += ' ';
+        if (period > 1) line += '[';
+        for (size_t j = 0; j < period; ++j) line += (j ? " " : "") + names[i + j];
+        if (period > 1) line += ']';
+        if (count > 1) line += " (" + std::to_string(count) + " times)";
+        i += period * count;
+    }
+    string::append_utf8(buffer, line);
 }
 
 int32_t form_error(Cell* error, Cell* buffer, Cell* part, int32_t budget) {
@@ -387,20 +449,21 @@ int32_t form_error(Cell* error, Cell* buffer, Cell* part, int32_t budget) {
     Cell trace = fields[f_stack];
     if (int32_t level = stack_trace_level(); level > 0) {
         if (trace.is(Type::integer)) {
-            string::append_ascii(buffer, "\n*** Stack: ");
-            stack::mold_call_trace(level, trace.int2(), buffer, actions::no_limit);
-        } else if (trace.is(Type::block)) {
-            string::append_ascii(buffer, "\n*** Stack: ");
-            Cell* th = stack::push(&trace);
-            actions::form_dispatch(th, buffer, nullptr, actions::no_limit);
+            Cell* words = block::push_new(20);
+            stack::collect_call_words(level, words, trace.int2());
+            trace = *words;
             stack::pop(1);
+        }
+        if (trace.is(Type::block)) {
+            string::append_ascii(buffer, "\n*** Stack: ");
+            append_folded(buffer, texts_of(trace, false));
         }
     }
     fields = context::block_values(object::context_of(eh));
     Cell files = fields[f_files];
     if (files.is(Type::block)) {
         string::append_ascii(buffer, "\n*** Files: ");
-        append_start(buffer, files, 40);
+        append_folded(buffer, texts_of(files, true));
     }
     stack::pop(1);
     return budget - series::length(buffer);

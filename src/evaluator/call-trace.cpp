@@ -1,9 +1,7 @@
 // Call traces: the names of the calls in progress, read from the call stack for error
 // reports (the "*** Stack:" line, the stack field of a caught error) and for the debugger.
 #include "datatypes/block.h"
-#include "datatypes/string.h"
 #include "datatypes/context.h"
-#include "memory/symbol.h"
 #include "memory/stack.h"
 
 namespace zuv::stack {
@@ -58,21 +56,6 @@ void collect_call_words(int32_t level, Cell* block, int32_t end) {
         Cell w = frame_word(f, f->word_context);
         block::append(block, &w);
     }
-}
-
-int32_t mold_call_trace(int32_t level, int32_t end, Cell* string, int32_t budget) {
-    CallFrame* last = calls_bottom + end;
-    if (last > calls_end) last = calls_end;
-    for (CallFrame* f = calls_bottom; f < last && budget > 0; ++f) {
-        if (!traced(f, level)) continue;
-        int32_t sym = static_cast<int32_t>(frame_symbol(f));
-        string::append_utf8(string, symbol::name(sym));
-        string::append_ascii(string, " ");
-        int32_t chars = 0;
-        for (const char* c = symbol::name(sym); *c; ++c) chars += (*c & 0xC0) != 0x80;
-        budget -= chars + 1;
-    }
-    return budget;
 }
 
 }  // namespace zuv::stack

@@ -64,12 +64,21 @@ void init();
 // Opening frames; each takes the naming word cell.
 // Raises internal/stack-overflow (either stack full, or the machine stack past its limit).
 [[noreturn, gnu::cold, gnu::noinline]] void overflow();
+// The slow path of the limit checks: serves a stop asked from outside (runtime/interrupt.h),
+// which raises the limit to be heard here, then raises the overflow if the stacks are full.
+[[gnu::cold, gnu::noinline]] void limit_reached();
+
+// The check a loop makes at each round, so that a stop is heard in a loop that opens no frame.
+[[gnu::always_inline]] inline void check_limit() {
+    if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+        limit_reached();
+}
 
 // Every call opens and closes frames and pushes cells: these stay inline.
 inline void mark(const Cell* word, uint32_t flags) {
     if (calls_top >= calls_end || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit)
         [[unlikely]]
-        overflow();
+        limit_reached();
     CallFrame* f = calls_top++;
     f->header = (word->data2 << 8) | flags;
     f->saved_base = memory::ref(arguments_base);
@@ -166,12 +175,9 @@ void get_call_word(Cell* out);
 // Call traces (evaluator/call-trace.cpp). collect_calls appends, newest call first, each
 // named frame's word (bound to its function's context, else the global one) and its
 // arguments position. collect_call_words appends, oldest first up to the frame at index end,
-// the words of named frames that call a function! (every named frame when level > 1);
-// mold_call_trace forms the same words, each followed by a space, into a string within a
-// budget and gives the budget left.
+// the words of named frames that call a function! (every named frame when level > 1).
 void collect_calls(Cell* block);
 void collect_call_words(int32_t level, Cell* block, int32_t end);
-int32_t mold_call_trace(int32_t level, int32_t end, Cell* string, int32_t budget);
 
 // Unrolling. The throw_* functions end with a C++ throw of their code; the unroll_*
 // functions only rearrange the stacks.

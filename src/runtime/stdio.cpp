@@ -37,7 +37,31 @@ void put_code_point(uint32_t c) {
     if (pending > flush_threshold) flush_pending();
 }
 
+// The bytes written since the last line feed, while they are few.
+constexpr size_t tail_room = 512;
+char tail[tail_room];
+size_t tail_length = 0;
+bool tail_long = false;
+
+void note_tail(const char* text, size_t length) {
+    const void* lf = length ? ::memrchr(text, '\n', length) : nullptr;
+    if (lf) {
+        const size_t after = static_cast<size_t>(text + length - (static_cast<const char*>(lf) + 1));
+        tail_length = 0;
+        tail_long = false;
+        text += length - after;
+        length = after;
+    }
+    if (tail_long || tail_length + length > tail_room) {
+        tail_long = true;
+        return;
+    }
+    std::memcpy(tail + tail_length, text, length);
+    tail_length += length;
+}
+
 void write_all(const char* text, size_t length) {
+    note_tail(text, length);
     while (length > 0) {
         ssize_t n = ::write(output_fd, text, length);
         if (n < 0 && errno == EINTR) continue;
@@ -52,6 +76,12 @@ void write_all(const char* text, size_t length) {
 void init() {
     pending = 0;
     console = ::isatty(output_fd) ? 1 : 0;
+}
+
+bool unfinished_line(std::string* out) {
+    flush_pending();
+    out->assign(tail, tail_long ? 0 : tail_length);
+    return !tail_long;
 }
 
 void flush_pending() {

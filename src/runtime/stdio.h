@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zuv::stdio {
 
@@ -17,6 +18,10 @@ void write(const void* text, size_t length_bytes, int unit, bool line_end);
 // Writes the bytes as they are (already UTF-8 or plain ASCII).
 void write_bytes(const char* text, size_t length);
 void flush_pending();
+// The text written since the last line feed (after writing what is pending), so that a line
+// editor can start after it and draw it again with its line. False, and nothing, when that
+// text is too long to keep.
+bool unfinished_line(std::string* out);
 
 // Number of pending bytes that triggers a flush.
 constexpr size_t flush_threshold = 1020;

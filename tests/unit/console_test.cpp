@@ -154,6 +154,7 @@ public:
             // The console on a terminal: with a display it would open its window instead.
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
+            setenv("TERM", "xterm", 1);
             execl(ZUV_EXECUTABLE, ZUV_EXECUTABLE, static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -201,21 +202,29 @@ TEST(ConsoleOnATerminal, ATypedSessionShowsPromptsAndResults) {
     ASSERT_TRUE(pty.started());
     ASSERT_TRUE(pty.wait_for(banner.substr(0, 20))) << pty.screen();
     ASSERT_TRUE(pty.wait_for(">> ")) << pty.screen();
+    // The line is drawn as it is edited (tests/terminal drives the editing keys on a real
+    // terminal); here the results that follow.
     pty.type("1 + 2\n");
-    EXPECT_TRUE(pty.wait_for("1 + 2\r\n== 3\r\n>> ")) << pty.screen();
+    EXPECT_TRUE(pty.wait_for("1 + 2")) << pty.screen();
+    EXPECT_TRUE(pty.wait_for("\r\n== 3\r\n")) << pty.screen();
+    EXPECT_TRUE(pty.wait_for(">> ")) << pty.screen();
     pty.type("[1\n");
     EXPECT_TRUE(pty.wait_for("[    ")) << pty.screen();
     pty.type("2]\n");
-    EXPECT_TRUE(pty.wait_for("== [1\r\n2]\r\n>> ")) << pty.screen();
+    EXPECT_TRUE(pty.wait_for("\r\n== [1\r\n2]\r\n")) << pty.screen();
+    EXPECT_TRUE(pty.wait_for(">> ")) << pty.screen();
     // The console's width is the terminal's.
     pty.type("system/console/size\n");
-    EXPECT_TRUE(pty.wait_for("== 100x30\r\n>> ")) << pty.screen();
+    EXPECT_TRUE(pty.wait_for("\r\n== 100x30\r\n")) << pty.screen();
+    EXPECT_TRUE(pty.wait_for(">> ")) << pty.screen();
     // A hidden answer is not shown on the screen.
     pty.type("ask/hide rejoin [\"Sec\" \"ret: \"]\n");
     EXPECT_TRUE(pty.wait_for("Secret: ")) << pty.screen();
     pty.type("hush\n");
-    EXPECT_TRUE(pty.wait_for("== \"hush\"\r\n>> ")) << pty.screen();
-    EXPECT_EQ(pty.screen().find("Secret: hush"), std::string::npos) << pty.screen();
+    EXPECT_TRUE(pty.wait_for("\r\n== \"hush\"\r\n")) << pty.screen();
+    EXPECT_TRUE(pty.wait_for(">> ")) << pty.screen();
+    // Only the result shows it.
+    EXPECT_EQ(pty.screen().find("hush"), pty.screen().rfind("hush")) << pty.screen();
     pty.type("help a-an\n");
     EXPECT_TRUE(pty.wait_for("USAGE:\r\n     A-AN str\r\n")) << pty.screen();
     EXPECT_TRUE(pty.wait_for(">> ")) << pty.screen();
@@ -224,8 +233,8 @@ TEST(ConsoleOnATerminal, ATypedSessionShowsPromptsAndResults) {
     EXPECT_EQ(pty.status(), 0) << pty.screen();
 }
 
-// Ctrl+C ends the console at once, also while it reads an answer with the echo off: the
-// terminal is left as it was, echoing.
+// Ctrl+C while an answer is read with the echo off stops the command and the session goes
+// on; the terminal is left as it was, echoing, when the program ends.
 TEST(ConsoleOnATerminal, AnInterruptWhileAnAnswerIsHiddenLeavesTheTerminalEchoing) {
     Pty pty(80);
     ASSERT_TRUE(pty.started());
@@ -241,10 +250,14 @@ TEST(ConsoleOnATerminal, AnInterruptWhileAnAnswerIsHiddenLeavesTheTerminalEchoin
     ASSERT_EQ(tcgetattr(terminal, &hidden), 0);
     EXPECT_FALSE(hidden.c_lflag & ECHO);
     pty.type("\x03");
-    pty.status();
+    EXPECT_TRUE(pty.wait_for("(halted)\r\n")) << pty.screen();
+    EXPECT_TRUE(pty.wait_for(">> ")) << pty.screen();
+    pty.type("\x04");
+    EXPECT_EQ(pty.status(), 0) << pty.screen();
     termios after{};
     ASSERT_EQ(tcgetattr(terminal, &after), 0);
     EXPECT_TRUE(after.c_lflag & ECHO);
+    EXPECT_TRUE(after.c_lflag & ICANON);
     close(terminal);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "child.h"
@@ -77,6 +78,20 @@ TEST_F(ScriptRun, AnUncaughtErrorShowsItsStackAndFilesAndEndsWith254) {
             EXPECT_EQ(last_line(r.err), "*** Files: %" + path) << r.err;
         }
     }
+}
+
+// A deep recursion in a script that another script runs: the report's lines stay short, and
+// the file names are whole, however long.
+TEST_F(ScriptRun, TheReportOfADeepRecursionInANestedScriptIsShortAndNamesTheFilesWhole) {
+    const std::string folder = "a-folder-with-quite-a-long-name";
+    ASSERT_EQ(::mkdir((dir_ + "/" + folder).c_str(), 0700), 0);
+    write(folder + "/the-inner-script.zuv", "Zuv []\nf: func [n] [f n + 1]\nf 1\n");
+    std::string path = write("outer.zuv", "Zuv []\ndo %" + folder + "/the-inner-script.zuv\n");
+    ChildResult r = run_child({ZUV_EXECUTABLE, path});
+    EXPECT_EQ(r.status, 254) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("\n\\*\\*\\* Stack: launch try-do do-file do-file f \\([0-9]+ times\\)\n")))
+        << r.err.substr(0, 2000);
+    EXPECT_EQ(last_line(r.err), "*** Files: %" + path + " %" + folder + "/the-inner-script.zuv") << r.err.substr(0, 2000);
 }
 
 TEST_F(ScriptRun, AScriptRunsOtherScriptsThroughDo) {
