@@ -1807,6 +1807,7 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
             context::set(word, &counter);
         }
         stack::reset();
+        stack::check_limit();
         if (tracing || !round_from_tree(b, block_)) [[unlikely]]
             return false;
         if (pending) [[unlikely]]

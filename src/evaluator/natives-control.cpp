@@ -41,6 +41,7 @@ inline Exit loop_exit() {
 
 Exit loop_body(const Cell& body) {
     stack::reset();
+    stack::check_limit();
     try {
         // In the loop's frame: the body's frame would only be opened and closed again. A
         // tracer sees the body's own frame, as a block run anywhere else has.
@@ -58,6 +59,7 @@ namespace {
 // One round of a loop's body: inline in the loops here, whose rounds it is most of.
 [[gnu::always_inline]] inline Exit round_of(interpreter::compiled::LoopBody& body) {
     stack::reset();
+    stack::check_limit();
     try {
         if (interpreter::tracing) [[unlikely]] interpreter::eval_block(&body.block(), true);
         else if (!body.run_in_frame()) interpreter::eval_block_in_frame(&body.block());

@@ -103,6 +103,8 @@ void wait(bool, const int32_t*) {
         default: error::raise(error::id::script_invalid_arg, v);
     }
     platform::wait(seconds);
+    // A stop asked meanwhile (Ctrl+C) ended the sleep: it stops this call, not a later one.
+    stack::check_limit();
     box_none();
 }
 

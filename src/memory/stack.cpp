@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "runtime/entry.h"
+#include "runtime/interrupt.h"
 #include "runtime/stdio.h"
 #include "runtime/throw.h"
 
@@ -62,6 +63,13 @@ void overflow() {
     } close{arguments_end};
     arguments_end = end;
     error::raise(error::id::internal_stack_overflow);
+}
+
+void limit_reached() {
+    if (runtime::interrupt::asked()) runtime::interrupt::serve();
+    // The limit itself: one asked again meanwhile keeps stack_limit raised for the next check.
+    if (calls_top >= calls_end || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::interrupt::stack_floor)
+        overflow();
 }
 
 namespace {

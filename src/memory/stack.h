@@ -64,12 +64,21 @@ void init();
 // Opening frames; each takes the naming word cell.
 // Raises internal/stack-overflow (either stack full, or the machine stack past its limit).
 [[noreturn, gnu::cold, gnu::noinline]] void overflow();
+// The slow path of the limit checks: serves a stop asked from outside (runtime/interrupt.h),
+// which raises the limit to be heard here, then raises the overflow if the stacks are full.
+[[gnu::cold, gnu::noinline]] void limit_reached();
+
+// The check a loop makes at each round, so that a stop is heard in a loop that opens no frame.
+[[gnu::always_inline]] inline void check_limit() {
+    if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+        limit_reached();
+}
 
 // Every call opens and closes frames and pushes cells: these stay inline.
 inline void mark(const Cell* word, uint32_t flags) {
     if (calls_top >= calls_end || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit)
         [[unlikely]]
-        overflow();
+        limit_reached();
     CallFrame* f = calls_top++;
     f->header = (word->data2 << 8) | flags;
     f->saved_base = memory::ref(arguments_base);

@@ -15,6 +15,7 @@
 #include "runtime/alloc.h"
 #include "runtime/fatal.h"
 #include "runtime/init.h"
+#include "runtime/interrupt.h"
 #include "runtime/platform.h"
 #include "runtime/print.h"
 #include "runtime/system.h"
@@ -50,8 +51,9 @@ void record_machine_stack() {
     size_t size = 0;
     if (pthread_attr_getstack(&attr, &low, &size) == 0 && size > 2 * machine_stack_reserve) {
         auto l = reinterpret_cast<uintptr_t>(low);
-        stack_limit = l + machine_stack_reserve;
+        stack_limit = interrupt::stack_floor = l + machine_stack_reserve;
         set_stack_bounds(l, l + size);
+        interrupt::note_interpreter_thread();
     }
     pthread_attr_destroy(&attr);
 }

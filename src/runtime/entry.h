@@ -43,8 +43,10 @@ void init_language();
 
 }  // namespace zuv::rt
 
+#include "runtime/interrupt.h"
 #include "runtime/system.h"
 
+// Against the limit itself: stack_limit is raised while a stop is asked.
 inline bool zuv::runtime::stack_exhausted() {
-    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_limit;
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < interrupt::stack_floor;
 }

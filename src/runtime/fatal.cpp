@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "runtime/entry.h"
+#include "runtime/interrupt.h"
 #include "runtime/stdio.h"
 #include "runtime/system.h"
 
@@ -203,8 +204,6 @@ void set_stack_bounds(uintptr_t low, uintptr_t high) {
 
 int32_t fault_number(int signal, int code, uintptr_t fault_address) {
     switch (signal) {
-        case SIGINT:
-            return 0;
         case SIGSEGV:
             // A touch of the guard region just below the interpreter's stack is an overflow.
             if (stack_low && fault_address + 1024 * 1024 >= stack_low && fault_address < stack_low + 64 * 1024)
@@ -241,7 +240,9 @@ void install_fault_handlers() {
     sa.sa_sigaction = on_fault;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;  // a fault while reporting re-enters and ends at once
-    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGINT}) ::sigaction(s, &sa, nullptr);
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) ::sigaction(s, &sa, nullptr);
+    // Ctrl+C is no fault: it stops the program, or the command running in a console.
+    interrupt::install();
 }
 
 void install_thread_signal_stack() { install_signal_stack(); }

@@ -61,10 +61,11 @@ uintptr_t caller_address(void* return_address, void* frame_address);
 #define ZUV_CALLER_ADDRESS() \
     ::zuv::runtime::caller_address(__builtin_return_address(0), __builtin_frame_address(0))
 
-// Installs the fault handlers for the calling thread (alternate signal stack) and the process.
+// Installs the fault handlers for the calling thread (alternate signal stack) and the process,
+// and the handler of Ctrl+C (runtime/interrupt.h).
 void install_fault_handlers();
 
-// Maps a signal and its code to a runtime error number (0 for an interrupt).
+// Maps a fault's signal and its code to a runtime error number.
 int32_t fault_number(int signal, int code, uintptr_t fault_address);
 
 // Message-box hook: shown by quit and by an uncaught language error when the GUI backend

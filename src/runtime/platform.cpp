@@ -11,6 +11,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "runtime/interrupt.h"
 #include "runtime/stdio.h"
 #include "runtime/system.h"
 #include "runtime/throw.h"
@@ -134,7 +135,8 @@ int64_t wait_milliseconds(double seconds) {
 void wait(double seconds) {
     int64_t ms = wait_milliseconds(seconds);
     timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
-    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    // Ctrl+C in a console ends the wait: the evaluation stops at its next check.
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR && !runtime::interrupt::asked()) {
     }
 }
 

@@ -112,7 +112,7 @@ TEST(FatalErrors, SignalMapping) {
         {SIGFPE, FPE_FLTSUB, 5},   {SIGFPE, FPE_FLTDIV, 7},   {SIGFPE, FPE_FLTRES, 8},
         {SIGFPE, FPE_FLTINV, 9},   {SIGFPE, FPE_FLTOVF, 10},  {SIGFPE, FPE_FLTUND, 12},
         {SIGFPE, FPE_INTDIV, 13},  {SIGFPE, FPE_INTOVF, 14},  {SIGILL, ILL_PRVOPC, 15},
-        {SIGILL, ILL_ILLOPC, 17},  {SIGINT, 0, 0},            {SIGABRT, 0, 98},
+        {SIGILL, ILL_ILLOPC, 17},  {SIGABRT, 0, 98},
         {SIGFPE, 0, 99},           {SIGUSR1, 0, 99},
     };
     for (const Case& c : cases)
@@ -144,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"access", 1, "^\\*\\*\\* Runtime Error 1: access violation\n\\*\\*\\* at: [0-9A-F]{8,}h\n"},
         FaultCase{"divide", 13, "Runtime Error 13: integer divide by zero"},
         FaultCase{"overflow", 19, "Runtime Error 19: stack error or overflow"},
-        FaultCase{"interrupt", 0, ""},
+        // Ctrl+C is no fault: a stopped run, which must not report success.
+        FaultCase{"interrupt", 130, ""},
         FaultCase{"quit200", 200, "^\\*\\*\\* Runtime Error 200: unknown error code!\n\\*\\*\\* at: 1234ABCDh\n$"},
         FaultCase{"quit0", 0, ""},
         FaultCase{"top-catch", 95, "Runtime Error 95: no CATCH for THROW"},
