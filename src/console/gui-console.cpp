@@ -27,6 +27,7 @@
 #include "ridi/native.h"
 #include "ridi/platform.h"
 #include "runtime/fatal.h"
+#include "runtime/interrupt.h"
 #include "runtime/print.h"
 #include "runtime/throw.h"
 
@@ -58,15 +59,38 @@ bool display_and_person() { return window_allowed && input_from_person() && ridi
 // find it half-way through a line: it goes to no terminal.
 int32_t depth = 0;
 
-// gui-console-ctx/terminal/vprint, looked up at each print: the terminal may be made again.
-bool find_vprint(Cell* out) {
-    Cell* ctx = context::get_value_slot(symbol::make("gui-console-ctx"), context::global);
-    if (!ctx || !ctx->is(Type::object)) return false;
+// The room the terminal's own code takes at most, with a good margin: printing a line, a
+// repaint of the window, a resize. Printing with less left would run out of stack
+// half-way through and leave the terminal's lines half-updated.
+constexpr int32_t terminal_cells = 2048;
+constexpr int32_t terminal_frames = 512;
+constexpr uintptr_t terminal_machine_stack = uintptr_t(4) << 20;
+
+bool room_for_terminal() {
+    // Against the machine stack's own floor: stack_limit is raised while a stop is asked.
+    return stack::arguments_top + terminal_cells < stack::arguments_end &&
+           stack::calls_top + terminal_frames < stack::calls_end &&
+           reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >=
+               runtime::interrupt::stack_floor + terminal_machine_stack;
+}
+
+// A word of gui-console-ctx, or of its terminal: looked up each time, as the console may be
+// made again; the names' symbols once.
+Cell* console_word(int32_t name) {
+    static const int32_t ctx_name = symbol::make("gui-console-ctx");
+    Cell* ctx = context::get_value_slot(ctx_name, context::global);
+    if (!ctx || !ctx->is(Type::object)) return nullptr;
     Cell c = *ctx;
-    Cell* term = object::find_value(&c, symbol::make("terminal"));
+    return object::find_value(&c, name);
+}
+
+// gui-console-ctx/terminal/vprint.
+bool find_vprint(Cell* out) {
+    static const int32_t terminal_name = symbol::make("terminal"), vprint_name = symbol::make("vprint");
+    Cell* term = console_word(terminal_name);
     if (!term || !term->is(Type::object)) return false;
     Cell t = *term;
-    Cell* fn = object::find_value(&t, symbol::make("vprint"));
+    Cell* fn = object::find_value(&t, vprint_name);
     if (!fn || !fn->is(Type::function)) return false;
     *out = *fn;
     return true;
@@ -86,9 +110,9 @@ struct DepthGuard {
 
 void value_hook(Cell* text, int32_t line_feed) {
     if (depth > 0 || !text || !string::family_q(text->type())) return;
-    // vprint may print deep inside a runaway recursion: the stacks must hold its own calls.
-    if (stack::arguments_top + 75 >= stack::arguments_end || stack::calls_top + 64 >= stack::calls_end)
-        error::raise(error::id::internal_stack_overflow);
+    // vprint may print deep inside a runaway recursion: the stacks must hold all of its own
+    // calls, or the print fails before the terminal is touched.
+    if (!room_for_terminal()) error::raise(error::id::internal_stack_overflow);
     Cell fn;
     if (!find_vprint(&fn)) return;
     Cell args[2];
