@@ -4,6 +4,7 @@
 #include "console/gui-console.h"
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -27,6 +28,8 @@
 #include "ridi/native.h"
 #include "ridi/platform.h"
 #include "runtime/fatal.h"
+#include "runtime/interrupt.h"
+#include "runtime/poll.h"
 #include "runtime/print.h"
 #include "runtime/throw.h"
 
@@ -55,18 +58,41 @@ bool input_from_person() {
 bool display_and_person() { return window_allowed && input_from_person() && ridi::backend().has_display(); }
 
 // A print made while the terminal takes a print (its own tracing, a failing redraw) would
-// find it half-way through a line: it goes to no terminal.
+// find it half-way through a line: it goes to no terminal. A poll waits for the same reason.
 int32_t depth = 0;
 
-// gui-console-ctx/terminal/vprint, looked up at each print: the terminal may be made again.
-bool find_vprint(Cell* out) {
-    Cell* ctx = context::get_value_slot(symbol::make("gui-console-ctx"), context::global);
-    if (!ctx || !ctx->is(Type::object)) return false;
+// The room the terminal's own code takes at most, with a good margin: printing a line, a
+// repaint of the window, a resize. Printing or polling with less left would run out of stack
+// half-way through and leave the terminal's lines half-updated.
+constexpr int32_t terminal_cells = 2048;
+constexpr int32_t terminal_frames = 512;
+constexpr uintptr_t terminal_machine_stack = uintptr_t(4) << 20;
+
+bool room_for_terminal() {
+    // Against the machine stack's own floor: stack_limit is raised while a stop is asked.
+    return stack::arguments_top + terminal_cells < stack::arguments_end &&
+           stack::calls_top + terminal_frames < stack::calls_end &&
+           reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >=
+               runtime::interrupt::stack_floor + terminal_machine_stack;
+}
+
+// A word of gui-console-ctx, or of its terminal: looked up each time, as the console may be
+// made again; the names' symbols once.
+Cell* console_word(int32_t name) {
+    static const int32_t ctx_name = symbol::make("gui-console-ctx");
+    Cell* ctx = context::get_value_slot(ctx_name, context::global);
+    if (!ctx || !ctx->is(Type::object)) return nullptr;
     Cell c = *ctx;
-    Cell* term = object::find_value(&c, symbol::make("terminal"));
+    return object::find_value(&c, name);
+}
+
+// gui-console-ctx/terminal/vprint.
+bool find_vprint(Cell* out) {
+    static const int32_t terminal_name = symbol::make("terminal"), vprint_name = symbol::make("vprint");
+    Cell* term = console_word(terminal_name);
     if (!term || !term->is(Type::object)) return false;
     Cell t = *term;
-    Cell* fn = object::find_value(&t, symbol::make("vprint"));
+    Cell* fn = object::find_value(&t, vprint_name);
     if (!fn || !fn->is(Type::function)) return false;
     *out = *fn;
     return true;
@@ -86,9 +112,9 @@ struct DepthGuard {
 
 void value_hook(Cell* text, int32_t line_feed) {
     if (depth > 0 || !text || !string::family_q(text->type())) return;
-    // vprint may print deep inside a runaway recursion: the stacks must hold its own calls.
-    if (stack::arguments_top + 75 >= stack::arguments_end || stack::calls_top + 64 >= stack::calls_end)
-        error::raise(error::id::internal_stack_overflow);
+    // vprint may print deep inside a runaway recursion: the stacks must hold all of its own
+    // calls, or the print fails before the terminal is touched.
+    if (!room_for_terminal()) error::raise(error::id::internal_stack_overflow);
     Cell fn;
     if (!find_vprint(&fn)) return;
     Cell args[2];
@@ -121,6 +147,140 @@ void raw_hook(const char* text, size_t length, int32_t line_feed) {
     } catch (...) {  // a language error or a failed allocation
         stack::arguments_top = mark;
     }
+}
+
+// ---- the window kept alive while a command runs ---------------------------------------------------
+
+// Polling: between the prompt's return and the next prompt. A halt typed is kept until the
+// console's catch can take it: the command itself may not have started yet.
+bool polling = false;
+bool halt_pending = false;
+
+// Whether a catch of the name `console` (the console's evaluation of a command) is running:
+// a catch frame whose native was given that name, or a block holding it.
+bool console_catch_running() {
+    static const int32_t console_name = symbol::resolve(symbol::make("console"));
+    auto named = [](const Cell* w) { return w->is(Type::word) && symbol::resolve(w->int2()) == console_name; };
+    for (stack::CallFrame* f = stack::calls_top - 1; f >= stack::calls_bottom; --f) {
+        if (stack::frame_kind(f) != stack::kind::catch_) continue;
+        // The catch native's arguments lie from its frame's base up to this frame's own base:
+        // the block, then the names when /name was given.
+        Cell* args = stack::frame_base(f);
+        Cell* own = f + 1 < stack::calls_top ? stack::frame_base(f + 1) : stack::arguments_base;
+        if (own - args < 2) continue;
+        const Cell* names = args + 1;
+        if (named(names)) return true;
+        if (names->is(Type::block)) {
+            Cell b = *names;
+            int32_t n = series::length(&b);
+            for (int32_t i = 0; i < n; ++i)
+                if (named(block::head(&b) + i)) return true;
+        }
+    }
+    return false;
+}
+
+// halt: the word halt-request thrown to the name console.
+[[noreturn]] void throw_halt() {
+    Cell name = scalar::word_of("halt");
+    stack::mark_native(&name);
+    Cell value = scalar::word_of("halt-request");
+    Cell to = scalar::word_of("console");
+    stack::push(&value);
+    stack::push(&to);
+    stack::throw_value(runtime::throw_throw);
+}
+
+// The terminal's own tick (on-time: output still to be shown is painted), ten times a second.
+// The console face's timer does it while a loop runs; a poll runs no timer, whose event
+// functions would run in the middle of the command.
+void tick_terminal() {
+    static timespec last{};
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if ((now.tv_sec - last.tv_sec) * 1000 + (now.tv_nsec - last.tv_nsec) / 1000000 < 100) return;
+    last = now;
+    static const int32_t terminal_name = symbol::make("terminal"), on_time_name = symbol::make("on-time");
+    Cell* term = console_word(terminal_name);
+    if (!term || !term->is(Type::object)) return;
+    Cell t = *term;
+    Cell* fn = object::find_value(&t, on_time_name);
+    if (!fn || !fn->is(Type::function)) return;
+    Cell f = *fn;
+    Cell name = scalar::word_of("on-time");
+    Cell result;
+    // A failing repaint is no failure of the command it interrupts: a barrier frame stops any
+    // error or throw from it before the command's own frames, and the stacks are put back.
+    Cell* base = stack::arguments_base;
+    Cell* top = stack::arguments_top;
+    stack::CallFrame* calls = stack::calls_top;
+    const uint32_t pending = interpreter::pending;
+    stack::mark_try_all(&name);
+    try {
+        interpreter::apply_function(&f, &name, nullptr, 0, &result);
+    } catch (const runtime::Throw&) {
+    }
+    interpreter::pending = pending;
+    stack::calls_top = calls;
+    stack::arguments_base = base;
+    stack::arguments_top = top;
+}
+
+// The evaluator's poll while a command runs (served at its next check, runtime/poll.h): the
+// window repaints, follows its size, can be closed, and hears Ctrl+C, which halts the command
+// as halt does.
+void poll_window() {
+    // Inside the print hook or a poll: at a later check.
+    if (depth > 0 || polling) {
+        runtime::interrupt::ask();
+        return;
+    }
+    if (room_for_terminal()) {
+        static const int32_t win_name = symbol::make("win");
+        const ridi::NativeGui* gui = ridi::native_open() ? ridi::native_gui() : nullptr;
+        Cell* win = gui && gui->keep_alive ? console_word(win_name) : nullptr;
+        if (win && win->is(Type::object)) {
+            // The check may come while a value still wanted lies just above the top (an
+            // operator's left operand): the cells there are kept aside while the poll uses
+            // the stack, and put back after.
+            Cell* mark = stack::arguments_top;
+            Cell kept[4];
+            for (int i = 0; i < 4; ++i) kept[i] = mark[i];
+            Cell* held = stack::push(win);
+            polling = true;
+            struct Done {
+                Cell* mark;
+                Cell* kept;
+                ~Done() {
+                    polling = false;
+                    stack::arguments_top = mark;
+                    for (int i = 0; i < 4; ++i) mark[i] = kept[i];
+                }
+            } done{mark, kept};
+            if (gui->keep_alive(held)) halt_pending = true;
+            DepthGuard guard;
+            tick_terminal();
+        }
+    }
+    if (halt_pending && console_catch_running()) {
+        halt_pending = false;
+        throw_halt();
+    }
+}
+
+// console-busy: true from the prompt's answer on (the command runs), false at the next
+// prompt, whose loop then takes the keys typed meanwhile.
+Cell* console_busy(Cell** a) {
+    bool on = logic::get(a[0]);
+    runtime::interrupt::at_check = poll_window;
+    runtime::arm_poll(on);
+    if (on) {
+        if (ridi::native_open())
+            if (const ridi::NativeGui* gui = ridi::native_gui(); gui && gui->hold_input) gui->hold_input();
+    } else {
+        halt_pending = false;
+    }
+    return const_cast<Cell*>(&unset::shared);
 }
 
 // A program ending on a runtime error tells it in a box too: in the console's window no one
@@ -168,13 +328,15 @@ Cell* set_tracing(Cell** a) {
 Ref gui_console_context() {
     static Ref made = 0;
     if (made) return made;
-    library::PrivateContext p(4);
+    library::PrivateContext p(5);
     p.add_routines({
         {"gui-print-hooks", gui_print_hooks, R"~("Sends everything printed to the console's terminal")~",
          "runtime/add-output-hooks value-hook raw-hook"},
         {"window-console?", window_console_q, R"~("Whether the console opens its window" return: [logic!])~",
          "console/window-wanted?"},
         {"set-tracing", set_tracing, "on [logic!]", "interpreter/set-tracing on"},
+        {"console-busy", console_busy, R"~("Keeps the window alive while a command runs" on [logic!])~",
+         "console/busy on"},
     });
     made = p.context();
     return made;

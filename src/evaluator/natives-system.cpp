@@ -26,6 +26,7 @@
 #include "memory/stack.h"
 #include "memory/unicode.h"
 #include "runtime/platform.h"
+#include "runtime/poll.h"
 #include "runtime/system.h"
 
 namespace zuv::natives {
@@ -101,6 +102,16 @@ void wait(bool, const int32_t*) {
         case Type::integer: seconds = v->int2(); break;
         case Type::float_: case Type::percent: case Type::time: seconds = v->float23(); break;
         default: error::raise(error::id::script_invalid_arg, v);
+    }
+    // While a front end polls its window (runtime/poll.h), the time is slept a poll's interval
+    // at a time, each followed by the check that serves the poll: the window stays alive
+    // through a wait, and a halt typed meanwhile ends it.
+    if (runtime::poll_armed()) {
+        const double slice = runtime::poll_interval_ms / 1000.0;
+        for (; seconds > slice; seconds -= slice) {
+            platform::wait(slice);
+            stack::check_limit();
+        }
     }
     platform::wait(seconds);
     // A stop asked meanwhile (Ctrl+C) ended the sleep: it stops this call, not a later one.

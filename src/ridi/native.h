@@ -19,6 +19,10 @@ struct NativeGui {
     int32_t (*caret_blink_time)() = nullptr;
     // A modal box telling a fatal error; with a display open.
     void (*message_box)(const char* text, const char* caption) = nullptr;
+    // A window kept alive while the program runs with no loop for it (gui::keep_alive); its
+    // input held from then until the program's next loop (gui::hold_input).
+    bool (*keep_alive)(const Cell* window) = nullptr;
+    void (*hold_input)() = nullptr;
 };
 
 // The native half's name, and the entry it exports: called once, after it is opened, it sets

@@ -1,9 +1,16 @@
 #!/bin/sh
 # The console in a window, driven from outside as a person would: zuv started with no script
-# on a pseudo-terminal (so that it opens its window), "1 + 2" and Enter typed with xdotool,
-# the terminal's lines saved to a file by a typed command and read here, then the window
-# closed as a window manager's close button does. The program must end with status 0 and
-# leave its settings file, with the typed lines in its history.
+# on a pseudo-terminal (so that it opens its window), lines typed with xdotool, the terminal's
+# lines saved to files by typed commands and read here.
+# - "1 + 2" shows its result.
+# - A runaway recursion that prints ends in the stack-overflow error and the prompt comes back.
+# - A command that runs on: the window follows a resize and paints the new area, keys typed
+#   meanwhile wait for the prompt, Ctrl+C halts the command with "(halted)".
+# - At the prompt, Ctrl+C copies the selection.
+# - Closing the window as a window manager's close button does ends the program with status 0
+#   and leaves its settings file, with the typed lines in its history.
+# Every step waits for what it needs (a file written, a pixel painted), not for a fixed time,
+# so that a loaded machine only makes it slower.
 # Usage: console-end-to-end.sh ZUV (run under xvfb-run).
 set -u
 zuv=$1
@@ -12,13 +19,35 @@ export XDG_CONFIG_HOME="$work/config"
 pid=
 fail() {
     echo "FAIL: $*"
-    [ -f "$work/out" ] && { echo "--- program output:"; cat "$work/out"; }
+    [ -f "$work/out" ] && { echo "--- program output:"; tail -c 3000 "$work/out"; }
+    [ -n "$wid" ] && timeout 20 import -window "$wid" "$work/failed.png" 2>/dev/null && echo "screenshot: $work/failed.png"
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    rm -rf "$work"
     echo "0 passed, 1 failed"
     exit 1
 }
 command -v xdotool > /dev/null || { echo "xdotool is not installed: skipped"; exit 0; }
+wid=
+
+# Waits for a file to be written (seconds at most, 120 by default).
+wait_file() {
+    n=$(( ${2:-120} * 10 ))
+    while [ "$n" -gt 0 ]; do
+        [ -s "$1" ] && return 0
+        kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for $1"
+        sleep 0.1
+        n=$((n - 1))
+    done
+    return 1
+}
+typed() {
+    xdotool type --delay 20 "$1" || fail "xdotool type"
+    xdotool key Return || fail "xdotool key"
+}
+# The red, green and blue of a pixel of the window, device pixels from its top left.
+pixel() {
+    timeout 20 import -window "$wid" "$work/shot.png" 2>/dev/null &&
+        convert "$work/shot.png" -format "%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] %[fx:int(255*p{$1,$2}.b)]" info:
+}
 
 # zuv on a pseudo-terminal of its own; its output goes to a file. The launcher ends with it
 # and gives its exit status.
@@ -43,20 +72,57 @@ with open(sys.argv[3], "w") as f:
 EOF
 pid=$!
 
-wid=$(timeout 60 xdotool search --sync --onlyvisible --name "^Zuv Console$" | head -n 1)
+wid=$(timeout 120 xdotool search --sync --onlyvisible --name "^Zuv Console$" | head -n 1)
 [ -n "$wid" ] || fail "the console window did not open"
 xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
-sleep 1
 
-xdotool type --delay 40 '1 + 2'
-xdotool key Return
-sleep 1
-xdotool type --delay 20 "save %$work/lines.txt gui-console-ctx/terminal/lines"
-xdotool key Return
-for _ in $(seq 1 100); do [ -s "$work/lines.txt" ] && break; sleep 0.1; done
-[ -s "$work/lines.txt" ] || fail "the terminal's lines were not saved"
-grep -q '">> 1 + 2"' "$work/lines.txt" || fail "the typed line is not in the terminal: $(cat "$work/lines.txt")"
-grep -q '"== 3"' "$work/lines.txt" || fail "the result is not in the terminal: $(cat "$work/lines.txt")"
+typed '1 + 2'
+typed "save %$work/lines1.txt gui-console-ctx/terminal/lines"
+wait_file "$work/lines1.txt" || fail "the terminal's lines were not saved"
+grep -q '">> 1 + 2"' "$work/lines1.txt" || fail "the typed line is not in the terminal: $(cat "$work/lines1.txt")"
+grep -q '"== 3"' "$work/lines1.txt" || fail "the result is not in the terminal: $(cat "$work/lines1.txt")"
+
+# A recursion printing as it goes runs out of stack while the terminal takes its lines: the
+# error is printed, the session goes on. The next line is typed while it still runs.
+typed 'g: func [n] [print n g n + 1] g 1'
+typed "save %$work/lines2.txt gui-console-ctx/terminal/lines"
+wait_file "$work/lines2.txt" || fail "no prompt after the runaway recursion"
+grep -q '"\*\*\* Internal Error: stack overflow"' "$work/lines2.txt" ||
+    fail "the recursion did not end in the stack error: $(tail -c 600 "$work/lines2.txt")"
+grep -q '"9" "10" "11"' "$work/lines2.txt" || fail "the recursion's lines are not in the terminal"
+# (Long strings are saved in braces.)
+grep -q "[\"{]>> save %$work/lines2.txt" "$work/lines2.txt" || fail "the line typed after the recursion is not there"
+
+# A command that runs on. Grown meanwhile, the window paints its new part with the console's
+# background (an area no one paints stays black); the line typed meanwhile runs once Ctrl+C
+# has halted the command.
+typed "write %$work/running {yes} forever [x: 1]"
+wait_file "$work/running" || fail "the long command did not start"
+xdotool windowsize "$wid" 900 700 || fail "xdotool windowsize"
+n=600
+until [ "$(pixel 850 650)" = "252 252 252" ]; do
+    n=$((n - 1))
+    [ "$n" -gt 0 ] || fail "the window's new area was not painted while the command ran: $(pixel 850 650)"
+    sleep 0.1
+done
+typed "save %$work/lines3.txt gui-console-ctx/terminal/lines"
+xdotool key ctrl+c || fail "xdotool key ctrl+c"
+wait_file "$work/lines3.txt" || fail "Ctrl+C did not halt the command"
+grep -q 'forever \[x: 1\][}"] "(halted)" [{"]>> save %' "$work/lines3.txt" ||
+    fail "no (halted) after the command, before the line typed meanwhile: $(tail -c 600 "$work/lines3.txt")"
+
+# At the prompt, with no command running, Ctrl+C copies the selection (all the text here).
+# The prompt tells when it shows by writing a file: the keys must come at the prompt, not in
+# the command before it (which Ctrl+C would halt).
+typed "system/console/prompt: func [] [write %$work/prompted {yes} {>> }]"
+wait_file "$work/prompted" || fail "the prompt function did not run"
+rm -f "$work/prompted"
+typed 'print "to be copied"'
+wait_file "$work/prompted" || fail "no prompt after the print"
+xdotool key alt+a ctrl+c || fail "xdotool key alt+a ctrl+c"
+typed "write %$work/clip.txt read-clipboard"
+wait_file "$work/clip.txt" || fail "the clipboard was not written"
+grep -q 'to be copied' "$work/clip.txt" || fail "Ctrl+C at the prompt did not copy: $(tail -c 300 "$work/clip.txt")"
 
 # Copy and paste with another program: a line it put on the clipboard is pasted and run, and
 # Ctrl+C with nothing selected copies the line being typed for it.
@@ -110,8 +176,12 @@ x.XFlush(d)
 x.XCloseDisplay(d)
 EOF
 
-for _ in $(seq 1 200); do [ -s "$work/status" ] && break; sleep 0.1; done
-[ -s "$work/status" ] || fail "the program did not end when its window was closed"
+n=1200
+until [ -s "$work/status" ]; do
+    n=$((n - 1))
+    [ "$n" -gt 0 ] || fail "the program did not end when its window was closed"
+    sleep 0.1
+done
 status=$(cat "$work/status")
 [ "$status" = 0 ] || fail "the program ended with status $status"
 cfg="$XDG_CONFIG_HOME/Zuv-Console/console-cfg.zuv"

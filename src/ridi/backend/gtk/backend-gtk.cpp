@@ -222,6 +222,8 @@ extern "C" [[gnu::visibility("default")]] const zuv::ridi::NativeGui* zuv_native
         g.draw.draw_face = [](zuv::Cell* face, zuv::Cell* cmds) { zuv::gui::draw_face(face, cmds); };
         g.caret_blink_time = zuv::gui::caret_blink_time;
         g.message_box = zuv::gui::message_box;
+        g.keep_alive = zuv::gui::keep_alive;
+        g.hold_input = zuv::gui::hold_input;
         return g;
     }();
     return &gui;

@@ -91,6 +91,8 @@ struct Message {
 extern Message* current;
 extern uint64_t filtered;  // GDK events that went through the filter, ever
 extern int32_t loop_depth, pending_quits, quit_requests, closed_loops;
+extern int32_t handler_depth;  // event handlers running, one inside another
+extern uint32_t kept_window;   // the window a keep-alive poll runs for, 0 outside one
 extern int32_t forced_flags, last_key;
 extern uint32_t high_surrogate;
 extern uint32_t pressed_view, released_view;
@@ -103,6 +105,9 @@ extern bool composing;  // an input method's composition is open
 int32_t make_event(Message* msg, int32_t value, int32_t type);
 // A message for a view when no native one is being dispatched (timers, resizes).
 Message fallback_message(uint32_t target);
+// Whether an event is a person's input (keys, buttons, the pointer, touch), as against what the
+// window system tells of windows (painting, sizes, focus, closing).
+bool input_event(GdkEventType t);
 // Drops what the input state remembers of a view that goes (the hovered view, the last move).
 void forget_view(uint32_t handle);
 // Posts a quit request for the innermost loop and wakes it.

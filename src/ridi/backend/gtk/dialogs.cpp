@@ -32,18 +32,6 @@ namespace font_field {
 constexpr int32_t name = 0, size = 1, style = 2;
 }
 
-bool input_event(GdkEventType t) {
-    switch (t) {
-        case GDK_MOTION_NOTIFY: case GDK_BUTTON_PRESS: case GDK_2BUTTON_PRESS: case GDK_3BUTTON_PRESS:
-        case GDK_BUTTON_RELEASE: case GDK_KEY_PRESS: case GDK_KEY_RELEASE: case GDK_ENTER_NOTIFY:
-        case GDK_LEAVE_NOTIFY: case GDK_SCROLL: case GDK_TOUCH_BEGIN: case GDK_TOUCH_UPDATE: case GDK_TOUCH_END:
-        case GDK_TOUCH_CANCEL: case GDK_TOUCHPAD_SWIPE: case GDK_TOUCHPAD_PINCH:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // While a dialog runs, input goes straight to the toolkit, whose modal grab keeps it from the
 // other windows; everything else takes the usual road.
 void modal_filter(GdkEvent* e, gpointer) {

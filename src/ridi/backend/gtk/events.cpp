@@ -101,6 +101,18 @@ uint32_t event_flags(const Message* m) {
 
 }  // namespace
 
+bool input_event(GdkEventType t) {
+    switch (t) {
+        case GDK_MOTION_NOTIFY: case GDK_BUTTON_PRESS: case GDK_2BUTTON_PRESS: case GDK_3BUTTON_PRESS:
+        case GDK_BUTTON_RELEASE: case GDK_KEY_PRESS: case GDK_KEY_RELEASE: case GDK_ENTER_NOTIFY:
+        case GDK_LEAVE_NOTIFY: case GDK_SCROLL: case GDK_TOUCH_BEGIN: case GDK_TOUCH_UPDATE: case GDK_TOUCH_END:
+        case GDK_TOUCH_CANCEL: case GDK_TOUCHPAD_SWIPE: case GDK_TOUCHPAD_PINCH:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void forget_view(uint32_t h) {
     if (hover_view == h) hover_view = 0;
     if (pressed_view == h) pressed_view = 0;

@@ -298,7 +298,10 @@ void set_options(View* v, const Cell* face) {
 gboolean on_timer(gpointer data) {
     View* v = view_of_handle(GPOINTER_TO_UINT(data));
     if (!v || !v->slot) return G_SOURCE_REMOVE;
-    if (input_held()) return G_SOURCE_CONTINUE;  // no tick while the program waits in a call
+    // No tick while the program waits in a call, nor in a keep-alive poll: a tick's actors and
+    // event functions would run in the middle of the program's command. It comes again with
+    // the next loop.
+    if (input_held() || kept_window) return G_SOURCE_CONTINUE;
     Message m = fallback_message(v->handle);
     make_event(&m, 0, type::time);
     return G_SOURCE_CONTINUE;
@@ -872,8 +875,6 @@ void update_facet(Cell* owner, const Cell* word, const Cell* value, const Cell* 
 }
 
 // ---- destruction -----------------------------------------------------------------------------------
-
-extern int32_t handler_depth;
 
 void destroy_ridi(Cell* face_in, bool empty) {
     Cell face = *face_in;

@@ -50,6 +50,17 @@ void draw_face(const Cell* face, const Cell* cmds);
 bool do_events(bool no_wait);
 void exit_event_loop();
 
+// ---- a window kept alive with no loop running (keep-alive.cpp) ----------------------------------
+// One poll for the window face: its painting, sizing and closing are handled, its input held
+// (after hold_input); true when Ctrl+C was typed in it. Does nothing inside a loop, a handler
+// or another poll.
+bool keep_alive(const Cell* window);
+// From now until the next loop, the kept window's input is held.
+void hold_input();
+// Ends the holding and hands the held input to the faces, oldest first, until one of them
+// ends the loop that takes it; every loop starts with it.
+void release_input();
+
 // ---- events (events.cpp) ------------------------------------------------------------------------
 // Reads field `code` (the event! field codes 2-6 and 15: face, window, offset, key, picked,
 // orientation) of an event the backend made into out; none once its message is over.

@@ -20,6 +20,8 @@ void exit_event_loop() { post_quit(); }
 
 bool do_events(bool no_wait) {
     if (!available()) return false;
+    // Input held while the program ran without a loop comes first, in its order.
+    if (!kept_window) release_input();
     int32_t saved_forced = forced_flags;
     forced_flags = -1;
     bool result = false;
