@@ -267,7 +267,7 @@ TEST_F(Events, WhileTheProgramWaitsInACallInputWaitsAndNoTimerTicks) {
     Cell rate = eval("20");
     gui::start_timer(view(win), &rate);
     ASSERT_TRUE(wait_for([] { return !of_type(t::time).empty(); }));
-    gui::hold_input();
+    gui::pause_input();
     events.clear();
     press(win, GDK_KEY_a);
     put(event_for(base, GDK_BUTTON_PRESS, dev(10), dev(10)));
@@ -277,7 +277,7 @@ TEST_F(Events, WhileTheProgramWaitsInACallInputWaitsAndNoTimerTicks) {
     }
     EXPECT_TRUE(events.empty());
     // Once the wait is over, the input comes in the order it was given, and the ticks again.
-    gui::release_input();
+    gui::resume_input();
     ASSERT_TRUE(wait_for([] { return !of_type(t::down).empty(); }));
     auto order = types();
     std::erase(order, t::time);

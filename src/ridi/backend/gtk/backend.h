@@ -117,9 +117,9 @@ void filter_event(GdkEvent* event, gpointer);
 // While the program waits inside one of its own calls for the toolkit (a clipboard read runs
 // a loop of its own), the user's input waits too and no timer ticks: events the filter holds
 // back go through, in order, once the last hold ends.
-void hold_input();
-void release_input();
-bool input_held();
+void pause_input();
+void resume_input();
+bool input_paused();
 
 // ---- DPI and units (units.cpp) ------------------------------------------------------------------
 extern int32_t dpi;

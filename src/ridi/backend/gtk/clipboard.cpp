@@ -121,8 +121,8 @@ public:
     std::optional<Content> get() override {
         // Each wait runs the toolkit's loop until the holder answers: no actor may run meanwhile.
         struct Hold {
-            Hold() { hold_input(); }
-            ~Hold() { release_input(); }
+            Hold() { pause_input(); }
+            ~Hold() { resume_input(); }
         } hold;
         GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
         Content c;

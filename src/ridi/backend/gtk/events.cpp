@@ -349,8 +349,9 @@ namespace {
 int32_t holds = 0;
 std::vector<GdkEvent*> held_events;
 
-// What the user does and what moves windows: the events that reach the program's actors.
-bool input_event(GdkEventType t) {
+// What the user does and what moves windows: the events that reach the program's actors, held
+// while it waits in a call.
+bool held_event(GdkEventType t) {
     switch (t) {
         case GDK_MOTION_NOTIFY: case GDK_BUTTON_PRESS: case GDK_2BUTTON_PRESS: case GDK_3BUTTON_PRESS:
         case GDK_BUTTON_RELEASE: case GDK_KEY_PRESS: case GDK_KEY_RELEASE: case GDK_ENTER_NOTIFY:
@@ -365,9 +366,9 @@ bool input_event(GdkEventType t) {
 
 }  // namespace
 
-void hold_input() { ++holds; }
+void pause_input() { ++holds; }
 
-void release_input() {
+void resume_input() {
     if (--holds > 0) return;
     std::vector<GdkEvent*> events;
     events.swap(held_events);
@@ -377,7 +378,7 @@ void release_input() {
     }
 }
 
-bool input_held() { return holds > 0; }
+bool input_paused() { return holds > 0; }
 
 void filter_event(GdkEvent* e, gpointer) {
     ++filtered;
@@ -390,7 +391,7 @@ void filter_event(GdkEvent* e, gpointer) {
         gtk_main_do_event(e);
         return;
     }
-    if (holds > 0 && input_event(e->type)) {
+    if (holds > 0 && held_event(e->type)) {
         held_events.push_back(gdk_event_copy(e));
         return;
     }

@@ -301,7 +301,7 @@ gboolean on_timer(gpointer data) {
     // No tick while the program waits in a call, nor in a keep-alive poll: a tick's actors and
     // event functions would run in the middle of the program's command. It comes again with
     // the next loop.
-    if (input_held() || kept_window) return G_SOURCE_CONTINUE;
+    if (input_paused() || kept_window) return G_SOURCE_CONTINUE;
     Message m = fallback_message(v->handle);
     make_event(&m, 0, type::time);
     return G_SOURCE_CONTINUE;
