@@ -258,8 +258,11 @@ void poll_window() {
                 }
             } done{mark, kept};
             if (gui->keep_alive(held)) halt_pending = true;
-            DepthGuard guard;
-            tick_terminal();
+            // A request asked just before the prompt's start comes to a prompt: its loop ticks.
+            if (runtime::poll_armed()) {
+                DepthGuard guard;
+                tick_terminal();
+            }
         }
     }
     if (halt_pending && console_catch_running()) {
