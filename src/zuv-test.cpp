@@ -12,12 +12,14 @@
 // is 1 when anything failed.
 //
 // Test files may use `output-of block`: the text the block prints (print, prin, and the
-// library's own printing, which a redefined print would not see), instead of writing it out.
+// library's own printing, which a redefined print would not see), instead of writing it out;
+// and `cpu-time-of block`: the processor time the block takes, in seconds.
 //
 // The runner is no console: system/console is none while the files run, so the library
 // behaves as it does without one. The console's own tests put the engine back from
 // `console-engine` (and give it a size, as a terminal would).
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -26,6 +28,7 @@
 #include "console/program.h"
 #include "console/terminal.h"
 #include "datatypes/block.h"
+#include "datatypes/float.h"
 #include "datatypes/string.h"
 #include "datatypes/form.h"
 #include "memory/actions.h"
@@ -292,17 +295,41 @@ Cell* output_of(Cell** args) {
     return &result;
 }
 
-void define_test_words() {
+// cpu-time-of: the time the block keeps this thread on a processor, in seconds. A timing
+// that compares two runs reads it: on a loaded machine the clock on the wall also counts the
+// time other programs had, which stretches a long run more than a short one.
+Cell* cpu_time_of(Cell** args) {
+    Cell code = *args[0];
+    auto seconds = [] {
+        timespec t;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    double start = seconds();
+    stack::mark_native(&interpreter::body_word);
+    interpreter::eval_block(&code, true);
+    if (interpreter::pending) interpreter::throw_pending();
+    stack::unwind();
+    static Cell result;
+    float_::make_at(&result, seconds() - start);
+    return &result;
+}
+
+void define_test_word(const char* name, Cell* (*entry_point)(Cell**)) {
     Cell* spec = block::push_new(2);
     lexer::load_into(spec, "code [block!]");
-    int32_t entry = routine::register_entry({"output-of", output_of, nullptr});
+    int32_t entry = routine::register_entry({name, entry_point, nullptr});
     Cell* r = routine::push(spec, entry, routine::takes_cells, 0);
     Cell word;
-    cell::make(&word, Type::word, context::global, static_cast<uint32_t>(symbol::make("output-of")),
-               static_cast<uint32_t>(-1));
+    cell::make(&word, Type::word, context::global, static_cast<uint32_t>(symbol::make(name)), static_cast<uint32_t>(-1));
     context::add_global(word.int2());
     context::set(&word, r);
     stack::pop(2);
+}
+
+void define_test_words() {
+    define_test_word("output-of", output_of);
+    define_test_word("cpu-time-of", cpu_time_of);
 }
 
 void* run(void* p) {
