@@ -16,7 +16,7 @@ inline int32_t get(const Cell* c) { return c->int2(); }
 inline void set(Cell* c, int32_t value) { c->data2 = static_cast<uint32_t>(value); }
 
 // box writes the result slot, push a new argument-stack cell, make_in a new cell at a
-// block's tail: each writes the whole header. make_at keeps the cell's flag bits.
+// block's tail, make_at the cell given: each writes the whole cell, flags cleared.
 Cell* box(int32_t value);
 Cell* make_at(Cell* c, int32_t value);
 Cell* make_in(Cell* block, int32_t value);

@@ -13,7 +13,7 @@ inline int32_t y(const Cell* c) { return c->int3(); }
 inline void set_x(Cell* c, int32_t v) { c->data2 = static_cast<uint32_t>(v); }
 inline void set_y(Cell* c, int32_t v) { c->data3 = static_cast<uint32_t>(v); }
 
-// Sets the cell to pair!, keeping its header flags.
+// Makes the cell a whole pair! (its header flags cleared).
 void make_at(Cell* c, int32_t x, int32_t y);
 Cell* make_in(Cell* block, int32_t x, int32_t y);
 Cell* push(int32_t x, int32_t y);

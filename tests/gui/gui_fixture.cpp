@@ -76,7 +76,7 @@ void GuiTest::SetUp() {
              " on-deep-change*: func [owner word target action new index part] []]\n"
              "test-faces: copy []");
     }
-    stack::push_slot();
+    none::push();
     events.clear();
     hook = nullptr;
 }

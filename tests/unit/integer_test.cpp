@@ -233,11 +233,13 @@ TEST_F(IntegerTest, TextAndHelpers) {
         EXPECT_EQ(mold(integer(v)), std::to_string(v));
         EXPECT_EQ(integer::form_decimal(v).view(), std::to_string(v));
     }
+    // make_at writes the whole cell: no flag of what was there before survives.
     Cell c = flt(1.5);
     c.header |= header::new_line;
     integer::make_at(&c, 9);
     EXPECT_TRUE(c.is(Type::integer));
-    EXPECT_TRUE(c.header & header::new_line);
+    EXPECT_FALSE(c.header & header::new_line);
+    EXPECT_EQ(c.data1, 0u);
     Cell* pushed = integer::push(4);
     EXPECT_EQ(integer::get(pushed), 4);
     EXPECT_EQ(integer::sign(-9), -1);

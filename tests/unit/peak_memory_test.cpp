@@ -13,6 +13,12 @@
 namespace {
 
 constexpr long size_mb = 64;
+// The address sanitizer keeps a byte of shadow for every eight the program touches.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double shadow = 0.125;
+#else
+constexpr double shadow = 0;
+#endif
 constexpr long size_bytes = size_mb << 20;
 
 class PeakMemory : public ScratchFolder {
@@ -47,13 +53,13 @@ protected:
 TEST_F(PeakMemory, ReadBinaryTakesTheFileOnce) {
     std::string file = data_file("data.bin", '\x7F');
     double r = ratio("print length? read/binary %" + file, "print length? read/binary %" + file + ".empty", size_bytes);
-    EXPECT_LT(r, 1.1) << "read/binary of " << size_mb << " MB";
+    EXPECT_LT(r, 1.1 + shadow) << "read/binary of " << size_mb << " MB";
 }
 
 TEST_F(PeakMemory, ReadTextTakesTheTextOnce) {
     std::string file = data_file("data.txt", 'x');
     double r = ratio("print length? read %" + file, "print length? read %" + file + ".empty", size_bytes);
-    EXPECT_LT(r, 1.25) << "read of " << size_mb << " MB of text";
+    EXPECT_LT(r, 1.25 + shadow) << "read of " << size_mb << " MB of text";
 }
 
 TEST_F(PeakMemory, InsertDupChangeDupAndPadTakeTheResultOnce) {
@@ -62,8 +68,27 @@ TEST_F(PeakMemory, InsertDupChangeDupAndPadTakeTheResultOnce) {
                                     "s: copy \"ab\" change/dup s \"xy\" " + std::to_string(size_bytes / 2),
                                     "s: pad/left \"\" " + n}) {
         double r = ratio(make + " print length? head s", "s: copy \"\" print length? s", size_bytes);
-        EXPECT_LT(r, 1.25) << make;
+        EXPECT_LT(r, 1.25 + shadow) << make;
     }
+}
+
+// Loaded JSON takes about what the values need, as in other languages' readers (records
+// of a number, a short string and a list of three, some 48 bytes of text each, take about
+// ten times their text); the text is neither copied wide first nor kept twice.
+TEST_F(PeakMemory, LoadJsonTakesWhatItsValuesNeed) {
+    std::string json = "[";
+    constexpr int records = 200000;
+    for (int i = 0; i < records; ++i) {
+        if (i) json += ',';
+        json += "{\"k\":" + std::to_string(i) + ",\"s\":\"abc" + std::to_string(i) + "\",\"f\":[1.5,true,null]}";
+    }
+    json += "]";
+    std::string file = write("data.json", json);
+    write("empty.json", "[]");
+    long with = peak_of("with.zuv", "print length? load-json read %" + file, std::to_string(records));
+    long without = peak_of("without.zuv", "print length? load-json read %" + dir_ + "/empty.json", "0");
+    double r = double(with - without) / double(json.size());
+    EXPECT_LT(r, 12 * (1 + shadow) + (shadow ? 0.5 : 0)) << "load-json of " << json.size() << " bytes";
 }
 
 }  // namespace

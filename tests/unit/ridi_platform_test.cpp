@@ -96,7 +96,7 @@ protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         boot_language();
-        stack::push_slot();
+        none::push();
         ridi::set_backend(&recorder);
     }
     void TearDown() override { ridi::set_backend(nullptr); }

@@ -245,17 +245,18 @@ Loaded load8(const Bytes& in, bool crlf = false) {
     return out;
 }
 
-TEST(LoadUtf8, DecodesSkipsTheMarkAndCarriesACutTail) {
+// The decoder takes a byte-order mark as a character: skipping a leading one is its callers'
+// part, which know where a text starts.
+TEST(LoadUtf8, DecodesKeepsTheMarkAndCarriesACutTail) {
     struct Case {
         Bytes in;
         std::u32string text;
         size_t left;
     } cases[] = {
         {{}, U"", 0},
-        {{0xEF, 0xBB, 0xBF}, U"", 0},
-        {{0xEF, 0xBB, 0xBF, 0x41}, U"A", 0},
-        {{0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF}, U"\uFEFF", 0},  // only the first mark is skipped
-        {{0xEF, 0xBB}, U"", 2},                                 // too short to be a mark
+        {{0xEF, 0xBB, 0xBF}, U"\uFEFF", 0},
+        {{0xEF, 0xBB, 0xBF, 0x41}, U"\uFEFFA", 0},
+        {{0xEF, 0xBB}, U"", 2},                                 // a cut character
         {{0x41, 0xEF, 0xBB, 0xBF}, U"A\uFEFF", 0},
         {{0xC3}, U"", 1},
         {{0x41, 0xC3}, U"A", 1},

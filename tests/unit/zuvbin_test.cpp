@@ -49,7 +49,7 @@ protected:
             booted = true;
             boot::run_script();
         }
-        stack::push_slot();  // an uncaught error lands in the frame's first cell
+        none::push();  // an uncaught error lands in the frame's first cell
     }
 };
 
