@@ -342,23 +342,62 @@ void apply_styles(Styles& list, const Cell* data, const std::vector<int32_t>& by
     }
 }
 
-// Alignment bits: 1 centre, 2 right; 4 middle, 8 bottom; 0x10 wraps words.
-int32_t para_flags(const Cell* face, bool rich) {
+// Alignment bits: 1 centre, 2 right; 4 middle, 8 bottom; 0x10 wraps words; 0x20 one line that
+// ends in an ellipsis where it is cut.
+namespace align_bit {
+constexpr int32_t center = 1, right = 2, middle = 4, bottom = 8, wrap = 0x10, ellipsis = 0x20;
+}
+
+// How a face places its text, by its type and para. Rich text starts at the top left, a base
+// face in the middle; a label (a text face) starts at the top left, centres only when asked
+// and has no bottom alignment; it wraps its words unless its para says no-wrap, and then it
+// stays on one line that ends in an ellipsis where it is cut.
+int32_t para_flags(const Cell* face, const Cell* type) {
+    bool rich = word_is(type, "rich-text"), label = word_is(type, "text");
     Cell* para = facet(face, "para");
-    if (!para || !para->is(Type::object)) return rich ? 0x10 : 5;
+    if (!para || !para->is(Type::object)) {
+        if (rich) return align_bit::wrap;
+        return label ? align_bit::wrap : align_bit::center | align_bit::middle;
+    }
     Cell p = *para;
     const Cell* align = facet(&p, "align");
     const Cell* v_align = facet(&p, "v-align");
     const Cell* wrap = facet(&p, "wrap?");
+    bool centred_by_default = !rich && !label;
     int32_t flags = 0;
-    if (word_is(align, "center")) flags |= 1;
-    else if (word_is(align, "right")) flags |= 2;
-    else if (!rich && !word_is(align, "left")) flags |= 1;
-    if (word_is(v_align, "middle")) flags |= 4;
-    else if (word_is(v_align, "bottom")) flags |= 8;
-    else if (!rich && !word_is(v_align, "top")) flags |= 4;
-    if (!wrap || wrap->is(Type::none) || (wrap->is(Type::logic) && logic::get(wrap))) flags |= 0x10;
+    if (word_is(align, "center")) flags |= align_bit::center;
+    else if (word_is(align, "right")) flags |= align_bit::right;
+    else if (centred_by_default && !word_is(align, "left")) flags |= align_bit::center;
+    if (word_is(v_align, "middle")) flags |= align_bit::middle;
+    else if (word_is(v_align, "bottom") && !label) flags |= align_bit::bottom;
+    else if (centred_by_default && !word_is(v_align, "top") && !word_is(v_align, "bottom")) flags |= align_bit::middle;
+    bool wraps = !wrap || wrap->is(Type::none) || (wrap->is(Type::logic) && logic::get(wrap));
+    if (wraps) flags |= align_bit::wrap;
+    else if (label) flags |= align_bit::ellipsis;
     return flags;
+}
+
+// A text face that its para tells to wrap (wrap? true) is measured wrapped in its width, as
+// it shows its text; labels without that word are measured on one line, the width the
+// layout dialect gives them.
+double measured_width(const Cell* face) {
+    if (!word_is(facet(face, "type"), "text")) return -1;
+    Cell* para = facet(face, "para");
+    if (!para || !para->is(Type::object)) return -1;
+    Cell p = *para;
+    const Cell* wrap = facet(&p, "wrap?");
+    if (!wrap || !wrap->is(Type::logic) || !logic::get(wrap)) return -1;
+    Cell* size = facet(face, "size");
+    double w = -1;
+    if (size && size->is(Type::pair)) w = pair::x(size);
+    else if (size && size->is(Type::point2D)) w = point::get(size, 0);
+    return w >= 1 ? w : -1;
+}
+
+// The layout wraps at a box's width (the half pixel that rounding loses given back).
+void wrap_at(PangoLayout* layout, double width) {
+    pango_layout_set_width(layout, static_cast<int>(std::min(width + 0.5, 1.0e6) * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
 }
 
 // Builds the layout of a face; its text is copied out first, so nothing here allocates in
@@ -374,7 +413,7 @@ FaceLayout* build(Cell* face) {
     Cell* font = facet(&f, "font");
     Cell font_value = font ? *font : *none::box();
     pango_layout_set_font_description(layout, font_description(&font_value));
-    int32_t flags = para_flags(&f, rich);
+    int32_t flags = para_flags(&f, type);
     std::string text;
     Cell* t = facet(&f, "text");
     if (t && t->is(Type::string)) text = string::to_utf8(t);
@@ -407,12 +446,14 @@ FaceLayout* build(Cell* face) {
         if (size->is(Type::pair)) box_w = pair::x(size), box_h = pair::y(size);
         else if (size->is(Type::point2D)) box_w = point::get(size, 0), box_h = point::get(size, 1);
     }
-    PangoAlignment alignment = flags & 1 ? PANGO_ALIGN_CENTER : flags & 2 ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
+    PangoAlignment alignment = flags & align_bit::center  ? PANGO_ALIGN_CENTER
+                               : flags & align_bit::right ? PANGO_ALIGN_RIGHT
+                                                          : PANGO_ALIGN_LEFT;
     pango_layout_set_alignment(layout, alignment);
-    bool wraps = (flags & 0x10) && box_w >= 1;
+    bool wraps = (flags & (align_bit::wrap | align_bit::ellipsis)) && box_w >= 1;
     if (wraps) {
-        pango_layout_set_width(layout, static_cast<int>(std::min(box_w + 0.5, 1.0e6) * PANGO_SCALE));
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        wrap_at(layout, box_w);
+        if (flags & align_bit::ellipsis) pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     }
     Styles list;
     if (font_value.is(Type::object)) {
@@ -425,8 +466,9 @@ FaceLayout* build(Cell* face) {
         if (decorations & decoration::strike)
             add(list, pango_attr_strikethrough_new(TRUE), 0, static_cast<int32_t>(text.size()));
     }
+    // Style ranges belong to rich text; another face's data is its own (a label's loaded text).
     Cell* data = facet(&f, "data");
-    if (data && data->is(Type::block) && series::length(data) > 1) {
+    if (rich && data && data->is(Type::block) && series::length(data) > 1) {
         Cell d = *data;
         apply_styles(list, &d, fl->byte_of);
     }
@@ -439,8 +481,10 @@ FaceLayout* build(Cell* face) {
     int lw, lh;
     pango_layout_get_size(layout, &lw, &lh);
     double width = lw / double(PANGO_SCALE), height = lh / double(PANGO_SCALE);
-    if (!wraps && box_w >= 1) fl->dx = (box_w - width) * (flags & 1 ? 0.5 : flags & 2 ? 1.0 : 0.0);
-    if (box_h >= 1) fl->dy = (box_h - height) * (flags & 4 ? 0.5 : flags & 8 ? 1.0 : 0.0);
+    if (!wraps && box_w >= 1)
+        fl->dx = (box_w - width) * (flags & align_bit::center ? 0.5 : flags & align_bit::right ? 1.0 : 0.0);
+    if (box_h >= 1)
+        fl->dy = (box_h - height) * (flags & align_bit::middle ? 0.5 : flags & align_bit::bottom ? 1.0 : 0.0);
     return guard.release();
 }
 
@@ -624,6 +668,7 @@ Cell* size_text(Cell* face, Cell* value) {
     Cell* font = facet(&f, "font");
     Cell font_value = font ? *font : *none::box();
     PangoLayout* layout = plain_layout(&text, font_description(&font_value));
+    if (double w = measured_width(&f); w > 0) wrap_at(layout, w);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     g_object_unref(layout);
