@@ -57,7 +57,8 @@ TEST_F(Lifecycle, EachContainerTypeIsMadePlacedUpdatedAndFreed) {
         gui::View* v = view(child);
         ASSERT_NE(v, nullptr);
         EXPECT_TRUE(GTK_IS_WINDOW(w->widget));
-        EXPECT_EQ(c.is_frame, GTK_IS_FRAME(v->widget));
+        // A group box's frame lies in a holder that cuts it at the face's edges.
+        EXPECT_EQ(c.is_frame, v->container && GTK_IS_FRAME(gtk_widget_get_parent(v->container)));
         EXPECT_EQ(gtk_widget_get_parent(v->widget), w->container);
         ASSERT_TRUE(wait_for([&] { return gtk_widget_get_allocated_width(v->widget) == dev(80); }));
         EXPECT_EQ(gtk_widget_get_allocated_height(v->widget), dev(40));

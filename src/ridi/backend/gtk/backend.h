@@ -192,6 +192,9 @@ void raise_bars(View* v);
 void to_top(View* v, GtkWidget* child);
 
 // ---- painting (faces.cpp) -----------------------------------------------------------------------
+// A container with its own native window that is exactly as large as its size request: what
+// it holds is cut at its edges, however much room that asks for.
+GtkWidget* new_holder();
 gboolean paint_view(GtkWidget* w, cairo_t* cr, gpointer);
 // After a change of resolution: every window's faces are placed and sized again at the new scale.
 void relayout_views();

@@ -146,21 +146,43 @@ struct ZuvSurfaceClass {
 G_DEFINE_TYPE(ZuvSurface, zuv_surface, GTK_TYPE_FIXED)
 
 namespace {
-void no_natural_size(GtkWidget*, gint* minimum, gint* natural) { *minimum = *natural = 0; }
+// The children are still measured, as the toolkit expects of every widget before it lays one
+// out (a scrolled window decides on its bars while it is measured).
+void no_natural_width(GtkWidget* w, gint* minimum, gint* natural) {
+    GTK_WIDGET_CLASS(zuv_surface_parent_class)->get_preferred_width(w, minimum, natural);
+    *minimum = *natural = 0;
+}
+void no_natural_height(GtkWidget* w, gint* minimum, gint* natural) {
+    GTK_WIDGET_CLASS(zuv_surface_parent_class)->get_preferred_height(w, minimum, natural);
+    *minimum = *natural = 0;
+}
+
+// Its own window cuts its children at its edges; the area it draws on is no larger, so that
+// a drawing of it (to-image) cuts them where the screen does.
+void allocate_surface(GtkWidget* w, GtkAllocation* at) {
+    GTK_WIDGET_CLASS(zuv_surface_parent_class)->size_allocate(w, at);
+    if (gtk_widget_get_has_window(w)) gtk_widget_set_clip(w, at);
+}
 }  // namespace
 
 static void zuv_surface_class_init(ZuvSurfaceClass* k) {
-    GTK_WIDGET_CLASS(k)->get_preferred_width = no_natural_size;
-    GTK_WIDGET_CLASS(k)->get_preferred_height = no_natural_size;
+    GTK_WIDGET_CLASS(k)->get_preferred_width = no_natural_width;
+    GTK_WIDGET_CLASS(k)->get_preferred_height = no_natural_height;
+    GTK_WIDGET_CLASS(k)->size_allocate = allocate_surface;
 }
 static void zuv_surface_init(ZuvSurface*) {}
+
+GtkWidget* new_holder() {
+    GtkWidget* f = GTK_WIDGET(g_object_new(zuv_surface_get_type(), nullptr));
+    gtk_widget_set_has_window(f, TRUE);
+    return f;
+}
 
 namespace {
 
 // A container of child views with its own native window, painted by the backend.
 GtkWidget* new_surface() {
-    GtkWidget* f = GTK_WIDGET(g_object_new(zuv_surface_get_type(), nullptr));
-    gtk_widget_set_has_window(f, TRUE);
+    GtkWidget* f = new_holder();
     gtk_widget_set_app_paintable(f, TRUE);
     gtk_widget_add_events(f, view_events);
     g_signal_connect(f, "draw", G_CALLBACK(paint_view), nullptr);
@@ -379,6 +401,16 @@ void on_group_allocate(GtkWidget* container, GdkRectangle* at, gpointer) {
     gtk_widget_size_allocate(container, &again);
 }
 
+// A group box's frame, inside its holder.
+GtkFrame* frame_of(View* v) { return GTK_FRAME(gtk_widget_get_parent(v->container)); }
+
+// A group box's caption.
+void set_caption(View* v, const Cell* face) {
+    std::string text = text_of(face_facet(face, facet::text));
+    GtkFrame* frame = frame_of(v);
+    gtk_frame_set_label(frame, text.empty() ? nullptr : text.c_str());
+}
+
 void resize_view(View* v, Cell* face) {
     double w, h;
     bool as_pair;
@@ -386,6 +418,7 @@ void resize_view(View* v, Cell* face) {
     v->kind_bits = as_pair ? (v->kind_bits | kind_bit::size_pair) : (v->kind_bits & ~kind_bit::size_pair);
     if (v->kind == Kind::window) set_window_size(v, w, h);
     else request_size(v->widget, w, h);
+    if (v->kind == Kind::group_box) request_size(GTK_WIDGET(frame_of(v)), w, h);
     place_bars(v);
 }
 
@@ -475,12 +508,18 @@ GtkWidget* make_widget(Cell* face, Kind kind, View** out, View* parent) {
             break;
         }
         case Kind::group_box: {
-            w = gtk_frame_new(nullptr);
+            // The frame lies in a holder that cuts it at the face's edges: a caption longer
+            // than the box asks for more room than the face has.
+            GtkWidget* frame = gtk_frame_new(nullptr);
+            gtk_style_context_add_class(gtk_widget_get_style_context(frame), "zuv-group");
+            w = new_holder();
+            gtk_fixed_put(GTK_FIXED(w), frame, 0, 0);
+            gtk_widget_show(frame);
             v = attach(w, kind);
             v->container = new_surface();
             g_object_set_data(G_OBJECT(v->container), view_key, v);
             g_signal_connect(v->container, "size-allocate", G_CALLBACK(on_group_allocate), nullptr);
-            gtk_container_add(GTK_CONTAINER(w), v->container);
+            gtk_container_add(GTK_CONTAINER(frame), v->container);
             gtk_widget_show(v->container);
             break;
         }
@@ -617,8 +656,8 @@ uint32_t make_ridi(Cell* face, uint32_t parent_handle) {
         put_at(into, widget, x, y, false);
         if (parent->bars[0]) raise_bars(parent);
         if (kind == Kind::group_box) {
-            std::string text = text_of(face_facet(face, facet::text));
-            gtk_frame_set_label(GTK_FRAME(widget), text.empty() ? nullptr : text.c_str());
+            request_size(GTK_WIDGET(frame_of(v)), w, h);
+            set_caption(v, face);
         }
         Cell* en = face_facet(face, facet::enabled);
         if (en && en->is(Type::logic) && !logic::get(en)) gtk_widget_set_sensitive(widget, FALSE);
@@ -685,8 +724,7 @@ void apply(View* v, Cell* face, int32_t which) {
                 gtk_window_set_title(GTK_WINDOW(v->widget), t.c_str());
                 if (v->layered) gtk_widget_queue_draw(v->container);
             } else if (v->kind == Kind::group_box) {
-                std::string t = text_of(face_facet(face, facet::text));
-                gtk_frame_set_label(GTK_FRAME(v->widget), t.empty() ? nullptr : t.c_str());
+                set_caption(v, face);
             } else {
                 gtk_widget_queue_draw(v->widget);
             }

@@ -276,6 +276,7 @@ void compact_theme() {
                                     "checkbutton.zuv-native, radiobutton.zuv-native { padding: 0; }\n"
                                     "notebook.zuv-native tab { padding: 2px 8px; min-height: 0; }\n"
                                     "calendar.zuv-native { padding: 0; }\n"
+                                    "frame.zuv-group > label { margin: 0 2px 0 6px; }\n"
                                     "progressbar.zuv-native trough, progressbar.zuv-native progress"
                                     " { min-height: 6px; min-width: 6px; }\n",
                                     -1, nullptr);

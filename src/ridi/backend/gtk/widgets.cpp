@@ -840,6 +840,11 @@ GtkWidget* make(Cell* face, Widget kind) {
             break;
         case Widget::area: {
             r->inner = gtk_text_view_new();
+            // The text keeps off the frame as a field's does (its theme's padding).
+            gtk_text_view_set_left_margin(GTK_TEXT_VIEW(r->inner), 4);
+            gtk_text_view_set_right_margin(GTK_TEXT_VIEW(r->inner), 4);
+            gtk_text_view_set_top_margin(GTK_TEXT_VIEW(r->inner), 2);
+            gtk_text_view_set_bottom_margin(GTK_TEXT_VIEW(r->inner), 2);
             gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(r->inner), wrap ? GTK_WRAP_WORD_CHAR : GTK_WRAP_NONE);
             body = scrolled(r->inner, wrap ? GTK_POLICY_NEVER : GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
             GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(r->inner));
@@ -917,9 +922,9 @@ GtkWidget* make(Cell* face, Widget kind) {
             return nullptr;
     }
     // The control lies in a holder of its own: the face's children (a tab panel's pages) go
-    // over it, and the holder's window is where events for the face are delivered.
-    GtkWidget* holder = gtk_fixed_new();
-    gtk_widget_set_has_window(holder, TRUE);
+    // over it, the holder's window is where events for the face are delivered, and it cuts
+    // the control at the face's edges when the control needs more room than the face has.
+    GtkWidget* holder = new_holder();
     gtk_widget_add_events(holder, holder_events);
     gtk_fixed_put(GTK_FIXED(holder), body, 0, 0);
     gtk_widget_show(body);
