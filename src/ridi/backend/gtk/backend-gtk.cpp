@@ -191,6 +191,10 @@ Cell* capture(Cell* face) {
     cairo_surface_t* s = surface_for(width, height);
     if (!s) return none::push();
     cairo_t* cr = cairo_create(s);
+    // A window's client area is opaque where no face paints: the theme's window background,
+    // as on screen.
+    if (v->kind == Kind::window && !v->layered)
+        gtk_render_background(gtk_widget_get_style_context(v->widget), cr, 0, 0, width, height);
     if (shown) gtk_widget_draw(w, cr);
     cairo_destroy(cr);
     cairo_surface_flush(s);

@@ -404,11 +404,12 @@ void on_group_allocate(GtkWidget* container, GdkRectangle* at, gpointer) {
 // A group box's frame, inside its holder.
 GtkFrame* frame_of(View* v) { return GTK_FRAME(gtk_widget_get_parent(v->container)); }
 
-// A group box's caption.
+// A group box's caption, and the face's font on it.
 void set_caption(View* v, const Cell* face) {
     std::string text = text_of(face_facet(face, facet::text));
     GtkFrame* frame = frame_of(v);
     gtk_frame_set_label(frame, text.empty() ? nullptr : text.c_str());
+    if (GtkWidget* label = gtk_frame_get_label_widget(frame)) widgets::style_label(label, face);
 }
 
 void resize_view(View* v, Cell* face) {
@@ -749,6 +750,7 @@ void apply(View* v, Cell* face, int32_t which) {
         }
         case facet::draw: case facet::color: case facet::font: case facet::para: case facet::image:
             if (which == facet::font) widgets::link_font(face);
+            if (which == facet::font && v->kind == Kind::group_box) set_caption(v, face);
             gtk_widget_queue_draw(v->kind == Kind::window ? v->container : v->widget);
             break;
         case facet::pane: restack(face); break;

@@ -285,23 +285,47 @@ void compact_theme() {
     g_object_unref(p);
 }
 
+// A button's label: its child, or the label beside its image.
+GtkWidget* label_of(GtkWidget* button) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(button));
+    if (!child || GTK_IS_LABEL(child)) return child;
+    if (!GTK_IS_CONTAINER(child)) return nullptr;
+    GtkWidget* found = nullptr;
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(child));
+    for (GList* k = kids; k && !found; k = k->next)
+        if (GTK_IS_LABEL(k->data)) found = GTK_WIDGET(k->data);
+    g_list_free(kids);
+    return found;
+}
+
+}  // namespace
+
+void dress_label(Record* r, const Cell* face) {
+    GtkWidget* label = label_of(r->inner);
+    if (!label) return;
+    Cell* type = face_facet(face, facet::type);
+    Cell* para = face_facet(face, facet::para);
+    uint32_t bits = para_style(type, para && para->is(Type::object) ? para : nullptr);
+    uint32_t h = bits & 0x300, v = bits & 0xC00;
+    gtk_widget_set_halign(label, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(label, GTK_ALIGN_FILL);
+    gtk_label_set_xalign(GTK_LABEL(label), h == 0x100 ? 0.0f : h == 0x200 ? 1.0f : 0.5f);
+    gtk_label_set_yalign(GTK_LABEL(label), v == 0x400 ? 0.0f : v == 0x800 ? 1.0f : 0.5f);
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    style_label(label, face);
+}
+
+namespace {
+
 // Alignment and wrapping from the para's style bits.
 void apply_para(Record* r, const Cell* face) {
     Cell* type = face_facet(face, facet::type);
     Cell* para = face_facet(face, facet::para);
     uint32_t bits = para_style(type, para && para->is(Type::object) ? para : nullptr);
     switch (r->widget) {
-        case Widget::button: case Widget::toggle: case Widget::check: case Widget::radio: {
-            uint32_t h = bits & 0x300, v = bits & 0xC00;
-            GtkWidget* label = gtk_bin_get_child(GTK_BIN(r->inner));
-            if (!label || !GTK_IS_LABEL(label)) break;
-            gtk_widget_set_halign(label, GTK_ALIGN_FILL);
-            gtk_widget_set_valign(label, GTK_ALIGN_FILL);
-            gtk_label_set_xalign(GTK_LABEL(label), h == 0x100 ? 0.0f : h == 0x200 ? 1.0f : 0.5f);
-            gtk_label_set_yalign(GTK_LABEL(label), v == 0x400 ? 0.0f : v == 0x800 ? 1.0f : 0.5f);
-            gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+        case Widget::button: case Widget::toggle: case Widget::check: case Widget::radio:
+            dress_label(r, face);
             break;
-        }
         case Widget::field:
             gtk_entry_set_alignment(GTK_ENTRY(r->inner), (bits & 3) == 1 ? 0.5f : (bits & 3) == 2 ? 1.0f : 0.0f);
             break;
@@ -403,6 +427,48 @@ void update_para(Cell* face_in, int32_t) {
     }
 }
 
+namespace {
+
+// The face's font as text attributes: family, size, weight, slant, underline, strike-through
+// and colour; null when the face has no font object.
+PangoAttrList* font_attributes(const Cell* face_in) {
+    Cell face = *face_in;
+    Cell* font = face_facet(&face, facet::font);
+    if (!font || !font->is(Type::object)) return nullptr;
+    Cell f = *font;
+    FontAsked s = asked_of(&f);
+    PangoAttrList* list = pango_attr_list_new();
+    pango_attr_list_insert(list, pango_attr_family_new(s.name.c_str()));
+    pango_attr_list_insert(list, pango_attr_size_new(s.points * PANGO_SCALE));
+    pango_attr_list_insert(list, pango_attr_weight_new(s.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL));
+    pango_attr_list_insert(list, pango_attr_style_new(s.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL));
+    if (s.underline) pango_attr_list_insert(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (s.strike) pango_attr_list_insert(list, pango_attr_strikethrough_new(TRUE));
+    if (s.has_color) {
+        auto c16 = [](uint32_t v) { return static_cast<guint16>((v & 0xFF) * 257); };
+        pango_attr_list_insert(list, pango_attr_foreground_new(c16(s.color), c16(s.color >> 8), c16(s.color >> 16)));
+    }
+    return list;
+}
+
+// An entry's text takes the face's font as attributes: the entry lays its text out with the
+// font it had when it was made, whatever its style says later.
+void style_entry(GtkWidget* entry, const Cell* face) {
+    PangoAttrList* list = font_attributes(face);
+    if (!list) list = pango_attr_list_new();
+    gtk_entry_set_attributes(GTK_ENTRY(entry), list);
+    pango_attr_list_unref(list);
+}
+
+}  // namespace
+
+void style_label(GtkWidget* label, const Cell* face) {
+    if (!label || !GTK_IS_LABEL(label)) return;
+    PangoAttrList* list = font_attributes(face);
+    gtk_label_set_attributes(GTK_LABEL(label), list);
+    if (list) pango_attr_list_unref(list);
+}
+
 void style_widget(View* v, const Cell* face_in) {
     Record* r = record_of(v);
     if (!r) return;
@@ -439,6 +505,8 @@ void style_widget(View* v, const Cell* face_in) {
             gtk_css_provider_load_from_data(r->style, css.c_str(), -1, nullptr);
         }
     }
+    if (r->widget == Widget::field) style_entry(r->inner, &face);
+    if (r->widget == Widget::drop_down) style_entry(gtk_bin_get_child(GTK_BIN(r->inner)), &face);
     cairo_font_options_t* o = cairo_font_options_create();
     cairo_font_options_set_antialias(o, s.antialias);
     gtk_widget_set_font_options(r->inner, s.antialias == CAIRO_ANTIALIAS_DEFAULT ? nullptr : o);
@@ -452,8 +520,12 @@ std::string css_of(Record* r, const FontAsked& s, const Cell* face) {
     std::string css = "* { font-family: " + css_string(s.name) + ", sans-serif; font-size: " +
                       std::to_string(s.points) + "pt; font-weight: " + (s.bold ? "bold" : "normal") +
                       "; font-style: " + (s.italic ? "italic" : "normal") + ";";
-    // The toolkit draws one line per text: underline wins over strike when both are asked.
-    if (s.underline || s.strike) css += std::string(" text-decoration-line: ") + (s.underline ? "underline;" : "line-through;");
+    // Labels and entries take underline and strike as attributes (dress_label, style_entry);
+    // the rest only through their style, where the toolkit draws one line: underline wins.
+    bool attributed = r->widget == Widget::button || r->widget == Widget::toggle || r->widget == Widget::check ||
+                      r->widget == Widget::radio || r->widget == Widget::field || r->widget == Widget::drop_down;
+    if ((s.underline || s.strike) && !attributed)
+        css += std::string(" text-decoration-line: ") + (s.underline ? "underline;" : "line-through;");
     if (s.has_color) css += " color: " + css_color(s.color) + ";";
     css += " }\n";
     Cell* color = face_facet(face, facet::color);

@@ -24,5 +24,8 @@ struct Record {
 
 // The record of a native view, or null.
 Record* record_of(View* v);
+// A button's, toggle's, check's or radio's label (made again whenever its text changes) takes
+// the face's para and font.
+void dress_label(Record* r, const Cell* face);
 
 }  // namespace zuv::gui::widgets

@@ -691,6 +691,7 @@ void set_text(View* v, Record* r, const Cell* face, bool notify) {
             gtk_button_set_label(GTK_BUTTON(r->inner), text.c_str());
             if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(r->inner)); label && GTK_IS_LABEL(label))
                 gtk_label_set_use_underline(GTK_LABEL(label), FALSE);
+            dress_label(r, face);
             break;
         case Widget::field: {
             if (text == gtk_entry_get_text(GTK_ENTRY(r->inner))) return;
@@ -735,7 +736,11 @@ void set_button_image(Record* r, const Cell* face) {
     if (i && i->is(Type::image)) img = *i;
     else if (i && i->is(Type::block) && series::length(i) > 0 && block::head(i)->is(Type::image)) img = *block::head(i);
     if (!img.is(Type::image) || image::width(&img) <= 0 || image::height(&img) <= 0) {
-        gtk_button_set_image(GTK_BUTTON(r->inner), nullptr);
+        // Taking the image away makes the label again.
+        if (gtk_button_get_image(GTK_BUTTON(r->inner))) {
+            gtk_button_set_image(GTK_BUTTON(r->inner), nullptr);
+            dress_label(r, face);
+        }
         return;
     }
     int w = image::width(&img), h = image::height(&img);
@@ -753,6 +758,7 @@ void set_button_image(Record* r, const Cell* face) {
     g_object_unref(pb);
     gtk_button_set_image(GTK_BUTTON(r->inner), gi);
     gtk_button_set_always_show_image(GTK_BUTTON(r->inner), TRUE);
+    dress_label(r, face);
 }
 
 void set_password(Record* r, View* v) {

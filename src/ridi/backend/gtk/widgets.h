@@ -53,6 +53,10 @@ PangoFontDescription* face_font(Cell* face, Cell* font);
 // A face with a font object gets the font's native description and its place among the
 // font's faces, so that a change of the font reaches it.
 void link_font(Cell* face);
+// The face's font on a label inside a widget (a button's text, a group box's caption): its
+// family, size, weight, slant and colour, and the underline and strike-through that a
+// widget's style does not pass on to the label it holds.
+void style_label(GtkWidget* label, const Cell* face);
 // The style bits of a para for a face type.
 uint32_t para_style(const Cell* type, const Cell* para);
 
