@@ -58,8 +58,19 @@ public:
         pair::make_at(out, w, h);
     }
 
-    // Text is measured by the drawing engine, the same with a display as without one.
+    // Text is measured as the face shows it: by the toolkit for its widgets (and a group box's
+    // caption), whose least sizes are made of that measure; by the drawing engine for the faces
+    // it draws.
     bool get_text_size(Cell* face, Cell* text, Cell* size) override {
+        Cell* type = face_facet(face, facet::type);
+        bool native = widgets::widget_of(type) != widgets::Widget::none || kind_of_word(type) == Kind::group_box;
+        Cell* own = face_facet(face, facet::text);
+        const Cell* measured = text->is(Type::string) ? text : text->is(Type::none) && own && own->is(Type::string) ? own : nullptr;
+        double w = 0, h = 0;
+        if (native && measured && widgets::native_text_size(face, string::to_utf8(measured), &w, &h)) {
+            point2D::make_at(size, static_cast<float>(w), static_cast<float>(h));
+            return true;
+        }
         return ridi::draw_engine.size_text && ridi::draw_engine.size_text(face, text, size);
     }
 

@@ -260,6 +260,8 @@ void add_provider(GtkWidget* w, GtkCssProvider* p) {
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
 }
 
+}  // namespace
+
 // Native widgets are as small as their faces say: the theme's minimum sizes and paddings are
 // brought down to what a 23-pixel row holds.
 void compact_theme() {
@@ -274,7 +276,7 @@ void compact_theme() {
                                     "button.zuv-native, combobox.zuv-native button { padding: 0 6px; }\n"
                                     "entry.zuv-native, combobox.zuv-native entry { padding: 0 4px; }\n"
                                     "checkbutton.zuv-native, radiobutton.zuv-native { padding: 0; }\n"
-                                    "notebook.zuv-native tab { padding: 2px 8px; min-height: 0; }\n"
+                                    "notebook.zuv-native tab { padding: 2px 8px; min-height: 0; min-width: 0; }\n"
                                     "calendar.zuv-native { padding: 0; }\n"
                                     "frame.zuv-group > label { margin: 0 2px 0 6px; }\n"
                                     "progressbar.zuv-native trough, progressbar.zuv-native progress"
@@ -284,6 +286,8 @@ void compact_theme() {
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(p);
 }
+
+namespace {
 
 // A button's label: its child, or the label beside its image.
 GtkWidget* label_of(GtkWidget* button) {
@@ -460,7 +464,52 @@ void style_entry(GtkWidget* entry, const Cell* face) {
     pango_attr_list_unref(list);
 }
 
+// Sizes in points, at the resolution the toolkit lays its text out with: the widgets' own
+// measure, which rounds its glyphs at the device's size.
+bool measure_natively(const FontAsked& s, const std::string& text, double* width, double* height) {
+    PangoContext* pc = gdk_pango_context_get();
+    if (!pc) return false;
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, s.name.c_str());
+    pango_font_description_set_size(d, s.points * PANGO_SCALE);
+    pango_font_description_set_weight(d, s.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(d, s.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    PangoLayout* l = pango_layout_new(pc);
+    pango_layout_set_font_description(l, d);
+    pango_layout_set_text(l, text.data(), static_cast<int>(text.size()));
+    PangoRectangle r;
+    pango_layout_get_extents(l, nullptr, &r);
+    g_object_unref(l);
+    g_object_unref(pc);
+    pango_font_description_free(d);
+    *width = to_logical(r.width / double(PANGO_SCALE));
+    *height = to_logical(r.height / double(PANGO_SCALE));
+    return true;
+}
+
 }  // namespace
+
+bool native_text_size(const Cell* face_in, const std::string& text, double* width, double* height) {
+    Cell face = *face_in;
+    Cell* font = face_facet(&face, facet::font);
+    Cell f;
+    cell::make(&f, Type::none);
+    if (font && font->is(Type::object)) f = *font;
+    return measure_natively(asked_of(&f), text, width, height);
+}
+
+bool system_text_size(int32_t points, const std::string& text, double* width, double* height) {
+    FontAsked s;
+    default_font(&s.name, &s.points);
+    if (points > 0) s.points = points;
+    return measure_natively(s, text, width, height);
+}
+
+int32_t system_points() {
+    FontAsked s;
+    default_font(&s.name, &s.points);
+    return s.points;
+}
 
 void style_label(GtkWidget* label, const Cell* face) {
     if (!label || !GTK_IS_LABEL(label)) return;
@@ -490,21 +539,6 @@ void style_widget(View* v, const Cell* face_in) {
         if (r->widget == Widget::drop_down) add_provider(gtk_bin_get_child(GTK_BIN(r->inner)), r->style);
     }
     gtk_css_provider_load_from_data(r->style, css.c_str(), -1, nullptr);
-    if (r->widget == Widget::calendar) {
-        // A month takes more room in the toolkit's calendar than the face's usual size: its
-        // font is made smaller until the month fits.
-        double fw = 0, fh = 0;
-        if (Cell* sz = face_facet(&face, facet::size)) planar(sz, &fw, &fh);
-        int need_w = 0, need_h = 0;
-        for (;;) {
-            gtk_widget_get_preferred_width(r->inner, &need_w, nullptr);
-            gtk_widget_get_preferred_height(r->inner, &need_h, nullptr);
-            if ((need_w <= to_device(fw) && need_h <= to_device(fh)) || s.points <= 6) break;
-            --s.points;
-            css = css_of(r, s, &face);
-            gtk_css_provider_load_from_data(r->style, css.c_str(), -1, nullptr);
-        }
-    }
     if (r->widget == Widget::field) style_entry(r->inner, &face);
     if (r->widget == Widget::drop_down) style_entry(gtk_bin_get_child(GTK_BIN(r->inner)), &face);
     cairo_font_options_t* o = cairo_font_options_create();

@@ -31,6 +31,7 @@
 #include "runtime/throw.h"
 #include "ridi/backend/gtk/backend.h"
 #include "ridi/backend/gtk/gui.h"
+#include "ridi/backend/gtk/widgets.h"
 
 namespace zuv::gui {
 
@@ -202,22 +203,37 @@ void fill_system_ridi() {
         Cell d;
         cell::make(&d, Type::integer, 0, static_cast<uint32_t>(dpi));
         put_key(&m, "dpi", &d);
-        // Scroll bar thickness, both ways.
-        GtkWidget* vs = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, nullptr);
-        GtkWidget* hs = gtk_scrollbar_new(GTK_ORIENTATION_HORIZONTAL, nullptr);
-        g_object_ref_sink(vs);
-        g_object_ref_sink(hs);
-        int vw = 0, hh = 0;
-        gtk_widget_get_preferred_width(vs, &vw, nullptr);
-        gtk_widget_get_preferred_height(hs, &hh, nullptr);
-        g_object_unref(vs);
-        g_object_unref(hs);
-        Cell sc;
-        pair::make_at(&sc, vw, hh);
+        // What the controls need around their text, so that laid-out faces hold it.
+        widgets::ControlMetrics cm = widgets::measure_controls();
         Cell mm = m;
+        auto whole = [](double v) { return static_cast<int32_t>(v); };
         if (Cell* misc = object::find_value(&mm, symbol::make("misc")); misc && !misc->is(Type::none)) {
-            Cell c = *misc;
-            put_key(&c, "scroller", &sc);
+            Cell c = *misc, p;
+            pair::make_at(&p, whole(cm.scroller_x), whole(cm.scroller_y));
+            put_key(&c, "scroller", &p);
+            pair::make_at(&p, whole(cm.tab_x), whole(cm.tab_y));
+            put_key(&c, "tab-title", &p);
+            Cell row;
+            cell::make(&row, Type::integer, 0, static_cast<uint32_t>(whole(cm.tab_row)));
+            put_key(&c, "tab-row", &row);
+            Cell* month = string::load_push(reinterpret_cast<const uint8_t*>(cm.calendar_month),
+                                            std::strlen(cm.calendar_month));
+            Cell text = *month;
+            put_key(&c, "calendar-month", &text);
+        }
+        if (Cell* pads = object::find_value(&mm, symbol::make("paddings")); pads && !pads->is(Type::none)) {
+            Cell c = *pads;
+            for (const widgets::Room& r : cm.paddings) {
+                Cell* entry = block::push_new(2);
+                Cell p;
+                pair::make_at(&p, whole(r.left), whole(r.right));
+                block::append(entry, &p);
+                pair::make_at(&p, whole(r.top), whole(r.bottom));
+                block::append(entry, &p);
+                Cell e = *entry;
+                put_key(&c, r.type, &e);
+                stack::pop(1);
+            }
         }
         if (Cell* colors = object::find_value(&mm, symbol::make("colors")); colors && !colors->is(Type::none)) {
             Cell c = *colors;

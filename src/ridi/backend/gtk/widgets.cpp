@@ -914,10 +914,7 @@ GtkWidget* make(Cell* face, Widget kind) {
             break;
         }
         case Widget::calendar:
-            // The month may need more room than the face has: it is clipped to the face.
-            r->inner = gtk_calendar_new();
-            body = scrolled(r->inner, GTK_POLICY_EXTERNAL, GTK_POLICY_EXTERNAL);
-            gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(body), GTK_SHADOW_NONE);
+            body = r->inner = gtk_calendar_new();
             gtk_calendar_set_display_options(GTK_CALENDAR(r->inner),
                                              GtkCalendarDisplayOptions(GTK_CALENDAR_SHOW_HEADING |
                                                                        GTK_CALENDAR_SHOW_DAY_NAMES));

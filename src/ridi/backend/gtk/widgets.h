@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "memory/cell.h"
 #include "ridi/backend/gtk/backend.h"
@@ -57,8 +59,33 @@ void link_font(Cell* face);
 // family, size, weight, slant and colour, and the underline and strike-through that a
 // widget's style does not pass on to the label it holds.
 void style_label(GtkWidget* label, const Cell* face);
+// A text's extent (logical pixels) as a native widget of the face shows it in the face's font:
+// the toolkit's measure, which a widget's least size is made of. False without a display.
+bool native_text_size(const Cell* face, const std::string& text, double* width, double* height);
+// The same in the system font, at a size in points (0 for the system's), and that size.
+bool system_text_size(int32_t points, const std::string& text, double* width, double* height);
+int32_t system_points();
 // The style bits of a para for a face type.
 uint32_t para_style(const Cell* type, const Cell* para);
+
+// The theme that lets native widgets be as small as their faces say, installed once.
+void compact_theme();
+
+// ---- the room controls take around their text (control-metrics.cpp) ---------------------------
+// A face type's paddings: left, right, top, bottom.
+struct Room {
+    const char* type;
+    double left, right, top, bottom;
+};
+struct ControlMetrics {
+    std::vector<Room> paddings;
+    double scroller_x = 0, scroller_y = 0;  // a vertical bar's width, a horizontal bar's height
+    double tab_x = 0, tab_y = 0;            // a tab's room besides its title; the tab row's height besides a title's
+    double tab_row = 0;                     // the tab row's width besides its tabs
+    const char* calendar_month = nullptr;   // a text that grows with the font as a calendar's month does
+};
+// Measured at the current resolution on controls made off screen with the backend's theme.
+ControlMetrics measure_controls();
 
 // ---- selections, options and scrollers (text-metrics.cpp) ---------------------------------
 // A scroller! change pushed to its parent face's bars.
