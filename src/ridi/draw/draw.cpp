@@ -11,6 +11,7 @@
 #include "datatypes/image.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
+#include "datatypes/map.h"
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
@@ -396,6 +397,35 @@ void draw_image(Cell* image_cell, Cell* commands) {
 
 namespace {
 
+// The theme's text colour (system/ridi/metrics/colors/text), as a pixel.
+bool theme_ink(uint32_t* color) {
+    Cell* metrics = object::system_field({"ridi", "metrics"});
+    if (!metrics || !metrics->is(Type::object)) return false;
+    Cell m = *metrics;
+    Cell* colors = object::find_value(&m, sym("colors"));
+    if (!colors || !colors->is(Type::map)) return false;
+    Cell c = *colors, key;
+    cell::make(&key, Type::word, context::global, static_cast<uint32_t>(symbol::make("text")), static_cast<uint32_t>(-1));
+    map::select(&c, &key, false, false);
+    if (!c.is(Type::tuple)) return false;
+    *color = image::pixel_of_tuple(&c);
+    return true;
+}
+
+// The ink of a label without a font colour: black or white, whichever stands out from its
+// own opaque colour; on the window's background (no colour of its own) the theme's text
+// colour, light in a dark theme.
+uint32_t label_ink(const Cell* color) {
+    uint32_t ink = 0xFF000000;
+    if (color && color->is(Type::tuple)) {
+        uint32_t c = image::pixel_of_tuple(color);
+        if ((c >> 24) < 0x80) return theme_ink(&ink) ? ink : 0xFF000000;
+        double luma = 0.299 * ((c >> 16) & 0xFF) + 0.587 * ((c >> 8) & 0xFF) + 0.114 * (c & 0xFF);
+        return luma < 128 ? 0xFFFFFFFF : 0xFF000000;
+    }
+    return theme_ink(&ink) ? ink : 0xFF000000;
+}
+
 // The face's own look under its drawing: its colour (or transparency), its image scaled to its
 // size, and its text laid out by the text-box engine (not for windows).
 void paint_face_body(Context& ctx, const Cell* face) {
@@ -433,7 +463,7 @@ void paint_face_body(Context& ctx, const Cell* face) {
     const Cell* type = facet("type");
     const Cell* text = facet("text");
     if (text && text->is(Type::string) && !(type && word_symbol(type) == sym("window"))) {
-        uint32_t ink = 0xFF000000;
+        uint32_t ink = type && word_symbol(type) == sym("text") ? label_ink(facet("color")) : 0xFF000000;
         if (const Cell* font = facet("font"); font && font->is(Type::object)) {
             Cell held = *font;
             const Cell* fc = object::find_value(&held, sym("color"));

@@ -560,11 +560,21 @@ std::string css_of(Record* r, const FontAsked& s, const Cell* face) {
                       r->widget == Widget::radio || r->widget == Widget::field || r->widget == Widget::drop_down;
     if ((s.underline || s.strike) && !attributed)
         css += std::string(" text-decoration-line: ") + (s.underline ? "underline;" : "line-through;");
-    if (s.has_color) css += " color: " + css_color(s.color) + ";";
-    css += " }\n";
     Cell* color = face_facet(face, facet::color);
+    uint32_t back = color && color->is(Type::tuple) ? tuple_to_color(color) : 0;
+    bool painted = color && color->is(Type::tuple) && (back >> 24) < 0x80;
+    if (s.has_color) {
+        css += " color: " + css_color(s.color) + ";";
+    } else if (painted) {
+        // A colour of the face's own (a tab page's white, say) under the theme's text colour
+        // could hide it (a dark theme's light text): the text takes black or white, whichever
+        // stands out.
+        double luma = 0.299 * (back & 0xFF) + 0.587 * ((back >> 8) & 0xFF) + 0.114 * ((back >> 16) & 0xFF);
+        css += luma < 128 ? " color: white;" : " color: black;";
+    }
+    css += " }\n";
     if (color && color->is(Type::tuple)) {
-        std::string c = css_color(tuple_to_color(color));
+        std::string c = css_color(back);
         css += std::string(background_nodes(r->widget)) + " { background-image: none; background-color: " + c + "; }\n";
     }
     return css;

@@ -162,7 +162,8 @@ bool init() {
     set_dpi(settings_dpi());
     if (GdkScreen* s = gdk_screen_get_default())
         g_signal_connect(s, "monitors-changed", G_CALLBACK(on_monitors_changed), nullptr);
-    for (const char* setting : {"notify::gtk-xft-dpi", "notify::gtk-theme-name", "notify::gtk-font-name"})
+    for (const char* setting : {"notify::gtk-xft-dpi", "notify::gtk-theme-name", "notify::gtk-font-name",
+                                "notify::gtk-application-prefer-dark-theme"})
         g_signal_connect(gtk_settings_get_default(), setting, G_CALLBACK(on_settings_changed), nullptr);
     clock_start(&paint_clock);
     return true;
@@ -242,7 +243,11 @@ void fill_system_ridi() {
             GtkStyleContext* ctx = gtk_widget_get_style_context(w);
             Cell t;
             if (theme_color(ctx, "theme_text_color", &t) || theme_color(ctx, "theme_fg_color", &t)) put_key(&c, "text", &t);
-            if (theme_color(ctx, "theme_base_color", &t)) put_key(&c, "window", &t);
+            if (theme_color(ctx, "theme_base_color", &t)) {
+                put_key(&c, "window", &t);
+                // A tab panel's pages are the theme's view background, dark in a dark theme.
+                put_key(&c, "tab-panel", &t);
+            }
             if (theme_color(ctx, "theme_bg_color", &t)) put_key(&c, "panel", &t);
             gtk_widget_destroy(w);
             g_object_unref(w);
