@@ -249,10 +249,14 @@ TEST_F(Widgets, SelectionsOfFieldsAndAreasArePairs) {
     gtk_editable_select_region(e, 3, 3);
     pump();
     EXPECT_EQ(molded("w1/selected"), "none");
-    // A selection the user changed is told with select when a key or the left button comes up;
-    // the same one, or one the program set, is no news.
+    // The field taking the focus keeps its caret, and its face says so: the toolkit's choice
+    // of all the text lasts no longer than the focus change.
     gtk_widget_grab_focus(GTK_WIDGET(e));
     pump();
+    EXPECT_FALSE(gtk_editable_get_selection_bounds(e, &s, &en));
+    EXPECT_EQ(molded("w1/selected"), "none");
+    // A selection the user changed is told with select when a key or the left button comes up;
+    // the same one, or one the program set, is no news.
     events.clear();
     gtk_editable_select_region(e, 1, 4);
     key(f, GDK_KEY_Right, GDK_SHIFT_MASK, false);

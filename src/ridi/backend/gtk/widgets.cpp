@@ -262,6 +262,9 @@ void on_grabbed_focus(GtkWidget* w, gpointer) {
     gtk_editable_select_region(GTK_EDITABLE(w), r->keep_start, r->keep_end);
     r->filling = filling;
     r->keep_start = r->keep_end = -1;
+    // The toolkit's selection of all the text reached the face before it was undone: the face
+    // takes back the selection the field shows.
+    on_selection(G_OBJECT(w), nullptr, nullptr);
 }
 
 // The index chosen in a list or combo, 0-based, -1 for none.
