@@ -190,7 +190,8 @@ Cell* capture(Cell* face) {
     if (GtkWidget* top = gtk_widget_get_toplevel(w); GTK_IS_CONTAINER(top)) gtk_container_check_resize(GTK_CONTAINER(top));
     // The toolkit draws only a widget whose place is settled. A window resized a moment ago
     // keeps its children waiting for the window manager's answer: they take their place now.
-    // A hidden face has none to take, and shows nothing: its image stays clear.
+    // A hidden face has none to take, and its widgets draw nothing: its image stays clear, but
+    // for a window's background.
     const bool shown = gtk_widget_is_visible(w);
     if (shown) {
         GtkAllocation a;
