@@ -72,28 +72,6 @@ bool style_has(const Cell* style, const char* word) {
 // Points to DIPs: sizes are in points at 96 dpi.
 constexpr double dips_per_point = 96.0 / 72.0;
 
-// A string's text as Pango takes it. A string may hold a lone surrogate, whose three bytes are
-// not UTF-8 (Pango would lay out each byte as a character of its own), and a NUL, where Pango's
-// copy of the text ends: each is laid out as U+FFFD, one character as before.
-std::string layout_text(const Cell* s) {
-    std::string text = string::to_utf8(s);
-    static constexpr char replacement[] = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto b = static_cast<unsigned char>(text[i]);
-        if (b == 0) {
-            out += replacement;
-        } else if (b == 0xED && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0xA0) {
-            out += replacement;
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // The character offsets of a UTF-8 text: byte_of[i] is where character i starts.
 void index_chars(const std::string& s, std::vector<int32_t>& byte_of) {
     byte_of.clear();
@@ -186,7 +164,7 @@ int32_t font_decorations(const Cell* font) {
 
 PangoLayout* plain_layout(const Cell* text, PangoFontDescription* font, int32_t decorations) {
     PangoLayout* layout = pango_layout_new(pango_context());
-    std::string s = layout_text(text);
+    std::string s = string::to_text_utf8(text);
     pango_layout_set_text(layout, s.data(), static_cast<int>(s.size()));
     pango_layout_set_font_description(layout, font ? font : font_description(nullptr));
     if (decorations) {
@@ -399,7 +377,7 @@ FaceLayout* build(Cell* face) {
     int32_t flags = para_flags(&f, rich);
     std::string text;
     Cell* t = facet(&f, "text");
-    if (t && t->is(Type::string)) text = layout_text(t);
+    if (t && t->is(Type::string)) text = string::to_text_utf8(t);
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
     index_chars(text, fl->byte_of);
     if (rich) {

@@ -145,7 +145,7 @@ void close_dialog(GtkWidget* dialog) {
     gtk_widget_destroy(dialog);
 }
 
-std::string utf8_of(const Cell* c) { return string::to_utf8(c); }
+std::string utf8_of(const Cell* c) { return string::to_text_utf8(c); }
 
 // A path as the toolkit gives it (the file-name encoding) into a new file! on the stack.
 Cell* push_file(const char* os_path, bool as_dir) {
