@@ -315,6 +315,31 @@ std::optional<std::vector<uint8_t>> encode_gif(std::span<const uint32_t> pixels,
 // themselves; the data is reported as bad all the same, so they are not shown.
 void quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
+// Whether every frame of a GIF has a width and a height. The toolkit's GIF reader sizes the
+// rows of a frame of no size with a call its own library refuses; such data is bad, and is
+// said so here before it reaches the reader. What this walk cannot follow is the reader's.
+bool gif_frames_have_size(std::span<const uint8_t> b) {
+    auto table = [](uint8_t flags) { return (flags & 0x80) ? size_t(3) << ((flags & 7) + 1) : size_t(0); };
+    if (b.size() < 13) return true;
+    size_t at = 13 + table(b[10]);  // the header, the screen and its colour table
+    auto skip_blocks = [&] {
+        while (at < b.size() && b[at] != 0) at += size_t(b[at]) + 1;
+        ++at;
+    };
+    while (at < b.size()) {
+        if (b[at] == 0x21) {  // an extension: its label, then its blocks
+            at += 2;
+            skip_blocks();
+            continue;
+        }
+        if (b[at] != 0x2C || at + 10 > b.size()) return true;
+        if ((b[at + 5] | b[at + 6] << 8) == 0 || (b[at + 7] | b[at + 8] << 8) == 0) return false;
+        at += 10 + table(b[at + 9]) + 1;  // the frame's colour table and its code size
+        skip_blocks();
+    }
+    return true;
+}
+
 Decoded load(std::span<const uint8_t> bytes, const char* type) {
     const guint hushed = gdk->log_set_handler("GdkPixbuf", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), quiet, nullptr);
     struct Unhush {
@@ -391,6 +416,7 @@ Decoded decode(std::span<const uint8_t> bytes) {
     const char* type = loader_type(bytes);
     if (!type) return Decoded{};
     if (!open_pixbuf()) return Decoded{Status::unavailable, {}};
+    if (type == std::string_view("gif") && !gif_frames_have_size(bytes)) return Decoded{Status::bad_data, {}};
     Decoded result = load(bytes, type);
     if (result.status == Status::ok && type == std::string_view("tiff") && tiff_comes_premultiplied())
         unpremultiply(result.bitmap.pixels);

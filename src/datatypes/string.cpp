@@ -451,7 +451,9 @@ Cell* load_push(const uint8_t* bytes, size_t count, int encoding) {
     return c;
 }
 
-std::string to_utf8(const Cell* s) {
+namespace {
+
+std::string utf8_of(const Cell* s, bool text) {
     Cell c = *s;
     int32_t n = char_count(&c);
     uint32_t unit = series::buffer(&c)->unit();
@@ -461,12 +463,19 @@ std::string to_utf8(const Cell* s) {
     uint8_t buf[4];
     for (int32_t i = 0; i < n; ++i) {
         uint32_t cp = get_char(p + static_cast<size_t>(i) * unit, unit);
+        if (text && (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF))) cp = 0xFFFD;
         int k = unicode::encode_utf8_char(cp, buf);
         if (k == 0) k = unicode::encode_utf8_char(0xFFFD, buf);
         out.append(reinterpret_cast<char*>(buf), static_cast<size_t>(k));
     }
     return out;
 }
+
+}  // namespace
+
+std::string to_utf8(const Cell* s) { return utf8_of(s, false); }
+
+std::string to_text_utf8(const Cell* s) { return utf8_of(s, true); }
 
 // =============================================================================================
 // Text helpers

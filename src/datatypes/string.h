@@ -118,6 +118,10 @@ Cell* load_in(Cell* block, const uint8_t* bytes, size_t count, int encoding = 0)
 Cell* load_push(const uint8_t* bytes, size_t count, int encoding = 0);
 // The string's text from its head, as UTF-8 (code points above U+10FFFF give U+FFFD).
 std::string to_utf8(const Cell* s);
+// The same as text that C libraries take (the toolkit, text layout): well-formed UTF-8 with no
+// NUL, where their copies of it end. A lone surrogate, which a string may hold but UTF-8 cannot,
+// and a NUL each become U+FFFD, one character for one, so character positions stay.
+std::string to_text_utf8(const Cell* s);
 
 // ---------------------------------------------------------------------------------------------
 // Text helpers of forming, matching and parsing

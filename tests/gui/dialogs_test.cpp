@@ -141,6 +141,47 @@ TEST_F(Dialogs, EscapeCancelsEveryRequesterWithNone) {
     }
 }
 
+void find_chooser(GtkWidget* w, gpointer found) {
+    if (GTK_IS_FILE_CHOOSER_WIDGET(w)) *static_cast<GtkWidget**>(found) = w;
+    else if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), find_chooser, found);
+}
+
+// A chooser answered before its folder is read. The toolkit's own work on the chooser (a
+// look-up of the folder's details) can hold it a moment past its dialog's end; the test holds
+// it so through the time the reading takes, and the toolkit must have nothing to refuse then
+// (under fatal criticals a refusal ends the run).
+TEST_F(Dialogs, AChooserAnsweredBeforeItsFolderIsReadLeavesNothingBehind) {
+    static int complaints = 0;
+    complaints = 0;
+    const guint id = g_log_set_handler("Gtk", G_LOG_LEVEL_CRITICAL,
+                                       [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++complaints; }, nullptr);
+    // A folder large enough that reading it outlasts the Escape.
+    std::string many = dir + "/many";
+    g_mkdir(many.c_str(), 0700);
+    for (int i = 0; i < 3000; ++i) touch(many + "/f" + std::to_string(i));
+    for (std::string code : {"request-file/file %" + many + "/", "request-dir/dir %" + many + "/"}) {
+        SCOPED_TRACE(code);
+        GtkWidget* held = nullptr;
+        EXPECT_EQ(ask(code,
+                      [&](GtkWidget* d) {
+                          find_chooser(d, &held);
+                          if (held) g_object_ref(held);
+                          press_key(d, GDK_KEY_Escape);
+                      }),
+                  "none");
+        ASSERT_NE(held, nullptr);
+        // Long enough for the reading to end and for the chooser's half-second wait for it.
+        bool over = false;
+        g_timeout_add(1500, [](gpointer f) { return *static_cast<bool*>(f) = true, G_SOURCE_REMOVE; }, &over);
+        spin_until([&] { return over; });
+        g_object_unref(held);
+    }
+    g_log_remove_handler("Gtk", id);
+    for (int i = 0; i < 3000; ++i) g_unlink((many + "/f" + std::to_string(i)).c_str());
+    g_rmdir(many.c_str());
+    EXPECT_EQ(complaints, 0);
+}
+
 TEST_F(Dialogs, TheLoopCountersStayAndTheFacesGetNoInputMeanwhile) {
     Cell win = face("w", "type: 'window offset: 40x40 size: 200x100 rate: 50");
     realise(win);

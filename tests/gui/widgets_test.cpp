@@ -209,6 +209,38 @@ TEST_F(Widgets, AFieldsTextFlowsBothWays) {
     EXPECT_EQ(molded("w1/text"), "\"\"");
 }
 
+// A lone surrogate and a NUL, which a string holds but the controls' UTF-8 cannot (an area
+// refuses the whole text, the others cut it at the NUL), show as U+FFFD with what follows.
+TEST_F(Widgets, TextNoControlCanHoldShowsAsTheReplacementCharacter) {
+    static int complaints = 0;
+    complaints = 0;
+    auto count = [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++complaints; };
+    const guint gtk = g_log_set_handler("Gtk", G_LOG_LEVEL_CRITICAL, count, nullptr);
+    const guint pango = g_log_set_handler("Pango", G_LOG_LEVEL_WARNING, count, nullptr);
+    const char* shown = "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c";
+    for (std::string type : {"button", "field", "area"}) {
+        SCOPED_TRACE(type);
+        Native* r = rec(one("type: '" + type + " offset: 10x10 size: 150x60 text: \"a^(D800)b^@c\""));
+        std::string text;
+        if (type == "button") {
+            text = gtk_button_get_label(GTK_BUTTON(r->inner));
+        } else if (type == "field") {
+            text = gtk_entry_get_text(GTK_ENTRY(r->inner));
+        } else {
+            GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(r->inner));
+            GtkTextIter s, e;
+            gtk_text_buffer_get_bounds(b, &s, &e);
+            gchar* t = gtk_text_buffer_get_text(b, &s, &e, TRUE);
+            text = t;
+            g_free(t);
+        }
+        EXPECT_EQ(text, shown);
+    }
+    g_log_remove_handler("Gtk", gtk);
+    g_log_remove_handler("Pango", pango);
+    EXPECT_EQ(complaints, 0);
+}
+
 TEST_F(Widgets, APasswordFieldHidesItsTextAndADisabledOneTakesNoInput) {
     Cell f = one("type: 'field offset: 10x10 size: 120x24 text: \"secret\" flags: [password]");
     GtkEntry* e = GTK_ENTRY(rec(f)->inner);

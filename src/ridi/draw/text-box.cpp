@@ -164,7 +164,7 @@ int32_t font_decorations(const Cell* font) {
 
 PangoLayout* plain_layout(const Cell* text, PangoFontDescription* font, int32_t decorations) {
     PangoLayout* layout = pango_layout_new(pango_context());
-    std::string s = string::to_utf8(text);
+    std::string s = string::to_text_utf8(text);
     pango_layout_set_text(layout, s.data(), static_cast<int>(s.size()));
     pango_layout_set_font_description(layout, font ? font : font_description(nullptr));
     if (decorations) {
@@ -416,7 +416,7 @@ FaceLayout* build(Cell* face) {
     int32_t flags = para_flags(&f, type);
     std::string text;
     Cell* t = facet(&f, "text");
-    if (t && t->is(Type::string)) text = string::to_utf8(t);
+    if (t && t->is(Type::string)) text = string::to_text_utf8(t);
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
     index_chars(text, fl->byte_of);
     if (rich) {

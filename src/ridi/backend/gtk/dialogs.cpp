@@ -82,6 +82,18 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 // button and a double-clicked font).
 bool accepted(gint response) { return response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_OK; }
 
+// Keeps the windows' input from the faces while it lives: a dialog is on screen or going.
+struct HoldInput {
+    HoldInput() {
+        if (modal_depth++ == 0) gdk_event_handler_set(modal_filter, nullptr, nullptr);
+    }
+    ~HoldInput() {
+        if (--modal_depth == 0) gdk_event_handler_set(filter_event, nullptr, nullptr);
+    }
+    HoldInput(const HoldInput&) = delete;
+    HoldInput& operator=(const HoldInput&) = delete;
+};
+
 // Shows the dialog modally and waits for its answer. Our own loop: the blocking loops of
 // do-events keep their depth and quit counts, and a quit asked for meanwhile waits for them.
 gint run_modal(GtkWidget* dialog) {
@@ -91,12 +103,7 @@ gint run_modal(GtkWidget* dialog) {
     gulong closed = g_signal_connect(dialog, "delete-event", G_CALLBACK(on_delete), &run);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     if (GtkWindow* owner = foreground_window()) gtk_window_set_transient_for(GTK_WINDOW(dialog), owner);
-    if (modal_depth++ == 0) gdk_event_handler_set(modal_filter, nullptr, nullptr);
-    struct Restore {
-        ~Restore() {
-            if (--modal_depth == 0) gdk_event_handler_set(filter_event, nullptr, nullptr);
-        }
-    } restore;
+    HoldInput hold;
     gtk_window_present(GTK_WINDOW(dialog));
     if (shown_hook) shown_hook(dialog);
     while (!run.done) gtk_main_iteration_do(TRUE);
@@ -106,7 +113,39 @@ gint run_modal(GtkWidget* dialog) {
     return run.response;
 }
 
-std::string utf8_of(const Cell* c) { return string::to_utf8(c); }
+void find_list(GtkWidget* w, gpointer found) {
+    auto* list = static_cast<GtkTreeView**>(found);
+    if (*list) return;
+    if (GTK_IS_TREE_VIEW(w)) *list = GTK_TREE_VIEW(w);
+    else if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), find_list, found);
+}
+
+gboolean set_flag(gpointer flag) {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+}
+
+// A file chooser reads its folder in the background and gives its list of files the folder's
+// model when the reading ends, or after half a second when it takes longer. A chooser destroyed
+// before that but still held (the toolkit's own look-up of the folder holds it a moment) gets
+// the model all the same, and lays it out in a list that is gone: a dozen calls the toolkit
+// refuses. So an answered chooser is hidden at once and destroyed once its list holds the
+// model; the limit is for a reading that never ends.
+void close_dialog(GtkWidget* dialog) {
+    GtkTreeView* list = nullptr;
+    if (GTK_IS_FILE_CHOOSER(dialog)) find_list(dialog, &list);
+    if (list && !gtk_tree_view_get_model(list)) {
+        HoldInput hold;
+        gtk_widget_hide(dialog);
+        bool late = false;
+        guint limit = g_timeout_add(2000, set_flag, &late);
+        while (!gtk_tree_view_get_model(list) && !late) gtk_main_iteration_do(TRUE);
+        if (!late) g_source_remove(limit);
+    }
+    gtk_widget_destroy(dialog);
+}
+
+std::string utf8_of(const Cell* c) { return string::to_text_utf8(c); }
 
 // A path as the toolkit gives it (the file-name encoding) into a new file! on the stack.
 Cell* push_file(const char* os_path, bool as_dir) {
@@ -231,7 +270,7 @@ void request_file(Cell* title, Cell* name, Cell* filter, bool save, bool multi, 
         }
         g_slist_free_full(names, g_free);
     }
-    gtk_widget_destroy(d);
+    close_dialog(d);
 }
 
 void request_dir(Cell* title, Cell* dir, Cell*, bool keep, bool, Cell* out) {
@@ -255,7 +294,7 @@ void request_dir(Cell* title, Cell* dir, Cell*, bool keep, bool, Cell* out) {
             g_free(chosen);
         }
     }
-    gtk_widget_destroy(d);
+    close_dialog(d);
 }
 
 namespace {
@@ -371,7 +410,7 @@ void request_font(Cell* font_in, Cell* selected, bool mono, Cell* out) {
             *out = font;
         }
     }
-    gtk_widget_destroy(d);
+    close_dialog(d);
 }
 
 }  // namespace zuv::gui

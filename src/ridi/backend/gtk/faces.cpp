@@ -62,7 +62,7 @@ Cell* state_block(const Cell* face) {
 
 std::string text_of(const Cell* c) {
     if (!c || !string::family_q(c->type())) return {};
-    return string::to_utf8(c);
+    return string::to_text_utf8(c);
 }
 
 void delete_view(gpointer p) { delete static_cast<View*>(p); }

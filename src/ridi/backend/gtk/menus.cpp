@@ -100,7 +100,7 @@ void build(const Cell* block_in, GtkMenuShell* shell, uint32_t owner, const doub
             continue;
         }
         if (!string::family_q(v.type())) continue;  // anything else is skipped
-        GtkWidget* item = text_item(string::to_utf8(&v));
+        GtkWidget* item = text_item(string::to_text_utf8(&v));
         int32_t sym = -1;
         if (i + 1 < n) {
             Cell next = *(block::head(&b) + i + 1);

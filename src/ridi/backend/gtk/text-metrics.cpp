@@ -128,7 +128,7 @@ void apply_text_options(View* v, const Cell* face) {
     if (!r) return;
     if (r->widget == Widget::field) {
         Cell* hint = option(face, "hint");
-        std::string text = hint && hint->is(Type::string) ? string::to_utf8(hint) : std::string();
+        std::string text = hint && hint->is(Type::string) ? string::to_text_utf8(hint) : std::string();
         gtk_entry_set_placeholder_text(GTK_ENTRY(r->inner), text.empty() ? nullptr : text.c_str());
     } else if (r->widget == Widget::area) {
         // A tab stop every n characters (n x 4 dialog units): 4 unless `tabs` gives n.

@@ -110,7 +110,7 @@ std::vector<std::string> items_of(const Cell* data, int32_t from = 0, int32_t pa
     int32_t end = part < 0 ? n : std::min(n, from + part);
     for (int32_t i = std::max(0, from); i < end; ++i) {
         Cell* c = block::head(&b) + i;
-        if (item_q(c)) out.push_back(string::to_utf8(c));
+        if (item_q(c)) out.push_back(string::to_text_utf8(c));
     }
     return out;
 }
@@ -500,7 +500,7 @@ void fill_tabs(Record* r, const Cell* face) {
         Cell b = *d;
         int32_t n = series::length(&b);
         for (int32_t i = 0; i < n; ++i)
-            if ((block::head(&b) + i)->is(Type::string)) tabs.push_back(string::to_utf8(block::head(&b) + i));
+            if ((block::head(&b) + i)->is(Type::string)) tabs.push_back(string::to_text_utf8(block::head(&b) + i));
     }
     for (const auto& t : tabs) {
         GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -597,7 +597,7 @@ void select_item(Record* r, const Cell* face) {
             // The edit shows the face's text when it has one.
             Cell* t = face_facet(face, facet::text);
             if (t && t->is(Type::string)) {
-                std::string text = string::to_utf8(t);
+                std::string text = string::to_text_utf8(t);
                 GtkEntry* e = GTK_ENTRY(gtk_bin_get_child(GTK_BIN(c)));
                 if (text != gtk_entry_get_text(e)) gtk_entry_set_text(e, text.c_str());
             }
@@ -688,7 +688,7 @@ void set_date(Record* r, Cell* face) {
 
 void set_text(View* v, Record* r, const Cell* face, bool notify) {
     Cell* t = face_facet(face, facet::text);
-    std::string text = t && string::family_q(t->type()) ? string::to_utf8(t) : std::string();
+    std::string text = t && string::family_q(t->type()) ? string::to_text_utf8(t) : std::string();
     switch (r->widget) {
         case Widget::button: case Widget::toggle: case Widget::check: case Widget::radio:
             gtk_button_set_label(GTK_BUTTON(r->inner), text.c_str());
