@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -31,10 +32,18 @@ namespace zuv::library {
 
 namespace {
 
-// The nesting the rules allow: a container opens only while fewer than this are open.
+// The nesting the rules allow, reading and writing alike: a container opens only while fewer
+// than this are open.
 constexpr int max_depth = 500;
 // The distinct names whose keys a decoding remembers.
 constexpr size_t max_known_names = 4096;
+
+// ZUV_NO_FAST_CODECS in the environment has every fast path give up, so the rules do all the
+// work: the yardstick the fast paths are tested against.
+bool fast_paths_off() {
+    static const bool off = std::getenv("ZUV_NO_FAST_CODECS") != nullptr;
+    return off;
+}
 
 // Makes out a string of the text, in the narrowest unit that holds its characters.
 void store_text(Cell* out, std::u32string_view text) {
@@ -384,7 +393,7 @@ bool decode_document(const Cell* text, Cell* levels) {
 class JsonWriter {
 public:
     JsonWriter(Cell* out, bool ascii, std::u32string indent, bool pretty)
-        : out_(out), ascii_(ascii), pretty_(pretty), indent_(std::move(indent)) {
+        : out_(out), ascii_(ascii), pretty_(pretty), indent_(std::move(indent)), base_depth_(cycle_stack::depth) {
         for (char32_t c : indent_) indent_largest_ = std::max(indent_largest_, static_cast<uint32_t>(c));
     }
 
@@ -426,6 +435,7 @@ private:
     bool ascii_;
     bool pretty_;
     std::u32string indent_;
+    int base_depth_;  // the cycle stack's depth when the writing began
     uint32_t indent_largest_ = 0;
     int level_ = 0;
     uint32_t unit_ = 1;  // the text's unit when room() last gave room
@@ -544,10 +554,12 @@ private:
         wrote(count);
     }
 
-    // Enters a block or map: false when it is being written already (the rules refuse it).
-    static bool enter(const Cell* v) {
+    // Enters a block or map: false when it is being written already (the rules refuse it);
+    // one nested deeper than the reader takes is refused as the rules refuse it.
+    bool enter(const Cell* v) const {
         const Ref node = series::node(v);
         if (cycle_stack::find(node)) return false;
+        if (cycle_stack::depth - base_depth_ >= max_depth) error::raise(error::id::internal_too_deep);
         cycle_stack::push(node);
         return true;
     }
@@ -634,6 +646,10 @@ private:
 }  // namespace
 
 Cell* json_decode(Cell** args) {
+    if (fast_paths_off()) {
+        *args[0] = none::shared;
+        return args[0];
+    }
     Cell* levels = block::push_new(8);
     Cell* base = stack::arguments_top;
     bool made = false;
@@ -656,6 +672,10 @@ Cell* json_decode(Cell** args) {
 }
 
 Cell* json_encode(Cell** args) {
+    if (fast_paths_off()) {
+        *args[0] = none::shared;
+        return args[0];
+    }
     Cell* indent = args[1];
     const bool ascii = args[2]->is(Type::logic) ? logic::get(args[2]) : !args[2]->is(Type::none);
     std::u32string indent_text;
@@ -775,7 +795,7 @@ Cell* csv_rows(Cell** args) {
         *args[0] = none::shared;
         return args[0];
     };
-    if (series::length(args[0]) <= 0) return give_up();
+    if (fast_paths_off() || series::length(args[0]) <= 0) return give_up();
     CsvReader reader(string::code_points(args[0]), static_cast<char32_t>(args[1]->int2()),
                      static_cast<char32_t>(args[2]->int2()));
     Cell* rows = block::push_new(std::max<int32_t>(series::length(args[0]) / 80, 4));

@@ -18,8 +18,8 @@ Cell* json_decode(Cell** args);
 // value (compact, or pretty with the indent; \u escapes for all but ASCII when ascii is
 // set), written straight into the new string, or none when the value holds anything but
 // none, logic values, integers, finite floats and percents, strings, blocks and maps with
-// string or word keys, or holds a block or map inside itself. Nesting deeper than the cycle
-// stack holds raises internal/too-deep, as molding does.
+// string or word keys, or holds a block or map inside itself. Nesting deeper than the
+// decoder reads (500 levels) raises internal/too-deep, as the rules do.
 Cell* json_encode(Cell** args);
 
 // rows: data [string!] delimiter [char!] quote [char!] header. The records of CSV text from
