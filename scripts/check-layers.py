@@ -13,12 +13,11 @@ import re
 import subprocess
 import sys
 
-# Lowest first; the reader (text and binary to values) and I/O share one floor.
+# Lowest first; the reader (text and binary to values) and I/O share one floor. The program's
+# entry and the start-up sequence stand above all they start.
 FLOORS = [['runtime'], ['memory'], ['datatypes'], ['evaluator'], ['reader', 'io'], ['library'], ['ridi'],
-          ['console']]
+          ['console'], ['program']]
 RANK = {folder: i for i, floor in enumerate(FLOORS) for folder in floor}
-# The programs' entries sit above every floor: they link the whole system together.
-PROGRAMS = {'src/runtime/main.cpp'}
 INCLUDE = re.compile(r'\s*#\s*include\s+"([a-z]+)/([^"]+)"')
 # nm's letters for a symbol an object defines (weak ones too: an inline function kept out of
 # line is defined by every object that uses it).
@@ -39,7 +38,7 @@ def upward_includes(root):
                 continue
             path = os.path.relpath(os.path.join(folder, name), root)
             floor = floor_of(path)
-            if floor is None or path in PROGRAMS:
+            if floor is None:
                 continue
             with open(os.path.join(root, path), encoding='utf-8') as f:
                 for line in f:
@@ -103,8 +102,6 @@ def upward_links(root, build):
             defined.setdefault(symbol, set()).add(source_of[obj])
     raw = []
     for path in paths:
-        if path in PROGRAMS:
-            continue
         floor = floor_of(path)
         for symbol in used.get(path, ()):
             owners = defined.get(symbol)
