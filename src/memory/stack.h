@@ -172,13 +172,6 @@ inline CallFrame* top_frame() { return calls_top - 1; }
 // Call information. get_call_word writes a word cell into out.
 void get_call_word(Cell* out);
 
-// Call traces (evaluator/call-trace.cpp). collect_calls appends, newest call first, each
-// named frame's word (bound to its function's context, else the global one) and its
-// arguments position. collect_call_words appends, oldest first up to the frame at index end,
-// the words of named frames that call a function! (every named frame when level > 1).
-void collect_calls(Cell* block);
-void collect_call_words(int32_t level, Cell* block, int32_t end);
-
 // Unrolling. The throw_* functions end with a C++ throw of their code; the unroll_*
 // functions only rearrange the stacks.
 CallFrame* unroll_frames(uint32_t frame_kind, bool keep);
