@@ -1,5 +1,5 @@
 // error! values: made from the catalogue's category and id words, formed as the message
-// with its arguments; the hooks that let error raising build them.
+// with its arguments; the up-calls that let error raising build them.
 #include "datatypes/error.h"
 
 #include <initializer_list>
@@ -549,9 +549,9 @@ void init() {
     collector::add_root(&catalogue_cell);
     cell::make(&prototype, Type::none);
     cell::make(&catalogue_cell, Type::none);
-    stack::error_hooks.before_unroll = before_unroll;
-    hooks.build = build;
-    hooks.call_argument = get_call_argument;
+    upcall::calls.before_unroll = before_unroll;
+    upcall::calls.build_error = build;
+    upcall::calls.call_argument = get_call_argument;
 }
 
 }  // namespace zuv::error

@@ -187,14 +187,6 @@ uint32_t unroll_value(uint32_t code);
 [[noreturn]] void throw_return(bool value, bool own_frame);
 [[noreturn]] void throw_value(uint32_t code);
 
-// What the error machinery does around an unroll; set by the error module.
-struct ErrorHooks {
-    void (*before_unroll)(Cell* error);           // sets where and the stack position
-    void (*uncaught)(Cell* error);                 // shows the error and ends the process; when
-                                                   // unset or it returns, the error is thrown
-};
-extern ErrorHooks error_hooks;
-
 // The collector's pass over the live cells and frames.
 void mark_live();
 
