@@ -6,8 +6,8 @@
 # the check fails on a new one, and on an allowed one that is gone, so the lists only ever shrink.
 #
 #   check-layers.py [--objects BUILD] [--count] [--update]
-# BUILD is a CMake build folder whose src/ objects are read (build/release when left out; the
-# link check is skipped, and says so, when that folder has no objects).
+# BUILD is a CMake build folder whose src/ objects are read; when it is left out, build/release
+# is read if it has been built, and the link check is skipped, saying so, if not.
 import os
 import re
 import subprocess
@@ -167,7 +167,9 @@ def main(argv):
     failed = compare(includes, read_list(includes_path), 'upward include', 'layers-allowed.txt')
     allowed_links = read_list(links_path)
     if links is None:
+        # A build named on purpose must have been read: a wrong folder would pass unseen.
         print(f'no objects under {build}/src: upward links not checked')
+        failed |= '--objects' in argv
     else:
         failed |= compare(links, allowed_links, 'upward link', 'links-allowed.txt')
         print(f'{len(links)} upward links, {len(allowed_links)} allowed')
