@@ -1,18 +1,32 @@
 #!/usr/bin/env python3
-# Checks that the floors of src/ hold: a file includes headers of its own floor and those below
-# it only. Upward includes not yet mended stand in scripts/layers-allowed.txt; the check fails on
-# a new one, and on an allowed one that is gone, so the list only ever shrinks.
+# Checks that the floors of src/ hold, in two ways: a file includes headers of its own floor and
+# those below it only, and a built object file uses no symbol that only objects of a higher floor
+# define (a call declared by hand, or through a header of its own floor, is still a call up).
+# Exceptions not yet mended stand in scripts/layers-allowed.txt and scripts/links-allowed.txt;
+# the check fails on a new one, and on an allowed one that is gone, so the lists only ever shrink.
+#
+#   check-layers.py [--objects BUILD] [--count] [--update]
+# BUILD is a CMake build folder whose src/ objects are read; when it is left out, build/release
+# is read if it has been built, and the link check is skipped, saying so, if not.
 import os
 import re
+import subprocess
 import sys
 
-# Lowest first; the reader (text and binary to values) and I/O share one floor.
+# Lowest first; the reader (text and binary to values) and I/O share one floor. The program's
+# entry and the start-up sequence stand above all they start.
 FLOORS = [['runtime'], ['memory'], ['datatypes'], ['evaluator'], ['reader', 'io'], ['library'], ['ridi'],
-          ['console']]
+          ['console'], ['program']]
 RANK = {folder: i for i, floor in enumerate(FLOORS) for folder in floor}
-# The programs' entries sit above every floor: they link the whole system together.
-PROGRAMS = {'src/runtime/main.cpp'}
 INCLUDE = re.compile(r'\s*#\s*include\s+"([a-z]+)/([^"]+)"')
+# nm's letters for a symbol an object defines (weak ones too: an inline function kept out of
+# line is defined by every object that uses it).
+DEFINED = set('TDBRVWGSCiu')
+
+
+def floor_of(path):
+    parts = path.split('/')
+    return RANK.get(parts[1]) if len(parts) > 2 and parts[0] == 'src' else None
 
 
 def upward_includes(root):
@@ -23,47 +37,145 @@ def upward_includes(root):
             if not name.endswith(('.cpp', '.h')):
                 continue
             path = os.path.relpath(os.path.join(folder, name), root)
-            floor = path.split('/')[1]
-            if floor not in RANK or path in PROGRAMS:
+            floor = floor_of(path)
+            if floor is None:
                 continue
             with open(os.path.join(root, path), encoding='utf-8') as f:
                 for line in f:
                     m = INCLUDE.match(line)
-                    if m and m.group(1) in RANK and RANK[m.group(1)] > RANK[floor]:
+                    if m and m.group(1) in RANK and RANK[m.group(1)] > floor:
                         found.append(f'{path} {m.group(1)}/{m.group(2)}')
     return found
 
 
-def main():
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    allowed_path = os.path.join(root, 'scripts', 'layers-allowed.txt')
-    allowed = []
-    with open(allowed_path, encoding='utf-8') as f:
+def floor_objects(root, build):
+    """The object of each source file of a floor, by its source path. An object whose source is
+    gone (a file moved or deleted since that build) is left out: the build keeps it on disk."""
+    objects = {}
+    top = os.path.join(build, 'src', 'CMakeFiles')
+    for folder, _, files in os.walk(top):
+        for name in files:
+            if not name.endswith('.o'):
+                continue
+            inside = os.path.relpath(os.path.join(folder, name), top)
+            target, _, source = inside.partition('/')
+            if not target.endswith('.dir'):
+                continue
+            path = 'src/' + source[:-2]
+            if floor_of(path) is not None and os.path.exists(os.path.join(root, path)):
+                objects[path] = os.path.join(folder, name)
+    return objects
+
+
+def plain_name(demangled):
+    """A function's name without its parameters, so that a changed signature keeps its entry."""
+    depth = 0
+    for i, c in enumerate(demangled):
+        if c == '<':
+            depth += 1
+        elif c == '>':
+            depth -= 1
+        elif c == '(' and depth == 0 and i > 0 and not demangled[:i].endswith('operator'):
+            return demangled[:i]
+    return demangled
+
+
+def upward_links(root, build):
+    objects = floor_objects(root, build)
+    if not objects:
+        return None
+    paths = sorted(objects)
+    listing = subprocess.run(['nm', '-A', '--no-sort'] + [objects[p] for p in paths],
+                             capture_output=True, text=True, check=True).stdout
+    source_of = {objects[p]: p for p in paths}
+    defined = {}  # symbol -> the source files that define it
+    used = {}     # source file -> the symbols it leaves to others
+    for line in listing.splitlines():
+        obj, _, rest = line.partition(':')
+        fields = rest.split()
+        if len(fields) < 2 or obj not in source_of:
+            continue
+        kind, symbol = fields[-2], fields[-1]
+        if kind == 'U':
+            used.setdefault(source_of[obj], set()).add(symbol)
+        elif kind in DEFINED:
+            defined.setdefault(symbol, set()).add(source_of[obj])
+    raw = []
+    for path in paths:
+        floor = floor_of(path)
+        for symbol in used.get(path, ()):
+            owners = defined.get(symbol)
+            if owners and all(floor_of(owner) > floor for owner in owners):
+                raw.append((path, sorted(owners)[0], symbol))
+    names = subprocess.run(['c++filt'], input='\n'.join(s for _, _, s in raw), capture_output=True, text=True,
+                           check=True).stdout.splitlines() if raw else []
+    return sorted({f'{user} {owner} {plain_name(name)}' for (user, owner, _), name in zip(raw, names)})
+
+
+def read_list(path):
+    entries = []
+    with open(path, encoding='utf-8') as f:
         for line in f:
             line = line.split('#', 1)[0].strip()
             if line:
-                allowed.append(' '.join(line.split()))
-    found = upward_includes(root)
-    if '--count' in sys.argv:
-        print(len(found))
-        return 0
-    if '--update' in sys.argv:
-        # Rewrites the list from the tree: for after a move, never to let a new one through.
-        with open(allowed_path, encoding='utf-8') as f:
-            head = [line for line in f if line.startswith('#')]
-        with open(allowed_path, 'w', encoding='utf-8') as f:
-            f.writelines(head)
-            f.writelines(entry + '\n' for entry in found)
-        return 0
+                entries.append(' '.join(line.split()))
+    return entries
+
+
+def rewrite_list(path, found):
+    # For after a move, never to let a new one through.
+    with open(path, encoding='utf-8') as f:
+        head = [line for line in f if line.startswith('#')]
+    with open(path, 'w', encoding='utf-8') as f:
+        f.writelines(head)
+        f.writelines(entry + '\n' for entry in found)
+
+
+def compare(found, allowed, what, list_name):
     new = sorted(set(found) - set(allowed))
     gone = sorted(set(allowed) - set(found))
     for entry in new:
-        print(f'upward include: {entry}')
+        print(f'{what}: {entry}')
     for entry in gone:
-        print(f'no longer upward, remove from scripts/layers-allowed.txt: {entry}')
-    print(f'{len(found)} upward includes, {len(allowed)} allowed')
-    return 1 if new or gone else 0
+        print(f'no longer {what}, remove from scripts/{list_name}: {entry}')
+    return bool(new or gone)
+
+
+def main(argv):
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    build = os.path.join(root, 'build', 'release')
+    if '--objects' in argv:
+        build = os.path.abspath(argv[argv.index('--objects') + 1])
+        if not os.path.isdir(build):
+            print(f'no build folder {build}')
+            return 1
+    includes_path = os.path.join(root, 'scripts', 'layers-allowed.txt')
+    links_path = os.path.join(root, 'scripts', 'links-allowed.txt')
+    includes = upward_includes(root)
+    links = upward_links(root, build)
+    if '--count' in argv:
+        print(f'{len(includes)} upward includes')
+        if links is not None:
+            pairs = {tuple(entry.split(' ', 2)[:2]) for entry in links}
+            print(f'{len(links)} upward links in {len(pairs)} pairs of files')
+        return 0
+    if '--update' in argv:
+        rewrite_list(includes_path, includes)
+        if links is not None:
+            rewrite_list(links_path, links)
+        return 0
+    failed = compare(includes, read_list(includes_path), 'upward include', 'layers-allowed.txt')
+    allowed_links = read_list(links_path)
+    if links is None:
+        # A build named on purpose must have been read: a wrong folder would pass unseen.
+        print(f'no objects under {build}/src: upward links not checked')
+        failed |= '--objects' in argv
+    else:
+        failed |= compare(links, allowed_links, 'upward link', 'links-allowed.txt')
+        print(f'{len(links)} upward links, {len(allowed_links)} allowed')
+    print(f'{len(includes)} upward includes, {len(read_list(includes_path))} allowed')
+    return 1 if failed else 0
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

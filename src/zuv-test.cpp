@@ -41,6 +41,7 @@
 #include "library/boot.h"
 #include "memory/collector.h"
 #include "memory/stack.h"
+#include "program/start.h"
 #include "reader/lexer-load.h"
 #include "runtime/entry.h"
 #include "runtime/print.h"
@@ -334,7 +335,7 @@ void define_test_words() {
 
 void* run(void* p) {
     auto* a = static_cast<Args*>(p);
-    runtime::start_here(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+    program::start_here(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
     // ZUV_GC_TORTURE=1 collects at every allocation of the test cases; the boot, the same
     // for every file, is run that way only with ZUV_GC_TORTURE=all (one ctest does).
     bool torture = collector::torture;

@@ -7,7 +7,7 @@
 
 #include "library/boot-image.h"
 #include "library/boot.h"
-#include "runtime/entry.h"
+#include "program/start.h"
 #include "runtime/system.h"
 
 using namespace zuv;
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     static runtime::SystemRecord record;
     runtime::system_record = &record;
     runtime::stack_top = 0;
-    rt::init_language();
+    program::init_language();
     boot::image::recording = nullptr;
     if (image.empty()) {
         std::fprintf(stderr, "zuv-boot-image: decoding left pages the image cannot read\n");

@@ -10,10 +10,10 @@
 #include "datatypes/block.h"
 #include "library/boot.h"
 #include "memory/stack.h"
+#include "program/start.h"
 #include "reader/lexer-load.h"
 #include "reader/zuvbin-format.h"
 #include "reader/zuvbin.h"
-#include "runtime/entry.h"
 #include "runtime/system.h"
 #include "runtime/throw.h"
 
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     static runtime::SystemRecord record;
     runtime::system_record = &record;
     runtime::stack_top = 0;  // the collector scans the whole machine stack
-    rt::init_language();
+    program::init_language();
     runtime::startup_mode = 0;
     runtime::collector_enabled = 1;
 

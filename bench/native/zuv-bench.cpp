@@ -11,7 +11,7 @@
 #include "memory/symbol.h"
 #include "memory/stack.h"
 #include "memory/unicode.h"
-#include "runtime/entry.h"
+#include "program/start.h"
 #include "runtime/system.h"
 
 using namespace zuv;
@@ -79,7 +79,7 @@ void utf8_ascii() {
 int main() {
     static runtime::SystemRecord record;
     runtime::system_record = &record;
-    rt::init_language();
+    program::init_language();
     runtime::startup_mode = 0;
     std::printf("%-28s %12s %12s %7s\n", "", "zuv", "plain C++", "ratio");
     symbol_lookup();

@@ -32,6 +32,7 @@
 #include "runtime/poll.h"
 #include "runtime/print.h"
 #include "runtime/throw.h"
+#include "runtime/upcalls.h"
 
 namespace zuv::console {
 
@@ -275,7 +276,7 @@ void poll_window() {
 // prompt, whose loop then takes the keys typed meanwhile.
 Cell* console_busy(Cell** a) {
     bool on = logic::get(a[0]);
-    runtime::interrupt::at_check = poll_window;
+    upcall::machine.at_check = poll_window;
     runtime::arm_poll(on);
     if (on) {
         if (ridi::native_open())
@@ -300,7 +301,7 @@ void error_box(const char* text, const char* caption) {
 // standard output, and a runtime error that ends the program is shown in a box. Installing
 // twice changes nothing.
 Cell* gui_print_hooks(Cell**) {
-    runtime::message_box_hook = error_box;
+    upcall::machine.message_box = error_box;
     if (raw_text_index < 0) {
         Cell unset = unset::shared;
         block::append(&block::root, &unset);

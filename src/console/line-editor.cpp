@@ -15,6 +15,7 @@
 #include "memory/unicode.h"
 #include "runtime/fatal.h"
 #include "runtime/stdio.h"
+#include "runtime/upcalls.h"
 
 namespace zuv::console {
 
@@ -440,14 +441,14 @@ public:
         raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        runtime::exit_restore = restore_settings;
+        upcall::machine.exit_restore = restore_settings;
         on_ = ::tcsetattr(0, TCSANOW, &raw) == 0;
-        if (!on_) runtime::exit_restore = nullptr;
+        if (!on_) upcall::machine.exit_restore = nullptr;
     }
     void leave() {
         if (!on_) return;
         restore_settings();
-        runtime::exit_restore = nullptr;
+        upcall::machine.exit_restore = nullptr;
         on_ = false;
     }
     RawMode(const RawMode&) = delete;

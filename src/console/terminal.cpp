@@ -31,6 +31,7 @@
 #include "runtime/stdio.h"
 #include "runtime/system.h"
 #include "runtime/throw.h"
+#include "runtime/upcalls.h"
 
 namespace zuv::console {
 
@@ -119,15 +120,15 @@ bool plain_read_line(const std::string& prompt, bool hide, std::string* line) {
     if (hide && typed && ::tcgetattr(0, &echoed) == 0) {
         termios quiet = echoed;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        runtime::exit_restore = restore_echo;
+        upcall::machine.exit_restore = restore_echo;
         silenced = ::tcsetattr(0, TCSANOW, &quiet) == 0;
-        if (!silenced) runtime::exit_restore = nullptr;
+        if (!silenced) upcall::machine.exit_restore = nullptr;
     }
     write_text(prompt);
     bool got = standard_input().next(line);
     if (silenced) {
         restore_echo();
-        runtime::exit_restore = nullptr;
+        upcall::machine.exit_restore = nullptr;
         write_text("\n");
     }
     if (!got) {
@@ -344,7 +345,7 @@ void launch() {
     // Where lines are edited and the console's loop runs, Ctrl+C stops the command (or the
     // script before the loop) and the session goes on; a script alone is ended by it.
     if (editing() && console_follows()) {
-        runtime::interrupt::at_check = stop_at_check;
+        upcall::machine.at_check = stop_at_check;
         runtime::interrupt::set_halting(true);
     }
     boot::run_text("terminal-console-ctx/launch", nullptr, nullptr);

@@ -1,5 +1,5 @@
 // error! values: made from the catalogue's category and id words, formed as the message
-// with its arguments; the hooks that let error raising build them.
+// with its arguments; the up-calls that let error raising build them.
 #include "datatypes/error.h"
 
 #include <initializer_list>
@@ -264,7 +264,7 @@ void capture_stack(Cell* error) {
     if (!position.is(Type::integer)) return;
     int32_t level = stack_trace_level();
     Cell* words = block::push_new(20);
-    stack::collect_call_words(level > 0 ? level : 1, words, position.int2());
+    upcall::calls.call_words(level > 0 ? level : 1, words, position.int2());
     context::block_values(object::context_of(error))[f_stack] = *words;
     Cell* files = state_field("source-files");
     if (files && files->is(Type::block) && series::length(files) > 0) {
@@ -450,7 +450,7 @@ int32_t form_error(Cell* error, Cell* buffer, Cell* part, int32_t budget) {
     if (int32_t level = stack_trace_level(); level > 0) {
         if (trace.is(Type::integer)) {
             Cell* words = block::push_new(20);
-            stack::collect_call_words(level, words, trace.int2());
+            upcall::calls.call_words(level, words, trace.int2());
             trace = *words;
             stack::pop(1);
         }
@@ -549,9 +549,9 @@ void init() {
     collector::add_root(&catalogue_cell);
     cell::make(&prototype, Type::none);
     cell::make(&catalogue_cell, Type::none);
-    stack::error_hooks.before_unroll = before_unroll;
-    hooks.build = build;
-    hooks.call_argument = get_call_argument;
+    upcall::calls.before_unroll = before_unroll;
+    upcall::calls.build_error = build;
+    upcall::calls.call_argument = get_call_argument;
 }
 
 }  // namespace zuv::error

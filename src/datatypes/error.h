@@ -1,5 +1,5 @@
 // error! values: objects with the fields code, type, id, arg1-3, near, where, stack, files,
-// made from the catalogue; registering the datatype gives error raising its hooks.
+// made from the catalogue; registering the datatype fills error raising's up-calls.
 #pragma once
 #include <cstdint>
 

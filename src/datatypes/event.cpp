@@ -19,6 +19,7 @@
 #include "memory/collector.h"
 #include "memory/datatype.h"
 #include "memory/stack.h"
+#include "memory/upcalls.h"
 
 namespace zuv::event {
 
@@ -66,8 +67,6 @@ TypeSymbols& type_symbols() {
         }
     return ids;
 }
-
-FieldReader field_reader = nullptr;
 
 // Cells of a made event's series, in order.
 enum MadeCell : int32_t { made_face = 0, made_window, made_offset, made_picked };
@@ -243,8 +242,6 @@ Cell* make_at(Cell* c, int32_t type, uint32_t message, uint32_t flags) {
     return c;
 }
 
-void set_field_reader(FieldReader reader) { field_reader = reader; }
-
 void get_field(const Cell* e, int32_t code, Cell* out) {
     uint32_t flags = flags_of(e);
     if (code == field::type) {
@@ -269,7 +266,7 @@ void get_field(const Cell* e, int32_t code, Cell* out) {
         return;
     }
     if (flags & flag::made) return made_field(e, code, out);
-    if (field_reader) return field_reader(e, code, out);
+    if (upcall::calls.event_field) return upcall::calls.event_field(e, code, out);
     *out = none::shared;
 }
 

@@ -60,10 +60,8 @@ int32_t word_of(int32_t code);
 Cell* make_at(Cell* c, int32_t type, uint32_t message, uint32_t flags);
 
 // The field of an event by code (1-15) into out. A backend event's face, window, offset, key,
-// picked and orientation come from the reader that the GUI installs.
+// picked and orientation come from the GUI, through upcall::calls.event_field.
 void get_field(const Cell* e, int32_t code, Cell* out);
-using FieldReader = void (*)(const Cell* event, int32_t code, Cell* out);
-void set_field_reader(FieldReader reader);
 
 // Registers the datatype (id 54); the GUI's start-up calls it after the runtime's datatypes.
 void init();

@@ -132,13 +132,11 @@ struct CacheHolder {
 };
 
 int32_t image_kind = 0;
-CacheRelease cache_release = nullptr;
-FaceRenderer face_renderer = nullptr;
 
 void release_record(uintptr_t value) {
     auto* holder = reinterpret_cast<CacheHolder*>(value);
     if (!holder) return;
-    if (holder->object && cache_release) cache_release(holder->object);
+    if (holder->object && upcall::calls.release_image_cache) upcall::calls.release_image_cache(holder->object);
     delete holder;
 }
 
@@ -163,7 +161,7 @@ CacheHolder* holder_of(Record* r) {
 void drop_object(CacheHolder* holder) {
     uintptr_t object = holder->object;
     holder->object = 0;
-    if (object && cache_release) cache_release(object);
+    if (object && upcall::calls.release_image_cache) upcall::calls.release_image_cache(object);
 }
 
 // Pixels were written: a cache made from the old ones no longer shows the image.
@@ -722,8 +720,6 @@ Cell* encode_value(Cell* image, Cell* output, int32_t format) {
 // =============================================================================================
 // Drawing side
 
-void set_cache_release(CacheRelease release) { cache_release = release; }
-
 uintptr_t get_cache(Cell* image) {
     Record* r = record(image);
     CacheHolder* holder = r ? holder_of(r) : nullptr;
@@ -736,7 +732,7 @@ void set_cache(Cell* image, uintptr_t object) {
     Record* r = record(image);
     if (!r) {
         // An image with no pixels keeps nothing.
-        if (object && cache_release) cache_release(object);
+        if (object && upcall::calls.release_image_cache) upcall::calls.release_image_cache(object);
         return;
     }
     CacheHolder* holder = holder_of(r);
@@ -748,7 +744,7 @@ void set_cache(Cell* image, uintptr_t object) {
     uintptr_t old = holder->object;
     holder->object = object;
     r->flags |= flag::cache_used;
-    if (old && old != object && cache_release) cache_release(old);
+    if (old && old != object && upcall::calls.release_image_cache) upcall::calls.release_image_cache(old);
 }
 
 void release_cache(Cell* image) {
@@ -764,8 +760,6 @@ void release_value(Cell* image) {
     external::remove(r->handle, true);
     r->handle = -1;
 }
-
-void set_face_renderer(FaceRenderer render) { face_renderer = render; }
 
 // =============================================================================================
 // make, to, copy, form, mold, compare
@@ -786,8 +780,8 @@ Cell* to(Cell*, Cell* spec, int32_t) {
         return copy(held, held, nullptr, false, nullptr);
     }
     if (spec->is(Type::object) && face_q(spec)) {
-        if (!face_renderer) error::raise(error::id::internal_not_done);
-        return face_renderer(spec);
+        if (!upcall::calls.face_to_image) error::raise(error::id::internal_not_done);
+        return upcall::calls.face_to_image(spec);
     }
     numeric::raise_bad_to_arg(Type::image, spec);
 }

@@ -92,12 +92,9 @@ Cell* encode_value(Cell* image, Cell* output, int32_t format);
 // Drawing side ------------------------------------------------------------------------------
 // Pixels live in the image's buffer, so a drawing layer reads and writes them directly
 // (pixels()) and may keep one object of its own per image, a cache (e.g. a premultiplied
-// surface), released by the function it installs: when the image is written, when a
-// collection finds the cache unused since the last one, when the image dies, or at once by
-// release_value.
-
-using CacheRelease = void (*)(uintptr_t object);
-void set_cache_release(CacheRelease release);
+// surface), released through upcall::calls.release_image_cache, which that layer fills: when
+// the image is written, when a collection finds the cache unused since the last one, when the
+// image dies, or at once by release_value.
 // The cache object (0 when there is none); marks it used.
 uintptr_t get_cache(Cell* image);
 // Stores a cache object, releasing the one held before.
@@ -107,11 +104,6 @@ void release_cache(Cell* image);
 void mark_dirty(Cell* image);
 // Releases the image's external resources at once (the backend's explicit release).
 void release_value(Cell* image);
-
-// The GUI's renderer of faces, installed by the backend: the image of a face object pushed,
-// for to image! of a face. Without one, to image! of a face raises internal/not-done.
-using FaceRenderer = Cell* (*)(Cell* face);
-void set_face_renderer(FaceRenderer render);
 
 // Actions other code calls.
 Cell* make(Cell* proto, Cell* spec, int32_t type);

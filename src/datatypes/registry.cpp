@@ -1,7 +1,8 @@
 // Registers every datatype that exists at start-up, parents before children, in the order of
 // the one list of datatypes; event! registers later, with the GUI.
+#include "datatypes/registry.h"
+
 #include "memory/cell.h"
-#include "runtime/init.h"
 
 namespace zuv {
 

@@ -35,4 +35,6 @@ Cell* push_new(int32_t symbol);
 namespace zuv::words {
 // The global word cell for a name, made once; during start-up a copy in the root block.
 Cell* load(std::string_view name);
+// At start-up: a global word for each datatype's name, set to its datatype! value.
+void init_type_words();
 }  // namespace zuv::words

@@ -1,5 +1,7 @@
 // Call traces: the names of the calls in progress, read from the call stack for error
 // reports (the "*** Stack:" line, the stack field of a caught error) and for the debugger.
+#include "evaluator/call-trace.h"
+
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "memory/stack.h"

@@ -1,5 +1,6 @@
 // The interpreter: block and expression evaluation.
 #include "evaluator/interpreter.h"
+#include "evaluator/call-trace.h"
 #include "evaluator/plain-expression.h"
 
 #include "datatypes/block.h"
@@ -133,6 +134,7 @@ void init() {
     };
     upcall::calls.pending = &pending;
     upcall::calls.current_block = &current_block;
+    upcall::calls.call_words = stack::collect_call_words;
     upcall::calls.error_made = [](Cell* error) {
         if (!tracing) [[likely]]
             return;

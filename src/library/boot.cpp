@@ -23,6 +23,7 @@
 #include "library/sections.h"
 #include "memory/datatype.h"
 #include "memory/stack.h"
+#include "memory/upcalls.h"
 #include "reader/lexer-load.h"
 #include "reader/zuvbin.h"
 #include "runtime/fatal.h"
@@ -197,7 +198,7 @@ void set_launcher(Launcher launcher) { console_launcher = launcher; }
 
 void launch_console() {
     if (!console_launcher) return;
-    stack::error_hooks.uncaught = error::uncaught_hook;
+    upcall::calls.uncaught = error::uncaught_hook;
     try {
         console_launcher();
     } catch (const runtime::Throw& t) {

@@ -20,6 +20,7 @@
 #include "datatypes/tuple.h"
 #include "datatypes/context.h"
 #include "memory/error.h"
+#include "evaluator/call-trace.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/natives.h"
 #include "datatypes/object.h"

@@ -1,17 +1,16 @@
 // Raising language errors: the catalogue's ids by name, and the one raise that records the
 // error's parts and unrolls. Building the error! value is the error datatype's work, reached
-// through error::hooks once it has registered; before that an error travels as its id alone.
+// through upcall::calls once it has registered; before that an error travels as its id alone.
 #include "memory/error.h"
 
 #include <string_view>
 
 #include "memory/datatype.h"
 #include "memory/stack.h"
+#include "memory/upcalls.h"
 #include "runtime/throw.h"
 
 namespace zuv::error {
-
-Hooks hooks;
 
 Raised last;
 
@@ -58,7 +57,7 @@ Id id_named(const char* category, const char* id) {
         last.args[last.arg_count++] = *a;
     }
     Cell error;
-    if (stack::arguments_bottom && hooks.build && hooks.build(id, args, &error)) stack::throw_error(&error);
+    if (stack::arguments_bottom && upcall::calls.build_error && upcall::calls.build_error(id, args, &error)) stack::throw_error(&error);
     // Before the catalogue exists (early start-up), the cell carries its category and id.
     cell::make(&error, Type::error, 0, (uint32_t(id.category) << 16) | id.index, 0);
     if (stack::arguments_bottom) stack::throw_error(&error);
@@ -77,7 +76,7 @@ Id id_named(const char* category, const char* id) {
     datatype::make_at(&t, static_cast<int>(type));
     Cell arg;
     cell::make(&arg, Type::none);
-    if (hooks.call_argument) arg = hooks.call_argument(argument);
+    if (upcall::calls.call_argument) arg = upcall::calls.call_argument(argument);
     raise(id::script_expect_arg, &word, &t, &arg);
 }
 

@@ -1,6 +1,7 @@
 // Raising language errors: one routine takes a catalogue category and id with up to three
 // argument cells, has the error! value built and unrolls to the nearest try. It never returns.
-// Below the datatypes: the error datatype (datatypes/error.h) builds the value through hooks.
+// Below the datatypes: the error datatype (datatypes/error.h) builds the value, reached
+// through upcall::calls.
 #pragma once
 #include <cstdint>
 #include <new>
@@ -70,13 +71,5 @@ inline void no_memory_as_error(F&& f) {
 [[noreturn]] void raise_refine_arg(const Cell* refinement, const Cell* value);
 // script/expect-arg naming the innermost named call, the datatype and argument n.
 [[noreturn]] void raise_expect_arg(Type type, int32_t argument);
-// What raise needs of the error datatype, set when it registers: build the error! value of
-// an id and its arguments (false while the catalogue does not exist yet), and the word of
-// argument n of the innermost named call.
-struct Hooks {
-    bool (*build)(Id id, const Cell* const args[3], Cell* out) = nullptr;
-    Cell (*call_argument)(int32_t n) = nullptr;
-};
-extern Hooks hooks;
 
 }  // namespace zuv::error

@@ -7,6 +7,7 @@
 #include "memory/collector.h"
 #include "memory/cycle-stack.h"
 #include "memory/memory.h"
+#include "memory/upcalls.h"
 #include <algorithm>
 #include <cstdlib>
 
@@ -30,7 +31,6 @@ uint32_t anon_symbol = 0;
 uint32_t not_found_symbol = 0;
 Cell argument_series;
 Cell call_series;
-ErrorHooks error_hooks = {nullptr, nullptr};
 
 namespace {
 
@@ -226,7 +226,7 @@ void unroll(uint32_t wanted) {
     Cell error = *error_cell;
     CallFrame* popped = nullptr;
     if (calls_top > calls_bottom) {
-        if (error_hooks.before_unroll) error_hooks.before_unroll(&error);
+        if (upcall::calls.before_unroll) upcall::calls.before_unroll(&error);
         Cell* remembered = arguments_top;
         popped = unroll_frames(kind::try_, false);
         if (popped) --calls_top;  // the try frame goes too
@@ -240,10 +240,10 @@ void unroll(uint32_t wanted) {
         // hook reports goes back to the hook's own handler rather than into the hook again.
         arguments_top = arguments_base + 1;
         static bool reporting = false;
-        if (error_hooks.uncaught && !reporting) {
+        if (upcall::calls.uncaught && !reporting) {
             reporting = true;
             try {
-                error_hooks.uncaught(arguments_base);
+                upcall::calls.uncaught(arguments_base);
             } catch (...) {
                 reporting = false;
                 throw;

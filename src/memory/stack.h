@@ -172,13 +172,6 @@ inline CallFrame* top_frame() { return calls_top - 1; }
 // Call information. get_call_word writes a word cell into out.
 void get_call_word(Cell* out);
 
-// Call traces (evaluator/call-trace.cpp). collect_calls appends, newest call first, each
-// named frame's word (bound to its function's context, else the global one) and its
-// arguments position. collect_call_words appends, oldest first up to the frame at index end,
-// the words of named frames that call a function! (every named frame when level > 1).
-void collect_calls(Cell* block);
-void collect_call_words(int32_t level, Cell* block, int32_t end);
-
 // Unrolling. The throw_* functions end with a C++ throw of their code; the unroll_*
 // functions only rearrange the stacks.
 CallFrame* unroll_frames(uint32_t frame_kind, bool keep);
@@ -193,14 +186,6 @@ uint32_t unroll_value(uint32_t code);
 [[noreturn]] void throw_break(bool value, bool continue_);
 [[noreturn]] void throw_return(bool value, bool own_frame);
 [[noreturn]] void throw_value(uint32_t code);
-
-// What the error machinery does around an unroll; set by the error module.
-struct ErrorHooks {
-    void (*before_unroll)(Cell* error);           // sets where and the stack position
-    void (*uncaught)(Cell* error);                 // shows the error and ends the process; when
-                                                   // unset or it returns, the error is thrown
-};
-extern ErrorHooks error_hooks;
 
 // The collector's pass over the live cells and frames.
 void mark_live();

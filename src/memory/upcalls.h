@@ -1,7 +1,8 @@
 // Calls from the lower floors up: a sort running the user's comparator, a conversion loading
-// text, an image read from a file, an object told of a change. The lower floor declares each
-// call here and the floor that owns it fills the slot when it starts, as the datatypes give
-// the collector their markers; a slot stays null until its floor is up.
+// text, an image read from a file, an object told of a change, an error raised and built. The
+// one table for all of them: the lower floor declares each call here and the floor that owns
+// it fills the slot when it starts, as the datatypes give the collector their markers; a slot
+// stays null until its floor is up.
 #pragma once
 #include <cstdint>
 #include <initializer_list>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "memory/cell.h"
+#include "memory/error.h"
 
 namespace zuv::upcall {
 
@@ -20,6 +22,15 @@ constexpr uint32_t lexer = 1, parse = 2, sort = 4, change = 8, deep = 16, port =
 }
 
 struct Calls {
+    // The error datatype: builds the error! value of an id and its arguments (false while the
+    // catalogue does not exist yet); the word of argument n of the innermost named call; and
+    // what an error takes on before the stacks unroll for it (where, and the stack position).
+    bool (*build_error)(error::Id id, const Cell* const args[3], Cell* out) = nullptr;
+    Cell (*call_argument)(int32_t n) = nullptr;
+    void (*before_unroll)(Cell* error) = nullptr;
+    // The library: shows an error that nothing caught and ends the process; while unset, or
+    // when it returns, the error is thrown to the C++ code that called in.
+    void (*uncaught)(Cell* error) = nullptr;
     // The evaluator: calls a function value with count arguments into result; write_back,
     // when given, receives the arguments as the call left them (callback: a kind above).
     void (*apply)(const Cell* fn, const Cell* name, const Cell* args, int count, Cell* result,
@@ -33,6 +44,10 @@ struct Calls {
     // an error value just made. pending and current_block point at idle values until then.
     const Cell* current_block = nullptr;
     void (*error_made)(Cell* error) = nullptr;
+    // The evaluator: appends to block the words of the calls in progress, oldest first, up to
+    // the call frame at index end (an error's stack position): at level 1 those calling a
+    // function!, above it every named call. Appends nothing until the evaluator is up.
+    void (*call_words)(int32_t level, Cell* block, int32_t end) = nullptr;
     // The evaluator: the value under system/<path...>, or null.
     Cell* (*system_field)(std::initializer_list<const char*> path) = nullptr;
     // The evaluator: an object's on-change* and on-deep-change* handlers.
@@ -53,6 +68,13 @@ struct Calls {
     int32_t (*scan_type)(std::string_view text, uint32_t* length) = nullptr;
     // I/O: a file's whole contents, or nothing when it cannot be read.
     std::optional<std::string> (*read_file)(const std::string& os_path) = nullptr;
+    // Ridi: a field of a backend-made event by code (face, window, offset, key, picked,
+    // orientation) into out; the image of a face object, pushed, for to image! of a face
+    // (without it that raises internal/not-done).
+    void (*event_field)(const Cell* event, int32_t code, Cell* out) = nullptr;
+    Cell* (*face_to_image)(Cell* face) = nullptr;
+    // Ridi's drawing: releases an image's cache object (a surface made from its pixels).
+    void (*release_image_cache)(uintptr_t object) = nullptr;
 };
 
 extern Calls calls;

@@ -33,6 +33,7 @@
 #include "memory/datatype.h"
 #include "memory/ownership.h"
 #include "memory/stack.h"
+#include "memory/upcalls.h"
 #include "runtime/print.h"
 #include "runtime/throw.h"
 
@@ -420,8 +421,8 @@ void bind_ridi() {
     datatype::make_at(&type, static_cast<int>(Type::event));
     context::set(&word, &type);
     datatype::records[static_cast<int>(Type::event)].word = word;
-    event::set_field_reader(read_event_field);
-    image::set_face_renderer(render_face);
+    upcall::calls.event_field = read_event_field;
+    upcall::calls.face_to_image = render_face;
     library::define_routines({
         {"event?", event_q, R"~("Returns true if the value is this type")~"
          R"~( value [any-type!] "The value to test" return: [logic!])~",

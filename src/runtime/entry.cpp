@@ -1,7 +1,6 @@
-// Program entry and start-up sequence. The whole initialisation order lives here, one
-// call per step, because later steps use what earlier ones made: the type records exist
-// before the root block, the root block before the stacks and the symbol table, the
-// symbol table before any word is interned.
+// Program entry on the machine's side: the process set-up, the interpreter's big stack, the
+// top-level catch and the normal end. What runs on that stack, the language's start-up over
+// every floor, is handed down by the program (program/start.cpp).
 #include "runtime/entry.h"
 
 #include <cfenv>
@@ -14,10 +13,8 @@
 
 #include "runtime/alloc.h"
 #include "runtime/fatal.h"
-#include "runtime/init.h"
 #include "runtime/interrupt.h"
 #include "runtime/platform.h"
-#include "runtime/print.h"
 #include "runtime/system.h"
 #include "runtime/throw.h"
 
@@ -30,6 +27,7 @@ SystemRecord the_system_record;
 struct EntryArgs {
     int argc;
     char** argv;
+    void (*start)();
 };
 
 // Masks every floating-point exception and rounds to nearest; NaN and infinities are
@@ -73,19 +71,9 @@ void run_on_machine_stack(void* (*fn)(void*), void* arg) {
     fn(arg);
 }
 
-void start_here(uintptr_t top) {
-    record_machine_stack();
-    static SystemRecord record;
-    system_record = &record;
-    stack_top = top;
-    rt::init_language();
-    startup_mode = 0;
-    collector_enabled = 1;
-}
-
 namespace {
 
-[[noreturn]] void run(int argc, char** argv) {
+[[noreturn]] void run(int argc, char** argv, void (*start)()) {
     record_machine_stack();
     boot(argc, argv);
     reset_floating_point();
@@ -94,12 +82,7 @@ namespace {
         system_record->boot_data = nullptr;
         system_record->boot_size = 0;
         stack_top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-        rt::init_language();
-        boot::link();
-        collector_enabled = 1;
-        startup_mode = 0;
-        boot::run_script();
-        boot::launch_console();
+        start();
     } catch (const Throw&) {
         top_catch();
     } catch (const std::bad_alloc&) {
@@ -112,13 +95,13 @@ namespace {
 
 void* run_thread(void* p) {
     auto* a = static_cast<EntryArgs*>(p);
-    run(a->argc, a->argv);
+    run(a->argc, a->argv, a->start);
 }
 
 // The rest of the program runs on the interpreter's big stack, ending through quit.
-[[noreturn]] void commit_stack_and_run(int argc, char** argv) {
+[[noreturn]] void commit_stack_and_run(int argc, char** argv, void (*start)()) {
     static EntryArgs args;
-    args = {argc, argv};
+    args = {argc, argv, start};
 #if defined(__GLIBC__)
     // Every thread allocates from the one main arena. An arena of its own for the interpreter's
     // thread cost a reserved map and a dozen calls to grow it a page or two at a time at each
@@ -138,12 +121,12 @@ int32_t collector_enabled = 0;
 uintptr_t stack_limit = 0;
 uintptr_t stack_top = 0;
 
-[[noreturn]] void entry(int argc, char** argv) {
+[[noreturn]] void entry(int argc, char** argv, void (*start)()) {
     reset_floating_point();
     system_record = &the_system_record;
     tracked_list = TrackedList{};
     system_record->tracked = &tracked_list;
-    commit_stack_and_run(argc, argv);
+    commit_stack_and_run(argc, argv, start);
 }
 
 void boot(int argc, char** argv) {
@@ -179,39 +162,3 @@ void load_args(int argc, char** argv) {
 void exit_cleanup() { free_all(); }
 
 }  // namespace zuv::runtime
-
-namespace zuv::rt {
-
-void init_language() {
-    runtime::startup_mode = 1;
-    runtime::init_output_hooks();          // both hook lists, 5 entries each
-    platform::init();                      // output writer
-    random::init();                        // generator state and seed
-    memory::init();                        // memory root and collector
-    external::init();                      // 20 kinds; the records come at the first add
-    datatype::init_registry();             // type records and action table
-    datatype::register_all();              // every datatype but event!, in registration order
-    file::init_io();                       // the I/O actions of file! and url!
-    url::init_io();
-    actions::init();                       // the 62 actions
-    memory::init_first_frames();           // node frame of 10,000 nodes, first series frame
-    block::make_root();                    // 9695 cells
-    stack::make_series();                  // 20,000 argument cells, 15,000 call cells
-    symbol::make_table();                  // 4,000 cells
-    context::make_global();                // 4,000 words
-    symbol::init_table_index();            // hash index of the symbol table
-    words::init_type_words();
-    words::init_builtins();                // built-in words, refinements, issues
-    natives::init();                       // 120 entries
-    parse::init();
-    ownership::init();                     // 1000 entries
-    process::init();
-    stack::init();                         // stack globals over the two stack series
-    lexer::init();
-    boot::load_sections();                 // boot data into the root block; sets the literal base
-    interpreter::init();
-    slots::init();                         // 100 slots
-    collector::init_state();
-}
-
-}  // namespace zuv::rt

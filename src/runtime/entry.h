@@ -1,5 +1,5 @@
-// Program entry and start-up: machine set-up, the runtime initialisation in its fixed
-// order, the boot script, the console, and the normal end.
+// Program entry on the machine's side: the process set-up, the interpreter's big stack, the
+// top-level catch and the normal end.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -7,8 +7,9 @@
 
 namespace zuv::runtime {
 
-// The whole start-up sequence; never returns.
-[[noreturn]] void entry(int argc, char** argv);
+// Sets the process up and runs start on the interpreter's stack, inside the top-level catch,
+// with the machine stack from there down scanned for references; ends through quit.
+[[noreturn]] void entry(int argc, char** argv, void (*start)());
 
 void boot(int argc, char** argv);
 // Takes the arguments as UTF-8 into the system record and rebuilds the raw command line.
@@ -16,11 +17,6 @@ void load_args(int argc, char** argv);
 void exit_cleanup();
 // Records the current thread's stack as the interpreter's: its limit and its fault bounds.
 void record_machine_stack();
-// Starts the language on the calling thread for a program that runs its own boot (the test
-// runners, the sweep, the fuzz targets), with the collector on. top is the caller's own frame
-// (__builtin_frame_address(0)): the machine stack from there down is scanned for references,
-// so the caller's locals are seen.
-void start_here(uintptr_t top);
 // Runs fn(arg) on a thread whose stack is big enough for the deepest call stack the language
 // allows (halved while the system refuses, down to 16 MiB), and waits for it; with no such
 // thread, runs it on the caller's stack.
@@ -36,12 +32,6 @@ constexpr size_t machine_stack_reserve = size_t(1) << 20;
 inline bool stack_exhausted();
 
 }  // namespace zuv::runtime
-
-namespace zuv::rt {
-
-void init_language();
-
-}  // namespace zuv::rt
 
 #include "runtime/interrupt.h"
 #include "runtime/system.h"

@@ -16,12 +16,11 @@
 #include "runtime/interrupt.h"
 #include "runtime/stdio.h"
 #include "runtime/system.h"
+#include "runtime/upcalls.h"
 
 namespace zuv::runtime {
 
-void (*exit_restore)() = nullptr;
 
-MessageBoxHook message_box_hook = nullptr;
 
 namespace {
 
@@ -86,7 +85,7 @@ void format_into(char* out, size_t size, int32_t status, uintptr_t fault_address
 // Reports a fault from a signal handler: only the message and the box, no heap clean-up,
 // since the fault may have happened inside the heap itself.
 [[noreturn]] void quit_from_signal(int32_t status, uintptr_t fault_address) {
-    if (exit_restore) exit_restore();
+    if (upcall::machine.exit_restore) upcall::machine.exit_restore();
     if (status != 0) {
         char text[512];
         format_into(text, sizeof text, status, fault_address);
@@ -170,11 +169,11 @@ std::string format_fault(int32_t status, uintptr_t fault_address) {
 }
 
 void message_box(const char* text, const char* caption) {
-    if (message_box_hook) message_box_hook(text, caption);
+    if (upcall::machine.message_box) upcall::machine.message_box(text, caption);
 }
 
 [[noreturn]] void quit(int32_t status, uintptr_t fault_address) {
-    if (exit_restore) exit_restore();
+    if (upcall::machine.exit_restore) upcall::machine.exit_restore();
     stdio::flush_pending();
     if (status != 0) {
         std::string text = format_fault(status, fault_address);

@@ -43,13 +43,9 @@ const char* error_message(int32_t status);
 // "*** Runtime Error <n>: <message>\n*** at: <address>h"
 std::string format_fault(int32_t status, uintptr_t fault_address);
 
-// A step every way out of the process takes first, a fault's or an interrupt's too: the
-// console sets one while it has the terminal's echo off, so that the shell gets its terminal
-// back as it was. It runs in a signal handler, so it may only make async-signal-safe calls.
-extern void (*exit_restore)();
-
-// Ends the process. Status 0 is the normal way out and shows nothing; any other status
-// reports the fault (stderr, and a message box when the GUI has installed one) first.
+// Ends the process, after upcall::machine.exit_restore. Status 0 is the normal way out and
+// shows nothing; any other status reports the fault (stderr, and a message box when the GUI
+// has a window for one) first.
 [[noreturn]] void quit(int32_t status, uintptr_t fault_address = 0);
 
 // Entered when a throw reaches the entry's top-level catch: no CATCH for THROW.
@@ -68,10 +64,8 @@ void install_fault_handlers();
 // Maps a fault's signal and its code to a runtime error number.
 int32_t fault_number(int signal, int code, uintptr_t fault_address);
 
-// Message-box hook: shown by quit and by an uncaught language error when the GUI backend
-// has installed it. Runs before the process ends; must not throw.
-using MessageBoxHook = void (*)(const char* text, const char* caption);
-extern MessageBoxHook message_box_hook;
+// A box with the text, shown by quit and by an uncaught language error through
+// upcall::machine.message_box when the GUI console has filled it; nothing otherwise.
 void message_box(const char* text, const char* caption);
 
 // Runs the machine stack of the interpreter between these bounds (set by the entry);

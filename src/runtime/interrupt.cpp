@@ -12,10 +12,10 @@
 
 #include "runtime/fatal.h"
 #include "runtime/system.h"
+#include "runtime/upcalls.h"
 
 namespace zuv::runtime::interrupt {
 
-void (*at_check)() = nullptr;
 uintptr_t stack_floor = 0;
 
 namespace {
@@ -65,11 +65,11 @@ void serve() {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     // A request that came in between keeps the limit raised for the next check.
     if (requested) set_limit(raised_limit);
-    if (at_check) at_check();
+    if (upcall::machine.at_check) upcall::machine.at_check();
 }
 
 void end_stopped(bool at_line_start) {
-    if (exit_restore) exit_restore();
+    if (upcall::machine.exit_restore) upcall::machine.exit_restore();
     // The shell's prompt starts on a line of its own.
     termios t{};
     if (!at_line_start && ::tcgetattr(1, &t) == 0) (void)!::write(1, "\n", 1);

@@ -8,23 +8,20 @@
 
 namespace zuv::runtime::interrupt {
 
-// Run by serve on the interpreter's thread at the check after a request: there a language
-// error or a throw may be raised. Null: a request only wakes the checks.
-extern void (*at_check)();
-
 // Asks for a stop at the next check: async-signal-safe, from any thread.
 void ask();
 // True from ask until serve.
 bool asked();
-// Takes the request back (the limit is the machine stack's again) and runs at_check. Called
-// by the checks' slow path, which then tests the real limit as before.
+// Takes the request back (the limit is the machine stack's again) and runs
+// upcall::machine.at_check (runtime/upcalls.h). Called by the checks' slow path, which then
+// tests the real limit as before.
 void serve();
 
 // What Ctrl+C (SIGINT) does. By default the program ends at once with status 130, as a run
-// that was stopped; the terminal is given back as it was (exit_restore). With halting on (a
-// console on a terminal, whose at_check stops the command that runs and keeps the session)
-// it asks for a stop instead; should three presses in a row go unanswered (the evaluation is
-// stuck outside the evaluator) the program ends as by default.
+// that was stopped; the terminal is given back as it was (upcall::machine.exit_restore). With
+// halting on (a console on a terminal, whose at_check stops the command that runs and keeps
+// the session) it asks for a stop instead; should three presses in a row go unanswered (the
+// evaluation is stuck outside the evaluator) the program ends as by default.
 void set_halting(bool on);
 bool halting();
 // Ends the program as a stopped run: the terminal given back, status 130. Unless the output

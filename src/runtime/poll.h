@@ -1,7 +1,8 @@
 // A front end that must look at its own events while the program runs (the console's window
 // while a typed command runs) asks the evaluator for a stop at a steady pace: a helper thread
 // asks (runtime/interrupt.h) every interval while polling is armed, and the front end's
-// interrupt::at_check does its work at the evaluator's next check. Unarmed, nothing is asked.
+// upcall::machine.at_check does its work at the evaluator's next check. Unarmed, nothing is
+// asked.
 #pragma once
 #include <cstdint>
 

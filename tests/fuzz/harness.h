@@ -18,6 +18,7 @@
 #include "evaluator/interpreter.h"
 #include "library/boot.h"
 #include "memory/stack.h"
+#include "program/start.h"
 #include "runtime/entry.h"
 #include "runtime/system.h"
 #include "runtime/throw.h"
@@ -63,7 +64,7 @@ private:
     }
 
     void serve() {
-        runtime::start_here(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+        program::start_here(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
         if (library_) {
             try {
                 boot::run_script();

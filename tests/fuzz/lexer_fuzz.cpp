@@ -13,9 +13,9 @@
 
 #include "datatypes/block.h"
 #include "memory/stack.h"
+#include "program/start.h"
 #include "reader/lexer-load.h"
 #include "reader/lexer-scan.h"
-#include "runtime/entry.h"
 #include "runtime/system.h"
 #include "runtime/throw.h"
 
@@ -27,7 +27,7 @@ void boot() {
     static runtime::SystemRecord record;
     runtime::system_record = &record;
     runtime::stack_top = 0;  // the collector scans the whole thread stack
-    rt::init_language();
+    program::init_language();
     runtime::startup_mode = 0;
     runtime::collector_enabled = 1;
 }

@@ -35,6 +35,7 @@
 #include "library/boot.h"
 #include "memory/collector.h"
 #include "memory/stack.h"
+#include "program/start.h"
 #include "reader/lexer-load.h"
 #include "runtime/entry.h"
 #include "runtime/system.h"
@@ -487,7 +488,7 @@ void* run(void* p) {
     // the runner's stacks as those of threads it cannot stop, and would name what they hold.
     __lsan_disable();
 #endif
-    runtime::start_here(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+    program::start_here(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
     torture_calls = collector::torture;
     collector::torture = false;
     std::string plan;

@@ -13,7 +13,7 @@
 #include "memory/arena.h"
 #include "memory/memory.h"
 #include "memory/symbol.h"
-#include "runtime/entry.h"
+#include "program/start.h"
 
 using namespace zuv;
 
@@ -43,7 +43,7 @@ uint64_t fnv(const uint8_t* p, size_t n) {
 int run_boot_state_child(const char* how) {
     std::vector<uint8_t> scratch;
     if (std::strcmp(how, "decode") == 0) boot::image::recording = &scratch;
-    runtime::start_here(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+    program::start_here(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
     boot::image::recording = nullptr;
     const memory::ArenaState arena = memory::arena_state();
     const memory::State mem = memory::state();

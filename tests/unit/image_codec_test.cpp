@@ -15,6 +15,7 @@
 #include "datatypes/image.h"
 #include "memory/error.h"
 #include "memory/collector.h"
+#include "memory/upcalls.h"
 #include "io/clipboard.h"
 #include "runtime/external.h"
 #include "runtime/throw.h"
@@ -238,7 +239,7 @@ void note_release(uintptr_t object) { released.push_back(object); }
 }  // namespace
 
 TEST_F(ImageCodecTest, DrawingCacheIsReleasedWhenStaleOrDead) {
-    image::set_cache_release(note_release);
+    upcall::calls.release_image_cache = note_release;
     released.clear();
     Cell* img = image::push_new(2, 2, 0xFF000000u);
     image::set_cache(img, 11);
@@ -269,11 +270,11 @@ TEST_F(ImageCodecTest, DrawingCacheIsReleasedWhenStaleOrDead) {
     image::release_value(other);
     EXPECT_EQ(released.back(), 15u);
     EXPECT_EQ(external::records[handle].kind, external::free_marker);
-    image::set_cache_release(nullptr);
+    upcall::calls.release_image_cache = nullptr;
 }
 
 TEST_F(ImageCodecTest, AStaleCacheRecordIsNotTakenForAnother) {
-    image::set_cache_release(note_release);
+    upcall::calls.release_image_cache = note_release;
     released.clear();
     // Only a C++ local holds this image over a collection: its record is swept, and the
     // slot may go to another image, whose cache this one must not see or release.
@@ -288,7 +289,7 @@ TEST_F(ImageCodecTest, AStaleCacheRecordIsNotTakenForAnother) {
     image::release_cache(&lonely);
     EXPECT_EQ(image::get_cache(other), 22u);
     image::release_value(other);
-    image::set_cache_release(nullptr);
+    upcall::calls.release_image_cache = nullptr;
 }
 
 TEST_F(ImageCodecTest, HelpersForTheGui) {

@@ -13,6 +13,7 @@
 #include "child.h"
 #include "runtime/entry.h"
 #include "runtime/fatal.h"
+#include "runtime/upcalls.h"
 
 using namespace zuv::runtime;
 
@@ -74,7 +75,7 @@ int run_fault_child(const char* kind) {
     } else if (k == "top-catch") {
         top_catch();
     } else if (k == "nested") {
-        message_box_hook = fault_in_box;
+        zuv::upcall::machine.message_box = fault_in_box;
         volatile int* p = static_cast<int*>(mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         *p = 1;
     }

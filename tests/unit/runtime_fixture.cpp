@@ -2,6 +2,7 @@
 #include "datatypes/form.h"
 
 #include "library/boot.h"
+#include "program/start.h"
 
 #include "runtime/alloc.h"
 
@@ -14,7 +15,7 @@ void boot_runtime() {
         static runtime::SystemRecord record;
         runtime::system_record = &record;
         runtime::stack_top = 0;  // tests scan their whole thread stack
-        rt::init_language();
+        program::init_language();
         runtime::startup_mode = 0;
     }
     runtime::collector_enabled = 1;

@@ -6,6 +6,7 @@
 #include "memory/error.h"
 #include "memory/cycle-stack.h"
 #include "memory/stack.h"
+#include "memory/upcalls.h"
 #include "memory_fixture.h"
 #include "runtime/throw.h"
 
@@ -59,10 +60,10 @@ TEST_F(StackTest, ArgumentOverflowKeepsTheCellsInUse) {
     }
     EXPECT_EQ(arguments_top - arguments_bottom, argument_cells - 1);
     Cell* limit = arguments_end;
-    error_hooks.before_unroll = record_in_use;
+    upcall::calls.before_unroll = record_in_use;
     Cell one = integer(1);
     EXPECT_EQ(thrown([&] { push(&one); }), runtime::throw_error);
-    error_hooks.before_unroll = nullptr;
+    upcall::calls.before_unroll = nullptr;
     EXPECT_EQ(error::last.id, error::id::internal_stack_overflow);
     EXPECT_EQ(in_use_when_raised, argument_cells - 1);
     EXPECT_EQ(arguments_end, limit);
@@ -77,11 +78,11 @@ TEST_F(StackTest, CallOverflowLeavesTheArgumentTopInPlace) {
     Cell v = integer(3);
     push(&v);
     push(&v);
-    error_hooks.before_unroll = record_in_use;
+    upcall::calls.before_unroll = record_in_use;
     uint32_t code = thrown([&] {
         for (;;) mark_native(&w);
     });
-    error_hooks.before_unroll = nullptr;
+    upcall::calls.before_unroll = nullptr;
     EXPECT_EQ(code, runtime::throw_error);
     EXPECT_EQ(in_use_when_raised, 2);
     EXPECT_EQ(arguments_bottom[1].int2(), 3);

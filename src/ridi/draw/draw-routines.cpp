@@ -2,8 +2,8 @@
 // of faces and rich-text boxes), handed over when the native half opens.
 #include <cairo.h>
 
-#include "datatypes/image.h"
 #include "memory/stack.h"
+#include "memory/upcalls.h"
 #include "ridi/draw/draw.h"
 #include "ridi/draw/text-box.h"
 #include "ridi/platform.h"
@@ -37,7 +37,9 @@ bool engine_size_text(Cell* face, Cell* text, Cell* size) {
 
 void start(ridi::DrawEngine* engine) {
     text_box::init();
-    image::set_cache_release([](uintptr_t surface) { cairo_surface_destroy(reinterpret_cast<cairo_surface_t*>(surface)); });
+    upcall::calls.release_image_cache = [](uintptr_t surface) {
+        cairo_surface_destroy(reinterpret_cast<cairo_surface_t*>(surface));
+    };
     engine->do_draw = engine_draw_image;
     engine->text_box_layout = engine_layout;
     engine->text_box_metrics = engine_metrics;

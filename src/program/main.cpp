@@ -1,7 +1,7 @@
 // The zuv executable: the language with Ridi, its GTK backend, drawing and the console.
 #include "console/gui-console.h"
 #include "console/program.h"
-#include "runtime/entry.h"
+#include "program/start.h"
 
 #include <string_view>
 
@@ -23,5 +23,5 @@ bool script_named(int argc, char** argv) {
 int main(int argc, char** argv) {
     zuv::console::link_program();
     if (!script_named(argc, argv)) zuv::console::allow_window();
-    zuv::runtime::entry(argc, argv);
+    zuv::program::run(argc, argv);
 }

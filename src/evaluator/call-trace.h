@@ -1,0 +1,18 @@
+// Call traces: the names of the calls in progress, read from the call stack for error
+// reports (the "*** Stack:" line, the stack field of a caught error) and for the debugger.
+// The error datatype, a floor below, reaches collect_call_words through upcall::calls.
+#pragma once
+#include <cstdint>
+
+#include "memory/cell.h"
+
+namespace zuv::stack {
+
+// Appends, newest call first, each named frame's word (bound to its function's context, else
+// the global one) and its arguments position.
+void collect_calls(Cell* block);
+// Appends, oldest first up to the frame at index end, the words of named frames that call a
+// function! (every named frame when level > 1).
+void collect_call_words(int32_t level, Cell* block, int32_t end);
+
+}  // namespace zuv::stack
