@@ -115,6 +115,40 @@ def header(types, typesets, source):
         out.append(f"constexpr uint64_t {cpp_name(ts['name'])} = 0x{ts['mask']:016X}u;")
     out.append('')
     out.append('}  // namespace zuv::family')
+    out.append('')
+    out.append('namespace zuv::lineage {')
+    out.append('')
+    out.append('// Each datatype with children and every datatype derived from it, as a mask: the cells that')
+    out.append('// share its data words.')
+    by_cpp = {t['cpp']: t for t in types}
+    for t in types:
+        mask, grew = 1 << t['id'], True
+        while grew:
+            grew = False
+            for c in types:
+                if c['parent'] and mask >> by_name[c['parent']]['id'] & 1 and not mask >> c['id'] & 1:
+                    mask |= 1 << c['id']
+                    grew = True
+        if mask != 1 << t['id']:
+            out.append(f"constexpr uint64_t {t['cpp']} = 0x{mask:016X}u;")
+    out.append('')
+    out.append('}  // namespace zuv::lineage')
+    out.append('')
+    out.append('// ZUV_CASES_<FAMILY>: a case label for each member of a family, by id, for a switch to')
+    out.append('// close with a colon: ZUV_CASES_ANY_STRING: ...')
+    for ts in typesets:
+        members = [t for t in sorted(types, key=lambda t: t['id']) if ts['mask'] >> t['id'] & 1]
+        labels = [f"case zuv::Type::{t['cpp']}" for t in members]
+        lines, line = [], f"#define ZUV_CASES_{cpp_name(ts['name']).upper()}"
+        for i, label in enumerate(labels):
+            piece = label if i == len(labels) - 1 else label + ':'
+            if len(line) + 1 + len(piece) + 2 > 100:
+                lines.append(line + ' \\')
+                line = '    ' + piece
+            else:
+                line += ' ' + piece
+        lines.append(line)
+        out.extend(lines)
     return '\n'.join(out) + '\n'
 
 

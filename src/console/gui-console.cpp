@@ -17,6 +17,7 @@
 #include "datatypes/scalar.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/word.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/trace.h"
 #include "library/boot.h"
@@ -161,7 +162,7 @@ bool halt_pending = false;
 // a catch frame whose native was given that name, or a block holding it.
 bool console_catch_running() {
     static const int32_t console_name = symbol::resolve(symbol::make("console"));
-    auto named = [](const Cell* w) { return w->is(Type::word) && symbol::resolve(w->int2()) == console_name; };
+    auto named = [](const Cell* w) { return w->is(Type::word) && symbol::resolve(word::symbol_of(w)) == console_name; };
     for (stack::CallFrame* f = stack::calls_top - 1; f >= stack::calls_bottom; --f) {
         if (stack::frame_kind(f) != stack::kind::catch_) continue;
         // The catch native's arguments lie from its frame's base up to this frame's own base:

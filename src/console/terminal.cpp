@@ -216,7 +216,7 @@ bool complete_text(const Cell& complete, const std::u32string& text, size_t care
         Cell whole = first;
         series::set_head(&whole, 0);
         out->text = from_utf8(string::to_utf8(&whole));
-        out->caret = static_cast<size_t>(std::max(0, first.int1()));
+        out->caret = static_cast<size_t>(std::max(0, series::head(&first)));
         int32_t n = series::length(held);
         for (int32_t i = 1; i < n; ++i) {
             Cell c = block::head(held)[i];

@@ -10,12 +10,14 @@
 
 #include "datatypes/block.h"
 #include "datatypes/char.h"
+#include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/image.h"
 #include "datatypes/numeric.h"
 #include "datatypes/string.h"
 #include "datatypes/tuple.h"
 #include "datatypes/form.h"
+#include "datatypes/word.h"
 #include "memory/actions.h"
 #include "memory/error.h"
 #include "memory/symbol.h"
@@ -93,7 +95,7 @@ uint8_t* append_bytes(Cell* b, const uint8_t* bytes, size_t n) {
 
 void insert_bytes(Cell* b, const uint8_t* bytes, size_t n) {
     series::length(b);
-    splice(b, b->int1(), 0, {bytes, n}, 1);
+    splice(b, series::head(b), 0, {bytes, n}, 1);
 }
 
 void append_int32_be(Cell* b, int32_t value) {
@@ -132,7 +134,7 @@ void splice(Cell* s, int32_t at, int32_t removed, std::span<const uint8_t> run, 
 }
 
 Cell* edit(Cell* s, Edit kind, Cell* value, std::span<const uint8_t> run, int32_t dup, int32_t part) {
-    int32_t left = series::length(s), at = kind == Edit::append ? series::buffer_length(s) : s->int1();
+    int32_t left = series::length(s), at = kind == Edit::append ? series::buffer_length(s) : series::head(s);
     uint32_t unit = std::max(series::buffer(s)->unit(), 1u);
     int64_t count = int64_t(run.size() / unit) * std::max(dup, 1);
     int32_t removed = 0;
@@ -154,7 +156,7 @@ void from_value(std::vector<uint8_t>& out, const Cell* value, int32_t limit, boo
     switch (t) {
         case Type::char_: put_utf8(out, char_::code_of(&v), &v); return;
         case Type::integer:
-            if (v.int2() < -128 || v.int2() > 255) error::raise(error::id::script_invalid_arg, &v);
+            if (integer::get(&v) < -128 || integer::get(&v) > 255) error::raise(error::id::script_invalid_arg, &v);
             out.push_back(static_cast<uint8_t>(integer::get(&v)));
             return;
         case Type::binary: {
@@ -176,7 +178,7 @@ void from_value(std::vector<uint8_t>& out, const Cell* value, int32_t limit, boo
         cycle_stack::push(series::node(&v));
         size_t n = cut(size_t(series::length(&v)), limit);
         for (size_t k = 0; k < n; ++k) {
-            auto at = static_cast<int32_t>(v.int1() + k);
+            auto at = static_cast<int32_t>(series::head(&v) + k);
             if (at >= series::buffer_length(&v)) break;  // forming an element shortened the block
             Cell element = *block::cell_at(&v, at);
             from_value(out, &element, -1, may_form);
@@ -231,7 +233,7 @@ uint8_t poke_byte(const Cell* value) {
 }
 
 Cell* from_issue(const Cell* issue) {
-    int32_t id = issue->int2();
+    int32_t id = word::symbol_of(issue);
     if (id >= 1 && id <= symbol::count()) {
         std::string_view name(symbol::name(id), static_cast<size_t>(symbol::name_length(id)));
         std::u32string text(name.begin(), name.end());
@@ -257,7 +259,7 @@ Cell* to(Cell*, Cell* spec, int32_t) {
     std::vector<uint8_t> out;
     switch (v.type()) {
         case Type::integer: append_be(out, static_cast<uint32_t>(integer::get(&v)), 4); break;
-        case Type::float_: case Type::percent: append_be(out, std::bit_cast<uint64_t>(v.float23()), 8); break;
+        case Type::float_: case Type::percent: append_be(out, std::bit_cast<uint64_t>(float_::get(&v)), 8); break;
         case Type::issue: return from_issue(&v);
         case Type::bitset: {
             // The bit array as it stands, from the start of its buffer.
@@ -352,7 +354,7 @@ Cell* or_t(Cell* a, Cell* b) { return bitwise(a, b, numeric::or_); }
 Cell* xor_t(Cell* a, Cell* b) { return bitwise(a, b, numeric::xor_); }
 
 Cell* complement(Cell* s) {
-    int32_t n = get_length(s), at = s->int1();
+    int32_t n = get_length(s), at = series::head(s);
     bool told = series::notify_before(s, words::global::change, nullptr, at, n);
     uint8_t* p = get_head(s);
     for (int32_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(~p[i]);
@@ -383,7 +385,7 @@ Cell* change(Cell* s, Cell* value, int32_t part, bool, int32_t dup) {
 
 Cell* trim(Cell* s, const slotfn::TrimOptions& o) {
     if (o.auto_ || o.lines) error::raise(error::id::internal_not_done);
-    int32_t n = get_length(s), at = s->int1();
+    int32_t n = get_length(s), at = series::head(s);
     bool told = series::notify_before(s, words::global::trim, nullptr, at, n);
     if (o.all || o.with) {
         Cell nul;

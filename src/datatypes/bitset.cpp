@@ -8,11 +8,13 @@
 #include <string>
 
 #include "datatypes/block.h"
+#include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/scalar.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/word.h"
 #include "memory/actions.h"
 #include "memory/error.h"
 #include "memory/symbol.h"
@@ -31,7 +33,7 @@ inline uint8_t mask_of(int64_t n) { return static_cast<uint8_t>(0x80 >> (n & 7))
 inline uint8_t fill_of(bool complemented_set) { return complemented_set ? 0xFF : 0x00; }
 
 bool word_named_q(const Cell* c, int32_t symbol) {
-    return c->is(Type::word) && symbol::resolve(c->int2()) == symbol::resolve(symbol);
+    return c->is(Type::word) && symbol::resolve(word::symbol_of(c)) == symbol::resolve(symbol);
 }
 
 // A new byte series of n bytes of one value, its tail at the end, carrying the flags.
@@ -100,7 +102,7 @@ struct Walk {
 
     void value(const Cell* v) {
         switch (v->type()) {
-            case Type::char_: case Type::integer: number(v->int2(), v); return;
+            case Type::char_: case Type::integer: number(integer::get(v), v); return;
             case Type::float_: number(integer::from_number(v), v); return;
             case Type::string: {
                 Cell s = *v;
@@ -130,8 +132,8 @@ struct Walk {
             if (bound && k + 2 < series::length(&b) && word_named_q(block::head(&b) + k + 1, words::sym::dash)) {
                 Cell upper = *(block::head(&b) + k + 2);
                 if (upper.type() != item.type()) error::raise(error::id::script_invalid_arg, &upper);
-                if (item.int2() > upper.int2()) error::raise(error::id::script_past_end);
-                range(item.int2(), upper.int2(), &item);
+                if (integer::get(&item) > integer::get(&upper)) error::raise(error::id::script_past_end);
+                range(integer::get(&item), integer::get(&upper), &item);
                 k += 2;
                 continue;
             }
@@ -395,8 +397,8 @@ bool clears_q(const Cell* v) {
     switch (v->type()) {
         case Type::none: return true;
         case Type::logic: return !logic::get(v);
-        case Type::integer: return v->int2() == 0;
-        case Type::float_: return v->float23() == 0.0;
+        case Type::integer: return integer::get(v) == 0;
+        case Type::float_: return float_::get(v) == 0.0;
         default: return false;
     }
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/mold.h"
@@ -16,6 +17,7 @@
 #include "datatypes/string.h"
 #include "datatypes/typeset.h"
 #include "datatypes/vector.h"
+#include "datatypes/word.h"
 #include "memory/upcalls.h"
 #include "memory/actions.h"
 #include "memory/error.h"
@@ -177,7 +179,7 @@ Source source_of(const Cell* target, const Cell* value, bool only) {
     if (!s.many) return s;
     s.count = series::length(&s.cell);
     if (series::node(&s.cell) == series::node(target) && s.count > 0) {
-        Ref copy = series::copy_part(series::node(&s.cell), s.cell.int1(), s.count);
+        Ref copy = series::copy_part(series::node(&s.cell), series::head(&s.cell), s.count);
         cell::make(&s.cell, Type::block, 0, copy, 0);
     }
     return s;
@@ -280,7 +282,7 @@ void copy_cells_in(Cell* target, Cell* source) {
 void insert_value(Cell* block, const Cell* value, bool advance, bool at_start) {
     Cell v = *value;
     series::length(block);
-    int32_t at = at_start ? 0 : block->int1();
+    int32_t at = at_start ? 0 : series::head(block);
     int32_t n = series::buffer_length(block);
     alloc_tail_cell(block);
     Ref table = hash_table(block);
@@ -307,7 +309,7 @@ void remove_last(Cell* block) {
 
 bool remove_value(Cell* block, const Cell* value, bool from_start) {
     Cell v = *value;
-    int32_t start = from_start ? 0 : block->int1();
+    int32_t start = from_start ? 0 : series::head(block);
     for (int32_t k = start; k < series::buffer_length(block); ++k) {
         Cell c = cell_copy(block, k);
         if (actions::compare_dispatch(&v, &c, op::find) != 0) continue;
@@ -323,13 +325,13 @@ bool remove_value(Cell* block, const Cell* value, bool from_start) {
 }
 
 const Cell* find_word(Cell* block, const Cell* word, bool strict) {
-    int32_t sym = strict ? word->int2() : symbol::resolve(word->int2());
+    int32_t sym = strict ? word::symbol_of(word) : symbol::resolve(word::symbol_of(word));
     int32_t n = series::length(block);
     for (int32_t k = 0; k < n; ++k) {
-        const Cell* c = cell_at(block, block->int1() + k);
+        const Cell* c = cell_at(block, series::head(block) + k);
         Type t = c->type();
         if (t != Type::word && t != Type::set_word && t != Type::lit_word && t != Type::get_word) continue;
-        if ((strict ? c->int2() : symbol::resolve(c->int2())) != sym) continue;
+        if ((strict ? word::symbol_of(c) : symbol::resolve(word::symbol_of(c))) != sym) continue;
         return k + 1 < n ? c + 1 : &none::shared;
     }
     return &none::shared;
@@ -459,7 +461,7 @@ int32_t join_cells(Cell* value, Cell* buffer, bool molding, bool only, bool all,
             string::append_char(buffer, static_cast<uint32_t>(separator));
             --budget;
         }
-        Cell c = cell_copy(&b, b.int1() + k);
+        Cell c = cell_copy(&b, series::head(&b) + k);
         budget = molding ? actions::mold_dispatch(&c, buffer, only, all, flat, part, budget, 0)
                          : actions::form_dispatch(&c, buffer, part, budget);
         if (part && budget < 1) break;
@@ -482,7 +484,7 @@ int32_t mold_each(Cell* block, Cell* buffer, bool only, bool all, bool flat, Cel
         int32_t n = series::length(&b);
         for (int32_t k = 0; k < n && k < series::length(&b); ++k) {
             if (part && budget < 1) break;
-            Cell c = cell_copy(&b, b.int1() + k);
+            Cell c = cell_copy(&b, series::head(&b) + k);
             DepthStep step;
             if (!flat && (c.header & header::new_line)) {
                 if (k == 0 && !only) {
@@ -528,7 +530,7 @@ int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* pa
 namespace {
 
 int32_t compare_each(Cell* a, Cell* b, int32_t code) {
-    if (series::node(a) == series::node(b) && a->int1() == b->int1()) return 0;
+    if (series::node(a) == series::node(b) && series::head(a) == series::head(b)) return 0;
     if (code == op::same) return -1;
     if (cycle_stack::find(series::node(a))) return cycle_stack::find(series::node(b)) ? 0 : -1;
     Cell x = *a, y = *b;
@@ -540,7 +542,7 @@ int32_t compare_each(Cell* a, Cell* b, int32_t code) {
     int32_t r = 0;
     for (int32_t k = 0; k < std::min(n, m) && r == 0; ++k) {
         if (k >= series::length(&x) || k >= series::length(&y)) break;  // a compare changed them
-        Cell ca = cell_copy(&x, x.int1() + k), cb = cell_copy(&y, y.int1() + k);
+        Cell ca = cell_copy(&x, series::head(&x) + k), cb = cell_copy(&y, series::head(&y) + k);
         Type ta = ca.type(), tb = cb.type();
         if (ta != tb && !(word_type_q(ta) && word_type_q(tb)) && !(number_q(ta) && number_q(tb))) {
             r = ta < tb ? -1 : 1;
@@ -577,11 +579,11 @@ Cell* append_or_insert(Cell* series, Cell* value, int32_t part, bool only, int32
     if (total > 0x7FFFFFFF) error::raise(error::id::internal_no_memory);
     series::length(series);
     int32_t length = series::buffer_length(series);
-    int32_t at = appending || series->int1() >= length ? length : series->int1();
+    int32_t at = appending || series::head(series) >= length ? length : series::head(series);
     checked_bytes(uint64_t(length) + total);
     auto count = static_cast<int32_t>(total);
     bool told = series::notify_before(series, appending ? words::global::append : words::global::insert, value,
-                                      appending ? length : series->int1(), count);
+                                      appending ? length : series::head(series), count);
     Source s = source_of(series, &v, only);
     reserve(series, static_cast<uint32_t>(length + count), dup < 5);
     std::memmove(cell_at(series, at + count), cell_at(series, at), size_t(length - at) * 16);
@@ -612,7 +614,7 @@ Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
     uint64_t total = uint64_t(n) * uint64_t(std::max(dup, 1));
     if (total > 0x7FFFFFFF) error::raise(error::id::internal_no_memory);
     int32_t left = series::length(series);
-    int32_t at = series->int1();
+    int32_t at = series::head(series);
     auto range = static_cast<int32_t>(std::min<int64_t>(part < 0 ? int64_t(total) : part, left));
     int32_t length = series::buffer_length(series);
     auto count = static_cast<int32_t>(total);
@@ -704,9 +706,9 @@ bool matches_at(const Cell* b, int32_t p, const Needle& nd, int32_t end) {
         }
         case Needle::sequence:
             for (int32_t j = 0; j < nd.size; ++j) {
-                if (p + j >= series::buffer_length(b) || j >= series::buffer_length(&nd.value) - nd.value.int1())
+                if (p + j >= series::buffer_length(b) || j >= series::buffer_length(&nd.value) - series::head(&nd.value))
                     return false;
-                Cell x = cell_copy(b, p + j), y = cell_copy(&nd.value, nd.value.int1() + j);
+                Cell x = cell_copy(b, p + j), y = cell_copy(&nd.value, series::head(&nd.value) + j);
                 if (!actions::compare(&x, &y, nd.code)) return false;
             }
             return true;
@@ -718,13 +720,13 @@ bool matches_at(const Cell* b, int32_t p, const Needle& nd, int32_t end) {
 int32_t search(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, Cell* skip, bool last,
                bool reverse, bool match, Needle* out) {
     int32_t total = series::buffer_length(series);
-    if (total == 0 || (series->int1() >= total && !reverse)) return -1;
+    if (total == 0 || (series::head(series) >= total && !reverse)) return -1;
     if (series::head(series) > total) series::set_head(series, total);
-    int32_t head_at = series->int1();
+    int32_t head_at = series::head(series);
     int32_t step = 1;
     if (skip) {
         if (!skip->is(Type::integer)) error::raise_refine_arg(words::refine::skip, skip);
-        step = skip->int2();
+        step = integer::get(skip);
         if (step < 1) error::raise(error::id::script_out_of_range, skip);
     }
     int32_t limit = total - 1;  // the last cell examined
@@ -746,7 +748,7 @@ int32_t search(Cell* series, Cell* value, Cell* part, bool only, bool case_, boo
     }
     if (by_index && !last && !reverse) {
         // Candidates for the first cell of the sequence, each checked in full.
-        Cell first = cell_copy(&nd.value, nd.value.int1());
+        Cell first = cell_copy(&nd.value, series::head(&nd.value));
         for (int32_t start = head_at;;) {
             Cell* found = hashtable::find(table, &first, start, step, nd.code, false, false);
             if (!found) return -1;
@@ -790,7 +792,7 @@ Cell* find(Cell* series, Cell* value, const slotfn::FindOptions& o) {
     int32_t p = search(series, value, o.part, o.only, o.case_, o.same, o.skip, o.last, o.reverse, o.match, &nd);
     if (p < 0) return none_result();
     if (o.tail) {
-        int32_t step = o.skip && o.skip->is(Type::integer) ? o.skip->int2() : 1;
+        int32_t step = o.skip && o.skip->is(Type::integer) ? integer::get(o.skip) : 1;
         if (nd.kind == Needle::sequence) p += nd.size;
         else p += o.last || o.reverse ? 1 : step;
         p = std::min(p, series::buffer_length(series));
@@ -854,22 +856,22 @@ Cell* take(Cell* series, Cell* part, bool deep, bool last) {
 Cell* swap(Cell* a, Cell* b) {
     if (!family_q(b->type())) error::raise(error::id::script_invalid_arg, b);
     if (series::length(a) < 1 || series::length(b) < 1) return a;
-    bool told_a = series::notify_before(a, words::global::swap, b, a->int1(), 1);
-    bool told_b = series::notify_before(b, words::global::swap, a, b->int1(), 1);
+    bool told_a = series::notify_before(a, words::global::swap, b, series::head(a), 1);
+    bool told_b = series::notify_before(b, words::global::swap, a, series::head(b), 1);
     Ref ta = hash_table(a), tb = hash_table(b);
     if (ta) hashtable::delete_(ta, head(a));
     if (tb) hashtable::delete_(tb, head(b));
     std::swap(*head(a), *head(b));
     if (ta) hashtable::put(ta, head(a));
     if (tb) hashtable::put(tb, head(b));
-    series::notify_after(told_a, a, words::global::swaped, b, a->int1(), 1);
-    series::notify_after(told_b, b, words::global::swaped, a, b->int1(), 1);
+    series::notify_after(told_a, a, words::global::swaped, b, series::head(a), 1);
+    series::notify_after(told_b, b, words::global::swaped, a, series::head(b), 1);
     return a;
 }
 
 Cell* trim(Cell* series, const slotfn::TrimOptions&) {
     int32_t n = series::length(series);
-    int32_t from = series->int1();
+    int32_t from = series::head(series);
     bool told = series::notify_before(series, words::global::trim, nullptr, from, n);
     Cell* cells = cell_at(series, 0);
     int32_t kept = from;
@@ -935,9 +937,9 @@ Cell call_compare_function(const Cell* fn, const Cell* first, const Cell* second
 int32_t answer_of(const Cell& r) {
     switch (r.type()) {
         case Type::logic: return logic::get(&r) ? 1 : -1;
-        case Type::integer: return r.int2();
+        case Type::integer: return integer::get(&r);
         case Type::float_: {
-            double d = r.float23();
+            double d = float_::get(&r);
             return d > 0.0 ? 1 : d < 0.0 ? -1 : 0;
         }
         case Type::none: return -1;
@@ -949,7 +951,7 @@ int32_t answer_of(const Cell& r) {
 void fill_record(Cell* work, const SortRun& run, int32_t record) {
     series::buffer(work)->tail = series::buffer(work)->head;
     for (int32_t k = 0; k < run.size; ++k) {
-        Cell c = cell_copy(&run.series, run.series.int1() + record * run.size + k);
+        Cell c = cell_copy(&run.series, series::head(&run.series) + record * run.size + k);
         append(work, &c);
     }
 }
@@ -991,7 +993,7 @@ int32_t compare_records(const uint8_t* pa, const uint8_t* pb, int32_t, int32_t) 
     int32_t a, b;
     std::memcpy(&a, pa, 4);
     std::memcpy(&b, pb, 4);
-    int32_t base = run.series.int1();
+    int32_t base = series::head(&run.series);
     // A /compare function may have shortened the block: records past its tail are equal.
     if (base + (std::max(a, b) + 1) * run.size > series::buffer_length(&run.series)) return 0;
     if (run.function.is(Type::function)) {
@@ -1040,7 +1042,7 @@ bool sort_plain_integers(const Cell* series, int32_t from, int32_t count, bool r
 // Puts the records of the block in the order the sorted indexes give.
 void apply_order(const SortRun& run, const std::vector<int32_t>& order) {
     auto records = static_cast<int32_t>(order.size());
-    int32_t base = run.series.int1();
+    int32_t base = series::head(&run.series);
     if (base + records * run.size > series::buffer_length(&run.series)) return;
     // Nothing below allocates in the arena: the cells held here meet no collection.
     std::vector<Cell> saved(cell_at(&run.series, base), cell_at(&run.series, base) + size_t(records) * run.size);
@@ -1053,7 +1055,7 @@ Cell* sort(Cell* series, const slotfn::SortOptions& o) {
     Cell *skip = o.skip, *compare_by = o.compare, *part = o.part;
     if (series::buffer_length(series) == 0) return series;
     int32_t count = series::length(series);
-    int32_t head_at = series->int1();
+    int32_t head_at = series::head(series);
     if (part) {
         series::PartRange r = series::part_range(head_at, series::part_count(series, part), series::buffer_length(series));
         if (r.passed_first) {
@@ -1065,7 +1067,7 @@ Cell* sort(Cell* series, const slotfn::SortOptions& o) {
     }
     int32_t size = 1;
     if (skip) {
-        size = skip->int2();
+        size = integer::get(skip);
         if (size < 1 || count < size || count % size != 0) error::raise_refine_arg(words::refine::skip, skip);
     }
     if (o.all && !skip) error::raise(error::id::script_bad_refines);
@@ -1076,8 +1078,8 @@ Cell* sort(Cell* series, const slotfn::SortOptions& o) {
             function = *compare_by;
         } else if (compare_by->is(Type::integer)) {
             if (!skip || o.all) error::raise(error::id::script_bad_refines);
-            if (compare_by->int2() < 1 || compare_by->int2() > size) error::raise(error::id::script_out_of_range, compare_by);
-            offset = compare_by->int2() - 1;
+            if (integer::get(compare_by) < 1 || integer::get(compare_by) > size) error::raise(error::id::script_out_of_range, compare_by);
+            offset = integer::get(compare_by) - 1;
         } else {
             error::raise_refine_arg(words::refine::compare, compare_by);
         }
@@ -1123,9 +1125,9 @@ Cell* sort(Cell* series, const slotfn::SortOptions& o) {
 
 Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool case_, Cell*, Cell*, int32_t, bool, bool) {
     if (element->is(Type::integer)) {
-        if (set_value) return series::poke(value, element->int2(), set_value, element);
+        if (set_value) return series::poke(value, integer::get(element), set_value, element);
         Cell* result = stack::push(value);  // the value may be a word's own cell: answer in a copy
-        return series::pick(result, element->int2(), element);
+        return series::pick(result, integer::get(element), element);
     }
     if (!set_value) {
         Cell* result = stack::push(value);
@@ -1181,7 +1183,7 @@ bool member_q(const SetSide& side, const Cell* key, int32_t step, int32_t code) 
         o.skip = &s;
         return !find(&at, &k, o)->is(Type::none);
     }
-    return hashtable::find(side.table, &k, side.cell->int1(), step, code, false, false) != nullptr;
+    return hashtable::find(side.table, &k, series::head(side.cell), step, code, false, false) != nullptr;
 }
 
 enum class Keep { always, member, non_member };
@@ -1192,12 +1194,12 @@ void add_records(const SetSide& result, const Cell* source, const SetSide* other
     Cell src = *source;
     int32_t n = series::length(&src);
     for (int32_t k = 0; k < n; k += step) {
-        Cell key = cell_copy(&src, src.int1() + k);
+        Cell key = cell_copy(&src, series::head(&src) + k);
         if (keep != Keep::always && member_q(*other, &key, step, code) != (keep == Keep::member)) continue;
         if (member_q(result, &key, step, code)) continue;
         int32_t from = series::buffer_length(result.cell);
         for (int32_t j = k; j < std::min(k + step, n); ++j) {
-            Cell c = cell_copy(&src, src.int1() + j);
+            Cell c = cell_copy(&src, series::head(&src) + j);
             append(result.cell, &c);
         }
         index_cells(result.cell, from, series::buffer_length(result.cell));
@@ -1211,7 +1213,7 @@ void set_op(bool case_, Cell* skip, int32_t code) {
     Cell* b = code == 8 ? nullptr : a + 1;
     int32_t step = 1;
     if (skip) {
-        step = skip->int2();
+        step = integer::get(skip);
         if (step < 1) error::raise_refine_arg(words::refine::skip, skip);
     }
     int32_t compare_code = case_ ? op::strict_equal : op::find;

@@ -32,8 +32,14 @@ Cell* push(const Cell* block);
 Cell* make_in(Cell* parent, int32_t n);
 
 // The node of a hash!'s index (data word 3; 0 while it has none).
-inline Ref hash_table_of(const Cell* b) { return b->data3; }
-inline void set_hash_table(Cell* b, Ref table) { b->data3 = table; }
+inline Ref hash_table_of(const Cell* b) {
+    ZUV_EXPECT_TYPE(b, lineage::block);
+    return b->data3;
+}
+inline void set_hash_table(Cell* b, Ref table) {
+    ZUV_EXPECT_TYPE(b, lineage::block);
+    b->data3 = table;
+}
 
 // Cells ---------------------------------------------------------------------------------------
 
@@ -48,7 +54,11 @@ inline int32_t cell_count(Cell* b) { return series::length(b); }
 inline int32_t buffer_length(const Cell* b) { return static_cast<int32_t>(series::buffer(b)->used_bytes() / sizeof(Cell)); }
 inline bool at_tail_q(const Cell* b) { return b->int1() == buffer_length(b); }
 // The cell at an absolute index (no bounds check).
-inline Cell* cell_at(const Cell* b, int32_t index) { return series::buffer(b)->cells() + index; }
+inline Cell* cell_at(const Cell* b, int32_t index) {
+    memory::SeriesBuffer* buffer = series::buffer(b);
+    assert(index >= 0 && buffer->cells() + index <= reinterpret_cast<Cell*>(buffer->data_end()));
+    return buffer->cells() + index;
+}
 
 // Appends an unset cell at the block's tail (the buffer doubles when full) and gives it.
 Cell* alloc_tail_cell(Cell* block);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "datatypes/block.h"
+#include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/numeric.h"
 #include "datatypes/series.h"
@@ -82,10 +83,10 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
     int64_t v;
     switch (spec->type()) {
         case Type::char_: case Type::integer:
-            v = spec->int2();
+            v = integer::get(spec);
             break;
         case Type::float_: case Type::percent: {
-            const std::optional<int32_t> i = integer::from_double(spec->float23());
+            const std::optional<int32_t> i = integer::from_double(float_::get(spec));
             if (!i) raise_out_of_range(spec);
             v = *i;
             break;
@@ -118,7 +119,7 @@ int32_t mold(Cell* value, Cell* buffer, bool, bool all, bool, Cell*, int32_t bud
 int32_t compare(Cell* a, Cell* b, int32_t op) {
     if ((op == 2 || op == 12) && !b->is(Type::char_)) return 1;
     if (!b->is(Type::char_) && !b->is(Type::integer)) return -2;
-    const int32_t x = a->int2(), y = b->int2();
+    const int32_t x = integer::get(a), y = integer::get(b);
     return (x > y) - (x < y);
 }
 
@@ -126,11 +127,11 @@ Cell* do_math(Cell* a, Cell* b, int32_t op) {
     int32_t right;
     switch (b->type()) {
         case Type::char_: case Type::integer:
-            right = b->int2();
+            right = integer::get(b);
             break;
         case Type::float_: {
             // A factor beyond 32 bits cannot leave a code point either.
-            const std::optional<int32_t> i = integer::from_double(b->float23());
+            const std::optional<int32_t> i = integer::from_double(float_::get(b));
             if (!i) error::raise(error::id::math_overflow);
             right = *i;
             break;
@@ -142,7 +143,7 @@ Cell* do_math(Cell* a, Cell* b, int32_t op) {
     }
     // Divide gets no result cell, so its quotient always truncates.
     Cell scratch = {static_cast<uint32_t>(Type::integer), 0, 0, 0};
-    const int32_t r = integer::do_math_op(a->int2(), right, op, op == numeric::divide ? nullptr : &scratch);
+    const int32_t r = integer::do_math_op(integer::get(a), right, op, op == numeric::divide ? nullptr : &scratch);
     if (scratch.is(Type::float_) || r < 0 || static_cast<uint32_t>(r) > max_code_point)
         error::raise(error::id::math_overflow);
     set_code(a, static_cast<uint32_t>(r));

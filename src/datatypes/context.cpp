@@ -102,6 +102,7 @@ Ref make_from_spec(const Cell* spec_in, bool on_stack_values, bool self, Kind ki
 }
 
 Cell* value_at(Ref ctx, int32_t index) {
+    assert(index_in_q(ctx, index));
     Cell* v = values_base(ctx);
     return v ? v + index : nullptr;
 }
@@ -229,7 +230,7 @@ class LaidOutWords {
         if (n >= 0xFFFF || (n > 64 && n > 8 * series::length(const_cast<Cell*>(block)))) return;
         const size_t symbols = static_cast<size_t>(symbol::count()) + 1;
         if (bind_entries.size() < symbols) bind_entries.resize(symbols + symbols / 2);
-        const Cell* words = word_at(ctx, 0);
+        const Cell* words = n > 0 ? word_at(ctx, 0) : nullptr;
         for (; set_ < n; ++set_) {
             uint16_t& e = bind_entries[static_cast<size_t>(symbol::resolve(word::symbol_of(words + set_)))];
             if (e) return;
@@ -259,14 +260,13 @@ void bind_laid_out(Cell* block, Ref ctx, bool self, int32_t self_canonical) {
     const uint16_t* entries = bind_entries.data();
     int32_t n = series::length(block);
     // Binding allocates nothing, so the address stays valid through the walk.
-    Cell* c = memory::buffer_of(node)->cells() + block->int1();
+    Cell* c = memory::buffer_of(node)->cells() + series::head(block);
     for (Cell* end = c + std::max(n, 0); c < end; ++c) {
         switch (c->type()) {
-            case Type::block: case Type::paren: case Type::hash: case Type::path:
-            case Type::lit_path: case Type::set_path: case Type::get_path:
+            ZUV_CASES_ANY_BLOCK:
                 bind_laid_out(c, ctx, self, self_canonical);
                 break;
-            case Type::word: case Type::set_word: case Type::lit_word: case Type::get_word: case Type::refinement: {
+            ZUV_CASES_ANY_WORD: case Type::refinement: {
                 int32_t canonical = symbol::resolve(word::symbol_of(c));
                 if (self && canonical == self_canonical && c->is(Type::word)) {
                     word::bind_to(c, ctx, -1);
@@ -289,10 +289,9 @@ void bind_looked_up(Cell* block, Ref ctx, bool self) {
     int32_t n = series::length(block);
     for (int32_t i = 0; i < n; ++i) {
         // Binding allocates nothing, so the address stays valid through the walk.
-        Cell* c = memory::buffer_of(node)->cells() + block->int1() + i;
+        Cell* c = memory::buffer_of(node)->cells() + series::head(block) + i;
         switch (c->type()) {
-            case Type::block: case Type::paren: case Type::hash: case Type::path:
-            case Type::lit_path: case Type::set_path: case Type::get_path:
+            ZUV_CASES_ANY_BLOCK:
                 bind_looked_up(c, ctx, self);
                 break;
             case Type::word:

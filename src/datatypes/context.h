@@ -47,8 +47,10 @@ struct GlobalValues {
 };
 extern GlobalValues global_values;
 inline Cell* known_global_slot(Ref ctx, int32_t index) {
-    if (ctx == global_values.context && global_values.moves == memory::moves && index >= 0) [[likely]]
+    if (ctx == global_values.context && global_values.moves == memory::moves && index >= 0) [[likely]] {
+        assert(index_in_q(ctx, index));
         return global_values.cells + index;
+    }
     return nullptr;
 }
 // The values of a context with its values in place, noted when the context is global.
@@ -68,6 +70,7 @@ inline Cell* bound_value(const Cell* word) {
     if (index < 0 || !ctx) return nullptr;
     Cell* c = cell_of(ctx);
     if (!values_node_in(c)) return nullptr;
+    assert(index_in_q(ctx, index));
     return values_noted(ctx, c) + index;
 }
 inline Cell* get(const Cell* word) {
@@ -91,6 +94,7 @@ inline Cell* set_in_place(const Cell* word, const Cell* value) {
     if (index >= 0 && ctx) [[likely]] {
         Cell* c = cell_of(ctx);
         if (values_node_in(c) && kind_of(c) != kind_object) [[likely]] {
+            assert(index_in_q(ctx, index));
             Cell* slot = values_noted(ctx, c) + index;
             *slot = *value;
             return slot;

@@ -8,6 +8,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/float.h"
+#include "datatypes/integer.h"
 #include "datatypes/locale.h"
 #include "datatypes/logic.h"
 #include "datatypes/numeric.h"
@@ -79,7 +80,7 @@ int64_t whole_seconds(double t) {
 
 void store(Cell* c, uint32_t w, double t) {
     cell::make(c, Type::date, w);
-    c->set_float23(t);
+    date::set_time_of(c, t);
 }
 
 // The DateWord with its calendar date replaced by day number n.
@@ -116,7 +117,7 @@ int32_t week_of(uint32_t w) {
 
 int32_t integer_arg(const Cell* value) {
     if (!value->is(Type::integer)) error::raise(error::id::script_invalid_arg, value);
-    return value->int2();
+    return integer::get(value);
 }
 
 // --- make and to -------------------------------------------------------------------
@@ -148,10 +149,10 @@ void from_block(Cell* c, Cell* spec, bool check) {
         int kind = e->is(Type::integer) ? 0 : e->is(Type::time) ? 1 : e->is(Type::float_) ? 2 : -1;
         if (kind < 0 || steps[state][kind].next < 0) bad_spec(spec);
         int slot = steps[state][kind].slot;
-        if (slot < 8) slots[slot] = e->int2();
-        else if (slot == 8) time_value = e->float23();
-        else if (slot == 9) zone_value = e->float23();
-        else float_seconds = e->float23();
+        if (slot < 8) slots[slot] = integer::get(e);
+        else if (slot == 8) time_value = float_::get(e);
+        else if (slot == 9) zone_value = float_::get(e);
+        else float_seconds = float_::get(e);
         state = steps[state][kind].next;
     }
     int32_t d = slots[0], m = slots[1], y = slots[2];
@@ -198,9 +199,9 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
 Cell* to(Cell* proto, Cell* spec, int32_t) {
     switch (spec->type()) {
         case Type::date: return spec;
-        case Type::block: case Type::paren: case Type::hash: from_block(proto, spec, false); return proto;
+        ZUV_CASES_ANY_LIST: from_block(proto, spec, false); return proto;
         case Type::integer: {
-            int32_t n = spec->int2();
+            int32_t n = integer::get(spec);
             int64_t day_number = days_long(1970, 1, 1) + n / 86400;
             store(proto, word_from_days(day_number, 0, true), double(n % 86400));
             if (n < 0) set_time(proto, time_of(proto), false);
@@ -268,7 +269,7 @@ int32_t form(Cell* value, Cell* buffer, Cell* part, int32_t budget) {
 Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool, Cell* parent, Cell* previous, int32_t, bool,
                 bool notify) {
     int32_t field = -1;
-    if (element->is(Type::integer)) field = element->int2();
+    if (element->is(Type::integer)) field = integer::get(element);
     else if (element->is(Type::word)) field = field_index(element);
     if (field < 1 || field > 14) error::raise(error::id::script_invalid_path, element, value);
     if (!set_value) return push_field(value, field);
@@ -322,7 +323,7 @@ bool make_at(Cell* c, int32_t y, int32_t m, int32_t d, double time, int32_t zone
     cell::make(c, Type::date, w);
     if (time_flag) {
         set_word(c, word_of(c) | bits::has_time);
-        c->set_float23(to_utc_time(time, zone));
+        date::set_time_of(c, to_utc_time(time, zone));
     }
     return true;
 }
@@ -350,7 +351,7 @@ Cell* make_in(Cell* block, uint32_t w, uint32_t time_low, uint32_t time_high) {
 Cell* push(uint32_t w, double time) {
     Cell c;
     cell::make(&c, Type::date, w);
-    c.set_float23(time);
+    date::set_time_of(&c, time);
     return stack::push(&c);
 }
 
@@ -412,7 +413,7 @@ void set_field(Cell* c, int32_t field, const Cell* value) {
             }
             if (!value->is(Type::time)) error::raise(error::id::script_invalid_arg, value);
             set_word(c, word_of(c) | bits::has_time);
-            set_time(c, value->float23(), true);
+            set_time(c, float_::get(value), true);
             return;
         case 7: case 8: case 9: {
             double t = time::set_field(time_of(c), field - 6, value);
@@ -522,10 +523,10 @@ void set_zone(Cell* c, const Cell* value, bool keep_instant) {
     int32_t hours, minutes = 0;
     bool negative;
     if (value->is(Type::integer)) {
-        hours = value->int2() % 16;
+        hours = integer::get(value) % 16;
         negative = hours < 0;
     } else if (value->is(Type::time)) {
-        double w = std::fmod(value->float23(), 57600.0);
+        double w = std::fmod(float_::get(value), 57600.0);
         hours = numeric::time_hours(w);
         minutes = numeric::time_minutes(w);
         negative = w < 0;
@@ -543,7 +544,7 @@ void set_zone(Cell* c, const Cell* value, bool keep_instant) {
     } else {
         double local = to_local_time(t, zone_bits(w));
         set_word(c, (w & ~bits::zone) | zone);
-        c->set_float23(to_utc_time(local, zone));
+        date::set_time_of(c, to_utc_time(local, zone));
     }
 }
 
@@ -563,9 +564,9 @@ Cell* add_or_subtract(Cell* left, Cell* right, bool subtract) {
     double seconds = 0.0;
     bool gives_time = false;
     switch (right->type()) {
-        case Type::integer: days = right->int2(); break;
+        case Type::integer: days = integer::get(right); break;
         case Type::time:
-            seconds = right->float23();
+            seconds = float_::get(right);
             gives_time = true;
             break;
         case Type::date:

@@ -21,15 +21,28 @@ constexpr uint32_t zone_sign = 0x40;
 constexpr int32_t min_year = -16384, max_year = 16383;
 
 // The data words: the DateWord, and the time (words 2-3).
-inline uint32_t word_of(const Cell* c) { return c->data1; }
-inline void set_word(Cell* c, uint32_t w) { c->data1 = w; }
+inline uint32_t word_of(const Cell* c) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::date));
+    return c->data1;
+}
+inline void set_word(Cell* c, uint32_t w) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::date));
+    c->data1 = w;
+}
 
 inline int32_t year(uint32_t w) { return static_cast<int32_t>(w) >> 17; }
 inline int32_t month(uint32_t w) { return static_cast<int32_t>((w >> 12) & 0xF); }
 inline int32_t day(uint32_t w) { return static_cast<int32_t>((w >> 7) & 0x1F); }
 inline bool has_time(uint32_t w) { return w & bits::has_time; }
 inline uint32_t zone_bits(uint32_t w) { return w & bits::zone; }
-inline double time_of(const Cell* c) { return c->float23(); }
+inline double time_of(const Cell* c) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::date));
+    return c->float23();
+}
+inline void set_time_of(Cell* c, double seconds) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::date));
+    c->set_float23(seconds);
+}
 // The zone offset in seconds (negative west of UTC).
 int32_t zone_seconds(uint32_t zone);
 

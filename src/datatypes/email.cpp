@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "datatypes/string.h"
+#include "datatypes/word.h"
 #include "memory/error.h"
 #include "memory/symbol.h"
 #include "memory/datatype.h"
@@ -14,7 +15,7 @@ namespace {
 
 // Words are compared by name, letter case aside, as words resolve.
 bool word_is(const Cell* w, const char* name) {
-    int32_t id = w->int2();
+    int32_t id = word::symbol_of(w);
     return id > 0 && id <= symbol::count() && strcasecmp(symbol::name(id), name) == 0;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -51,7 +52,7 @@ const Cell* catalogue() {
     if (!context::global) return nullptr;
     int32_t i = context::find_word(context::global, symbol::make("catalog-errors"), true);
     if (i < 0) return nullptr;
-    Cell* v = context::value_at(context::global, context::word_at(context::global, i)->int3());
+    Cell* v = context::value_at(context::global, word::index_of(context::word_at(context::global, i)));
     if (!v || !v->is(Type::object)) return nullptr;
     catalogue_cell = *v;
     return &catalogue_cell;
@@ -93,7 +94,7 @@ Cell word_of(const Cell* object, int32_t index) {
 // The index of a word in an object, -1 when absent.
 int32_t index_in(const Cell* object, int32_t symbol) {
     int32_t i = context::find_word(object::context_of(object), symbol, true);
-    return i < 0 ? -1 : context::word_at(object::context_of(object), i)->int3();
+    return i < 0 ? -1 : word::index_of(context::word_at(object::context_of(object), i));
 }
 
 Cell field_word(const char* name) {
@@ -106,7 +107,7 @@ Cell field_word(const char* name) {
 bool category_of(const Cell* cat, int32_t index, Cell* out) {
     int32_t n = context::size_of(object::context_of(cat));
     if (index < 0 || index >= n) return false;
-    *out = context::block_values(object::context_of(cat))[context::word_at(object::context_of(cat), index)->int3()];
+    *out = context::block_values(object::context_of(cat))[word::index_of(context::word_at(object::context_of(cat), index))];
     return out->is(Type::object);
 }
 
@@ -153,7 +154,7 @@ void make(const Cell* spec_in, Cell* out) {
         return w;
     };
     if (sh->is(Type::integer)) {
-        int32_t code = sh->int2();
+        int32_t code = integer::get(sh);
         Cell category;
         if (!code_known_q(code) || !category_at(code / 100, &category)) error::raise(id::script_out_of_range, sh);
         context::block_values(object::context_of(eh))[f_code] = *sh;
@@ -161,7 +162,7 @@ void make(const Cell* spec_in, Cell* out) {
         context::block_values(object::context_of(eh))[f_id] = word_of(&category, code % 100 + 2);
     } else if (sh->is(Type::block) && series::length(sh) > 0 && block::head(sh)->is(Type::word)) {
         Cell type_word = *block::head(sh);
-        int32_t ci = cat ? index_in(cat, type_word.int2()) : -1;
+        int32_t ci = cat ? index_in(cat, word::symbol_of(&type_word)) : -1;
         Cell category;
         if (ci < 0 || !category_at(ci, &category)) {
             Cell f = spec_field("type");
@@ -173,7 +174,7 @@ void make(const Cell* spec_in, Cell* out) {
         }
         Cell id_word = *(block::head(sh) + 1);
         if (!id_word.is(Type::word)) error::raise(id::script_invalid_arg, &id_word);
-        int32_t ii = index_in(&category, id_word.int2());
+        int32_t ii = index_in(&category, word::symbol_of(&id_word));
         if (ii < 2) {
             Cell f = spec_field("id");
             error::raise(id::script_invalid_spec_field, &f);
@@ -188,13 +189,13 @@ void make(const Cell* spec_in, Cell* out) {
         stack::unwind();
         stack::pop(1);
         Cell t = context::block_values(object::context_of(eh))[f_type], i = context::block_values(object::context_of(eh))[f_id];
-        int32_t ci = cat && t.is(Type::word) ? index_in(cat, t.int2()) : -1;
+        int32_t ci = cat && t.is(Type::word) ? index_in(cat, word::symbol_of(&t)) : -1;
         Cell category;
         if (ci < 0 || !category_at(ci, &category)) {
             Cell f = spec_field("type");
             error::raise(id::script_invalid_spec_field, &f);
         }
-        int32_t ii = i.is(Type::word) ? index_in(&category, i.int2()) : -1;
+        int32_t ii = i.is(Type::word) ? index_in(&category, word::symbol_of(&i)) : -1;
         if (ii < 2) {
             Cell f = spec_field("id");
             error::raise(id::script_invalid_spec_field, &f);
@@ -225,12 +226,12 @@ Cell get_call_argument(int32_t index) {
     if (!word::binding_of(&word) || word::index_of(&word) < 0) {
         int32_t i = context::find_word(context::global, word::symbol_of(&word), true);
         if (i < 0) return none::shared;
-        word::bind_to(&word, context::global, context::word_at(context::global, i)->int3());
+        word::bind_to(&word, context::global, word::index_of(context::word_at(context::global, i)));
     }
     Cell* fn = context::value_at(word::binding_of(&word), word::index_of(&word));
     if (!fn) return none::shared;
     switch (fn->type()) {
-        case Type::native: case Type::action: case Type::op: case Type::function: case Type::routine:
+        ZUV_CASES_ANY_FUNCTION:
             break;
         default:
             return none::shared;
@@ -253,7 +254,7 @@ Cell* state_field(const char* name) { return upcall::calls.system_field({"state"
 // integer, else none.
 int32_t stack_trace_level() {
     Cell* level = state_field("stack-trace");
-    return level && level->is(Type::integer) && level->int2() > 0 ? level->int2() : 0;
+    return level && level->is(Type::integer) && integer::get(level) > 0 ? integer::get(level) : 0;
 }
 
 }  // namespace
@@ -322,7 +323,7 @@ std::vector<std::string> texts_of(const Cell& block, bool mold) {
     for (int32_t i = 0; i < n; ++i) {
         Cell v = block::head(held)[i];
         if (v.is(Type::word)) {
-            out.emplace_back(symbol::name(v.int2()));
+            out.emplace_back(symbol::name(word::symbol_of(&v)));
             continue;
         }
         Cell text;
@@ -382,10 +383,10 @@ int32_t form_error(Cell* error, Cell* buffer, Cell* part, int32_t budget) {
     Cell category = none::shared, message = none::shared;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (cat && fields[f_type].is(Type::word)) {
-            Cell* c = object::find_value(cat, fields[f_type].int2());
+            Cell* c = object::find_value(cat, word::symbol_of(&fields[f_type]));
             if (c->is(Type::object)) category = *c;
         }
-        if (category.is(Type::object) && fields[f_id].is(Type::word)) message = *object::find_value(&category, fields[f_id].int2());
+        if (category.is(Type::object) && fields[f_id].is(Type::word)) message = *object::find_value(&category, word::symbol_of(&fields[f_id]));
         if (category.is(Type::object) && !message.is(Type::none)) break;
         // Unknown category or id: shown as an invalid error naming it.
         fields[f_arg1] = category.is(Type::object) ? fields[f_id] : fields[f_type];
@@ -396,13 +397,13 @@ int32_t form_error(Cell* error, Cell* buffer, Cell* part, int32_t budget) {
         category = none::shared;
         message = none::shared;
     }
-    if (message.is(Type::word)) message = *object::find_value(eh, message.int2());
+    if (message.is(Type::word)) message = *object::find_value(eh, word::symbol_of(&message));
     Cell title = category.is(Type::object) ? *object::find_value(&category, symbol::make("type")) : none::shared;
     if (title.is(Type::string)) string::concatenate(buffer, &title, -1, 0, false, 0);
     string::append_ascii(buffer, ": ");
     fields = context::block_values(object::context_of(eh));
     bool syntax = fields[f_type].is(Type::word) &&
-                  symbol::resolve(fields[f_type].int2()) == symbol::resolve(symbol::make("syntax"));
+                  symbol::resolve(word::symbol_of(&fields[f_type])) == symbol::resolve(symbol::make("syntax"));
     if (message.is(Type::string)) {
         string::concatenate(buffer, &message, -1, 0, false, 0);
     } else if (message.is(Type::block)) {
@@ -414,7 +415,7 @@ int32_t form_error(Cell* error, Cell* buffer, Cell* part, int32_t budget) {
             if (item.is(Type::string)) {
                 string::concatenate(buffer, &item, -1, 0, false, 0);
             } else if (item.is(Type::word) || item.is(Type::get_word)) {
-                Cell v = *object::find_value(eh, item.int2());
+                Cell v = *object::find_value(eh, word::symbol_of(&item));
                 Cell* vh = stack::push(&v);
                 append_argument(buffer, vh, syntax);
                 stack::pop(1);
@@ -505,7 +506,7 @@ bool build(Id id, const Cell* const args[3], Cell* out) {
     const Cell* cat = catalogue();
     if (!cat) return false;
     int32_t n = context::size_of(object::context_of(cat));
-    Cell category = id.category < n ? context::block_values(object::context_of(cat))[context::word_at(object::context_of(cat), id.category)->int3()]
+    Cell category = id.category < n ? context::block_values(object::context_of(cat))[word::index_of(context::word_at(object::context_of(cat), id.category))]
                                      : none::shared;
     if (!category.is(Type::object) || id.index >= context::size_of(object::context_of(&category))) return false;
     Cell cw = word_of(cat, id.category);

@@ -30,7 +30,7 @@ namespace {
 
 Cell* make_typed(Cell* c, Type t, double value) {
     cell::make(c, t);
-    c->set_float23(value);
+    float_::set(c, value);
     return c;
 }
 
@@ -58,8 +58,8 @@ constexpr double epsilon = 2.220446049250313e-16;
 double load_percent_text(Cell* text) {
     Cell v;
     scalar::load_value(text, &v);
-    if (v.is(Type::float_) || v.is(Type::percent)) return v.float23();
-    if (v.is(Type::integer)) return double(v.int2());
+    if (v.is(Type::float_) || v.is(Type::percent)) return float_::get(&v);
+    if (v.is(Type::integer)) return double(integer::get(&v));
     numeric::raise_bad_to_arg(Type::percent, text);
 }
 
@@ -240,8 +240,8 @@ double do_math_op(double left, double right, int32_t op) {
 }
 
 double get_number(const Cell* c) {
-    if (c->is(Type::integer)) return double(c->int2());
-    if (c->is(Type::float_)) return c->float23();
+    if (c->is(Type::integer)) return double(integer::get(c));
+    if (c->is(Type::float_)) return float_::get(c);
     numeric::raise_bad_to_arg(Type::float_, c);
 }
 
@@ -298,11 +298,11 @@ Cell* make(Cell* proto, Cell* spec, int32_t type) {
     double v;
     switch (spec->type()) {
         case Type::integer: case Type::char_:
-            v = double(spec->int2());
+            v = double(integer::get(spec));
             break;
         case Type::money: v = money::to_float(spec); break;
         case Type::time: case Type::float_: case Type::percent:
-            v = spec->float23();
+            v = float_::get(spec);
             break;
         case Type::binary: {
             // Up to eight bytes from the head, big-endian: the bit pattern of the double.
@@ -313,7 +313,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t type) {
             v = std::bit_cast<double>(bits);
             break;
         }
-        case Type::block: case Type::paren: case Type::hash: {
+        ZUV_CASES_ANY_LIST: {
             if (block::length(spec) != 2) numeric::raise_bad_to_arg(Type::float_, spec);
             const Cell mantissa = block::head(spec)[0], exponent = block::head(spec)[1];
             for (const Cell* c : {&mantissa, &exponent})
@@ -339,11 +339,12 @@ Cell* make(Cell* proto, Cell* spec, int32_t type) {
 
 Cell* random(Cell* value, bool seed, bool secure, bool) {
     if (seed) {
-        random::seed(static_cast<int32_t>(value->data2 ^ value->data3));  // the double's raw bits
+        const uint64_t bits = std::bit_cast<uint64_t>(get(value));  // the double's raw bits
+        random::seed(static_cast<int32_t>(static_cast<uint32_t>(bits) ^ static_cast<uint32_t>(bits >> 32)));
         cell::make(value, Type::unset);
         return value;
     }
-    const double v = value->float23();
+    const double v = float_::get(value);
     double r;
     if (secure) {
         const double a = random::secure_int(), b = random::secure_int();
@@ -351,18 +352,18 @@ Cell* random(Cell* value, bool seed, bool secure, bool) {
     } else {
         r = random::next() / 2147483647.0 * v;
     }
-    value->set_float23(r);
+    float_::set(value, r);
     return value;
 }
 
 int32_t form(Cell* value, Cell* buffer, Cell*, int32_t budget) {
-    const float_text::Text t = form_text(value->float23(), kind::float_);
+    const float_text::Text t = form_text(float_::get(value), kind::float_);
     string::append_ascii(buffer, t.view());
     return budget - t.count;
 }
 
 int32_t mold(Cell* value, Cell* buffer, bool, bool, bool, Cell*, int32_t budget, int32_t) {
-    const float_text::Text t = float_text::form_shortest(value->float23(), 0, true);
+    const float_text::Text t = float_text::form_shortest(float_::get(value), 0, true);
     string::append_ascii(buffer, t.view());
     return budget - t.count;
 }
@@ -373,7 +374,7 @@ namespace {
 // money; outside it the float lies beyond every amount (|x| >= 1e17) or between zero and
 // every non-zero amount (|x| < 1e-5), so signs and magnitudes decide.
 int32_t compare_money(Cell* a, Cell* b, int32_t op) {
-    const double x = a->float23();
+    const double x = float_::get(a);
     const double m = std::fabs(x);
     if (m == 0.0 || (m >= 1e-5 && m < 1e17)) return numeric::compare_reversed(a, b, op);
     if (NaN_q(x)) return op == 3 || op == 4 ? 1 : op == 5 || op == 6 ? -1 : op == 0 || op == 1 ? 1 : 0;
@@ -388,12 +389,12 @@ int32_t compare_money(Cell* a, Cell* b, int32_t op) {
 
 int32_t compare(Cell* a, Cell* b, int32_t op) {
     if ((op == 2 || op == 9 || op == 12) && b->type() != a->type()) return 1;
-    const double x = a->float23();
+    const double x = float_::get(a);
     double y;
     switch (b->type()) {
         case Type::money: return compare_money(a, b, op);
-        case Type::integer: y = double(b->int2()); break;
-        case Type::float_: case Type::percent: case Type::time: y = b->float23(); break;
+        case Type::integer: y = double(integer::get(b)); break;
+        case Type::float_: case Type::percent: case Type::time: y = float_::get(b); break;
         default: return -2;
     }
     switch (op) {
@@ -411,29 +412,29 @@ int32_t compare(Cell* a, Cell* b, int32_t op) {
 }
 
 Cell* absolute(Cell* value) {
-    value->data3 &= 0x7FFFFFFF;  // the sign bit of the double's high data word, NaNs kept as they are
+    set(value, abs(get(value)));  // the sign bit alone, NaNs kept as they are
     return value;
 }
 
 Cell* negate(Cell* value) {
-    value->set_float23(0.0 - value->float23());
+    float_::set(value, 0.0 - float_::get(value));
     return value;
 }
 
 bool even_q(Cell* value) {
-    const double t = std::trunc(value->float23());
+    const double t = std::trunc(float_::get(value));
     return std::isfinite(t) && std::fmod(t, 2.0) == 0.0;
 }
 
 bool odd_q(Cell* value) {
-    const double t = std::trunc(value->float23());
+    const double t = std::trunc(float_::get(value));
     return std::isfinite(t) && std::fmod(t, 2.0) != 0.0;
 }
 
 Cell* do_math(Cell* a, Cell* b, int32_t op) {
     const Type lt = a->type(), rt = b->type();
     switch (rt) {
-        case Type::integer: case Type::float_: case Type::percent: case Type::time:
+        ZUV_CASES_NUMBER: case Type::time:
             break;
         case Type::char_:
             if (lt == Type::percent || lt == Type::time) numeric::raise_invalid_type(rt);
@@ -456,17 +457,17 @@ Cell* do_math(Cell* a, Cell* b, int32_t op) {
         default:
             numeric::raise_invalid_type(rt);
     }
-    const double x = lt == Type::integer ? double(a->int2()) : a->float23();
-    const double y = rt == Type::integer || rt == Type::char_ ? double(b->int2()) : b->float23();
+    const double x = lt == Type::integer ? double(integer::get(a)) : float_::get(a);
+    const double y = rt == Type::integer || rt == Type::char_ ? double(integer::get(b)) : float_::get(b);
     const double r = do_math_op(x, y, op);
     a->set_type(lt == Type::time || rt == Type::time ? Type::time : lt == Type::percent ? Type::percent : Type::float_);
-    a->set_float23(r);
+    float_::set(a, r);
     return a;
 }
 
 Cell* power(Cell* base, Cell* exponent) {
     if (!exponent->is(Type::integer) && !exponent->is(Type::float_)) numeric::raise_expect_arg(exponent, "exponent");
-    base->set_float23(std::pow(base->float23(), get_number(exponent)));
+    float_::set(base, std::pow(float_::get(base), get_number(exponent)));
     return base;
 }
 
@@ -477,8 +478,8 @@ Cell* round(Cell* value, const slotfn::RoundOptions& o) {
     double sc = percent ? 0.01 : 1.0;
     if (scale) {
         switch (scale->type()) {
-            case Type::integer: sc = double(scale->int2()); break;
-            case Type::float_: case Type::percent: case Type::time: sc = scale->float23(); break;
+            case Type::integer: sc = double(integer::get(scale)); break;
+            case Type::float_: case Type::percent: case Type::time: sc = float_::get(scale); break;
             default: numeric::raise_invalid_type(scale->type());
         }
         sc = std::fabs(sc);
@@ -486,7 +487,7 @@ Cell* round(Cell* value, const slotfn::RoundOptions& o) {
         if (percent && !scale->is(Type::percent)) sc /= 100.0;
     }
     const std::optional<double> r =
-        round_double(value->float23(), sc, {o.even, o.down, o.half_down, o.floor, o.ceiling, o.half_ceiling});
+        round_double(float_::get(value), sc, {o.even, o.down, o.half_down, o.floor, o.ceiling, o.half_ceiling});
     if (!r) return value;
     if (scale && scale->is(Type::integer)) {
         // An integer scale counts percent points on a percent!, which stays one (as an integer!
@@ -500,7 +501,7 @@ Cell* round(Cell* value, const slotfn::RoundOptions& o) {
     } else if (scale) {
         value->set_type(scale->type());
     }
-    value->set_float23(*r);
+    float_::set(value, *r);
     return value;
 }
 
@@ -546,15 +547,15 @@ Cell* push(double value) { return make_typed(stack::push_slot(), Type::percent, 
 Cell* push64(uint32_t high, uint32_t low) { return push(from_halves(high, low)); }
 
 int32_t form(Cell* value, Cell* buffer, Cell*, int32_t budget) {
-    const float_text::Text t = float_::form_text(value->float23() * 100.0, float_::kind::percent);
+    const float_text::Text t = float_::form_text(float_::get(value) * 100.0, float_::kind::percent);
     string::append_ascii(buffer, t.view());
     return budget - t.count;
 }
 
 int32_t mold(Cell* value, Cell* buffer, bool, bool all, bool, Cell* part, int32_t budget, int32_t) {
     // With /all every digit that tells the value apart is written, so that it loads back.
-    if (all && std::isfinite(value->float23())) {
-        std::string text = float_text::form_exact(value->float23(), 2, 20) + "%";
+    if (all && std::isfinite(float_::get(value))) {
+        std::string text = float_text::form_exact(float_::get(value), 2, 20) + "%";
         string::append_ascii(buffer, text);
         return budget - static_cast<int32_t>(text.size());
     }

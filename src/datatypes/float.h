@@ -17,7 +17,15 @@ namespace zuv::float_ {
 extern bool pretty_print_q;
 extern bool full_support_q;
 
-inline double get(const Cell* c) { return c->float23(); }
+// The double of a float!, percent! or time! (time!'s seconds).
+inline double get(const Cell* c) {
+    ZUV_EXPECT_TYPE(c, lineage::float_);
+    return c->float23();
+}
+inline void set(Cell* c, double value) {
+    ZUV_EXPECT_TYPE(c, lineage::float_);
+    c->set_float23(value);
+}
 Cell* box(double value);
 Cell* make_at(Cell* c, double value);
 // From the two 32-bit halves of the double.
@@ -78,7 +86,10 @@ void init();
 
 namespace zuv::percent {
 
-inline double get(const Cell* c) { return c->float23(); }
+inline double get(const Cell* c) {
+    ZUV_EXPECT_TYPE(c, lineage::float_);
+    return c->float23();
+}
 Cell* box(double value);
 Cell* make_at(Cell* c, double value);
 Cell* make_at64(Cell* c, uint32_t high, uint32_t low);

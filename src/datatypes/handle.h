@@ -14,12 +14,24 @@ namespace subtype {
 constexpr int32_t none = 0, fd = 1, monitor = 2, window = 3, font = 4, rich_text = 5;
 }
 
-inline uint32_t value_of(const Cell* c) { return c->data2; }
-inline int32_t subtype_of(const Cell* c) { return c->int1(); }
+inline uint32_t value_of(const Cell* c) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::handle));
+    return c->data2;
+}
+inline int32_t subtype_of(const Cell* c) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::handle));
+    return c->int1();
+}
 // Data word 3: the external-resource record that frees what the handle's value names when the
 // handle is collected; -1 for a handle that keeps none.
-inline int32_t record_of(const Cell* c) { return c->int3(); }
-inline void set_record(Cell* c, int32_t record) { c->data3 = static_cast<uint32_t>(record); }
+inline int32_t record_of(const Cell* c) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::handle));
+    return c->int3();
+}
+inline void set_record(Cell* c, int32_t record) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::handle));
+    c->data3 = static_cast<uint32_t>(record);
+}
 
 Cell* make_at(Cell* c, uint32_t value, int32_t subtype);
 Cell* make_in(Cell* block, uint32_t value, int32_t subtype);
@@ -39,8 +51,12 @@ void init();
 namespace zuv::triple {
 
 // Component i (1-3) of a triple.
-inline int32_t get(const Cell* c, int32_t i) { return i == 1 ? c->int1() : i == 2 ? c->int2() : c->int3(); }
+inline int32_t get(const Cell* c, int32_t i) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::triple));
+    return i == 1 ? c->int1() : i == 2 ? c->int2() : c->int3();
+}
 inline void set(Cell* c, int32_t i, int32_t v) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::triple));
     (i == 1 ? c->data1 : i == 2 ? c->data2 : c->data3) = static_cast<uint32_t>(v);
 }
 

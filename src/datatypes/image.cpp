@@ -108,13 +108,13 @@ Position pixel_index(const Cell* img, const Cell* index_cell, int64_t index, int
             out = x < 0 || x >= w || y < 0 || y >= h;
         }
     }
-    int64_t offset = int64_t(img->int1()) + e - base + (base == 1 && e <= 0 ? 1 : 0);
+    int64_t offset = int64_t(series::head(img)) + e - base + (base == 1 && e <= 0 ? 1 : 0);
     if (e == 0 || offset < 0 || offset >= count) out = true;
     return {std::clamp<int64_t>(offset, 0, count), out};
 }
 
 int64_t offset_index(const Cell* offset) {
-    if (offset->is(Type::integer)) return offset->int2();
+    if (offset->is(Type::integer)) return integer::get(offset);
     if (!offset->is(Type::pair)) error::raise(error::id::script_invalid_arg, offset);
     return 0;
 }
@@ -264,7 +264,7 @@ int32_t image_text(Cell* value, Cell* buffer, bool only, bool flat, Cell* part, 
     }
     out += std::to_string(width(&v)) + "x" + std::to_string(height(&v));
     const uint32_t* p = pixels(&v);
-    int64_t count = pixel_count(&v), head = std::clamp<int64_t>(v.int1(), 0, count), n = count - head;
+    int64_t count = pixel_count(&v), head = std::clamp<int64_t>(series::head(&v), 0, count), n = count - head;
     bool used_up = false;
     if (!p) {
         out += " #{}";
@@ -366,7 +366,7 @@ struct Rect {
 
 // The rectangle /part selects from the head at column x, row y; w or h below 1 for none.
 Rect part_rect(const Cell* img, const Cell* part, int64_t x, int64_t y) {
-    int64_t w = width(img), h = height(img), head = img->int1();
+    int64_t w = width(img), h = height(img), head = series::head(img);
     if (part->is(Type::pair)) {
         int64_t pw = pair::x(part), ph = pair::y(part);
         if (pw >= 1 && ph >= 1 && head < w * h) return {x, y, std::min(pw, w - x), std::min(ph, h - y)};
@@ -392,7 +392,7 @@ Rect part_rect(const Cell* img, const Cell* part, int64_t x, int64_t y) {
         return {0, 0, 0, 0};
     }
     if (part->is(Type::image) && series::node(part) == series::node(img)) {
-        int64_t s = std::min<int64_t>(head, part->int1()), e = std::max<int64_t>(head, part->int1());
+        int64_t s = std::min<int64_t>(head, series::head(part)), e = std::max<int64_t>(head, series::head(part));
         return {s % w, s / w, e % w - s % w, e / w - s / w};
     }
     if (part->is(Type::integer)) error::raise(error::id::internal_not_done);
@@ -440,7 +440,7 @@ Cell* tail(Cell* s) {
 }
 
 Cell* tail_q(Cell* s) {
-    logic::make_at(s, s->int1() >= pixel_count(s));
+    logic::make_at(s, series::head(s) >= pixel_count(s));
     return s;
 }
 
@@ -448,7 +448,7 @@ int32_t length_q(Cell* s) { return static_cast<int32_t>(pixel_count(s)); }
 
 Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool, Cell*, Cell*, int32_t, bool, bool) {
     if (element->is(Type::integer) || element->is(Type::pair)) {
-        int32_t index = element->is(Type::integer) ? element->int2() : 0;
+        int32_t index = element->is(Type::integer) ? integer::get(element) : 0;
         if (!set_value) return pick(value, index, element);
         return poke(value, index, set_value, element);
     }
@@ -471,7 +471,7 @@ Cell* change(Cell* s, Cell* value, int32_t part, bool, int32_t dup) {
     if (part >= 0 || dup > 1) error::raise(error::id::internal_not_done);
     bool blit = value->is(Type::image);
     if (!blit && !value->is(Type::tuple)) scalar::raise_type(error::id::script_invalid_type, value->type());
-    int64_t w = width(s), h = height(s), head = s->int1();
+    int64_t w = width(s), h = height(s), head = series::head(s);
     if (head < 0 || head >= w * h) return s;
     if (!blit) {
         uint32_t word = pixel_of_tuple(value);
@@ -647,7 +647,7 @@ void set_data(Cell* image, Cell* value, int32_t format) {
 void append_pixel_bytes(const Cell* image, std::vector<uint8_t>& out) {
     const uint32_t* p = pixels(image);
     if (!p) return;
-    int64_t count = pixel_count(image), head = std::clamp<int64_t>(image->int1(), 0, count);
+    int64_t count = pixel_count(image), head = std::clamp<int64_t>(series::head(image), 0, count);
     const auto* bytes = reinterpret_cast<const uint8_t*>(p + head);
     out.insert(out.end(), bytes, bytes + (count - head) * 4);
 }
@@ -794,7 +794,7 @@ Cell* copy(Cell* image, Cell*, Cell* part, bool, Cell*) {
         make_empty(made, static_cast<int32_t>(w), static_cast<int32_t>(h));
         return made;
     }
-    int64_t head = std::clamp<int64_t>(v.int1(), 0, count);
+    int64_t head = std::clamp<int64_t>(series::head(&v), 0, count);
     int64_t x = head % w, y = head / w;
     Rect r = part ? part_rect(&v, part, x, y) : Rect{x, y, w - x, h - y};
     if (r.w < 1 || r.h < 1) {

@@ -30,8 +30,14 @@ namespace plane {
 constexpr int32_t alpha = 0, rgb = 1, argb = 2;
 }
 
-inline int32_t width(const Cell* c) { return static_cast<int32_t>(c->data3 & 0xFFFF); }
-inline int32_t height(const Cell* c) { return static_cast<int32_t>(c->data3 >> 16); }
+inline int32_t width(const Cell* c) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::image));
+    return static_cast<int32_t>(c->data3 & 0xFFFF);
+}
+inline int32_t height(const Cell* c) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::image));
+    return static_cast<int32_t>(c->data3 >> 16);
+}
 inline int64_t pixel_count(const Cell* c) { return int64_t(width(c)) * height(c); }
 inline uint32_t pack_size(int32_t w, int32_t h) { return uint32_t(w) | (uint32_t(h) << 16); }
 // The first pixel, or null for an image with no buffer; valid until the next allocation.
@@ -64,7 +70,10 @@ void pixel_at(const Cell* image, int64_t index, Cell* out);
 // The pixel a tuple! gives: R, G, B and A = 255 - its fourth byte (255 for 3 bytes).
 uint32_t pixel_of_tuple(const Cell* tuple);
 // True while the head is below the pixel count (foreach and forall over an image).
-inline bool more_q(const Cell* c) { return c->int1() >= 0 && c->int1() < pixel_count(c); }
+inline bool more_q(const Cell* c) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::image));
+    return c->int1() >= 0 && c->int1() < pixel_count(c);
+}
 
 // Pushes a new binary! of the whole image: alpha (one byte 255 - A per pixel), rgb (R, G, B
 // per pixel) or argb (the pixel words as stored).

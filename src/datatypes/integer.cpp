@@ -20,6 +20,7 @@
 #include "memory/datatype.h"
 #include "memory/stack.h"
 #include "datatypes/number-scan.h"
+#include "datatypes/word.h"
 #include "runtime/fatal.h"
 
 namespace zuv::integer {
@@ -48,7 +49,7 @@ int32_t date_to_integer(const Cell* d) {
 // An overflowed add, subtract or multiply: the same operation in doubles, as a float!.
 [[gnu::cold]] int32_t promote(Cell* result, double value) {
     cell::make(result, Type::float_);
-    result->set_float23(value);
+    float_::set(result, value);
     return 0;
 }
 
@@ -61,7 +62,7 @@ int hex_digit(char c) {
 
 // An issue's name read as at most 8 hexadecimal digits; script/invalid-data otherwise.
 int32_t from_issue(const Cell* issue) {
-    const int32_t sym = issue->int2();
+    const int32_t sym = word::symbol_of(issue);
     const char* name = symbol::name(sym);
     const int32_t n = symbol::name_length(sym);
     uint32_t v = 0;
@@ -163,7 +164,7 @@ int32_t do_math_op(int32_t left, int32_t right, int32_t op, Cell* result) {
             r = left / right;
             if (result && left % right != 0) {
                 cell::make(result, Type::float_);
-                result->set_float23(double(left) / double(right));
+                float_::set(result, double(left) / double(right));
                 return r;
             }
             break;
@@ -194,11 +195,11 @@ std::optional<int32_t> from_double(double value) {
     return static_cast<int32_t>(value);
 }
 
-bool float_overflow_q(const Cell* c) { return !from_double(c->float23()).has_value(); }
+bool float_overflow_q(const Cell* c) { return !from_double(float_::get(c)).has_value(); }
 
 int32_t from_number(const Cell* c) {
-    if (!c->is(Type::float_)) return c->int2();
-    const std::optional<int32_t> v = from_double(c->float23());
+    if (!c->is(Type::float_)) return integer::get(c);
+    const std::optional<int32_t> v = from_double(float_::get(c));
     if (!v) {
         Cell value = *c;
         error::raise(error::id::script_out_of_range, &value);
@@ -212,17 +213,17 @@ Cell* to(Cell* proto, Cell* spec, int32_t) {
     int32_t v;
     switch (spec->type()) {
         case Type::integer: case Type::char_:
-            v = spec->int2();
+            v = integer::get(spec);
             break;
         case Type::float_: case Type::percent:
             if (float_overflow_q(spec)) raise_type_limit();
-            v = *from_double(spec->float23());
+            v = *from_double(float_::get(spec));
             break;
         case Type::time: {
             // Seconds rounded to the nearest, halves away from zero, so that a negative time
             // gives the negative of its positive twin; a time beyond 32 bits of seconds has no
             // integer.
-            const double seconds = spec->float23();
+            const double seconds = float_::get(spec);
             const std::optional<int32_t> s = from_double(seconds < 0 ? seconds - 0.5 : seconds + 0.5);
             if (!s) raise_type_limit();
             v = *s;
@@ -250,16 +251,16 @@ Cell* make(Cell* proto, Cell* spec, int32_t type) {
 
 Cell* random(Cell* value, bool seed, bool secure, bool) {
     if (seed) {
-        random::seed(value->int2());
+        random::seed(integer::get(value));
         cell::make(value, Type::unset);
         return value;
     }
-    if (value->int2() != 0) set(value, random::int_(secure, value->int2()));
+    if (integer::get(value) != 0) set(value, random::int_(secure, integer::get(value)));
     return value;
 }
 
 int32_t form(Cell* value, Cell* buffer, Cell*, int32_t budget) {
-    const Decimal d = form_decimal(value->int2());
+    const Decimal d = form_decimal(integer::get(value));
     string::append_ascii(buffer, d.view());
     return budget - d.count;
 }
@@ -272,7 +273,7 @@ int32_t compare(Cell* a, Cell* b, int32_t op) {
     if ((op == 2 || op == 12) && !b->is(Type::integer)) return 1;
     switch (b->type()) {
         case Type::integer: case Type::char_: {
-            const int32_t x = a->int2(), y = b->int2();
+            const int32_t x = integer::get(a), y = integer::get(b);
             return (x > y) - (x < y);
         }
         case Type::money:
@@ -280,7 +281,7 @@ int32_t compare(Cell* a, Cell* b, int32_t op) {
         case Type::float_: case Type::percent: case Type::time: {
             Cell x;
             cell::make(&x, Type::float_);
-            x.set_float23(double(a->int2()));
+            float_::set(&x, double(integer::get(a)));
             return float_::compare(&x, b, op);
         }
         default:
@@ -289,13 +290,13 @@ int32_t compare(Cell* a, Cell* b, int32_t op) {
 }
 
 Cell* absolute(Cell* value) {
-    set(value, abs(value->int2()));
+    set(value, abs(integer::get(value)));
     return value;
 }
 
 Cell* negate(Cell* value) {
-    if (value->int2() == min_value) raise_overflow();
-    set(value, -value->int2());
+    if (integer::get(value) == min_value) raise_overflow();
+    set(value, -integer::get(value));
     return value;
 }
 
@@ -310,7 +311,7 @@ bool odd_q(Cell* value) { return (get(value) & 1) != 0; }
 Cell* do_math(Cell* a, Cell* b, int32_t op) {
     switch (b->type()) {
         case Type::integer: case Type::char_:
-            do_math_op(a->int2(), b->int2(), op, a);
+            do_math_op(integer::get(a), integer::get(b), op, a);
             return a;
         case Type::float_: case Type::percent: case Type::time:
             return float_::do_math(a, b, op);
@@ -350,9 +351,9 @@ Cell* do_math(Cell* a, Cell* b, int32_t op) {
 
 Cell* power(Cell* base, Cell* exponent) {
     if (!exponent->is(Type::integer) && !exponent->is(Type::float_)) numeric::raise_expect_arg(exponent, "exponent");
-    if (exponent->is(Type::integer) && exponent->int2() >= 0) {
+    if (exponent->is(Type::integer) && integer::get(exponent) >= 0) {
         // Exponentiation by squaring; any overflow leaves the result to the float path.
-        int32_t b = base->int2(), r = 1;
+        int32_t b = integer::get(base), r = 1;
         uint32_t e = static_cast<uint32_t>(get(exponent));
         bool fits = true;
         while (e != 0 && fits) {
@@ -365,26 +366,26 @@ Cell* power(Cell* base, Cell* exponent) {
             return base;
         }
     }
-    const double b = double(base->int2());
+    const double b = double(integer::get(base));
     base->set_type(Type::float_);
-    base->set_float23(b);
+    float_::set(base, b);
     return float_::power(base, exponent);
 }
 
 Cell* round(Cell* value, const slotfn::RoundOptions& o) {
     Cell* scale = o.scale;
     if (scale && scale->is(Type::money)) numeric::raise_not_related("round", Type::money);
-    const int32_t v = value->int2();
+    const int32_t v = integer::get(value);
     if (v == min_value) return value;
     int64_t sc = 1;
     if (scale) {
         switch (scale->type()) {
             case Type::integer:
-                sc = abs(scale->int2());
+                sc = abs(integer::get(scale));
                 break;
             case Type::float_: case Type::percent: case Type::time: {
                 value->set_type(Type::float_);
-                value->set_float23(double(v));
+                float_::set(value, double(v));
                 return float_::round(value, o);
             }
             default:

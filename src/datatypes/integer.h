@@ -11,9 +11,15 @@
 
 namespace zuv::integer {
 
-inline int32_t get(const Cell* c) { return c->int2(); }
+inline int32_t get(const Cell* c) {
+    ZUV_EXPECT_TYPE(c, lineage::integer);
+    return c->int2();
+}
 // Rewrites the value (data word 2), keeping the header.
-inline void set(Cell* c, int32_t value) { c->data2 = static_cast<uint32_t>(value); }
+inline void set(Cell* c, int32_t value) {
+    ZUV_EXPECT_TYPE(c, lineage::integer);
+    c->data2 = static_cast<uint32_t>(value);
+}
 
 // box writes the result slot, push a new argument-stack cell, make_in a new cell at a
 // block's tail, make_at the cell given: each writes the whole cell, flags cleared.

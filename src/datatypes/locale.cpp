@@ -1,5 +1,6 @@
 // Locale data: the month names and currency codes of system/locale and the money-digits
 // option, with the built-in English months and default currency list until system exists.
+#include "datatypes/integer.h"
 #include "datatypes/locale.h"
 
 #include <iterator>
@@ -8,6 +9,7 @@
 #include "datatypes/scalar.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/word.h"
 #include "memory/case-folding.h"
 #include "memory/upcalls.h"
 #include "memory/symbol.h"
@@ -46,7 +48,7 @@ Cell* currency_list() {
 
 std::string word_text(const Cell* c) {
     if (!scalar::any_word_q(c->type())) return {};
-    int32_t id = c->int2();
+    int32_t id = word::symbol_of(c);
     return std::string(symbol::name(id), symbol::name_length(id));
 }
 
@@ -91,7 +93,7 @@ int32_t currency_index(std::string_view code_in) {
 
 int32_t money_digits() {
     Cell* digits = upcall::calls.system_field({"options", "money-digits"});
-    return digits && digits->is(Type::integer) ? digits->int2() : 2;
+    return digits && digits->is(Type::integer) ? integer::get(digits) : 2;
 }
 
 }  // namespace zuv::locale

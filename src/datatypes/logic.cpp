@@ -1,4 +1,5 @@
 // unset!, none! and logic!.
+#include "datatypes/float.h"
 #include "datatypes/logic.h"
 
 #include "datatypes/block.h"
@@ -141,7 +142,7 @@ static Cell* make(Cell* target, Cell* spec, int32_t type) {
             make_at(target, integer::get(spec) != 0);
             return target;
         case Type::float_: case Type::percent: {
-            double d = spec->float23();
+            double d = float_::get(spec);
             make_at(target, !(d == 0.0));
             return target;
         }

@@ -134,11 +134,7 @@ bool make_from_loaded(Cell* block) {
 
 bool valid_key_q(Type t) {
     switch (t) {
-        case Type::string: case Type::file: case Type::url: case Type::char_: case Type::integer:
-        case Type::float_: case Type::word: case Type::set_word: case Type::lit_word: case Type::get_word:
-        case Type::refinement: case Type::issue: case Type::pair: case Type::percent: case Type::tuple:
-        case Type::binary: case Type::time: case Type::tag: case Type::email: case Type::date:
-        case Type::money: case Type::ref: case Type::point2D: case Type::point3D:
+        ZUV_CASES_SCALAR: ZUV_CASES_ALL_WORD: ZUV_CASES_ANY_STRING: case Type::binary:
             return true;
         default:
             return false;
@@ -172,7 +168,7 @@ void make_at(Cell* c, Cell* block, int32_t size) {
         return;
     }
     if (series::length(block) % 2) error::raise(error::id::script_invalid_arg, block);
-    if (block->int1() != 0) {
+    if (series::head(block) != 0) {
         Cell* flat = block::clone(block, false, false);
         check_keys(flat, 0, series::length(flat));
         build(c, flat, size);
@@ -205,7 +201,7 @@ void put_integer(Cell* m, const Cell* key, const Cell* value) {
     std::memcpy(&p.key, key, sizeof(Cell));
     std::memcpy(&p.value, value, sizeof(Cell));
     auto position = static_cast<int32_t>(pair_room(m)->used_bytes() / sizeof(Cell));
-    int32_t at = hashtable::store_map_integer(table_of(m), p.key.data2, position);
+    int32_t at = hashtable::store_map_integer(table_of(m), static_cast<uint32_t>(integer::get(&p.key)), position);
     if (at >= 0) return set_value(m, at, p.value);
     memory::SeriesBuffer* b = series::buffer(m);
     Cell* pair = b->cells_end();
@@ -264,7 +260,7 @@ bool foreach_next(Cell* words, Cell* cursor) {
         Cell* word = block::head(&w) + i;
         if (!scalar::settable_word_q(word->type())) error::raise(error::id::script_invalid_arg, word);
     }
-    int32_t at = std::max(cursor->int1(), 0);
+    int32_t at = std::max(series::head(cursor), 0);
     bool any = false;
     for (int32_t i = 0; i < n; ++i) {
         Cell word = *(block::head(&w) + i);
@@ -292,7 +288,7 @@ Cell* copy(Cell* m, Cell* result, Cell* part, bool deep, Cell* types);
 
 Cell* make_from(Cell* proto, Cell* spec, bool to) {
     switch (spec->type()) {
-        case Type::block: case Type::paren: case Type::hash: {
+        ZUV_CASES_ANY_LIST: {
             int32_t n = series::length(spec);
             if (n % 2) error::raise(error::id::script_invalid_arg, spec);
             Cell* made = block::clone(spec, false, false);

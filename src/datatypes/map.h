@@ -9,7 +9,10 @@
 namespace zuv::map {
 
 // The node of the hash table over the keys (data word 3; the block is the series part).
-inline Ref table_of(const Cell* m) { return m->data3; }
+inline Ref table_of(const Cell* m) {
+    ZUV_EXPECT_TYPE(m, type_bit(Type::map));
+    return m->data3;
+}
 
 // The key types a map accepts.
 bool valid_key_q(Type t);

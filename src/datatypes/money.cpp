@@ -1,6 +1,8 @@
 // money!: packed decimal amounts, currencies, exact arithmetic, rounding and text.
 // Amounts are worked on as integers counting 0.00001 (under 10^22, so 128 bits hold every
 // product and shifted dividend the operations need) and packed back into the cell.
+#include "datatypes/float.h"
+#include "datatypes/integer.h"
 #include "datatypes/money.h"
 
 #include <cmath>
@@ -37,17 +39,6 @@ constexpr Amount power10(int n) {
 constexpr Amount limit = power10(digit_count);  // every amount lies below
 constexpr Amount unit = power10(fraction_digits);  // 1.00000
 
-// Cell bytes 4-15 (byte 4 the currency); the words are read by value so the layout does not
-// depend on the machine's byte order.
-uint8_t cell_byte(const Cell* c, int k) {
-    uint32_t w = k < 8 ? c->data1 : k < 12 ? c->data2 : c->data3;
-    return static_cast<uint8_t>(w >> ((k & 3) * 8));
-}
-void put_cell_byte(Cell* c, int k, uint8_t b) {
-    uint32_t& w = k < 8 ? c->data1 : k < 12 ? c->data2 : c->data3;
-    uint32_t shift = static_cast<uint32_t>(k & 3) * 8;
-    w = (w & ~(0xFFu << shift)) | (static_cast<uint32_t>(b) << shift);
-}
 
 Amount get(const Cell* c) {
     Amount a = 0;
@@ -169,16 +160,16 @@ FloatAmount amount_of_float(double x) {
 
 [[noreturn]] void bad_make(const Cell* value) { scalar::raise_type(error::id::script_bad_make_arg, Type::money, value); }
 
-int32_t currency_of_word(const Cell* word) { return currency_index(word->int2()); }
+int32_t currency_of_word(const Cell* word) { return currency_index(integer::get(word)); }
 
 // An operand of mixed arithmetic as money.
 Cell as_money(const Cell* c) {
     Cell m;
     switch (c->type()) {
         case Type::money: return *c;
-        case Type::integer: from_integer_at(&m, c->int2()); return m;
+        case Type::integer: from_integer_at(&m, integer::get(c)); return m;
         case Type::float_: case Type::percent:
-            if (!from_float_at(&m, c->float23(), false)) bad_make(c);
+            if (!from_float_at(&m, float_::get(c), false)) bad_make(c);
             return m;
         default: scalar::raise_type(error::id::script_invalid_type, c->type());
     }
@@ -206,9 +197,9 @@ int32_t compare_float(const Cell* m, double x) {
 Cell* to(Cell* proto, Cell* spec, int32_t) {
     switch (spec->type()) {
         case Type::money: return spec;
-        case Type::integer: from_integer_at(proto, spec->int2()); return proto;
+        case Type::integer: from_integer_at(proto, integer::get(spec)); return proto;
         case Type::float_:
-            if (!from_float_at(proto, spec->float23(), true)) bad_make(spec);
+            if (!from_float_at(proto, float_::get(spec), true)) bad_make(spec);
             return proto;
         default: {
             if (!scalar::any_string_q(spec->type())) scalar::raise_type(error::id::script_bad_to_arg, Type::money, spec);
@@ -244,14 +235,14 @@ Cell* make(Cell* proto, Cell* spec, int32_t type) {
     if (i >= v.count) bad_make(spec);
     const Cell* amount = &v.head[i++];
     Cell m;
-    if (amount->is(Type::integer)) from_integer_at(&m, amount->int2());
+    if (amount->is(Type::integer)) from_integer_at(&m, integer::get(amount));
     else if (!amount->is(Type::float_)) bad_make(amount);
-    else if (!from_float_at(&m, amount->float23(), true)) bad_make(amount);
+    else if (!from_float_at(&m, float_::get(amount), true)) bad_make(amount);
     if (i < v.count) {
         const Cell* units = &v.head[i++];
-        if (!units->is(Type::integer) || amount->is(Type::float_) || units->int2() < 0 || units->int2() > 99999)
+        if (!units->is(Type::integer) || amount->is(Type::float_) || integer::get(units) < 0 || integer::get(units) > 99999)
             bad_make(units);
-        Signed s = add(signed_of(&m), {get_sign(&m), static_cast<Amount>(units->int2())});
+        Signed s = add(signed_of(&m), {get_sign(&m), static_cast<Amount>(integer::get(units))});
         set(&m, s.negative, 0, s.a);
     }
     if (i < v.count) bad_make(&v.head[i]);
@@ -319,7 +310,7 @@ Cell* field_value(Cell* value, int32_t field) {
 }
 
 Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool, Cell*, Cell*, int32_t, bool, bool) {
-    int32_t field = field_of(element, element->is(Type::integer) ? element->int2() : 0);
+    int32_t field = field_of(element, element->is(Type::integer) ? integer::get(element) : 0);
     if (!field) error::raise(error::id::script_invalid_path, element, value);
     if (set_value) error::raise(error::id::script_bad_path_set, element, set_value);
     return field_value(value, field);
@@ -357,9 +348,9 @@ Cell* round(Cell* value, const slotfn::RoundOptions& o) {
         Cell s;
         switch (scale->type()) {
             case Type::money: s = *scale; break;
-            case Type::integer: from_integer_at(&s, scale->int2()); break;
+            case Type::integer: from_integer_at(&s, integer::get(scale)); break;
             case Type::float_:
-                if (!from_float_at(&s, scale->float23(), true)) bad_make(scale);
+                if (!from_float_at(&s, float_::get(scale), true)) bad_make(scale);
                 break;
             default: scalar::raise_not_related_here(scale->type());
         }
@@ -532,10 +523,10 @@ int32_t compare(Cell* a, Cell* b, int32_t op) {
         case Type::money: break;
         case Type::integer: {
             Cell m;
-            from_integer_at(&m, b->int2());
+            from_integer_at(&m, integer::get(b));
             return compare_signed(signed_of(a), signed_of(&m));
         }
-        case Type::float_: return compare_float(a, b->float23());
+        case Type::float_: return compare_float(a, float_::get(b));
         default: return -2;
     }
     int32_t ca = currency(a), cb = currency(b);

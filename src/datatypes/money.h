@@ -19,8 +19,27 @@ inline bool get_sign(const Cell* c) { return (c->header & sign_mask) >> sign_shi
 inline void set_sign(Cell* c, bool negative) {
     c->header = (c->header & ~sign_mask) | (static_cast<uint32_t>(negative) << sign_shift);
 }
-inline int32_t currency(const Cell* c) { return static_cast<int32_t>(c->data1 & 0xFF); }
-inline void set_currency(Cell* c, int32_t index) { c->data1 = (c->data1 & ~0xFFu) | (static_cast<uint32_t>(index) & 0xFF); }
+inline int32_t currency(const Cell* c) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::money));
+    return static_cast<int32_t>(c->data1 & 0xFF);
+}
+inline void set_currency(Cell* c, int32_t index) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::money));
+    c->data1 = (c->data1 & ~0xFFu) | (static_cast<uint32_t>(index) & 0xFF);
+}
+// Cell bytes 4-15 (byte 4 the currency); the words are read by value so the layout does not
+// depend on the machine's byte order.
+inline uint8_t cell_byte(const Cell* c, int k) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::money));
+    uint32_t w = k < 8 ? c->data1 : k < 12 ? c->data2 : c->data3;
+    return static_cast<uint8_t>(w >> ((k & 3) * 8));
+}
+inline void put_cell_byte(Cell* c, int k, uint8_t b) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::money));
+    uint32_t& w = k < 8 ? c->data1 : k < 12 ? c->data2 : c->data3;
+    uint32_t shift = static_cast<uint32_t>(k & 3) * 8;
+    w = (w & ~(0xFFu << shift)) | (static_cast<uint32_t>(b) << shift);
+}
 
 // The 1-based position of a currency in the list (symbols compared after alias
 // resolution); -1 when absent or the list is empty.

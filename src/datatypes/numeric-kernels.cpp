@@ -1,4 +1,6 @@
 // Number kernels for the composite scalars.
+#include "datatypes/float.h"
+#include "datatypes/integer.h"
 #include "datatypes/numeric.h"
 
 #include <cmath>
@@ -28,7 +30,7 @@ Cell* push_integer(int32_t v) {
 
 void float_at(Cell* c, double d, Type t) {
     cell::make(c, t);
-    c->set_float23(d);
+    float_::set(c, d);
 }
 
 Cell* push_float(double d, Type t) {
@@ -155,7 +157,7 @@ double round_double(double dec, bool percent_value, const Cell* scale, Rounding 
 }
 
 int32_t round_component(int32_t v, const Cell* scale, Rounding how) {
-    if (!scale || scale->is(Type::integer)) return round_int32(v, scale ? scale->int2() : 1, how);
+    if (!scale || scale->is(Type::integer)) return round_int32(v, scale ? integer::get(scale) : 1, how);
     if (v == INT32_MIN) return v;
     if (!(scale->is(Type::float_) || scale->is(Type::percent) || scale->is(Type::time)))
         scalar::raise_type(error::id::script_invalid_type, scale->type());

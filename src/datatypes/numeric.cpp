@@ -31,7 +31,7 @@ int op_slot(int32_t op) {
 
 bool text_type_q(Type t) {
     switch (t) {
-        case Type::string: case Type::file: case Type::url: case Type::tag: case Type::email: case Type::ref:
+        ZUV_CASES_ANY_STRING:
             return true;
         default:
             return false;

@@ -37,9 +37,7 @@ constexpr uint32_t absent = 0xFFFF0000;
 
 bool series_copied_by_make(Type t) {
     switch (t) {
-        case Type::block: case Type::paren: case Type::path: case Type::lit_path: case Type::set_path:
-        case Type::get_path: case Type::string: case Type::file: case Type::url: case Type::tag: case Type::email:
-        case Type::ref: case Type::binary: case Type::vector: case Type::image: case Type::hash:
+        ZUV_CASES_SERIES:
             return true;
         default:
             return false;
@@ -87,7 +85,7 @@ int32_t local_count(const Cell* handler) {
     int32_t local = sym("local");
     for (int32_t i = 0; i < n; ++i) {
         Cell* c = block::head(&spec) + i;
-        if (c->is(Type::refinement) && symbol::resolve(c->int2()) == local) return n - i;
+        if (c->is(Type::refinement) && symbol::resolve(word::symbol_of(c)) == local) return n - i;
     }
     return 0;
 }
@@ -100,6 +98,9 @@ void call_handler(const Cell* handler, const Cell* name, const Cell* args, int n
 
 bool same_node(const Cell* a, const Cell* b) {
     if (a->type() == Type::object || b->type() == Type::object) return a->type() == b->type() && context_of(a) == context_of(b);
+    // Only series (and maps and bitsets) have a buffer to share: another value's second word
+    // is its own (a function's spec, an integer's number).
+    if (!in_family(series::layout, a->type()) || !in_family(series::layout, b->type())) return false;
     return series::node(a) && series::node(a) == series::node(b) && block::family_q(a->type()) == block::family_q(b->type());
 }
 
@@ -109,15 +110,15 @@ bool same_node(const Cell* a, const Cell* b) {
 void pass_ownership(const Cell* object_in, const Cell* word, const Cell* old_in) {
     Cell object = *object_in, old = *old_in;
     Ref ctx = context_of(&object);
-    int32_t i = context::find_word(ctx, word->int2(), true);
+    int32_t i = context::find_word(ctx, word::symbol_of(word), true);
     if (i < 0) return;
-    int32_t slot = context::word_at(ctx, i)->int3();
+    int32_t slot = word::index_of(context::word_at(ctx, i));
     if (!same_node(&old, context::block_values(ctx) + slot)) {
         ownership::release(&old, &object);
         int32_t n = context::size_of(ctx);
         for (int32_t j = 0; j < n; ++j) {
             Cell other = *context::word_at(ctx, j);
-            if (j != i && same_node(&old, context::block_values(ctx) + other.int3())) ownership::set(context::block_values(ctx) + other.int3(), &object, &other);
+            if (j != i && same_node(&old, context::block_values(ctx) + word::index_of(&other))) ownership::set(context::block_values(ctx) + word::index_of(&other), &object, &other);
         }
     }
     Cell field = *context::word_at(ctx, i);
@@ -154,7 +155,7 @@ int32_t find_index(const Cell* object, int32_t symbol) { return context::find_wo
 Cell* find_value(const Cell* object, int32_t symbol) {
     int32_t i = find_index(object, symbol);
     if (i < 0) return const_cast<Cell*>(&none::shared);
-    return context::block_values(context_of(object)) + context::word_at(context_of(object), i)->int3();
+    return context::block_values(context_of(object)) + word::index_of(context::word_at(context_of(object), i));
 }
 
 Cell* system_field(std::initializer_list<const char*> path) {
@@ -251,7 +252,7 @@ void make(const Cell* prototype_in, const Cell* spec_in, Cell* out) {
         for (int32_t i = 0; i < n; ++i) {
             Cell w = *context::word_at(context_of(spec_held), i);
             int32_t before = context::size_of(ctx);
-            int32_t index = context::add_word(ctx, w.int2());
+            int32_t index = context::add_word(ctx, word::symbol_of(&w));
             if (context::size_of(ctx) != before) added = true;
             Cell v = context::block_values(context_of(spec_held))[i];
             Cell* vh = stack::push(&v);
@@ -296,18 +297,18 @@ void construct(const Cell* block_in, const Cell* prototype, Cell* out, bool only
     for (int32_t i = 0; i < n; ++i) {
         Cell* c = block::head(bh) + i;
         if (!c->is(Type::set_word)) continue;
-        int32_t index = context::add_word(ctx, c->int2());
+        int32_t index = context::add_word(ctx, word::symbol_of(c));
         Cell v = i + 1 < n ? *(block::head(bh) + i + 1) : none::shared;
         int32_t j = i + 1;
         while (v.is(Type::set_word) && j + 1 < n) v = *(block::head(bh) + ++j);
         if (v.is(Type::word) && !only) {
-            int32_t s = symbol::resolve(v.int2());
+            int32_t s = symbol::resolve(word::symbol_of(&v));
             if (s == t || s == y || s == on) v = logic::shared_true;
             else if (s == f || s == no || s == off) v = logic::shared_false;
             else if (s == none_sym) v = none::shared;
         }
         v.header &= ~header::new_line;
-        context::block_values(ctx)[context::word_at(ctx, index)->int3()] = v;
+        context::block_values(ctx)[word::index_of(context::word_at(ctx, index))] = v;
     }
     set_class(held, new_class_id());
     build_record(held);
@@ -404,10 +405,10 @@ int32_t mold_fields(Cell* obj, Cell* buffer, bool only, bool all, bool flat, Cel
             string::append_ascii(buffer, " ");
             --budget;
         }
-        string::append_utf8(buffer, symbol::name(w.int2()));
+        string::append_utf8(buffer, symbol::name(word::symbol_of(&w)));
         string::append_ascii(buffer, ": ");
-        budget -= static_cast<int32_t>(std::strlen(symbol::name(w.int2()))) + 2;
-        Cell v = context::block_values(ctx)[w.int3()];
+        budget -= static_cast<int32_t>(std::strlen(symbol::name(word::symbol_of(&w)))) + 2;
+        Cell v = context::block_values(ctx)[word::index_of(&w)];
         Cell* vh = stack::push(&v);
         if (v.is(Type::word)) {
             string::append_ascii(buffer, "'");
@@ -458,10 +459,10 @@ int32_t a_form(Cell* obj, Cell* buffer, Cell* part, int32_t budget) {
             string::append_ascii(buffer, "\n");
             --budget;
         }
-        string::append_utf8(buffer, symbol::name(w.int2()));
+        string::append_utf8(buffer, symbol::name(word::symbol_of(&w)));
         string::append_ascii(buffer, ": ");
-        budget -= static_cast<int32_t>(std::strlen(symbol::name(w.int2()))) + 2;
-        Cell v = context::block_values(ctx)[w.int3()];
+        budget -= static_cast<int32_t>(std::strlen(symbol::name(word::symbol_of(&w)))) + 2;
+        Cell v = context::block_values(ctx)[word::index_of(&w)];
         Cell* vh = stack::push(&v);
         budget = actions::mold_dispatch(vh, buffer, true, false, false, part, budget, 0);
         stack::pop(1);
@@ -500,7 +501,7 @@ int32_t find_field(Ref ctx, int32_t symbol) {
     FieldSlot& s = field_slot(ctx, symbol);
     if (s.ctx == ctx && s.symbol == symbol) {
         Words words(ctx);
-        if (s.position < words.count && words.cells[s.position].int2() == symbol) return s.position;
+        if (s.position < words.count && word::symbol_of(&words.cells[s.position]) == symbol) return s.position;
     }
     int32_t i = context::find_word(ctx, symbol, true);
     if (i >= 0) s = {ctx, symbol, i};
@@ -510,15 +511,15 @@ int32_t find_field(Ref ctx, int32_t symbol) {
 // The index of a word's field among the object's values, or -1.
 int32_t value_index(Ref ctx, const Cell* word) {
     if (word::binding_of(word) == ctx && word::index_of(word) >= 0) return word::index_of(word);
-    int32_t symbol = word->int2();
+    int32_t symbol = word::symbol_of(word);
     // The field cache's answer read from the one lookup of the words, as find_field checks it.
     FieldSlot& s = field_slot(ctx, symbol);
     if (s.ctx == ctx && s.symbol == symbol) [[likely]] {
         Words words(ctx);
-        if (s.position < words.count && words.cells[s.position].int2() == symbol) return words.cells[s.position].int3();
+        if (s.position < words.count && word::symbol_of(&words.cells[s.position]) == symbol) return word::index_of(&words.cells[s.position]);
     }
     int32_t i = find_field(ctx, symbol);
-    return i < 0 ? -1 : context::word_at(ctx, i)->int3();
+    return i < 0 ? -1 : word::index_of(context::word_at(ctx, i));
 }
 
 // Field access by a path element; `path` names the whole path in errors (the element when
@@ -591,12 +592,12 @@ int32_t a_compare(Cell* a, Cell* b, int32_t op) {
     for (int32_t i = 0; i < n && r == 0; ++i) {
         Cell* wa = context::word_at(context_of(a), i);
         Cell* wb = context::word_at(context_of(b), i);
-        int32_t sa = symbol::resolve(wa->int2()), sb = symbol::resolve(wb->int2());
+        int32_t sa = symbol::resolve(word::symbol_of(wa)), sb = symbol::resolve(word::symbol_of(wb));
         if (sa != sb) {
             r = sa < sb ? -1 : 1;
             break;
         }
-        Cell va = context::block_values(context_of(a))[wa->int3()], vb = context::block_values(context_of(b))[wb->int3()];
+        Cell va = context::block_values(context_of(a))[word::index_of(wa)], vb = context::block_values(context_of(b))[word::index_of(wb)];
         auto number = [](Type t) { return t == Type::integer || t == Type::float_ || t == Type::percent; };
         if (va.type() == vb.type() || (is_word_type(va.type()) && is_word_type(vb.type())) ||
             (number(va.type()) && number(vb.type()))) {
@@ -622,7 +623,7 @@ Cell* a_reflect(Cell* obj, int32_t field) {
         Cell* held = stack::push(&r);
         for (int32_t i = 0; i < n; ++i) {
             Cell w = *context::word_at(ctx, i);
-            Cell v = context::block_values(ctx)[w.int3()];
+            Cell v = context::block_values(ctx)[word::index_of(&w)];
             if (f == sym("words")) {
                 w.set_type(Type::word);
                 w.header &= ~(context::bit::applied | header::new_line);
@@ -662,7 +663,7 @@ Cell* a_select(Cell* obj, Cell* value, const slotfn::SelectOptions&) {
         datatype::make_at(&t, static_cast<int>(value->type()));
         error::raise(error::id::script_invalid_type, &t);
     }
-    Cell v = *find_value(obj, value->int2());
+    Cell v = *find_value(obj, word::symbol_of(value));
     *obj = v;
     return obj;
 }
@@ -739,7 +740,7 @@ void modify_owned(const Cell* obj, const Cell* value) {
     }
     int32_t n = context::size_of(ctx);
     for (int32_t i = 0; i < n; ++i) {
-        int32_t slot = context::word_at(ctx, i)->int3();
+        int32_t slot = word::index_of(context::word_at(ctx, i));
         if (binding) ownership::bind(context::block_values(ctx) + slot, &owner, &word);
         else ownership::unset(context::block_values(ctx) + slot);
     }

@@ -11,11 +11,26 @@ namespace zuv::object {
 
 // The data words of an object! (and of error! and port!, which share its cell): its context
 // node, its class id and its handler record (0 when it has no change handler).
-inline Ref context_of(const Cell* o) { return o->data1; }
-inline uint32_t class_of(const Cell* o) { return o->data2; }
-inline Ref record_of(const Cell* o) { return o->data3; }
-inline void set_class(Cell* o, uint32_t id) { o->data2 = id; }
-inline void set_record(Cell* o, Ref record) { o->data3 = record; }
+inline Ref context_of(const Cell* o) {
+    ZUV_EXPECT_TYPE(o, family::any_object);
+    return o->data1;
+}
+inline uint32_t class_of(const Cell* o) {
+    ZUV_EXPECT_TYPE(o, family::any_object);
+    return o->data2;
+}
+inline Ref record_of(const Cell* o) {
+    ZUV_EXPECT_TYPE(o, family::any_object);
+    return o->data3;
+}
+inline void set_class(Cell* o, uint32_t id) {
+    ZUV_EXPECT_TYPE(o, family::any_object);
+    o->data2 = id;
+}
+inline void set_record(Cell* o, Ref record) {
+    ZUV_EXPECT_TYPE(o, family::any_object);
+    o->data3 = record;
+}
 // A handler record is two pair! cells, on-change* then on-deep-change*; word 2 of each holds
 // the handler's field index << 16 | its local count (0xFFFF << 16 when absent), word 3 the
 // node of its spec (read by the collector and the codec as a plain word).

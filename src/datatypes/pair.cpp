@@ -1,4 +1,5 @@
 // pair!: integer components, promotion to point2D!, forms and the pair actions.
+#include "datatypes/float.h"
 #include "datatypes/pair.h"
 
 #include <cmath>
@@ -57,7 +58,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
             cell::make(proto, Type::pair, 0, static_cast<uint32_t>(integer::get(spec)), static_cast<uint32_t>(integer::get(spec)));
             return proto;
         case Type::float_: {
-            double d = spec->float23();
+            double d = float_::get(spec);
             int32_t n;
             if (!numeric::to_int32(d, &n)) scalar::raise_type(error::id::script_bad_to_arg, Type::pair, spec);
             cell::make(proto, Type::pair, 0, static_cast<uint32_t>(n), static_cast<uint32_t>(n));
@@ -98,13 +99,13 @@ int32_t mold(Cell* value, Cell* buffer, bool, bool, bool, Cell* part, int32_t bu
 Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool, Cell* parent, Cell* previous, int32_t, bool,
                 bool notify) {
     int32_t i = 0;
-    if (element->is(Type::integer)) i = element->int2();
+    if (element->is(Type::integer)) i = integer::get(element);
     else if (element->is(Type::word)) i = field_index(element, value);
     if (i < 1 || i > 2) error::raise(error::id::script_invalid_path, element, value);
     if (!set_value) return numeric::push_integer(get(value, i));
     if (!set_value->is(Type::integer)) scalar::raise_type(error::id::script_invalid_type, set_value->type());
     const Cell old = *value;
-    put(value, i, set_value->int2());
+    put(value, i, integer::get(set_value));
     if (notify) scalar::notify_path_set(parent, previous, &old, value, set_value, i);
     return set_value;
 }
@@ -208,7 +209,7 @@ Cell* do_math(Cell* left, Cell* right, int32_t op) {
     int32_t rx, ry;
     switch (right->type()) {
         case Type::integer:
-            rx = ry = right->int2();
+            rx = ry = integer::get(right);
             break;
         case Type::pair:
             rx = x(right);
@@ -218,7 +219,7 @@ Cell* do_math(Cell* left, Cell* right, int32_t op) {
             to_point2D_at(left);
             return point2D::do_math(left, right, op);
         case Type::float_: case Type::percent: {
-            double f = right->float23();
+            double f = float_::get(right);
             if (op == 2 && std::isfinite(f)) {
                 point2D::make_at(left, static_cast<float>(x(left) * f), static_cast<float>(y(left) * f));
                 return left;

@@ -67,7 +67,7 @@ void make_at(Cell* c, int32_t capacity) { block::make_at(c, capacity, Type::path
 
 static Cell* make(Cell* proto, Cell* spec, int32_t type) {
     switch (spec->type()) {
-        case Type::integer: case Type::float_: case Type::percent: {
+        ZUV_CASES_NUMBER: {
             // A percent! is a float! in the cell: both truncate the same way.
             Cell n = *spec;
             if (n.is(Type::percent)) n.set_type(Type::float_);

@@ -1,4 +1,6 @@
 // point2D! and point3D!: one implementation over the coordinate count, instantiated for each.
+#include "datatypes/integer.h"
+#include "datatypes/pair.h"
 #include "datatypes/point.h"
 
 #include <cmath>
@@ -33,13 +35,13 @@ void make_point(Cell* c, Type t, float x, float y, float z) {
 }
 
 float value_of(const Cell* c) {
-    return c->is(Type::integer) ? static_cast<float>(c->int2()) : static_cast<float>(c->float23());
+    return c->is(Type::integer) ? static_cast<float>(integer::get(c)) : static_cast<float>(float_::get(c));
 }
 
 // A pair! as the point2D! it stands for in mixed arithmetic and comparison.
 Cell pair_as_point(const Cell* p) {
     Cell c;
-    make_point(&c, Type::point2D, static_cast<float>(p->int2()), static_cast<float>(p->int3()), 0.0f);
+    make_point(&c, Type::point2D, static_cast<float>(pair::x(p)), static_cast<float>(pair::y(p)), 0.0f);
     return c;
 }
 
@@ -77,7 +79,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
             return proto;
         }
         case Type::pair:
-            make_point(proto, T, static_cast<float>(spec->int2()), static_cast<float>(spec->int3()), 0.0f);
+            make_point(proto, T, static_cast<float>(pair::x(spec)), static_cast<float>(pair::y(spec)), 0.0f);
             return proto;
         case Type::point2D:
             if (T == Type::point2D) return spec;
@@ -127,7 +129,7 @@ template <Type T>
 Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool, Cell* parent, Cell* previous, int32_t, bool,
                 bool notify) {
     int32_t i = 0;
-    if (element->is(Type::integer)) i = element->int2();
+    if (element->is(Type::integer)) i = integer::get(element);
     else if (element->is(Type::word)) i = field_of<T>(element, value);
     if (i < 1 || i > dimension<T>) error::raise(error::id::script_invalid_path, element, value);
     if (!set_value) return numeric::push_float(point::get(value, i - 1));
@@ -184,17 +186,15 @@ Cell* do_math(Cell* left, Cell* right, int32_t op) {
     constexpr int n = dimension<T>;
     double r[3];
     switch (right->type()) {
-        case Type::integer:
-        case Type::float_:
-        case Type::percent: {
+        ZUV_CASES_NUMBER: {
             double f = scalar::number_of(right);
             r[0] = r[1] = r[2] = f;
             break;
         }
         case Type::pair:
             if (T != Type::point2D) scalar::raise_type(error::id::script_invalid_type, right->type());
-            r[0] = right->int2();
-            r[1] = right->int3();
+            r[0] = pair::x(right);
+            r[1] = pair::y(right);
             break;
         case T:
             for (int i = 0; i < n; ++i) r[i] = point::get(right, i);
@@ -231,7 +231,7 @@ Cell* round(Cell* value, const slotfn::RoundOptions& o) {
                 if (i >= given) {
                     per[i] = nullptr;
                 } else if (st == Type::pair) {
-                    numeric::integer_at(&scales[i], i == 0 ? scale->int2() : scale->int3());
+                    numeric::integer_at(&scales[i], i == 0 ? pair::x(scale) : pair::y(scale));
                     per[i] = &scales[i];
                 } else {
                     numeric::float_at(&scales[i], point::get(scale, i));

@@ -10,8 +10,14 @@
 namespace zuv::point {
 
 // Coordinate i (0 x, 1 y, 2 z) of a point cell.
-inline float get(const Cell* c, int i) { return std::bit_cast<float>(i == 0 ? c->data1 : i == 1 ? c->data2 : c->data3); }
-inline void set(Cell* c, int i, float v) { (i == 0 ? c->data1 : i == 1 ? c->data2 : c->data3) = std::bit_cast<uint32_t>(v); }
+inline float get(const Cell* c, int i) {
+    ZUV_EXPECT_TYPE(c, family::any_point);
+    return std::bit_cast<float>(i == 0 ? c->data1 : i == 1 ? c->data2 : c->data3);
+}
+inline void set(Cell* c, int i, float v) {
+    ZUV_EXPECT_TYPE(c, family::any_point);
+    (i == 0 ? c->data1 : i == 1 ? c->data2 : c->data3) = std::bit_cast<uint32_t>(v);
+}
 
 }  // namespace zuv::point
 

@@ -1,6 +1,7 @@
 // port!: making ports from URL parts and a scheme of system/schemes, and the actions that
 // forward to the port's actor. An actor function gets the port, then the action's
 // arguments in spec order, each refinement as a logic! flag followed by its arguments.
+#include "datatypes/integer.h"
 #include "datatypes/port.h"
 
 #include <algorithm>
@@ -91,10 +92,10 @@ Cell* find_scheme(const Cell* name) {
     Cell* schemes = system_field({"schemes"});
     if (!schemes || !schemes->is(Type::block)) return nullptr;
     int32_t n = series::length(schemes);
-    int32_t wanted = symbol::resolve(name->int2());
+    int32_t wanted = symbol::resolve(word::symbol_of(name));
     for (int32_t i = 0; i + 1 < n; i += 2) {
         Cell* key = block::head(schemes) + i;
-        if (key->type() >= Type::word && key->type() <= Type::get_word && symbol::resolve(key->int2()) == wanted)
+        if (key->type() >= Type::word && key->type() <= Type::get_word && symbol::resolve(word::symbol_of(key)) == wanted)
             return key + 1;
     }
     return nullptr;
@@ -242,7 +243,7 @@ Cell* p_select(Cell* port, Cell* value, const slotfn::SelectOptions& o) {
 int32_t p_length_q(Cell* port) {
     if (auto f = native<slotfn::Length>(port, length_q)) return f(port);
     Cell* r = forward(length_q, Args(port));
-    return r->is(Type::integer) ? r->int2() : -1;
+    return r->is(Type::integer) ? integer::get(r) : -1;
 }
 
 Cell* p_move(Cell* port, Cell* target, Cell* part) {
@@ -325,7 +326,7 @@ Cell* get_actor(const Cell* port) { return object::find_value(port, symbol::make
 Cell* call_actor(const Cell* actor_in, const Cell* action, const Cell* args, int count, const Cell* frame) {
     Cell actor = *actor_in;
     if (!actor.is(Type::object)) error::raise(error::id::access_invalid_port);
-    Cell fn = *object::find_value(&actor, action->int2());
+    Cell fn = *object::find_value(&actor, word::symbol_of(action));
     if (!fn.is(Type::function)) error::raise(error::id::access_no_port_action, action);
     Cell result;
     upcall::calls.apply(&fn, frame ? frame : action, args, count, &result, nullptr, 0);
@@ -344,7 +345,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
         object::make(parts, given, parts);
         if (*upcall::calls.pending) return proto;
         Ref ctx = object::context_of(parts);
-        Cell name = context::size_of(ctx) > 0 ? *context::value_at(ctx, context::word_at(ctx, 0)->int3()) : none::shared;
+        Cell name = context::size_of(ctx) > 0 ? *context::value_at(ctx, word::index_of(context::word_at(ctx, 0))) : none::shared;
         if (!name.is(Type::word)) error::raise(error::id::access_no_scheme, given);
         Cell* made = none::push();
         standard_copy("port", port_words, made);
@@ -401,7 +402,7 @@ Cell* write(Cell* port, Cell* data, const slotfn::WriteOptions& o) {
     open(held, for_writing);
     bool counted = o.part && o.part->is(Type::integer);
     Args a(held);
-    a.value(value).counted(counted, counted ? o.part->int2() : 0).flag(false).counted(false, 0);
+    a.value(value).counted(counted, counted ? integer::get(o.part) : 0).flag(false).counted(false, 0);
     forward(insert, a);
     return copy_and_close(mark, held);
 }

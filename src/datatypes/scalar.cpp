@@ -1,4 +1,6 @@
 // Helpers shared by the immediate datatypes.
+#include "datatypes/float.h"
+#include "datatypes/integer.h"
 #include "datatypes/scalar.h"
 
 #include <charconv>
@@ -6,6 +8,7 @@
 #include "datatypes/block.h"
 #include "datatypes/logic.h"
 #include "datatypes/string.h"
+#include "datatypes/word.h"
 #include "memory/upcalls.h"
 #include "memory/symbol.h"
 #include "memory/words-builtin.h"
@@ -52,7 +55,7 @@ Cell call_word() {
 
 bool word_is(const Cell* word, std::string_view name) {
     if (!any_word_q(word->type())) return false;
-    int32_t id = word->int2();
+    int32_t id = word::symbol_of(word);
     if (id < 1 || id > symbol::count()) return false;
     const char* spelling = symbol::name(id);
     if (symbol::name_length(id) < static_cast<int32_t>(name.size())) return false;
@@ -83,8 +86,8 @@ int32_t append_decimal(Cell* buffer, int64_t n, int32_t budget) {
 }
 
 double number_of(const Cell* c) {
-    if (c->is(Type::integer)) return static_cast<double>(c->int2());
-    return c->float23();
+    if (c->is(Type::integer)) return static_cast<double>(integer::get(c));
+    return float_::get(c);
 }
 
 Cell* load_value(Cell* text, Cell* out) {
@@ -99,7 +102,7 @@ void notify_path_set(Cell* parent, Cell* previous, const Cell* old, const Cell* 
         upcall::calls.fire_on_change(&object, &word, &before, &after);
         return;
     }
-    ownership::check(parent, words::global::set_path->int2(), set_value, field, 1);
+    ownership::check(parent, word::symbol_of(words::global::set_path), set_value, field, 1);
 }
 
 }  // namespace zuv::scalar

@@ -2,6 +2,8 @@
 // units without knowing the element type (the unit size comes from the buffer) and switch on
 // the concrete datatype only to read or store one element. Buffers move on any allocation:
 // positions are kept as indexes and addresses taken again after each one.
+#include "datatypes/integer.h"
+#include "datatypes/pair.h"
 #include "datatypes/series.h"
 
 #include <algorithm>
@@ -50,7 +52,7 @@ inline int32_t clamp_index(int64_t p, int32_t length) {
 
 Cell* at_or_skip(Cell* s, Cell* offset, bool at) {
     if (!offset->is(Type::integer)) error::raise(error::id::script_invalid_arg, offset);
-    int64_t n = offset->int2(), i = s->int1();
+    int64_t n = integer::get(offset), i = head(s);
     int64_t p = at && n >= 1 ? i + n - 1 : i + n;
     series::set_head(s, clamp_index(p, buffer_length(s)));
     return s;
@@ -59,7 +61,7 @@ Cell* at_or_skip(Cell* s, Cell* offset, bool at) {
 // The absolute position of a pick/poke index, or -1 when it falls outside the series.
 int64_t pick_position(const Cell* s, int32_t k) {
     if (k == 0) return -1;
-    int64_t p = k > 0 ? int64_t(s->int1()) + k - 1 : int64_t(s->int1()) + k;
+    int64_t p = k > 0 ? int64_t(head(s)) + k - 1 : int64_t(head(s)) + k;
     return p < 0 || p >= buffer_length(s) ? -1 : p;
 }
 
@@ -105,7 +107,7 @@ void move_across(Cell* source, Cell* target, int32_t n) {
         if (needed * 2 > 0x7FFFFFF0) error::raise(error::id::internal_no_memory);
         memory::expand_series(tb, static_cast<int64_t>(needed * 2));
     }
-    int32_t t_at = target->int1(), s_at = source->int1();
+    int32_t t_at = head(target), s_at = head(source);
     int32_t t_len = buffer_length(target), s_len = buffer_length(source);
     std::memmove(unit_address(target, t_at + n), unit_address(target, t_at), size_t(t_len - t_at) * unit);
     std::memcpy(unit_address(target, t_at), unit_address(source, s_at), size_t(bytes));
@@ -148,8 +150,8 @@ void cut_units(Cell* s, int32_t start, int32_t n) {
 // Helpers
 
 int32_t part_count(const Cell* s, const Cell* part) {
-    if (part->is(Type::integer)) return part->int2();
-    if (same_series_q(part, s)) return part->int1() - s->int1();
+    if (part->is(Type::integer)) return integer::get(part);
+    if (same_series_q(part, s)) return head(part) - head(s);
     error::raise_refine_arg(words::refine::part, part);
 }
 
@@ -164,7 +166,7 @@ PartRange part_range(int32_t head, int32_t count, int32_t length) {
 }
 
 bool advance(Cell* s, int32_t n) {
-    int64_t p = int64_t(s->int1()) + n;
+    int64_t p = int64_t(head(s)) + n;
     int32_t length = buffer_length(s);
     if (p <= length) series::set_head(s, p);
     return p >= length;
@@ -189,11 +191,11 @@ void read_element(Cell* s, int32_t position, Cell* out) {
 }
 
 bool notify_before(Cell* s, const Cell* action_word, Cell* value, int32_t index, int32_t part) {
-    return ownership::may_be_owned(s) && ownership::check(s, action_word->int2(), value, index, part);
+    return ownership::may_be_owned(s) && ownership::check(s, word::symbol_of(action_word), value, index, part);
 }
 
 void notify_after(bool told, Cell* s, const Cell* action_word, Cell* value, int32_t index, int32_t part) {
-    if (told) ownership::check(s, action_word->int2(), value, index, part);
+    if (told) ownership::check(s, word::symbol_of(action_word), value, index, part);
 }
 
 // =============================================================================================
@@ -223,7 +225,7 @@ static Cell* tail(Cell* s) {
 }
 
 static Cell* head_q(Cell* s) {
-    logic::make_at(s, s->int1() == 0);
+    logic::make_at(s, head(s) == 0);
     return s;
 }
 
@@ -298,18 +300,18 @@ static Cell* random(Cell* s, bool seed, bool secure, bool only) {
     if (only) {
         if (n < 1) return none_result();
         int32_t k = random::int_(secure, n);
-        read_element(s, s->int1() + k - 1, s);
+        read_element(s, head(s) + k - 1, s);
         return s;
     }
-    bool told = notify_before(s, words::global::random, nullptr, s->int1(), n);
+    bool told = notify_before(s, words::global::random, nullptr, head(s), n);
     uint32_t unit = unit_of(s);
-    for (int32_t cursor = s->int1(), r = n; r > 0; ++cursor, --r) {
+    for (int32_t cursor = head(s), r = n; r > 0; ++cursor, --r) {
         int32_t k = random::int_(secure, r);
         if (k != 1) sorting::swap(unit_address(s, cursor), unit_address(s, cursor + k - 1), static_cast<int32_t>(unit));
     }
     // Every cell moved: the index is made again rather than patched cell by cell.
     if (Ref table = hash_table(s)) hashtable::rebuild(table, buffer_length(s));
-    notify_after(told, s, words::global::randomized, nullptr, s->int1(), n);
+    notify_after(told, s, words::global::randomized, nullptr, head(s), n);
     return s;
 }
 
@@ -319,7 +321,7 @@ static Cell* random(Cell* s, bool seed, bool secure, bool only) {
 static Cell* clear(Cell* s) {
     int32_t n = get_length(s, false);
     if (n < 1) return s;
-    int32_t i = s->int1();
+    int32_t i = head(s);
     bool told = notify_before(s, words::global::clear, nullptr, i, n);
     if (Ref table = hash_table(s)) hashtable::delete_range(table, i, n);
     SeriesBuffer* b = buffer(s);
@@ -330,12 +332,12 @@ static Cell* clear(Cell* s) {
 
 Cell* copy(Cell* s, Cell* result, Cell* part) {
     int64_t c = std::max(get_length(s, false), 0);
-    int32_t i = s->int1();
+    int32_t i = head(s);
     int64_t start = i;
     int32_t length = buffer_length(s);
     if (part) {
         if (part->is(Type::pair)) {
-            int64_t x = part->int2(), y = part->int3();
+            int64_t x = pair::x(part), y = pair::y(part);
             start = std::max<int64_t>(x < 0 ? i + x : i + x - 1, 0);
             c = y < x ? 0 : y - x;
         } else {
@@ -375,7 +377,7 @@ Cell* remove(Cell* s, Cell* part, Cell* key) {
         set_head(s, head(found));
         ++c;
     }
-    int32_t start = s->int1(), length = buffer_length(s);
+    int32_t start = head(s), length = buffer_length(s);
     if (start >= length) return s;
     c = std::min(c, length - start);
     bool told = notify_before(s, words::global::remove, nullptr, start, c);
@@ -411,7 +413,7 @@ void remove_marked(Cell* s, int32_t start, const std::vector<bool>& marks) {
 
 static Cell* reverse(Cell* s, Cell* part, Cell* skip_cell) {
     if (at_tail_q(s)) return s;
-    int32_t i = s->int1();
+    int32_t i = head(s);
     int32_t c = get_length(s, false);
     if (part) {
         c = part_count(s, part);
@@ -420,7 +422,7 @@ static Cell* reverse(Cell* s, Cell* part, Cell* skip_cell) {
     int32_t n = 1;
     if (skip_cell) {
         if (!skip_cell->is(Type::integer)) error::raise_refine_arg(words::refine::skip, skip_cell);
-        n = skip_cell->int2();
+        n = integer::get(skip_cell);
         if (n == c) return s;
         if (n < 1) error::raise(error::id::script_out_of_range, skip_cell);
         if (c < n || c % n != 0) error::raise_refine_arg(words::refine::skip, skip_cell);
@@ -436,13 +438,13 @@ static Cell* reverse(Cell* s, Cell* part, Cell* skip_cell) {
 Cell* take(Cell* s, Cell* part, bool, bool last) {
     int32_t length = get_length(s, false);
     if (length < 1) return none_result();
-    int32_t i = s->int1();
+    int32_t i = head(s);
     int64_t c = 1;
     if (part) {
         if (part->is(Type::integer)) {
-            c = part->int2();
+            c = integer::get(part);
         } else if (same_series_q(part, s)) {
-            int64_t p = part->int1();
+            int64_t p = head(part);
             c = p < i ? 0 : last ? int64_t(i) + length - p : p - i;
         } else {
             error::raise_refine_arg(words::refine::part, part);
@@ -481,14 +483,14 @@ static Cell* move(Cell* origin, Cell* target, Cell* part) {
     if (length < 1) return target;
     int32_t n = 1;
     if (part) {
-        n = part->int2();
+        n = integer::get(part);
         if (n < 1) return target;
         n = std::min(n, length);
     }
     Cell target_before = *target;
     if (series::node(origin) == series::node(target)) {
-        int32_t from = origin->int1(), total = buffer_length(origin);
-        int32_t to = std::min(target->int1(), total);
+        int32_t from = head(origin), total = buffer_length(origin);
+        int32_t to = std::min(head(target), total);
         if (to == from) return target;
         if (to > from && total - to < n) return origin;
         bool told = notify_before(target, words::global::move, origin, from, n);
@@ -511,14 +513,14 @@ static Cell* move(Cell* origin, Cell* target, Cell* part) {
     // longer than the image (and one with no pixels has no buffer at all).
     if (b == Type::image) raise_move_bad();
     get_length(target, false);
-    bool told = notify_before(target, words::global::move, origin, origin->int1(), n);
+    bool told = notify_before(target, words::global::move, origin, head(origin), n);
     if (unit_of(origin) == unit_of(target)) {
         move_across(origin, target, n);
     } else {
         if (a == Type::binary || b == Type::binary || a == Type::vector || b == Type::vector) raise_move_bad();
         string::move_chars(origin, target, n);
     }
-    notify_after(told, &target_before, words::global::moved, origin, origin->int1(), n);
+    notify_after(told, &target_before, words::global::moved, origin, head(origin), n);
     return target;
 }
 

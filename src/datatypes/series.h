@@ -12,14 +12,27 @@
 
 namespace zuv::series {
 
+// The cells with a series' data words: every series, and map! and bitset!, which keep their
+// block and their bytes the same way.
+constexpr uint64_t layout = lineage::series | type_bit(Type::map) | type_bit(Type::bitset);
+
 // The data words of every series: the head index (word 1) and the buffer's node (word 2).
-inline Ref node(const Cell* s) { return s->data2; }
+inline Ref node(const Cell* s) {
+    ZUV_EXPECT_TYPE(s, layout);
+    return s->data2;
+}
 inline memory::SeriesBuffer* buffer(const Cell* s) { return memory::buffer_of(node(s)); }
 // Units are 1, 2, 4, 8 or 16 bytes: the shift is the unit's trailing zero count, one
 // instruction where a chain of comparisons took several on every length and address.
 inline uint32_t unit_shift(uint32_t unit) { return static_cast<uint32_t>(std::countr_zero(unit | 32u)); }
-inline int32_t head(const Cell* s) { return s->int1(); }
-inline void set_head(Cell* s, int32_t index) { s->data1 = static_cast<uint32_t>(index); }
+inline int32_t head(const Cell* s) {
+    ZUV_EXPECT_TYPE(s, layout);
+    return s->int1();
+}
+inline void set_head(Cell* s, int32_t index) {
+    ZUV_EXPECT_TYPE(s, layout);
+    s->data1 = static_cast<uint32_t>(index);
+}
 // Units from the first unit to the tail, ignoring the head index.
 inline int32_t buffer_length(const Cell* s) {
     memory::SeriesBuffer* b = buffer(s);
@@ -39,6 +52,8 @@ inline int32_t length(Cell* s) { return get_length(s, false); }
 inline bool at_tail_q(const Cell* s) { return s->int1() >= buffer_length(s); }
 inline uint8_t* unit_address(const Cell* s, int32_t index) {
     memory::SeriesBuffer* b = buffer(s);
+    // An index outside the buffer gives an address in some other series' memory.
+    assert(index >= 0 && b->head_ptr() + (static_cast<intptr_t>(index) << unit_shift(b->unit())) <= b->data_end());
     return b->head_ptr() + (static_cast<intptr_t>(index) << unit_shift(b->unit()));
 }
 inline uint8_t* head_address(const Cell* s) { return unit_address(s, s->int1()); }

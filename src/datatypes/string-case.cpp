@@ -1,4 +1,5 @@
 // Case changes of string! and char! values in place, for the uppercase and lowercase natives.
+#include "datatypes/integer.h"
 #include "datatypes/string-case.h"
 
 #include <algorithm>
@@ -21,9 +22,9 @@ void change_string(Cell* value, const Cell* limit, int32_t mode) {
     if (limit) {
         int32_t count;
         if (limit->is(Type::integer)) {
-            count = limit->int2();
+            count = integer::get(limit);
         } else if (string::family_q(limit->type()) && series::node(limit) == series::node(value)) {
-            count = limit->int1() - value->int1();
+            count = series::head(limit) - series::head(value);
         } else {
             Cell part = scalar::word_of("part", Type::refinement);
             error::raise(error::id::script_invalid_refine_arg, &part, limit);
@@ -31,7 +32,7 @@ void change_string(Cell* value, const Cell* limit, int32_t mode) {
         n = std::clamp(count, 0, n);
     }
     Ref node = series::node(value);
-    for (int32_t i = value->int1(), end = i + n; i < end; ++i) {
+    for (int32_t i = series::head(value), end = i + n; i < end; ++i) {
         memory::SeriesBuffer* b = memory::buffer_of(node);
         uint32_t c = string::get_char(b->head_ptr() + static_cast<size_t>(i) * b->unit(), b->unit());
         uint32_t mapped = change_char(c, mode);

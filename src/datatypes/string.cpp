@@ -1,6 +1,7 @@
 // string!: the storage helpers that build text everywhere in the system, and the actions of
 // the string family (editing, search, forming, molding, comparison, conversion). Buffers move
 // on any allocation: loops that allocate walk copies of code points, never buffer pointers.
+#include "datatypes/float.h"
 #include "datatypes/string.h"
 
 #include <algorithm>
@@ -96,7 +97,7 @@ std::string_view symbol_text(const Cell* c) {
         if (!name.empty() && name.back() == '\0') name.remove_suffix(1);
         return name;
     }
-    int32_t id = c->int2();
+    int32_t id = word::symbol_of(c);
     if (id <= 0 || id > symbol::count()) return {};
     return symbol::name(id);
 }
@@ -249,7 +250,7 @@ void concatenate(Cell* target, Cell* source, int32_t part, int32_t offset, bool 
     int32_t used = series::buffer_length(target);
     int32_t at = mode == 0 ? used : std::clamp(offset, 0, used);
     if (per_char) {
-        std::u32string cps = code_points(&src, src.int1(), n);
+        std::u32string cps = code_points(&src, series::head(&src), n);
         for (int32_t i = 0; i < n; ++i) {
             SeriesBuffer* tb = buffer_of(dst_node);
             if (mode == 0) append_char(tb, cps[size_t(i)]);
@@ -269,7 +270,7 @@ void concatenate(Cell* target, Cell* source, int32_t part, int32_t offset, bool 
     size_t bytes = size_t(n) * unit;
     // Copying a series into itself: take the units out before the gap moves them.
     std::vector<uint8_t> own;
-    const uint8_t* from = series::unit_address(&src, src.int1());
+    const uint8_t* from = series::unit_address(&src, series::head(&src));
     if (series::node(&src) == dst_node) {
         own.assign(from, from + bytes);
         from = own.data();
@@ -376,10 +377,10 @@ void splice(Cell* s, int32_t at, int32_t n, std::u32string_view text, int32_t du
 void move_chars(Cell* source, Cell* target, int32_t n) {
     n = std::min(n, char_count(source));
     if (n <= 0) return;
-    int32_t from = source->int1();
+    int32_t from = series::head(source);
     std::u32string cps = code_points(source, from, n);
     series::length(target);
-    int32_t to = target->int1();
+    int32_t to = series::head(target);
     splice(target, to, 0, cps);
     if (series::node(source) == series::node(target) && to <= from) from += n;
     remove_units(source, from, n);
@@ -420,7 +421,7 @@ std::u32string code_points(const Cell* s, int32_t position, int32_t n) {
 
 std::u32string code_points(Cell* s) {
     int32_t n = series::length(s);
-    return code_points(s, s->int1(), n);
+    return code_points(s, series::head(s), n);
 }
 
 void load_at(Cell* c, const uint8_t* bytes, size_t count, int encoding, Type t) {
@@ -513,7 +514,7 @@ bool in_bitset(const Cell* bitset, uint32_t cp) {
 
 bool head_in_bitset_q(Cell* s, const Cell* bitset) {
     if (series::length(s) < 1) return false;
-    return in_bitset(bitset, char_at(s, s->int1()));
+    return in_bitset(bitset, char_at(s, series::head(s)));
 }
 
 int32_t span_in_bitset(const Cell* s, int32_t from, int32_t end, int32_t most, const Cell* bitset) {
@@ -545,7 +546,7 @@ int32_t span_in_bitset(const Cell* s, int32_t from, int32_t end, int32_t most, c
 bool angle_bracketed_q(Cell* input, Cell* tag) {
     int32_t n = series::length(tag);
     if (series::length(input) < n + 2) return false;
-    int32_t h = input->int1();
+    int32_t h = series::head(input);
     return char_at(input, h) == '<' && char_at(input, h + n + 1) == '>';
 }
 
@@ -736,7 +737,7 @@ Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
     series::length(series);
     if (dup < 1) dup = 1;
     Cell v = *value;
-    int32_t at = series->int1();
+    int32_t at = series::head(series);
     int32_t added;
     // Everything but a single run of text is made whole first and put in with one move of
     // the rest: inserting unit by unit would move the rest once for every unit.
@@ -759,7 +760,7 @@ Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
 
 Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
     int32_t len = series::length(series);
-    int32_t at = series->int1();
+    int32_t at = series::head(series);
     Cell v = *value;
     std::u32string text = value_text(&v);
     uint64_t total = uint64_t(text.size()) * uint64_t(std::max(dup, 1));
@@ -986,7 +987,7 @@ Search prepare_search(Cell* series, Cell* value, bool case_, bool same) {
         s.fold = false;
     } else if (s.kind != Type::string && (v.is(Type::integer) || v.is(Type::float_))) {
         s.needle = Search::number;
-        s.num = v.is(Type::integer) ? double(v.int2()) : v.float23();
+        s.num = v.is(Type::integer) ? double(integer::get(&v)) : float_::get(&v);
     } else {
         s.needle = Search::text;
         if (v.is(Type::binary)) {
@@ -1018,21 +1019,21 @@ std::optional<Found> search(Cell* series, Cell* value, Cell* part, bool case_, b
                             Cell* skip, bool last, bool reverse, bool match) {
     int32_t length = series::length(series);
     int32_t total = series::buffer_length(series);
-    int32_t head = series->int1();
+    int32_t head = series::head(series);
     if (total == 0 || (length == 0 && !reverse)) return std::nullopt;
     if (any || with) raise_not_done();
     int32_t step = 1;
     if (skip) {
-        step = skip->int2();
+        step = integer::get(skip);
         if (step < 1) error::raise(error::id::script_out_of_range, skip);
     }
     int32_t count = reverse ? head : length;
     if (part) {
         int32_t c;
         if (part->is(Type::integer)) {
-            c = part->int2();
+            c = integer::get(part);
         } else if (part->type() == series->type() && series::node(part) == series::node(series)) {
-            c = reverse ? head - part->int1() : part->int1() - head;
+            c = reverse ? head - series::head(part) : series::head(part) - head;
         } else {
             error::raise_refine_arg(words::refine::part, part);
         }
@@ -1091,7 +1092,7 @@ static Cell* select(Cell* series, Cell* value, const slotfn::SelectOptions& o) {
             double d = vector_element(series, at);
             if (type == Type::float_ || type == Type::percent) {
                 cell::make(series, type);
-                series->set_float23(d);
+                float_::set(series, d);
             } else {
                 cell::make(series, type, 0, static_cast<uint32_t>(static_cast<int32_t>(d)), 0);
             }
@@ -1109,7 +1110,7 @@ static Cell* take(Cell* series, Cell* part, bool deep, bool last) {
     Cell* r = series::take(series, part, deep, last);
     // One element taken without /part is given as the element itself.
     if (!part && r->type() == series->type() && series::length(r) == 1) {
-        series::read_element(r, r->int1(), r);
+        series::read_element(r, series::head(r), r);
     }
     return r;
 }
@@ -1117,7 +1118,7 @@ static Cell* take(Cell* series, Cell* part, bool deep, bool last) {
 static Cell* swap(Cell* a, Cell* b) {
     if (!family_q(b->type()) && !b->is(Type::binary)) error::raise(error::id::script_invalid_arg, b);
     if (series::length(a) < 1 || series::length(b) < 1) return a;
-    uint32_t ca = char_at(a, a->int1()), cb = char_at(b, b->int1());
+    uint32_t ca = char_at(a, series::head(a)), cb = char_at(b, series::head(b));
     // A binary holds bytes: widening it for a wider code point would turn it into text.
     for (auto [target, c] : {std::pair{a, cb}, std::pair{b, ca}}) {
         if (target->is(Type::binary) && c > 0xFF) {
@@ -1126,12 +1127,12 @@ static Cell* swap(Cell* a, Cell* b) {
             error::raise(error::id::script_invalid_arg, &ch);
         }
     }
-    bool told_a = series::notify_before(a, words::global::swap, b, a->int1(), 1);
-    bool told_b = series::notify_before(b, words::global::swap, a, b->int1(), 1);
-    poke_char(series::buffer(a), a->int1(), cb);
-    poke_char(series::buffer(b), b->int1(), ca);
-    series::notify_after(told_a, a, words::global::swaped, b, a->int1(), 1);
-    series::notify_after(told_b, b, words::global::swaped, a, b->int1(), 1);
+    bool told_a = series::notify_before(a, words::global::swap, b, series::head(a), 1);
+    bool told_b = series::notify_before(b, words::global::swap, a, series::head(b), 1);
+    poke_char(series::buffer(a), series::head(a), cb);
+    poke_char(series::buffer(b), series::head(b), ca);
+    series::notify_after(told_a, a, words::global::swaped, b, series::head(a), 1);
+    series::notify_after(told_b, b, words::global::swaped, a, series::head(b), 1);
     return a;
 }
 
@@ -1230,7 +1231,7 @@ void trim_chars(Cell* series, Cell* with) { remove_chars(series, trimmed_set(wit
 static Cell* trim(Cell* series, const slotfn::TrimOptions& o) {
     if (o.auto_ && !o.all && !o.with) raise_not_done();
     std::u32string set = o.all || o.with ? trimmed_set(o.with) : std::u32string();
-    int32_t at = series->int1();
+    int32_t at = series::head(series);
     edit(series, words::global::trim, words::global::trimmed, nullptr, at, series::length(series), [&] {
         if (o.all || o.with) {
             remove_chars(series, set);
@@ -1251,7 +1252,7 @@ static Cell* trim(Cell* series, const slotfn::TrimOptions& o) {
 Cell* set_op(Cell* a, Cell* b, int32_t code, bool case_, Cell* skip) {
     int32_t size = 1;
     if (skip) {
-        size = skip->int2();
+        size = integer::get(skip);
         if (size < 1) error::raise_refine_arg(words::refine::skip, skip);
     }
     bool fold = !case_ && !a->is(Type::binary);
@@ -1309,10 +1310,10 @@ namespace {
 // A capacity from a number; negative, not a number or beyond 32 bits is out of range.
 int32_t capacity_of(const Cell* spec) {
     if (spec->is(Type::integer)) {
-        if (spec->int2() < 0) error::raise(error::id::script_out_of_range, spec);
-        return spec->int2();
+        if (integer::get(spec) < 0) error::raise(error::id::script_out_of_range, spec);
+        return integer::get(spec);
     }
-    double d = spec->float23();
+    double d = float_::get(spec);
     if (!(d >= 0.0 && d < 2147483648.0)) error::raise(error::id::script_out_of_range, spec);
     return static_cast<int32_t>(d);
 }
@@ -1408,7 +1409,7 @@ int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* pa
     Cell v = *value;
     int32_t whole = series::length(&v);
     int32_t n = part && budget < whole ? std::max(budget, 0) : whole;
-    std::u32string t = code_points(&v, v.int1(), n);
+    std::u32string t = code_points(&v, series::head(&v), n);
     size_t quotes = std::count(t.begin(), t.end(), U'"');
     size_t lines = std::count(t.begin(), t.end(), U'\n');
     bool braces = lines >= 3 || quotes >= 1 || whole >= 50;
@@ -1456,11 +1457,11 @@ Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool case_, Cell* p
                 int32_t position, bool last, bool notify) {
     if (element->is(Type::integer)) {
         if (set_value) {
-            series::poke(value, element->int2(), set_value, element);
+            series::poke(value, integer::get(element), set_value, element);
             return set_value;
         }
         Cell* result = stack::push(value);  // the value may be a word's own cell: answer in a copy
-        return series::pick(result, element->int2(), element);
+        return series::pick(result, integer::get(element), element);
     }
     if (element->is(Type::word)) error::raise(error::id::script_invalid_path, element);
     if (!set_value) {
@@ -1548,9 +1549,9 @@ int32_t compare_in_place(const uint8_t* a, const uint8_t* b, int32_t, int32_t) {
 int32_t answer_of(const Cell& r) {
     switch (r.type()) {
         case Type::logic: return logic::get(&r) ? 1 : -1;
-        case Type::integer: return r.int2() > 0 ? -1 : r.int2() < 0 ? 1 : 0;
+        case Type::integer: return integer::get(&r) > 0 ? -1 : integer::get(&r) < 0 ? 1 : 0;
         case Type::float_: {
-            double d = r.float23();
+            double d = float_::get(&r);
             return d > 0.0 ? -1 : d < 0.0 ? 1 : 0;
         }
         case Type::none: return -1;
@@ -1561,7 +1562,7 @@ int32_t answer_of(const Cell& r) {
 // A record as the function gets it: one char! (the compared unit), or with /all a new
 // string! holding the whole record.
 Cell record_value(const SortRun& run, int32_t record) {
-    int32_t at = run.series.int1() + record * run.size;
+    int32_t at = series::head(&run.series) + record * run.size;
     Cell v;
     if (!(run.flags & sort_all)) {
         make_char(&v, char_at(&run.series, at + run.offset));
@@ -1580,7 +1581,7 @@ int32_t compare_by_function(const uint8_t* pa, const uint8_t* pb, int32_t, int32
     std::memcpy(&a, pa, 4);
     std::memcpy(&b, pb, 4);
     // The function may have shortened the string: records past its tail are equal.
-    if (run.series.int1() + (std::max(a, b) + 1) * run.size > series::buffer_length(&run.series)) return 0;
+    if (series::head(&run.series) + (std::max(a, b) + 1) * run.size > series::buffer_length(&run.series)) return 0;
     try {
         // Both cells live in this frame, where the collector sees their nodes.
         Cell args[2] = {record_value(run, b), record_value(run, a)};
@@ -1599,7 +1600,7 @@ int32_t compare_by_function(const uint8_t* pa, const uint8_t* pb, int32_t, int32
 // one that cut the string short leaves it as it is.
 void apply_order(const SortRun& run, const std::vector<int32_t>& order) {
     auto records = static_cast<int32_t>(order.size());
-    int32_t base = run.series.int1();
+    int32_t base = series::head(&run.series);
     if (base + records * run.size > series::buffer_length(&run.series)) return;
     std::u32string text = code_points(&run.series, base, records * run.size);
     SeriesBuffer* b = series::buffer(&run.series);
@@ -1643,11 +1644,11 @@ static Cell* sort(Cell* series, const slotfn::SortOptions& o) {
     Cell *skip = o.skip, *compare_by = o.compare, *part = o.part;
     if (series::buffer_length(series) == 0) return series;
     int32_t length = series::length(series);
-    int32_t head = series->int1();
+    int32_t head = series::head(series);
     if (part) {
         int32_t n;
-        if (part->is(Type::integer)) n = part->int2();
-        else if (part->type() == series->type() && series::node(part) == series::node(series)) n = part->int1() - head;
+        if (part->is(Type::integer)) n = integer::get(part);
+        else if (part->type() == series->type() && series::node(part) == series::node(series)) n = series::head(part) - head;
         else error::raise_refine_arg(words::refine::part, part);
         series::PartRange r = series::part_range(head, n, series::buffer_length(series));
         head = r.start;
@@ -1655,7 +1656,7 @@ static Cell* sort(Cell* series, const slotfn::SortOptions& o) {
     }
     int32_t size = 1;
     if (skip) {
-        size = skip->int2();
+        size = integer::get(skip);
         if (size < 1 || size > length || length % size != 0) error::raise_refine_arg(words::refine::skip, skip);
     }
     bool by_offset = compare_by && compare_by->is(Type::integer);
@@ -1668,8 +1669,8 @@ static Cell* sort(Cell* series, const slotfn::SortOptions& o) {
         } else if (!by_offset) {
             error::raise_refine_arg(words::refine::compare, compare_by);
         } else {
-            if (compare_by->int2() < 1 || compare_by->int2() > size) error::raise(error::id::script_out_of_range, compare_by);
-            offset = compare_by->int2() - 1;
+            if (integer::get(compare_by) < 1 || integer::get(compare_by) > size) error::raise(error::id::script_out_of_range, compare_by);
+            offset = integer::get(compare_by) - 1;
         }
     }
     series::set_head(series, head);  // a negative /part sorts the range before the head

@@ -14,6 +14,7 @@
 #include "datatypes/numeric.h"
 #include "datatypes/scalar.h"
 #include "datatypes/string.h"
+#include "datatypes/word.h"
 #include "memory/error.h"
 #include "memory/symbol.h"
 #include "memory/datatype.h"
@@ -29,12 +30,12 @@ double load_time_text(Cell* text) {
     Cell v;
     scalar::load_value(text, &v);
     if (!v.is(Type::time)) numeric::raise_bad_to_arg(Type::time, text);
-    return v.float23();
+    return float_::get(&v);
 }
 
 // 1, 2 or 3 for a word spelled hour, minute or second (letter case ignored), else 0.
 int32_t field_of_name(const Cell* word) {
-    const int32_t sym = word->int2();
+    const int32_t sym = word::symbol_of(word);
     const std::string_view name(symbol::name(sym), static_cast<std::size_t>(symbol::name_length(sym)));
     static constexpr std::string_view names[] = {"hour", "minute", "second"};
     for (int32_t i = 0; i < 3; ++i) {
@@ -64,8 +65,8 @@ double from_block(Cell* spec) {
     for (int32_t i = 0; i < n; ++i) {
         const Cell v = block::head(spec)[i];
         double x;
-        if (v.is(Type::integer)) x = double(v.int2());
-        else if (v.is(Type::float_) && i == 2) x = v.float23();
+        if (v.is(Type::integer)) x = double(integer::get(&v));
+        else if (v.is(Type::float_) && i == 2) x = float_::get(&v);
         else numeric::raise_bad_to_arg(Type::time, spec);
         if (x < 0) {
             if (i > 0) numeric::raise_bad_to_arg(Type::time, spec);
@@ -83,7 +84,7 @@ double from_block(Cell* spec) {
 
 Cell* make_at(double seconds, Cell* c) {
     cell::make(c, Type::time);
-    c->set_float23(seconds);
+    float_::set(c, seconds);
     return c;
 }
 
@@ -102,7 +103,7 @@ int32_t get_minutes(double seconds) {
 }
 
 Cell* get_field(const Cell* time, int32_t field) {
-    const double s = time->float23();
+    const double s = float_::get(time);
     switch (field) {
         case hour: return integer::push(get_hours(s));
         case minute: return integer::push(get_minutes(s));
@@ -126,7 +127,7 @@ double set_field(double s, int32_t field, const Cell* value) {
         Cell v = *value;
         error::raise(error::id::script_invalid_arg, &v);
     }
-    const double x = integral ? double(value->int2()) : value->float23();
+    const double x = integral ? double(integer::get(value)) : float_::get(value);
     switch (field) {
         case hour: return s - (std::floor(s / seconds_per_hour) - x) * seconds_per_hour;
         case minute:
@@ -187,9 +188,9 @@ int32_t form_text(double seconds, Cell* buffer, int32_t budget, bool exact) {
 Cell* make(Cell* proto, Cell* spec, int32_t) {
     double s;
     switch (spec->type()) {
-        case Type::integer: s = double(spec->int2()); break;
-        case Type::time: case Type::float_: case Type::percent: s = spec->float23(); break;
-        case Type::block: case Type::paren: case Type::hash: s = from_block(spec); break;
+        case Type::integer: s = double(integer::get(spec)); break;
+        case Type::time: case Type::float_: case Type::percent: s = float_::get(spec); break;
+        ZUV_CASES_ANY_LIST: s = from_block(spec); break;
         default:
             if (!numeric::text_type_q(spec->type())) numeric::raise_bad_to_arg(Type::time, spec);
             s = load_time_text(spec);
@@ -197,10 +198,10 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
     return make_at(s, proto);
 }
 
-int32_t form(Cell* value, Cell* buffer, Cell*, int32_t budget) { return form_text(value->float23(), buffer, budget); }
+int32_t form(Cell* value, Cell* buffer, Cell*, int32_t budget) { return form_text(float_::get(value), buffer, budget); }
 
 int32_t mold(Cell* value, Cell* buffer, bool, bool all, bool, Cell*, int32_t budget, int32_t) {
-    return form_text(value->float23(), buffer, budget, all);
+    return form_text(float_::get(value), buffer, budget, all);
 }
 
 Cell* pick(Cell* value, int32_t index, Cell* index_cell) {
@@ -217,7 +218,7 @@ Cell* pick(Cell* value, int32_t index, Cell* index_cell) {
 Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool, Cell* parent, Cell* previous, int32_t, bool,
                 bool notify) {
     int32_t f = 0;
-    if (element->is(Type::integer) && element->int2() >= 1 && element->int2() <= 3) f = element->int2();
+    if (element->is(Type::integer) && integer::get(element) >= 1 && integer::get(element) <= 3) f = integer::get(element);
     else if (element->is(Type::word)) f = field_of_name(element);
     if (f == 0) {
         Cell v = *value, e = *element;
@@ -225,7 +226,7 @@ Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool, Cell* parent,
     }
     if (!set_value) return get_field(value, f);
     const Cell old = *value;
-    value->set_float23(set_field(value->float23(), f, set_value));
+    float_::set(value, set_field(float_::get(value), f, set_value));
     if (notify) scalar::notify_path_set(parent, previous, &old, value, set_value, f);
     return set_value;
 }
@@ -263,16 +264,16 @@ Cell* round(Cell* value, const slotfn::RoundOptions& o) {
                 stack::get_call_word(&w);
                 numeric::raise_not_related(&w, Type::money);
             }
-            case Type::integer: sc = double(scale->int2()); break;
-            case Type::float_: case Type::percent: case Type::time: sc = scale->float23(); break;
+            case Type::integer: sc = double(integer::get(scale)); break;
+            case Type::float_: case Type::percent: case Type::time: sc = float_::get(scale); break;
             default: numeric::raise_invalid_type(scale->type());
         }
         sc = std::fabs(sc);
     }
     // Always a time!: the double is kept whatever the scale's type.
     const std::optional<double> r =
-        float_::round_double(value->float23(), sc, {o.even, o.down, o.half_down, o.floor, o.ceiling, o.half_ceiling});
-    if (r) value->set_float23(*r);
+        float_::round_double(float_::get(value), sc, {o.even, o.down, o.half_down, o.floor, o.ceiling, o.half_ceiling});
+    if (r) float_::set(value, *r);
     return value;
 }
 
@@ -280,15 +281,15 @@ namespace {
 // The parity of the whole seconds field, after a nudge of a microsecond away from zero that
 // carries 59.9999999 over the minute.
 bool odd_seconds_q(const Cell* value) {
-    double s = value->float23();
+    double s = float_::get(value);
     s += s >= 0 ? 0.000001 : -0.000001;
     const double w = std::trunc(std::fmod(s, seconds_per_minute));
     return std::fmod(w, 2.0) != 0.0;
 }
 }  // namespace
 
-bool even_q(Cell* value) { return std::isfinite(value->float23()) && !odd_seconds_q(value); }
-bool odd_q(Cell* value) { return std::isfinite(value->float23()) && odd_seconds_q(value); }
+bool even_q(Cell* value) { return std::isfinite(float_::get(value)) && !odd_seconds_q(value); }
+bool odd_q(Cell* value) { return std::isfinite(float_::get(value)) && odd_seconds_q(value); }
 
 // Registration ----------------------------------------------------------------------------
 

@@ -1,4 +1,5 @@
 // tuple!: conversions, saturating byte-wise arithmetic, paths and the tuple actions.
+#include "datatypes/integer.h"
 #include "datatypes/tuple.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "datatypes/numeric.h"
 #include "datatypes/scalar.h"
 #include "datatypes/series.h"
+#include "datatypes/word.h"
 #include "runtime/random.h"
 #include "memory/symbol.h"
 #include "memory/action-types.h"
@@ -45,8 +47,8 @@ void from_block(Cell* c, Cell* spec) {
     for (int32_t i = 0; i < v.count; ++i) {
         const Cell* e = &v.head[i];
         int32_t b;
-        if (e->is(Type::integer) || e->is(Type::char_)) b = e->int2();
-        else if (!(e->is(Type::float_) && numeric::to_int32(e->float23(), &b))) bad_to(spec);
+        if (e->is(Type::integer) || e->is(Type::char_)) b = integer::get(e);
+        else if (!(e->is(Type::float_) && numeric::to_int32(float_::get(e), &b))) bad_to(spec);
         if (b < 0 || b > 255) bad_to(spec);
         put(&t, i, static_cast<uint8_t>(b));
     }
@@ -56,7 +58,7 @@ void from_block(Cell* c, Cell* spec) {
 Cell* make(Cell* proto, Cell* spec, int32_t) {
     switch (spec->type()) {
         case Type::tuple: return spec;
-        case Type::block: case Type::paren: case Type::hash: from_block(proto, spec); return proto;
+        ZUV_CASES_ANY_LIST: from_block(proto, spec); return proto;
         case Type::binary: from_binary(proto, spec); return proto;
         case Type::issue: from_issue(proto, spec); return proto;
         default:
@@ -98,10 +100,10 @@ Cell* pick(Cell* value, int32_t index, Cell* index_cell) {
 Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool, Cell* parent, Cell* previous, int32_t, bool,
                 bool notify) {
     if (!element->is(Type::integer)) scalar::raise_type(error::id::script_invalid_type, element->type());
-    if (!set_value) return pick(value, element->int2(), element);
+    if (!set_value) return pick(value, integer::get(element), element);
     const Cell old = *value;
     set_byte(value, element, set_value);
-    if (notify) scalar::notify_path_set(parent, previous, &old, value, set_value, element->int2());
+    if (notify) scalar::notify_path_set(parent, previous, &old, value, set_value, integer::get(element));
     return set_value;
 }
 
@@ -135,14 +137,14 @@ Cell* reverse(Cell* value, Cell* part, Cell* skip) {
             Cell r = scalar::word_of("part", Type::word);
             error::raise(error::id::script_invalid_refine_arg, &r, part);
         }
-        if (part->int2() < 0) error::raise(error::id::script_out_of_range, part);
-        count = part->int2();
+        if (integer::get(part) < 0) error::raise(error::id::script_out_of_range, part);
+        count = integer::get(part);
     }
     int32_t size = 1;
     if (skip) {
         Cell r = scalar::word_of("skip", Type::refinement);
         if (!skip->is(Type::integer)) error::raise(error::id::script_invalid_refine_arg, &r, skip);
-        size = skip->int2();
+        size = integer::get(skip);
         if (size < 1) error::raise(error::id::script_out_of_range, skip);
         if (count % size) error::raise(error::id::script_invalid_refine_arg, &r, skip);
         if (size == count) return value;
@@ -215,19 +217,19 @@ bool from_hex(Cell* c, const char* digits, int32_t count) {
 }
 
 void from_issue(Cell* c, const Cell* issue) {
-    int32_t id = issue->int2();
+    int32_t id = word::symbol_of(issue);
     if (id < 1 || id > symbol::count() || !from_hex(c, symbol::name(id), symbol::name_length(id)))
         error::raise(error::id::script_invalid_data, issue);
 }
 
 void set_byte(Cell* c, const Cell* element, const Cell* value) {
-    int32_t position = element->int2();
+    int32_t position = integer::get(element);
     if (!(value->is(Type::integer) || value->is(Type::none)))
         scalar::raise_type(error::id::script_invalid_type, value->type());
     // Positions past the length are refused for none too: cutting there would lengthen it.
     if (position < 1 || position > length(c)) error::raise(error::id::script_out_of_range, element);
     if (value->is(Type::integer)) {
-        put(c, position - 1, clamp_byte(value->int2()));
+        put(c, position - 1, clamp_byte(integer::get(value)));
         return;
     }
     for (int32_t i = position - 1; i < max_length; ++i) put(c, i, 0);
@@ -242,7 +244,7 @@ Cell* do_math(Cell* left, Cell* right, int32_t op) {
     int32_t n = length(left);
     switch (right->type()) {
         case Type::float_: case Type::percent: {
-            double f = right->float23();
+            double f = float_::get(right);
             for (int32_t i = 0; i < n; ++i) put(left, i, clamp_float(float_::do_math_op(get(left, i), f, op)));
             return left;
         }
@@ -257,7 +259,7 @@ Cell* do_math(Cell* left, Cell* right, int32_t op) {
     Cell result;
     make_at(&result, n, 0, 0, 0);
     for (int32_t i = 0; i < n; ++i) {
-        int32_t b = right->is(Type::integer) ? right->int2() : get(right, i);
+        int32_t b = right->is(Type::integer) ? integer::get(right) : get(right, i);
         // Divide alone truncates; the others saturate on overflow by the sign of the exact value.
         numeric::IntegerResult r = numeric::integer_op(get(left, i), b, op, op != 3);
         put(&result, i, r.is_float ? (r.exact > 0.0 ? 255 : 0) : clamp_byte(r.value));

@@ -19,10 +19,14 @@ inline void set_length(Cell* c, int32_t n) {
 }
 // Byte i (0-based) of the tuple.
 inline uint8_t get(const Cell* c, int32_t i) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::tuple));
+    assert(i >= 0 && i < max_length);
     uint32_t w = i < 4 ? c->data1 : i < 8 ? c->data2 : c->data3;
     return static_cast<uint8_t>(w >> ((i & 3) * 8));
 }
 inline void put(Cell* c, int32_t i, uint8_t b) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::tuple));
+    assert(i >= 0 && i < max_length);
     uint32_t& w = i < 4 ? c->data1 : i < 8 ? c->data2 : c->data3;
     uint32_t shift = static_cast<uint32_t>(i & 3) * 8;
     w = (w & ~(0xFFu << shift)) | (static_cast<uint32_t>(b) << shift);

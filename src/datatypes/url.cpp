@@ -1,5 +1,6 @@
 // url!: decoding and encoding of percent escapes, URLs made from blocks and path joining;
 // reading and writing are I/O (io/url-io.cpp).
+#include "datatypes/integer.h"
 #include "datatypes/url.h"
 
 #include <array>
@@ -138,7 +139,8 @@ Cell* from_block(Cell* spec, int32_t type) {
     int32_t i = 1;
     if (n > 1) add(element(i++));
     if (n > 2 && element(2).is(Type::integer)) {
-        string::append_ascii(result, ":" + std::to_string(element(i++).int2()));
+        const Cell port = element(i++);
+        string::append_ascii(result, ":" + std::to_string(integer::get(&port)));
     }
     for (; i < n; ++i) {
         Cell e = element(i);

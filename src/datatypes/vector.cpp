@@ -104,7 +104,7 @@ Bytes values_of(const Cell* v, Cell* value, int32_t limit, bool with_vectors) {
         if (limit >= 0 && limit < n) n = limit;
         run.reserve(size_t(n) * w);
         for (int32_t k = 0; k < n; ++k) {
-            const Cell* c = block::cell_at(&x, x.int1() + k);
+            const Cell* c = block::cell_at(&x, series::head(&x) + k);
             check_element(element, c);
             encode(run, c, w);
         }
@@ -116,7 +116,7 @@ Bytes values_of(const Cell* v, Cell* value, int32_t limit, bool with_vectors) {
         run.resize(size_t(n) * w);
         Cell e;
         for (int32_t k = 0; k < n; ++k) {
-            get_value(element_at(&x, x.int1() + k), xw, element, &e);
+            get_value(element_at(&x, series::head(&x) + k), xw, element, &e);
             set_value(run.data() + size_t(k) * w, &e, w);
         }
     } else {
@@ -145,7 +145,7 @@ void get_value(const uint8_t* p, uint32_t w, Type element, Cell* out) {
         case Type::float_: case Type::percent: {
             double d = read_double(p, w);
             cell::make(out, element);
-            out->set_float23(d);
+            float_::set(out, d);
             return;
         }
         default: runtime::quit(runtime::no_switch_match, 0);
@@ -164,8 +164,8 @@ double number_at(const Cell* v, int32_t index) { return number_of(element_at(v, 
 
 void set_value(uint8_t* p, const Cell* value, uint32_t w) {
     switch (value->type()) {
-        case Type::char_: case Type::integer: write_int(p, w, value->int2()); return;
-        case Type::float_: case Type::percent: write_double(p, w, value->float23()); return;
+        case Type::char_: case Type::integer: write_int(p, w, integer::get(value)); return;
+        case Type::float_: case Type::percent: write_double(p, w, float_::get(value)); return;
         default: scalar::raise_type(error::id::script_invalid_type, value->type());
     }
 }
@@ -205,7 +205,7 @@ void to_block(Cell* v, Cell* result) {
     block::make_at(result, std::max(n, 1));
     for (int32_t k = 0; k < n; ++k) {
         Cell e;
-        get_value(element_at(&x, x.int1() + k), width(&x), element, &e);
+        get_value(element_at(&x, series::head(&x) + k), width(&x), element, &e);
         block::append(result, &e);
     }
 }
@@ -239,29 +239,31 @@ Cell* math_scalar(Cell* v, const Cell* scalar, int32_t code) {
     // vector as it was.
     Bytes out(size_t(n) * w);
     if (floats_q(element)) {
-        double s = scalar_float ? scalar->float23() : double(scalar->int2());
+        double s = scalar_float ? float_::get(scalar) : double(integer::get(scalar));
         if ((additive && s == 0.0) || (scaling && s == 1.0)) return v;
         for (int32_t k = 0; k < n; ++k) {
-            double r = float_::do_math_op(read_double(element_at(v, v->int1() + k), w), s, code);
+            double r = float_::do_math_op(read_double(element_at(v, series::head(v) + k), w), s, code);
             write_double(out.data() + size_t(k) * w, w, r);
         }
     } else {
-        int32_t s = scalar->int2();
+        int32_t s;
         if (scalar_float) {
-            std::optional<int32_t> i = integer::from_double(scalar->float23());
+            std::optional<int32_t> i = integer::from_double(float_::get(scalar));
             if (!i) error::raise(error::id::math_overflow);
             s = *i;
+        } else {
+            s = integer::get(scalar);
         }
         if ((additive && s == 0) || (scaling && s == 1)) return v;
         for (int32_t k = 0; k < n; ++k) {
             // Without a result cell the kernel wraps an overflowing add, subtract or multiply.
-            int32_t r = integer::do_math_op(read_int(element_at(v, v->int1() + k), w), s, code, nullptr);
+            int32_t r = integer::do_math_op(read_int(element_at(v, series::head(v) + k), w), s, code, nullptr);
             write_int(out.data() + size_t(k) * w, w, r);
         }
     }
-    bool told = series::notify_before(v, words::global::change, nullptr, v->int1(), n);
+    bool told = series::notify_before(v, words::global::change, nullptr, series::head(v), n);
     if (n) std::memcpy(series::head_address(v), out.data(), out.size());
-    series::notify_after(told, v, words::global::changed, nullptr, v->int1(), n);
+    series::notify_after(told, v, words::global::changed, nullptr, series::head(v), n);
     return v;
 }
 
@@ -277,8 +279,8 @@ Cell* combine(Cell* a, Cell* b, int32_t code) {
     uint32_t wx = width(&x), wy = width(&y), w = std::max(wx, wy);
     Bytes out(size_t(n) * w);
     for (int32_t k = 0; k < n; ++k) {
-        const uint8_t* p = element_at(&x, x.int1() + k);
-        const uint8_t* q = element_at(&y, y.int1() + k);
+        const uint8_t* p = element_at(&x, series::head(&x) + k);
+        const uint8_t* q = element_at(&y, series::head(&y) + k);
         uint8_t* r = out.data() + size_t(k) * w;
         if (floats_q(element)) write_double(r, w, float_::do_math_op(read_double(p, wx), read_double(q, wy), code));
         else write_int(r, w, integer::do_math_op(read_int(p, wx), read_int(q, wy), code, nullptr));
@@ -332,15 +334,15 @@ Cell* make_from_block(Cell* spec) {
     int64_t count = 0;
     Cell values = s;  // the values, by default the spec itself
     bool has_values = true;
-    const Cell* first = length > 0 ? block::cell_at(&s, s.int1()) : nullptr;
+    const Cell* first = length > 0 ? block::cell_at(&s, series::head(&s)) : nullptr;
     if (first && first->is(Type::word)) {
         std::optional<Type> named = type_named(first);
         if (!named || length < 2) raise_bad_make(&s);
         element = *named;
-        int32_t at = s.int1() + 1, end = s.int1() + length;
+        int32_t at = series::head(&s) + 1, end = series::head(&s) + length;
         const Cell* c = block::cell_at(&s, at);
         if (c->is(Type::integer)) {
-            w = width_of_bits(element, c->int2());
+            w = width_of_bits(element, integer::get(c));
             if (w == 0) raise_bad_make(&s);
             c = ++at < end ? block::cell_at(&s, at) : nullptr;
         } else if (element == Type::percent) {
@@ -350,7 +352,7 @@ Cell* make_from_block(Cell* spec) {
         }
         has_values = false;
         if (c && c->is(Type::integer)) {
-            count = c->int2();
+            count = integer::get(c);
             c = ++at < end ? block::cell_at(&s, at) : nullptr;
             if (c && !c->is(Type::block)) raise_spec_field(&s);
         } else if (!c || !c->is(Type::block)) {
@@ -380,11 +382,13 @@ Cell* make_from_block(Cell* spec) {
 
 Cell* make(Cell*, Cell* spec, int32_t) {
     if (spec->is(Type::integer) || spec->is(Type::float_)) {
-        int32_t n = spec->int2();
+        int32_t n;
         if (spec->is(Type::float_)) {
-            std::optional<int32_t> i = integer::from_double(spec->float23());
+            std::optional<int32_t> i = integer::from_double(float_::get(spec));
             if (!i) error::raise(error::id::script_out_of_range, spec);
             n = *i;
+        } else {
+            n = integer::get(spec);
         }
         if (n < 0) error::raise(error::id::script_out_of_range, spec);
         Cell* made = stack::push_slot();
@@ -413,17 +417,17 @@ int32_t element_text(const Cell* e, uint32_t w, Cell* buffer, bool molding, bool
             if (molding) string::append_char(buffer, '"');
             return budget - (molding ? 4 : 1);
         case Type::integer: {
-            integer::Decimal d = integer::form_decimal(e->int2());
+            integer::Decimal d = integer::form_decimal(integer::get(e));
             return scalar::append(buffer, d.view(), budget);
         }
         case Type::float_: {
-            double d = e->float23();
+            double d = float_::get(e);
             float_text::Text t =
                 w == 8 ? float_text::form_shortest(d, 0, true) : float_::form_text(d, float_::kind::single);
             return scalar::append(buffer, t.view(), budget);
         }
         default: {
-            double d = e->float23() * 100.0;
+            double d = float_::get(e) * 100.0;
             float_text::Text t = float_::form_text(d, w == 8 ? float_::kind::percent : float_::kind::single_percent);
             return scalar::append(buffer, t.view(), budget);
         }
@@ -440,9 +444,9 @@ int32_t mold_each(Cell* value, Cell* buffer, bool molding, bool all, Cell* part,
             string::append_char(buffer, ' ');
             --budget;
         }
-        if (v.int1() + k >= series::buffer_length(&v)) break;
+        if (series::head(&v) + k >= series::buffer_length(&v)) break;
         Cell e;  // read again each time: the text's growth may move the elements
-        get_value(element_at(&v, v.int1() + k), width(&v), element, &e);
+        get_value(element_at(&v, series::head(&v) + k), width(&v), element, &e);
         budget = element_text(&e, width(&v), buffer, molding, all, budget);
     }
     return budget;
@@ -496,7 +500,7 @@ int32_t compare(Cell* a, Cell* b, int32_t code) {
     if (n != m && equality) return 1;
     // Every element is exact as a double: 32-bit integers and code points, singles, doubles.
     for (int32_t k = 0; k < std::min(n, m); ++k) {
-        double d = number_at(&x, x.int1() + k), e = number_at(&y, y.int1() + k);
+        double d = number_at(&x, series::head(&x) + k), e = number_at(&y, series::head(&y) + k);
         if (d < e) return -1;
         if (d > e) return 1;
         if (d != e) return 0;  // unordered: a NaN on either side

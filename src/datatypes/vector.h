@@ -15,8 +15,14 @@ constexpr bool element_type_q(Type t) {
     return t == Type::char_ || t == Type::integer || t == Type::float_ || t == Type::percent;
 }
 constexpr uint32_t default_width(Type t) { return t == Type::char_ || t == Type::integer ? 4 : 8; }
-inline Type element_type(const Cell* v) { return static_cast<Type>(v->data3); }
-inline void set_element_type(Cell* v, Type element) { v->data3 = static_cast<uint32_t>(element); }
+inline Type element_type(const Cell* v) {
+    ZUV_EXPECT_TYPE(v, type_bit(Type::vector));
+    return static_cast<Type>(v->data3);
+}
+inline void set_element_type(Cell* v, Type element) {
+    ZUV_EXPECT_TYPE(v, type_bit(Type::vector));
+    v->data3 = static_cast<uint32_t>(element);
+}
 inline uint32_t width(const Cell* v) { return series::buffer(v)->unit(); }
 
 // An empty vector with room for capacity elements (at least one); the cell stays unset while

@@ -1,4 +1,5 @@
 // The word datatypes.
+#include "datatypes/integer.h"
 #include "datatypes/word.h"
 
 #include "datatypes/context.h"
@@ -10,7 +11,7 @@ namespace zuv::word {
 
 void make_at(Cell* c, int32_t symbol, Type t) {
     int32_t index = context::add_word(context::global, symbol);
-    int32_t slot = context::word_at(context::global, index)->int3();
+    int32_t slot = word::index_of(context::word_at(context::global, index));
     cell::make(c, t, context::global, static_cast<uint32_t>(symbol), static_cast<uint32_t>(slot));
 }
 
@@ -58,12 +59,12 @@ int32_t form_name(int32_t sym, Cell* buffer, int32_t budget) {
 bool is_word_type(Type t) { return t >= Type::word && t <= Type::issue; }
 bool is_plain_word(Type t) { return t >= Type::word && t <= Type::get_word; }
 
-int32_t word_form(Cell* w, Cell* buffer, Cell*, int32_t budget) { return form_name(w->int2(), buffer, budget); }
+int32_t word_form(Cell* w, Cell* buffer, Cell*, int32_t budget) { return form_name(word::symbol_of(w), buffer, budget); }
 
 template <char Prefix, char Suffix>
 int32_t word_mold(Cell* w, Cell* buffer, bool, bool, bool, Cell*, int32_t budget, int32_t) {
     if (Prefix) string::append_char(buffer, static_cast<uint32_t>(Prefix));
-    budget = form_name(w->int2(), buffer, budget - (Prefix ? 1 : 0));
+    budget = form_name(word::symbol_of(w), buffer, budget - (Prefix ? 1 : 0));
     if (Suffix) string::append_char(buffer, static_cast<uint32_t>(Suffix));
     return budget - (Suffix ? 1 : 0);
 }
@@ -72,10 +73,10 @@ int32_t compare_names(const Cell* a, const Cell* b, int32_t op) {
     Cell sa, sb;
     string::make_at(&sa, 16);
     Cell* ha = stack::push(&sa);
-    string::append_utf8(ha, symbol::name(a->int2()));
+    string::append_utf8(ha, symbol::name(word::symbol_of(a)));
     string::make_at(&sb, 16);
     Cell* hb = stack::push(&sb);
-    string::append_utf8(hb, symbol::name(b->int2()));
+    string::append_utf8(hb, symbol::name(word::symbol_of(b)));
     int32_t r = actions::compare_dispatch(ha, hb, op);
     stack::pop(2);
     return r;
@@ -117,14 +118,14 @@ Cell* word_make(Cell* proto, Cell* spec, int32_t type) {
         case Type::logic:
             word::make_at(&r, symbol::make(logic::get(spec) ? "true" : "false"), t);
             break;
-        case Type::word: case Type::set_word: case Type::lit_word: case Type::get_word:
+        ZUV_CASES_ANY_WORD:
             r = *spec;
             r.set_type(t);
             break;
         case Type::refinement: case Type::issue: {
             // The name must scan as a word: #12 names no word.
             Cell* name = string::push_new(8);
-            string::append_utf8(name, symbol::name(spec->int2()));
+            string::append_utf8(name, symbol::name(word::symbol_of(spec)));
             Cell v = upcall::calls.load_value(name);
             stack::pop(1);
             if (!is_plain_word(v.type())) {
@@ -132,7 +133,7 @@ Cell* word_make(Cell* proto, Cell* spec, int32_t type) {
                 datatype::make_at(&type_cell, type);
                 error::raise(error::id::script_bad_to_arg, &type_cell, spec);
             }
-            word::make_at(&r, spec->int2(), t);
+            word::make_at(&r, word::symbol_of(spec), t);
             break;
         }
         case Type::string: case Type::char_: {
@@ -140,12 +141,12 @@ Cell* word_make(Cell* proto, Cell* spec, int32_t type) {
             Cell* text = spec;
             if (spec->is(Type::char_)) {
                 text = string::push_new(2);
-                string::append_char(text, static_cast<uint32_t>(spec->int2()));
+                string::append_char(text, static_cast<uint32_t>(integer::get(spec)));
             }
             Cell v = upcall::calls.load_value(text);
             if (text != spec) stack::pop(1);
             if (!is_word_type(v.type())) error::raise(error::id::script_invalid_chars, spec);
-            word::make_at(&r, v.int2(), t);
+            word::make_at(&r, word::symbol_of(&v), t);
             break;
         }
         default: {
@@ -168,7 +169,7 @@ Cell* word_index(Cell* w) {
 Cell* issue_make(Cell* proto, Cell* spec, int32_t type) {
     Cell r;
     if (is_word_type(spec->type())) {
-        word::make_unbound(&r, spec->int2(), Type::issue);
+        word::make_unbound(&r, word::symbol_of(spec), Type::issue);
     } else if (spec->is(Type::string)) {
         word::make_unbound(&r, symbol::make(string::to_utf8(spec)), Type::issue);
     } else if (spec->is(Type::char_)) {

@@ -50,10 +50,7 @@ inline Cell part_word() {
 
 bool series_like(Type t) {
     switch (t) {
-        case Type::block: case Type::paren: case Type::hash: case Type::path: case Type::lit_path:
-        case Type::set_path: case Type::get_path: case Type::string: case Type::file: case Type::url:
-        case Type::tag: case Type::email: case Type::ref: case Type::binary: case Type::vector:
-        case Type::image: case Type::map:
+        ZUV_CASES_SERIES: case Type::map:
             return true;
         default:
             return false;

@@ -158,7 +158,7 @@ void forall(bool, const int32_t*) {
         }
         if (e == Exit::other) return;
         Cell* now = context::get(&word);
-        if (series::node(now) != series::node(&start) || now->type() != start.type())
+        if (now->type() != start.type() || series::node(now) != series::node(&start))
             error::raise(error::id::script_bad_loop_series, now);
         series::set_head(now, series::head(now) + 1);
     }

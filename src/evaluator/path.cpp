@@ -216,8 +216,7 @@ int32_t eval_path(const Cell* path_in, const Cell* block, int32_t pos, int32_t e
         bool notify = false;
         if (set && last && i - head >= 2 && has_container) {
             switch (container.type()) {
-                case Type::block: case Type::paren: case Type::hash: case Type::path: case Type::lit_path:
-                case Type::set_path: case Type::get_path:
+                ZUV_CASES_ANY_BLOCK:
                     notify = true;
                     break;
                 case Type::object:

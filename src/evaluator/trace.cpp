@@ -39,8 +39,7 @@ int32_t bit_index(uint32_t bit) {
 
 bool any_code(const Cell* c) {
     switch (c->type()) {
-        case Type::block: case Type::paren: case Type::path: case Type::set_path: case Type::get_path:
-        case Type::lit_path:
+        ZUV_CASES_ANY_PATH: case Type::block: case Type::paren:
             return true;
         default:
             return false;

@@ -461,8 +461,8 @@ Cell* write(Cell* file, Cell* data, bool binary, bool lines, bool /*info*/, bool
             cell::make(&w, Type::word, 0, static_cast<uint32_t>(symbol::make("part")), static_cast<uint32_t>(-1));
             error::raise(error::id::script_invalid_refine_arg, &w, part);
         }
-        if (part->int2() < 0) return integer::push(-1);
-        limit = part->int2();
+        if (integer::get(part) < 0) return integer::push(-1);
+        limit = integer::get(part);
     }
     // A seek given at all keeps what the file holds; a positive one also moves there.
     int64_t at = position_of(seek_cell);

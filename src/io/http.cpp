@@ -15,6 +15,7 @@
 #include "datatypes/string.h"
 #include "datatypes/url.h"
 #include "datatypes/form.h"
+#include "datatypes/word.h"
 #include "memory/actions.h"
 #include "memory/symbol.h"
 #include "memory/stack.h"
@@ -104,8 +105,8 @@ std::string upper(std::string_view text) {
 // The text of a header name or value: a word's spelling, a string's text, else its form.
 std::string header_text(Cell* value) {
     switch (value->type()) {
-        case Type::word: case Type::set_word: case Type::lit_word: case Type::get_word:
-            return symbol::name(value->int2());
+        ZUV_CASES_ANY_WORD:
+            return symbol::name(word::symbol_of(value));
         default:
             break;
     }
@@ -242,7 +243,7 @@ Cell* parse_headers(std::string_view text) {
 
 Cell* request(Cell* method, Cell* url, Cell* headers, Cell* data, bool lines, bool binary, bool info) {
     Request r;
-    r.method = upper(symbol::name(method->int2()));
+    r.method = upper(symbol::name(word::symbol_of(method)));
     url::encode(url, r.url, url::mode_url);
     if (headers && headers->is(Type::block)) {
         for (int32_t i = 0, n = block::length(headers); i + 1 < n; i += 2) {

@@ -139,7 +139,7 @@ void decompress(bool, const int32_t* refs) {
     // buffer is made before the data is read. Without a hint, room for a common ratio.
     size_t first = in.size() * 4;
     const int32_t hint = refs[refine::decompress::size];
-    if (hint >= 0) first = static_cast<size_t>(std::max(arg(hint)->int2(), 0));
+    if (hint >= 0) first = static_cast<size_t>(std::max(integer::get(arg(hint)), 0));
     first = std::min(first, compression::inflate_bound(in.size()));
     auto fn = codec == Codec::zlib ? compression::zlib_decompress
             : codec == Codec::gzip ? compression::gzip_decompress : compression::inflate;

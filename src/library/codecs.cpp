@@ -10,6 +10,7 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/float-text.h"
+#include "datatypes/float.h"
 #include "datatypes/function.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
@@ -109,7 +110,7 @@ void json_number_at(Cell* out, std::string_view text) {
     // Any length: the reader keeps enough digits to round correctly and saturates the exponent.
     const float_text::Parsed parsed = float_text::to_float(text.data(), text.data() + text.size(), 0);
     cell::make(out, Type::float_);
-    out->set_float23(parsed.value);
+    float_::set(out, parsed.value);
 }
 
 Cell* json_number(Cell** args) {

@@ -26,7 +26,7 @@ namespace {
 
 bool function_value(const Cell* v) {
     switch (v->type()) {
-        case Type::native: case Type::action: case Type::op: case Type::function: case Type::routine:
+        ZUV_CASES_ANY_FUNCTION:
             return true;
         default:
             return false;
@@ -174,12 +174,12 @@ void bind_direct_calls() {
     r.slot_of.assign(static_cast<size_t>(words), -1);
     for (int32_t i = 0; i < words; ++i) {
         Cell word = *context::word_at(global, i);
-        int32_t slot = word.int3();
+        int32_t slot = word::index_of(&word);
         if (slot < 0 || slot >= words || r.slot_of[static_cast<size_t>(slot)] >= 0) continue;
         Cell value = *context::value_at(global, slot);
         if (!function_value(&value)) continue;
         // Adding may move the global's word table too: nothing is held across it but copies.
-        int32_t index = context::add_word(r.library, word.int2());
+        int32_t index = context::add_word(r.library, word::symbol_of(&word));
         index = word::index_of(context::word_at(r.library, index));
         *context::value_at(r.library, index) = value;
         r.slot_of[static_cast<size_t>(slot)] = index;

@@ -102,7 +102,7 @@ namespace {
 Cell* quit_return(Cell** a) {
     // Nothing is torn down, but what was printed must not be lost.
     stdio::flush_pending();
-    std::_Exit(a[0]->int2());
+    std::_Exit(integer::get(a[0]));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -121,22 +121,21 @@ Cell* set_quiet(Cell** a) {
 Cell* set_slot_quiet(Cell** a) {
     Cell* s = a[0];
     switch (s->type()) {
-        case Type::block: case Type::paren:
-        case Type::path: case Type::lit_path: case Type::set_path: case Type::get_path:
+        ZUV_CASES_ANY_PATH: case Type::block: case Type::paren:
             break;
         default:
             raise_expect(s, "series");
     }
-    if (!series::at_tail_q(s)) series::buffer(s)->cells()[s->int1()] = *a[1];
+    if (!series::at_tail_q(s)) series::buffer(s)->cells()[series::head(s)] = *a[1];
     return a[1];
 }
 
 // ---------------------------------------------------------------------------------------------
 // Shifts, through the shift native's own arithmetic
 
-Cell* shift_right(Cell** a) { return integer::push(natives::shift_bits(a[0]->int2(), a[1]->int2(), false, false)); }
-Cell* shift_left(Cell** a) { return integer::push(natives::shift_bits(a[0]->int2(), a[1]->int2(), true, false)); }
-Cell* shift_logical(Cell** a) { return integer::push(natives::shift_bits(a[0]->int2(), a[1]->int2(), false, true)); }
+Cell* shift_right(Cell** a) { return integer::push(natives::shift_bits(integer::get(a[0]), integer::get(a[1]), false, false)); }
+Cell* shift_left(Cell** a) { return integer::push(natives::shift_bits(integer::get(a[0]), integer::get(a[1]), true, false)); }
+Cell* shift_logical(Cell** a) { return integer::push(natives::shift_bits(integer::get(a[0]), integer::get(a[1]), false, true)); }
 
 Cell* last_lf_q(Cell**) { return answer(natives::last_print_newline != 0); }
 
@@ -194,12 +193,12 @@ Cell* os_info(Cell**) {
 
 void check_not_negative(Cell** a, int n) {
     for (int i = 0; i < n; ++i)
-        if (a[i]->int2() < 0) error::raise(error::id::script_invalid_arg, a[i]);
+        if (integer::get(a[i]) < 0) error::raise(error::id::script_invalid_arg, a[i]);
 }
 
 Cell* as_color(Cell** a) {
     check_not_negative(a, 3);
-    int32_t parts[3] = {a[0]->int2() & 0xFF, a[1]->int2() & 0xFF, a[2]->int2() & 0xFF};
+    int32_t parts[3] = {integer::get(a[0]) & 0xFF, integer::get(a[1]) & 0xFF, integer::get(a[2]) & 0xFF};
     return tuple::from_ints(std::span<const int32_t>(parts, 3));
 }
 
@@ -207,7 +206,7 @@ Cell* as_color(Cell** a) {
 // carries its high bits into the following parts.
 Cell* as_ipv4(Cell** a) {
     check_not_negative(a, 4);
-    auto u = [&](int i) { return static_cast<uint32_t>(a[i]->int2()); };
+    auto u = [&](int i) { return static_cast<uint32_t>(integer::get(a[i])); };
     return tuple::push(4, (u(3) << 24) | (u(2) << 16) | (u(1) << 8) | u(0), 0, 0);
 }
 
@@ -218,8 +217,8 @@ Cell* count_chars(Cell** a) {
     // Both positions are read in start's buffer, so two different binaries cannot make the
     // count run over memory that is not start's.
     int32_t length = series::buffer_length(a[0]);
-    int32_t from = std::min(a[0]->int1(), length);
-    int32_t to = std::min(a[1]->int1(), length);
+    int32_t from = std::min(series::head(a[0]), length);
+    int32_t to = std::min(series::head(a[1]), length);
     if (to <= from) return integer::push(0);
     const uint8_t* bytes = series::unit_address(a[0], 0);
     return integer::push(static_cast<int32_t>(unicode::count_utf8_chars(bytes + from, bytes + to)));
@@ -233,7 +232,7 @@ int32_t stack_size() { return static_cast<int32_t>(stack::arguments_top - stack:
 Cell* stack_size_q(Cell**) { return integer::push(stack_size()); }
 
 Cell* pick_stack(Cell** a) {
-    int32_t i = a[0]->int2();
+    int32_t i = integer::get(a[0]);
     if (i <= 0 || i >= stack_size()) return const_cast<Cell*>(&none::shared);
     Cell c = stack::arguments_bottom[i - 1];
     return stack::push(&c);

@@ -3,6 +3,7 @@
 // copied by value; references inside them are 32-bit arena offsets.
 #pragma once
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -66,6 +67,25 @@ inline Type type_of(const Cell* c) { return c->type(); }
 
 // True when the datatype is in a family of the list (family::any_string, ...).
 constexpr bool in_family(uint64_t family, Type t) { return (family >> static_cast<uint8_t>(t)) & 1; }
+// A family of one datatype, to join to others with |.
+constexpr uint64_t type_bit(Type t) { return uint64_t{1} << static_cast<uint8_t>(t); }
+
+namespace cell {
+// Tells which accessor read a cell of which datatype, then stops the program.
+[[gnu::cold]] void misread(const Cell* c, uint64_t family, const char* accessor, const char* file, int line);
+}  // namespace cell
+
+// The check each named accessor of a datatype's header makes: its cell holds a datatype of
+// the family whose data words it names (a lineage, a typeset, or a mask of type_bit). A test
+// build stops at the first value read as another; a release build compiles it away, so the
+// accessors cost what a raw data word costs.
+#ifdef NDEBUG
+#define ZUV_EXPECT_TYPE(c, family) static_cast<void>(0)
+#else
+#define ZUV_EXPECT_TYPE(c, family)                                                                 \
+    (::zuv::in_family((family), (c)->type()) ? static_cast<void>(0)                                \
+                                             : ::zuv::cell::misread((c), (family), __func__, __FILE__, __LINE__))
+#endif
 
 namespace cell {
 

@@ -308,12 +308,10 @@ inline void keep_table(Ref* slot) {
 template <bool Forward>
 void visit_cell(Cell* c) {
     switch (c->type()) {
-        case Type::block: case Type::paren: case Type::path: case Type::lit_path:
-        case Type::set_path: case Type::get_path:
+        ZUV_CASES_ANY_PATH: case Type::block: case Type::paren:
             if (c->data2) keep_with_cells<Forward>(&c->data2);
             break;
-        case Type::string: case Type::file: case Type::url: case Type::tag:
-        case Type::email: case Type::ref:
+        ZUV_CASES_ANY_STRING:
             keep_plain<Forward>(&c->data2);
             keep_plain<Forward>(&c->data3);
             break;
@@ -325,8 +323,7 @@ void visit_cell(Cell* c) {
             if (c->data1) keep_table<Forward>(&c->data1);
             if (!(c->header & context_stack_values) && c->data2) keep_with_cells<Forward>(&c->data2);
             break;
-        case Type::word: case Type::set_word: case Type::lit_word: case Type::get_word:
-        case Type::refinement:
+        ZUV_CASES_ANY_WORD: case Type::refinement:
             if (c->data1) {
                 if (self_symbol && c->data2 == self_symbol) keep_with_cells<Forward>(&c->data1);
                 else keep_ctx<Forward>(&c->data1);
@@ -352,7 +349,7 @@ void visit_cell(Cell* c) {
         case Type::bitset: case Type::vector: case Type::binary:
             keep_plain<Forward>(&c->data2);
             break;
-        case Type::object: case Type::error: case Type::port:
+        ZUV_CASES_ANY_OBJECT:
             if (c->data1) keep_ctx<Forward>(&c->data1);
             if (c->data3) keep_with_cells<Forward>(&c->data3);
             break;

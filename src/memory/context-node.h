@@ -48,6 +48,12 @@ inline Ref words_of(Ref node) { return hashtable::record_of(table_of(node))->ser
 inline int32_t size_of(Ref node) {
     return static_cast<int32_t>(memory::buffer_of(words_of(node))->used_bytes() / sizeof(Cell));
 }
-inline Cell* word_at(Ref node, int32_t index) { return memory::buffer_of(words_of(node))->cells() + index; }
+// A word's index that names one of the context's words (and values): what the checks of every
+// lookup by index assert, since a wrong one reads another series' memory.
+inline bool index_in_q(Ref node, int32_t index) { return index >= 0 && index < size_of(node); }
+inline Cell* word_at(Ref node, int32_t index) {
+    assert(index_in_q(node, index));
+    return memory::buffer_of(words_of(node))->cells() + index;
+}
 
 }  // namespace zuv::context

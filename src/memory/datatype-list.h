@@ -174,3 +174,64 @@ constexpr uint64_t immediate = 0x001AC8E2001F9C1Au;
 constexpr uint64_t applicable = 0x0000000021600000u;
 
 }  // namespace zuv::family
+
+namespace zuv::lineage {
+
+// Each datatype with children and every datatype derived from it, as a mask: the cells that
+// share its data words.
+constexpr uint64_t series = 0x002436181E0003E0u;
+constexpr uint64_t block = 0x000000101E000060u;
+constexpr uint64_t string = 0x0004320800000380u;
+constexpr uint64_t integer = 0x0000400000000C00u;
+constexpr uint64_t symbol = 0x00000000001FA000u;
+constexpr uint64_t context = 0x0000000021004000u;
+constexpr uint64_t word = 0x00000000001F8000u;
+constexpr uint64_t native = 0x0000000000E00000u;
+constexpr uint64_t path = 0x000000001E000000u;
+constexpr uint64_t function = 0x0000000021000000u;
+constexpr uint64_t url = 0x0000000000000300u;
+constexpr uint64_t object = 0x0001000500000000u;
+constexpr uint64_t float_ = 0x0000084000001000u;
+
+}  // namespace zuv::lineage
+
+// ZUV_CASES_<FAMILY>: a case label for each member of a family, by id, for a switch to
+// close with a colon: ZUV_CASES_ANY_STRING: ...
+#define ZUV_CASES_INTERNAL case zuv::Type::unset
+#define ZUV_CASES_EXTERNAL case zuv::Type::event
+#define ZUV_CASES_NUMBER case zuv::Type::integer: case zuv::Type::float_: case zuv::Type::percent
+#define ZUV_CASES_PLANAR case zuv::Type::pair: case zuv::Type::point2D
+#define ZUV_CASES_ANY_POINT case zuv::Type::point2D: case zuv::Type::point3D
+#define ZUV_CASES_SCALAR case zuv::Type::char_: case zuv::Type::integer: case zuv::Type::float_: \
+    case zuv::Type::pair: case zuv::Type::percent: case zuv::Type::tuple: case zuv::Type::time: \
+    case zuv::Type::date: case zuv::Type::money: case zuv::Type::point2D: case zuv::Type::point3D
+#define ZUV_CASES_ANY_WORD case zuv::Type::word: case zuv::Type::set_word: \
+    case zuv::Type::lit_word: case zuv::Type::get_word
+#define ZUV_CASES_ALL_WORD case zuv::Type::word: case zuv::Type::set_word: \
+    case zuv::Type::lit_word: case zuv::Type::get_word: case zuv::Type::refinement: \
+    case zuv::Type::issue
+#define ZUV_CASES_ANY_LIST case zuv::Type::block: case zuv::Type::paren: case zuv::Type::hash
+#define ZUV_CASES_ANY_PATH case zuv::Type::path: case zuv::Type::lit_path: \
+    case zuv::Type::set_path: case zuv::Type::get_path
+#define ZUV_CASES_ANY_BLOCK case zuv::Type::block: case zuv::Type::paren: case zuv::Type::path: \
+    case zuv::Type::lit_path: case zuv::Type::set_path: case zuv::Type::get_path: \
+    case zuv::Type::hash
+#define ZUV_CASES_ANY_FUNCTION case zuv::Type::native: case zuv::Type::action: case zuv::Type::op: \
+    case zuv::Type::function: case zuv::Type::routine
+#define ZUV_CASES_ANY_OBJECT case zuv::Type::object: case zuv::Type::error: case zuv::Type::port
+#define ZUV_CASES_ANY_STRING case zuv::Type::string: case zuv::Type::file: case zuv::Type::url: \
+    case zuv::Type::tag: case zuv::Type::email: case zuv::Type::ref
+#define ZUV_CASES_SERIES case zuv::Type::block: case zuv::Type::paren: case zuv::Type::string: \
+    case zuv::Type::file: case zuv::Type::url: case zuv::Type::path: case zuv::Type::lit_path: \
+    case zuv::Type::set_path: case zuv::Type::get_path: case zuv::Type::vector: \
+    case zuv::Type::hash: case zuv::Type::binary: case zuv::Type::tag: case zuv::Type::email: \
+    case zuv::Type::ref: case zuv::Type::image
+#define ZUV_CASES_IMMEDIATE case zuv::Type::datatype: case zuv::Type::none: case zuv::Type::logic: \
+    case zuv::Type::char_: case zuv::Type::integer: case zuv::Type::float_: case zuv::Type::word: \
+    case zuv::Type::set_word: case zuv::Type::lit_word: case zuv::Type::get_word: \
+    case zuv::Type::refinement: case zuv::Type::issue: case zuv::Type::typeset: \
+    case zuv::Type::pair: case zuv::Type::percent: case zuv::Type::tuple: case zuv::Type::time: \
+    case zuv::Type::handle: case zuv::Type::date: case zuv::Type::money: case zuv::Type::point2D: \
+    case zuv::Type::point3D
+#define ZUV_CASES_APPLICABLE case zuv::Type::native: case zuv::Type::action: \
+    case zuv::Type::function: case zuv::Type::routine

@@ -137,10 +137,8 @@ uint32_t bytes_hash_from(const Cell* v, int word, size_t length) {
 
 bool address_keyed(Type t) {
     switch (t) {
-        case Type::block: case Type::paren: case Type::native: case Type::action: case Type::op:
-        case Type::function: case Type::path: case Type::lit_path: case Type::set_path: case Type::get_path:
-        case Type::object: case Type::error: case Type::hash: case Type::map: case Type::port:
-        case Type::image: case Type::event:
+        ZUV_CASES_ANY_BLOCK: ZUV_CASES_ANY_OBJECT: case Type::native: case Type::action: case Type::op:
+        case Type::function: case Type::map: case Type::image: case Type::event:
             return true;
         default:
             return false;
@@ -526,17 +524,15 @@ uint32_t hash_value(const Cell* v, bool case_sensitive) {
     switch (v->type()) {
         case Type::unset: return static_cast<uint32_t>(-2);
         case Type::none: return static_cast<uint32_t>(-1);
-        case Type::datatype: case Type::logic: case Type::object: case Type::error: case Type::port:
+        ZUV_CASES_ANY_OBJECT: case Type::datatype: case Type::logic:
             return mix32(v->data1);
         case Type::char_: case Type::integer: case Type::map: case Type::handle: case Type::event:
             return mix32(v->data2);
         case Type::native: case Type::action:
             return mix32(v->data3);
-        case Type::word: case Type::set_word: case Type::lit_word: case Type::get_word:
-        case Type::refinement: case Type::issue:
+        ZUV_CASES_ALL_WORD:
             return mix32(static_cast<uint32_t>(symbol::resolve(v->int2())));
-        case Type::block: case Type::paren: case Type::path: case Type::lit_path: case Type::set_path:
-        case Type::get_path: case Type::hash: case Type::point2D: case Type::image:
+        ZUV_CASES_ANY_BLOCK: case Type::point2D: case Type::image:
             return bytes_hash_from(v, 1, 8);
         case Type::float_: case Type::pair: case Type::percent: case Type::time:
             return bytes_hash_from(v, 2, 8);
@@ -555,7 +551,7 @@ uint32_t hash_value(const Cell* v, bool case_sensitive) {
             c.header = static_cast<uint32_t>(Type::money) | (v->header & 0x4000);
             return hash_bytes(&c, sizeof c);
         }
-        case Type::string: case Type::file: case Type::url: case Type::tag: case Type::email: case Type::ref:
+        ZUV_CASES_ANY_STRING:
             return string_hash(v, case_sensitive);
         case Type::symbol: {
             SeriesBuffer* b = buffer_of(v->data3);

@@ -21,11 +21,9 @@ enum class Kind { none, block, plain, image, object };
 
 Kind kind_of(Type t) {
     switch (t) {
-        case Type::block: case Type::paren: case Type::hash: case Type::path: case Type::lit_path:
-        case Type::set_path: case Type::get_path:
+        ZUV_CASES_ANY_BLOCK:
             return Kind::block;
-        case Type::string: case Type::file: case Type::url: case Type::tag: case Type::email: case Type::ref:
-        case Type::binary: case Type::vector: case Type::bitset:
+        ZUV_CASES_ANY_STRING: case Type::binary: case Type::vector: case Type::bitset:
             return Kind::plain;
         case Type::image:
             return Kind::image;

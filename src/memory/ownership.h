@@ -31,9 +31,7 @@ bool check(Cell* target, int32_t action_word, Cell* new_value, int32_t index, in
 // that is never owned. True when check must look.
 inline bool may_be_owned(const Cell* target) {
     switch (target->type()) {
-        case Type::block: case Type::paren: case Type::hash: case Type::path: case Type::lit_path:
-        case Type::set_path: case Type::get_path: case Type::string: case Type::file: case Type::url:
-        case Type::tag: case Type::email: case Type::ref: case Type::binary: case Type::vector: case Type::bitset:
+        ZUV_CASES_ANY_BLOCK: ZUV_CASES_ANY_STRING: case Type::binary: case Type::vector: case Type::bitset:
             return target->data2 && (memory::buffer_of(target->data2)->flags & memory::flag::owned);
         case Type::map:
             return false;

@@ -8,6 +8,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/float-text.h"
+#include "datatypes/float.h"
 #include "datatypes/logic.h"
 #include "datatypes/string.h"
 #include "memory/upcalls.h"
@@ -378,7 +379,7 @@ public:
                 if (p.unread) return dt::float_;
                 if (!load) return check_ok;
                 cell::make(&v, Type::float_);
-                v.set_float23(p.value);
+                float_::set(&v, p.value);
                 break;
             }
             case Kind::percent: {
@@ -388,7 +389,7 @@ public:
                 if (f.error != number_scan::ScanError::none) return dt::percent;
                 if (!load) return check_ok;
                 cell::make(&v, Type::percent);
-                v.set_float23(f.value);
+                float_::set(&v, f.value);
                 break;
             }
             case Kind::binary: {
@@ -539,7 +540,7 @@ private:
         if (!load) return check_ok;
         Cell v;
         cell::make(&v, Type::float_);
-        v.set_float23(value);
+        float_::set(&v, value);
         if (t.lines > 0) v.header |= header::new_line;
         push_value(v);
         return check_ok;

@@ -95,7 +95,7 @@ public:
         lexer::Answer a;
         a.accept = logic::truth(&answer);
         if (args[1].type() == input_->type() && series::node(&args[1]) == series::node(input_)) {
-            int32_t index = std::max(args[1].int1() - input_->int1(), 0);
+            int32_t index = std::max(series::head(&args[1]) - series::head(input_), 0);
             if (static_cast<uint32_t>(index) != info.index) a.index = static_cast<uint32_t>(index);
         }
         return a;
@@ -141,7 +141,7 @@ std::string transcode_text(Cell* src, Cell* length) {
     if (!length) return text;
     int64_t n;
     if (length->is(Type::integer)) n = integer::get(length);
-    else if (length->type() == src->type()) n = int64_t(length->int1()) - src->int1();
+    else if (length->type() == src->type()) n = int64_t(series::head(length)) - series::head(src);
     else error::raise(error::id::script_not_same_type);
     n = std::max<int64_t>(n, 0);
     if (string_input) {

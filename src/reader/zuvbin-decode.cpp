@@ -12,6 +12,7 @@
 #include "datatypes/binary-base.h"
 #include "datatypes/bitset.h"
 #include "datatypes/block.h"
+#include "datatypes/float.h"
 #include "datatypes/typeset.h"
 #include "datatypes/pair.h"
 #include "datatypes/integer.h"
@@ -171,7 +172,7 @@ uint32_t attribute_flags(const Cell& spec) {
     for (int32_t i = 0; i < cell_count(series::node(&first)); ++i) {
         Cell w = *block::cell_at(&first, i);
         if (!w.is(Type::word)) continue;
-        int32_t s = symbol::resolve(w.int2());
+        int32_t s = symbol::resolve(word::symbol_of(&w));
         if (s == trace) flags |= function::flag::trace;
         else if (s == no_trace) flags |= function::flag::no_trace;
     }
@@ -186,12 +187,12 @@ bool context_matches_spec_q(Ref ctx, const Cell& spec) {
     for (int32_t i = 0; i < n; ++i) {
         Cell c = *block::cell_at(&spec, i);
         if (!c.is(Type::word) && !c.is(Type::lit_word) && !c.is(Type::get_word) && !c.is(Type::refinement)) continue;
-        int32_t s = symbol::resolve(c.int2());
+        int32_t s = symbol::resolve(word::symbol_of(&c));
         bool repeated = false;
         for (int32_t x : seen) repeated |= x == s;
         if (repeated) continue;
         seen.push_back(s);
-        if (k >= context::size_of(ctx) || symbol::resolve(context::word_at(ctx, k)->int2()) != s) return false;
+        if (k >= context::size_of(ctx) || symbol::resolve(word::symbol_of(context::word_at(ctx, k))) != s) return false;
         ++k;
     }
     return k == context::size_of(ctx);
@@ -489,8 +490,7 @@ void Reader::record(Slot& slot) {
             // A reference record: a copy of the value at the path.
             put(slot, resolve(positions()));
             break;
-        case Type::string: case Type::file: case Type::url: case Type::tag: case Type::email: case Type::ref:
-        case Type::binary: case Type::vector:
+        ZUV_CASES_ANY_STRING: case Type::binary: case Type::vector:
             series_value(h, slot);
             break;
         case Type::bitset:
@@ -499,14 +499,13 @@ void Reader::record(Slot& slot) {
         case Type::image:
             image_value(h, slot);
             break;
-        case Type::block: case Type::paren: case Type::path: case Type::lit_path: case Type::set_path:
-        case Type::get_path: case Type::hash:
+        ZUV_CASES_ANY_BLOCK:
             block_value(h, slot);
             break;
         case Type::map:
             map_value(h, slot);
             break;
-        case Type::word: case Type::set_word: case Type::lit_word: case Type::get_word: case Type::refinement:
+        ZUV_CASES_ANY_WORD: case Type::refinement:
             if (run_time_) word_value(h, slot);
             else boot_word(h, slot);
             if (h.definition) return definition(slot);
@@ -569,7 +568,7 @@ void Reader::scalar(const Head& h, Slot& slot) {
                 v.data2 = raw();
             } else if (h.modifier) {
                 int32_t n = signed_number();
-                v.set_float23(h.type == Type::percent ? n / 100.0 : double(n));
+                float_::set(&v, h.type == Type::percent ? n / 100.0 : double(n));
             } else {
                 v.data2 = raw();
                 v.data3 = raw();
@@ -601,8 +600,8 @@ void Reader::scalar(const Head& h, Slot& slot) {
             }
             mark_ = start;
             check(valid_date_q(date::word_of(&v)));
-            if (date::has_time(date::word_of(&v))) check(std::isfinite(v.float23()) && std::fabs(v.float23()) < 3 * 86400.0);
-            else v.set_float23(0);
+            if (date::has_time(date::word_of(&v))) check(std::isfinite(date::time_of(&v)) && std::fabs(date::time_of(&v)) < 3 * 86400.0);
+            else date::set_time_of(&v, 0);
             break;
         }
         case Type::typeset:
@@ -1016,7 +1015,7 @@ void Reader::boot_word(const Head& h, Slot& slot) {
     } else {
         int32_t i = index == -1 ? context::find_word(ctx, sym, true) : index;
         check(i >= 0 && i < context::size_of(ctx));
-        cell::make(&w, t, ctx, static_cast<uint32_t>(sym), static_cast<uint32_t>(context::word_at(ctx, i)->int3()));
+        cell::make(&w, t, ctx, static_cast<uint32_t>(sym), static_cast<uint32_t>(word::index_of(context::word_at(ctx, i))));
     }
     put(slot, w);
 }

@@ -11,6 +11,8 @@
 #include "datatypes/binary-base.h"
 #include "datatypes/bitset.h"
 #include "datatypes/block.h"
+#include "datatypes/float.h"
+#include "datatypes/pair.h"
 #include "datatypes/typeset.h"
 #include "memory/datatype.h"
 #include "datatypes/word.h"
@@ -179,8 +181,7 @@ void Writer::value(const Cell& v) {
 
     bool nl = v.header & header::new_line;
     switch (t) {
-        case Type::string: case Type::file: case Type::url: case Type::tag: case Type::email: case Type::ref:
-        case Type::binary: case Type::vector:
+        ZUV_CASES_ANY_STRING: case Type::binary: case Type::vector:
             series_value(v, nl);
             break;
         case Type::bitset:
@@ -189,14 +190,13 @@ void Writer::value(const Cell& v) {
         case Type::image:
             image_value(v, nl);
             break;
-        case Type::block: case Type::paren: case Type::path: case Type::lit_path: case Type::set_path:
-        case Type::get_path: case Type::hash:
+        ZUV_CASES_ANY_BLOCK:
             block_value(v, nl);
             break;
         case Type::map:
             map_value(v, nl);
             break;
-        case Type::word: case Type::set_word: case Type::lit_word: case Type::get_word: case Type::refinement:
+        ZUV_CASES_ANY_WORD: case Type::refinement:
             word_value(v, nl);
             break;
         case Type::object: {
@@ -256,16 +256,16 @@ void Writer::scalar(const Cell& v, bool nl) {
             number(char_::code_of(&v));
             break;
         case Type::integer:
-            if (compact_ && v.int2() >= 0 && v.int2() <= 63) {
+            if (compact_ && integer::get(&v) >= 0 && integer::get(&v) <= 63) {
                 if (nl) byte(f::compact::new_line);
                 byte(static_cast<uint8_t>(f::compact::small_integer | integer::get(&v)));
             } else {
                 begin(t, 0, false, nl, false);
-                signed_number(v.int2());
+                signed_number(integer::get(&v));
             }
             break;
         case Type::float_: case Type::time: case Type::percent: {
-            double d = v.float23();
+            double d = float_::get(&v);
             if (!compact_) {
                 if (out_.size() % 8) raw(0);  // the record starts on an 8-byte boundary
                 begin(t, 0, false, nl, false);
@@ -298,8 +298,8 @@ void Writer::scalar(const Cell& v, bool nl) {
         }
         case Type::pair:
             begin(t, 0, false, nl, false);
-            signed_number(v.int2());
-            signed_number(v.int3());
+            signed_number(pair::x(&v));
+            signed_number(pair::y(&v));
             break;
         case Type::point2D:
             begin(t, 0, false, nl, false);
@@ -382,7 +382,7 @@ void Writer::series_value(const Cell& v, bool nl) {
     Type t = v.type();
     Cell s = v;
     int32_t length = series::buffer_length(&s);
-    int32_t head = std::clamp(v.int1(), 0, length);  // a head past the tail reads as the tail
+    int32_t head = std::clamp(series::head(&v), 0, length);  // a head past the tail reads as the tail
     memory::SeriesBuffer* b = series::buffer(&s);
     uint32_t unit = b->unit();
     Share sh = share(series::node(&v), t);
@@ -431,7 +431,7 @@ void Writer::image_value(const Cell& v, bool nl) {
     Cell s = v;
     int32_t width = image::width(&s), height = image::height(&s);
     int64_t count = image::pixel_count(&s);
-    int32_t head = static_cast<int32_t>(std::clamp<int64_t>(v.int1(), 0, count));
+    int32_t head = static_cast<int32_t>(std::clamp<int64_t>(series::head(&v), 0, count));
     Share sh = series::node(&v) ? share(series::node(&v), Type::image) : Share{false, 0};
     begin(Type::image, 0, head != 0, nl, sh.reference);
     if (!compact_) raw(static_cast<uint32_t>(head));
@@ -452,7 +452,7 @@ void Writer::block_value(const Cell& v, bool nl) {
     Type t = v.type();
     Cell s = v;
     int32_t length = series::buffer_length(&s);
-    int32_t head = std::clamp(v.int1(), 0, length);
+    int32_t head = std::clamp(series::head(&v), 0, length);
     Share sh = share(series::node(&v), t);
     begin(t, 0, head != 0, nl, sh.reference);
     if (!compact_) raw(static_cast<uint32_t>(head));
@@ -505,7 +505,7 @@ void Writer::word_value(const Cell& v, bool nl) {
     Share sh = share(ctx, Type::context);
     begin(t, 0, true, nl, sh.reference);
     number(sym);
-    signed_number(v.int3());
+    signed_number(word::index_of(&v));
     if (!sh.reference) {
         owner.header &= ~header::new_line;
         if (owner.is(Type::object)) object_record(owner, false, false);
@@ -583,7 +583,7 @@ void Writer::error_value(const Cell& v, bool nl) {
     Ref values = context::values_node(ctx);
     if (!values || buffer_of(values)->used_bytes() < 9 * sizeof(Cell)) refuse(v);
     Cell code = buffer_of(values)->cells()[0];
-    if (!code.is(Type::integer) || code.int2() < 0) refuse(v);
+    if (!code.is(Type::integer) || integer::get(&code) < 0) refuse(v);
     Share sh = share(ctx, Type::context);
     begin(Type::error, 0, false, nl, sh.reference);
     if (!sh.reference) {

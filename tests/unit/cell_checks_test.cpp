@@ -1,0 +1,176 @@
+// The checks of the cell layer in the test build: a named accessor stops the program when its
+// cell holds another datatype, an index outside a series' buffer or a context's words stops
+// it before the read; and the lineages and case runs derived from the datatype list hold
+// exactly what the list says.
+#include <gtest/gtest.h>
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/float.h"
+#include "datatypes/integer.h"
+#include "datatypes/pair.h"
+#include "datatypes/series.h"
+#include "datatypes/word.h"
+#include "memory/symbol.h"
+#include "runtime_fixture.h"
+
+using namespace zuv;
+
+namespace {
+
+Cell made(Type t, uint32_t d1 = 0, uint32_t d2 = 0, uint32_t d3 = 0) {
+    Cell c;
+    cell::make(&c, t, d1, d2, d3);
+    return c;
+}
+
+// The types derived from a datatype by the list's parents: the type and every type whose chain
+// of parents reaches it.
+uint64_t derived_from(Type root) {
+    Type parent_of[type_records] = {};
+#define ZUV_PARENT(cpp, id, text, parent, at_start) parent_of[id] = Type::parent;
+    ZUV_DATATYPES(ZUV_PARENT)
+#undef ZUV_PARENT
+    uint64_t mask = 0;
+    for (int id = 1; id <= type_count; ++id)
+        for (Type t = static_cast<Type>(id); t != Type::none_id; t = parent_of[static_cast<int>(t)])
+            if (t == root) mask |= type_bit(static_cast<Type>(id));
+    return mask;
+}
+
+TEST(CellLineage, EachLineageHoldsTheTypesDerivedFromIt) {
+    struct Case {
+        Type root;
+        uint64_t mask;
+    };
+    const Case cases[] = {
+        {Type::series, lineage::series},   {Type::block, lineage::block},       {Type::string, lineage::string},
+        {Type::integer, lineage::integer}, {Type::symbol, lineage::symbol},     {Type::context, lineage::context},
+        {Type::word, lineage::word},       {Type::native, lineage::native},     {Type::path, lineage::path},
+        {Type::function, lineage::function}, {Type::url, lineage::url},         {Type::object, lineage::object},
+        {Type::float_, lineage::float_},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.mask, derived_from(c.root)) << static_cast<int>(c.root);
+}
+
+// Every datatype id a case run takes: the generated run of a family takes exactly the
+// family's members.
+uint64_t run_mask(bool (*in)(Type)) {
+    uint64_t mask = 0;
+    for (int id = 1; id <= type_count; ++id)
+        if (in(static_cast<Type>(id))) mask |= type_bit(static_cast<Type>(id));
+    return mask;
+}
+
+bool any_string_run(Type t) {
+    switch (t) {
+        ZUV_CASES_ANY_STRING: return true;
+        default: return false;
+    }
+}
+bool any_block_run(Type t) {
+    switch (t) {
+        ZUV_CASES_ANY_BLOCK: return true;
+        default: return false;
+    }
+}
+bool any_word_run(Type t) {
+    switch (t) {
+        ZUV_CASES_ANY_WORD: return true;
+        default: return false;
+    }
+}
+bool all_word_run(Type t) {
+    switch (t) {
+        ZUV_CASES_ALL_WORD: return true;
+        default: return false;
+    }
+}
+bool any_function_run(Type t) {
+    switch (t) {
+        ZUV_CASES_ANY_FUNCTION: return true;
+        default: return false;
+    }
+}
+bool series_run(Type t) {
+    switch (t) {
+        ZUV_CASES_SERIES: return true;
+        default: return false;
+    }
+}
+bool scalar_run(Type t) {
+    switch (t) {
+        ZUV_CASES_SCALAR: return true;
+        default: return false;
+    }
+}
+
+TEST(CellFamilies, EachCaseRunTakesExactlyItsFamily) {
+    EXPECT_EQ(run_mask(any_string_run), family::any_string);
+    EXPECT_EQ(run_mask(any_block_run), family::any_block);
+    EXPECT_EQ(run_mask(any_word_run), family::any_word);
+    EXPECT_EQ(run_mask(all_word_run), family::all_word);
+    EXPECT_EQ(run_mask(any_function_run), family::any_function);
+    EXPECT_EQ(run_mask(series_run), family::series);
+    EXPECT_EQ(run_mask(scalar_run), family::scalar);
+}
+
+#ifdef NDEBUG
+#define SKIP_IN_RELEASE() GTEST_SKIP() << "the checks are compiled out of a release build"
+#else
+#define SKIP_IN_RELEASE()
+#endif
+
+TEST(CellChecks, AccessorsReadTheirLineage) {
+    // The children of a datatype share its data words: its accessors take them.
+    Cell c = made(Type::char_, 0, 65);
+    EXPECT_EQ(integer::get(&c), 65);
+    Cell t = made(Type::time);
+    float_::set(&t, 90.5);
+    EXPECT_EQ(float_::get(&t), 90.5);
+    Cell w = made(Type::refinement, 0, 7, 3);
+    EXPECT_EQ(word::symbol_of(&w), 7);
+    EXPECT_EQ(word::index_of(&w), 3);
+}
+
+TEST(CellChecksDeathTest, AccessorsStopOnAnotherDatatype) {
+    SKIP_IN_RELEASE();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Cell pair = made(Type::pair, 0, 3, 4);
+    const Cell integer = made(Type::integer, 0, 5);
+    const Cell text = made(Type::string);
+    EXPECT_DEATH(integer::get(&pair), "read a cell of");
+    EXPECT_DEATH(pair::x(&integer), "read a cell of");
+    EXPECT_DEATH(float_::get(&integer), "read a cell of");
+    EXPECT_DEATH(word::symbol_of(&text), "read a cell of");
+    EXPECT_DEATH(series::head(&integer), "read a cell of");
+}
+
+class CellBoundsDeathTest : public zuv::testing::RuntimeTest {};
+
+TEST_F(CellBoundsDeathTest, SeriesAddressesStayInTheBuffer) {
+    SKIP_IN_RELEASE();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Cell* b = block::push_new(4);
+    const int32_t room = static_cast<int32_t>(series::buffer(b)->capacity / sizeof(Cell));
+    EXPECT_NE(series::unit_address(b, room), nullptr);  // just past the last unit: an end
+    EXPECT_DEATH(series::unit_address(b, room + 1), "data_end");
+    EXPECT_DEATH(series::unit_address(b, -1), "data_end");
+    EXPECT_NE(block::cell_at(b, room), nullptr);
+    EXPECT_DEATH(block::cell_at(b, room + 1), "data_end");
+}
+
+TEST_F(CellBoundsDeathTest, ContextIndexesNameTheirWords) {
+    SKIP_IN_RELEASE();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Ref ctx = context::create(2, false, false, nullptr, context::kind_object);
+    context::add_word(ctx, symbol::make("first"));
+    context::add_word(ctx, symbol::make("second"));
+    const int32_t n = context::size_of(ctx);
+    ASSERT_GE(n, 2);
+    EXPECT_NE(context::word_at(ctx, n - 1), nullptr);
+    EXPECT_DEATH(context::word_at(ctx, n), "index_in_q");
+    EXPECT_DEATH(context::value_at(ctx, -1), "index_in_q");
+}
+
+}  // namespace
