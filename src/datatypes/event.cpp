@@ -24,14 +24,6 @@ namespace zuv::event {
 
 namespace {
 
-
-constexpr std::array<const char*, type::count + 1> type_names = {
-    nullptr, "down", "up", "mid-down", "mid-up", "alt-down", "alt-up", "aux-down", "aux-up",
-    "click", "dbl-click", "wheel", "over", "key", "key-down", "key-up", "ime", "focus", "unfocus",
-    "enter", "zoom", "pan", "rotate", "two-tap", "press-tap", "select", "change", "menu", "close",
-    "move", "resize", "moving", "resizing", "time", "drawing", "scroll",
-};
-
 constexpr std::string_view field_names[] = {
     "type", "face", "window", "offset", "key", "picked", "flags", "away?", "down?", "mid-down?",
     "alt-down?", "aux-down?", "ctrl?", "shift?", "orientation",
@@ -61,7 +53,7 @@ TypeSymbols& type_symbols() {
     static TypeSymbols ids;
     if (!ids.spelled[1])
         for (int32_t i = 1; i <= type::count; ++i) {
-            ids.spelled[i] = symbol::make(type_names[i]);
+            ids.spelled[i] = symbol::make(type::names[i]);
             ids.resolved[i] = symbol::resolve(ids.spelled[i]);
         }
     return ids;

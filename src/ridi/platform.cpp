@@ -27,6 +27,7 @@
 #include "memory/error.h"
 #include "evaluator/interpreter.h"
 #include "memory/symbol.h"
+#include "library/boot-sections.h"
 #include "library/boot.h"
 #include "library/routines.h"
 #include "library/sections.h"
@@ -434,7 +435,7 @@ void bind_ridi() {
          R"~( flag [word!] "The flag" return: [logic!])~",
          "find-flag? facet flag"},
     });
-    library::add_section_context("04-platform", platform_context);
+    library::add_section_context(library::section::platform, platform_context);
 }
 
 }  // namespace
