@@ -172,25 +172,33 @@ def facet_header(objects):
     return out
 
 
-# ---- face-state slots ----------------------------------------------------------------------
+# ---- slots of fixed-shape blocks ----------------------------------------------------------
 
-STATE = 'src/ridi/face-state.list'
-
-
-def state_slots():
-    return [r[0] for r in read_list(STATE, lambda n: n == 1)]
+SLOTS = 'src/ridi/slots.list'
 
 
-def state_block(slots):
-    at = (max(len(f'state-{s}:') for s in slots)) // 4 * 4 + 4
-    return [f'state-{s}:{column(f"state-{s}:", at, 0)}{i}' for i, s in enumerate(slots, 1)]
+def slots():
+    """Each block's slots, in order."""
+    blocks = {}
+    for block, slot, _ in read_list(SLOTS, lambda n: n == 2, lambda row: (row[0], row[1])):
+        blocks.setdefault(block, []).append(slot)
+    return blocks
 
 
-def state_header(slots):
-    return ["// The slots of a realised face's state block (0-based here).",
-            'namespace state {',
-            'constexpr int32_t ' + ', '.join(f'{cpp_name(s)} = {i}' for i, s in enumerate(slots)) + ';',
-            '}  // namespace state']
+def slot_block(blocks):
+    words = [(f'{b}-{s}', str(i)) for b, slots in blocks.items() for i, s in enumerate(slots, 1)]
+    return facet_block(words, 0)
+
+
+def slot_header(blocks):
+    out = ['// The slots of the fixed-shape blocks both halves read by position (0-based here), and',
+           '// how many each block has.']
+    for block, slots in blocks.items():
+        out += [f'namespace {cpp_name(block)} {{',
+                'constexpr int32_t ' + ', '.join(f'{cpp_name(s)} = {i}' for i, s in enumerate(slots)) + ';',
+                f'constexpr int32_t count = {len(slots)};',
+                f'}}  // namespace {cpp_name(block)}']
+    return out
 
 
 # ---- boot sections -------------------------------------------------------------------------
@@ -361,13 +369,13 @@ def outputs():
         files.part(PLATFORM_ZUV, PLATFORM, facet_block(written, 1), at)
         check_by_hand(files[PLATFORM_ZUV], PLATFORM, by_hand, at)
 
-    slots = state_slots()
-    files.part('src/ridi/00-face.zuv', STATE, state_block(slots))
+    blocks = slots()
+    files.part('src/ridi/00-face.zuv', SLOTS, slot_block(blocks))
 
     names = actors(types)
     files.part('src/ridi/01-ridi.zuv', ACTORS, actor_block(names))
 
-    ridi = generated_by(FACETS, STATE, PLATFORM, ACTORS) + [
+    ridi = generated_by(FACETS, SLOTS, PLATFORM, ACTORS) + [
             '// The names both halves of Ridi use for the same things.',
             '#pragma once',
             '#include <cstdint>',
@@ -375,7 +383,7 @@ def outputs():
             'namespace zuv::ridi {',
             '']
     ridi += facet_header(objects) + ['']
-    ridi += state_header(slots) + ['']
+    ridi += slot_header(blocks) + ['']
     ridi += platform_header(words) + ['']
     ridi += actor_header(names)
     ridi += ['', '}  // namespace zuv::ridi']

@@ -61,9 +61,6 @@ TypeSymbols& type_symbols() {
 
 FieldReader field_reader = nullptr;
 
-// Cells of a made event's series, in order.
-enum MadeCell : int32_t { made_face = 0, made_window, made_offset, made_picked };
-
 Cell made_series(const Cell* e) {
     Cell s;
     series::make_at(&s, Type::block, message_of(e));
@@ -82,7 +79,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
     Cell* e = stack::push_slot();
     cell::make(e, Type::event, 0, 0, flag::made);
     if (!spec->is(Type::block)) return e;
-    Cell kept[4] = {none::shared, none::shared, none::shared, none::shared};
+    Cell kept[made_count] = {none::shared, none::shared, none::shared, none::shared};
     bool any = false;
     Cell blk = *spec;
     int32_t n = series::length(&blk);
@@ -125,7 +122,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
     if (any) {
         if (kept[made_offset].is(Type::none)) pair::make_at(&kept[made_offset], 0, 0);
         if (kept[made_picked].is(Type::none)) integer::make_at(&kept[made_picked], 0);
-        Cell* s = block::push_new(4);  // held on the stack while the cells go in
+        Cell* s = block::push_new(made_count);  // held on the stack while the cells go in
         for (const Cell& c : kept) block::append(s, &c);
         e = s - 1;  // the event lies just below
         set_message(e, series::node(s));

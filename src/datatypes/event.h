@@ -33,6 +33,9 @@ enum Code : int32_t {
 constexpr int32_t count = 15;
 }  // namespace field
 
+// The cells of a made event's series, in order.
+enum MadeCell : int32_t { made_face = 0, made_window, made_offset, made_picked, made_count };
+
 inline int32_t type_of(const Cell* e) { return e->int1(); }
 inline uint32_t message_of(const Cell* e) { return e->data2; }
 inline uint32_t flags_of(const Cell* e) { return e->data3; }
