@@ -81,11 +81,12 @@ public:
             return;
         }
         if (Cell* fonts = object::system_field({"ridi", "fonts"}); fonts && fonts->is(Type::object)) {
+            Cell f = *fonts;
             Cell* name = string::push_new(16);
             string::append_utf8(name, "DejaVu Sans");
-            *field_of(fonts, 0) = *name;
+            if (Cell* system = object::find_value(&f, symbol::make("system"))) *system = *name;
             stack::pop(1);
-            integer::make_at(field_of(fonts, 4), 9);
+            if (Cell* size = object::find_value(&f, symbol::make("size"))) integer::make_at(size, 9);
         }
         Cell* platform = object::system_field({"ridi", "platform"});
         if (!platform || !platform->is(Type::object)) return;
