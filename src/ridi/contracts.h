@@ -40,6 +40,10 @@ namespace monitor {
 constexpr int32_t origin = 0, size = 1, scale = 2, handle = 3;
 constexpr int32_t count = 4;
 }  // namespace monitor
+namespace metric {
+constexpr int32_t x = 0, y = 1;
+constexpr int32_t count = 2;
+}  // namespace metric
 
 // The words of system/ridi/platform (0-based positions).
 namespace platform_word {
