@@ -47,9 +47,9 @@ def cpp_name(word):
     return name[:-1] + '_q' if name.endswith('?') else name
 
 
-def wrap(items, indent, first=''):
+def wrap(items, indent):
     """Items joined by ', ', wrapped at WIDTH, each line indented."""
-    lines, line = [], indent + first
+    lines, line = [], indent
     for item in items:
         piece = item + ','
         if line.strip() and len(line) + 1 + len(piece) > WIDTH:
@@ -132,10 +132,10 @@ def facets():
     for obj, word, default, where in rows:
         if obj not in OBJECTS:
             raise ListError(f'{where}: {obj} is none of {", ".join(OBJECTS)}')
-        facets = objects.setdefault(obj, [])
-        if facets and default != '-' and facets[-1][1] == '-':
+        listed = objects.setdefault(obj, [])
+        if listed and default != '-' and listed[-1][1] == '-':
             raise ListError(f'{where}: a facet with a value after one defined by hand')
-        facets.append((word, default))
+        listed.append((word, default))
     for obj in OBJECTS:
         if obj not in objects:
             raise ListError(f'{FACETS}: no facets of {obj}')
@@ -267,10 +267,9 @@ def check_by_hand(text, source, expected, at):
     """The words a template defines by hand after its at-th written part must be those listed,
     in order: the set-words one tab in between that part's end and the next part (or the
     template's end)."""
-    begin, end = marks(source)
+    begin, _ = marks(source)
     lines = text.split('\n')
-    starts = [i for i, line in enumerate(lines) if line.strip() == begin]
-    stop = next(i for i in range(starts[at], len(lines)) if lines[i].strip() == end)
+    _, stop = part_bounds(lines, '', source, at)
     found = []
     for line in lines[stop + 1:]:
         if line.strip() == begin or line.startswith(']'):
@@ -325,17 +324,22 @@ def marks(source):
     return (f';-- Written by {TOOL} from {source}; edit there', ';-- End of the written part')
 
 
-def rewrite_block(text, rel, source, block, at=0):
-    """The boot source's text with the at-th part written from source replaced by block."""
+def part_bounds(lines, rel, source, at):
+    """The lines that open and close the at-th part written from source."""
     begin, end = marks(source)
-    lines = text.split('\n')
     starts = [i for i, line in enumerate(lines) if line.strip() == begin]
     if len(starts) <= at:
         raise ListError(f'{rel}: no line {begin!r} to mark part {at + 1} written from {source}')
-    start = starts[at]
-    stop = next((i for i in range(start + 1, len(lines)) if lines[i].strip() == end), None)
+    stop = next((i for i in range(starts[at] + 1, len(lines)) if lines[i].strip() == end), None)
     if stop is None:
         raise ListError(f'{rel}: the part written from {source} has no end line {end!r}')
+    return starts[at], stop
+
+
+def rewrite_block(text, rel, source, block, at=0):
+    """The boot source's text with the at-th part written from source replaced by block."""
+    lines = text.split('\n')
+    start, stop = part_bounds(lines, rel, source, at)
     return '\n'.join(lines[:start + 1] + block + lines[stop:])
 
 
@@ -347,6 +351,14 @@ class Files(dict):
             with open(os.path.join(ROOT, rel), encoding='utf-8') as f:
                 self[rel] = f.read()
         self[rel] = rewrite_block(self[rel], rel, source, block, at)
+
+    def parts_written(self, rel, source, count):
+        """A source must hold as many parts from a list as the list writes: a part left over
+        would keep words the list no longer has."""
+        begin, _ = marks(source)
+        found = sum(1 for line in self[rel].split('\n') if line.strip() == begin)
+        if found != count:
+            raise ListError(f'{rel}: {found} parts are marked as written from {source}, which writes {count}')
 
 
 def outputs():
@@ -361,6 +373,7 @@ def outputs():
         (written, by_hand), = runs(objects[obj])
         files.part('src/ridi/00-face.zuv', FACETS, facet_block(written, 1), at)
         check_by_hand(files['src/ridi/00-face.zuv'], FACETS, by_hand, at)
+    files.parts_written('src/ridi/00-face.zuv', FACETS, 4)
     files.part('src/ridi/10-rld.zuv', FACETS,
                ['\t\t\t\t' + ' '.join(f'{w}: {d}' for w, d in objects['rich-text'])])
 
@@ -368,6 +381,7 @@ def outputs():
     for at, (written, by_hand) in enumerate(runs(words)):
         files.part(PLATFORM_ZUV, PLATFORM, facet_block(written, 1), at)
         check_by_hand(files[PLATFORM_ZUV], PLATFORM, by_hand, at)
+    files.parts_written(PLATFORM_ZUV, PLATFORM, len(runs(words)))
 
     blocks = slots()
     files.part('src/ridi/00-face.zuv', SLOTS, slot_block(blocks))

@@ -63,6 +63,10 @@ TEST(RidiContracts, GeneratorRefusesHalvesThatNoLongerMeet) {
         {"sed -i 's/^init  /start /' ridi/platform-words.list", "defines init where the list has start"},
         {"sed -i 's/^face!     extra  .*/face!     extra -/' ridi/facets.list", "a facet with a value after one"},
         {"sed -i '/;-- End of the written part/d' ridi/01-ridi.zuv", "has no end line"},
+        // a part left over keeps words the list no longer has
+        {"printf ';-- Written by tools/gen-ridi-contracts.py from src/ridi/platform-words.list; edit there\\n"
+         ";-- End of the written part\\n' >> ridi/04-platform.zuv",
+         "4 parts are marked as written from src/ridi/platform-words.list, which writes 3"},
         {"sed -i 's/^face!     draw/widget!   draw/' ridi/facets.list", "widget! is none of"},
     };
     for (const Case& c : cases) {
