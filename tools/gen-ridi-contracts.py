@@ -90,31 +90,46 @@ def wrap_words(text):
 # ---- event types ---------------------------------------------------------------------------
 
 EVENTS = 'src/datatypes/event-types.list'
+FIELDS = 'src/datatypes/event-fields.list'
 
 
 def event_types():
-    rows = read_list(EVENTS, lambda n: n == 1)
-    return [r[0] for r in rows]
+    return [r[0] for r in read_list(EVENTS, lambda n: n == 1)]
 
 
-def event_header(types):
-    out = generated_by(EVENTS) + [
-           '// The event types shared by the backend and the language level: their codes (1 up) and',
-           '// words.',
-           '#pragma once',
-           '#include <cstdint>',
-           '',
-           'namespace zuv::event::type {',
-           '',
-           'enum Code : int32_t {']
+def event_fields():
+    return [r[0] for r in read_list(FIELDS, lambda n: n == 1)]
+
+
+def event_header(types, fields):
+    out = generated_by(EVENTS, FIELDS) + [
+        '// The event types shared by the backend and the language level, and the fields of an',
+        '// event: their codes (1 up) and words.',
+        '#pragma once',
+        '#include <cstdint>',
+        '#include <string_view>',
+        '',
+        'namespace zuv::event {',
+        '',
+        'namespace type {',
+        'enum Code : int32_t {']
     out += wrap(['none = 0'] + [cpp_name(t) for t in types], '    ')
     out += ['};',
             f'constexpr int32_t count = {len(types)};',
-            '',
             '// The type words by code; none at 0.',
             'constexpr const char* names[count + 1] = {']
     out += wrap(['nullptr'] + [f'"{t}"' for t in types], '    ')
-    out += ['};', '', '}  // namespace zuv::event::type']
+    out += ['};', '}  // namespace type', '',
+            '// Field codes, as pick takes them.',
+            'namespace field {',
+            'enum Code : int32_t {']
+    out += wrap([cpp_name(fields[0]) + ' = 1'] + [cpp_name(f) for f in fields[1:]], '    ')
+    out += ['};',
+            f'constexpr int32_t count = {len(fields)};',
+            '// The field words, from code 1.',
+            'constexpr std::string_view names[count] = {']
+    out += wrap([f'"{f}"' for f in fields], '    ')
+    out += ['};', '}  // namespace field', '', '}  // namespace zuv::event']
     return out
 
 
@@ -364,7 +379,7 @@ class Files(dict):
 def outputs():
     files = Files()
     types = event_types()
-    files['src/datatypes/event-types.h'] = '\n'.join(event_header(types)) + '\n'
+    files['src/datatypes/event-types.h'] = '\n'.join(event_header(types, event_fields())) + '\n'
 
     files['src/library/boot-sections.h'] = '\n'.join(sections_header(boot_sections())) + '\n'
 

@@ -24,11 +24,6 @@ namespace zuv::event {
 
 namespace {
 
-constexpr std::string_view field_names[] = {
-    "type", "face", "window", "offset", "key", "picked", "flags", "away?", "down?", "mid-down?",
-    "alt-down?", "aux-down?", "ctrl?", "shift?", "orientation",
-};
-
 // The flag words of a spec's flags block and of the flags field, with their bits.
 struct FlagWord {
     const char* name;
@@ -71,7 +66,7 @@ void mark(Cell* c) {
     if (made_q(c) && message_of(c)) collector::keep_series(&c->data2);  // the collector takes the node's slot, not its value
 }
 
-int32_t field_code(const Cell* word) { return scalar::word_index(word, field_names); }
+int32_t field_code(const Cell* word) { return scalar::word_index(word, field::names); }
 
 // ---- make --------------------------------------------------------------------------------------
 

@@ -24,15 +24,6 @@ constexpr uint32_t alt = 0x40000000;
 constexpr uint32_t command = 0x80000000;
 }  // namespace flag
 
-// Field codes, as pick takes them.
-namespace field {
-enum Code : int32_t {
-    type = 1, face, window, offset, key, picked, flags, away_q, down_q, mid_down_q, alt_down_q,
-    aux_down_q, ctrl_q, shift_q, orientation,
-};
-constexpr int32_t count = 15;
-}  // namespace field
-
 // The cells of a made event's series, in order.
 enum MadeCell : int32_t { made_face = 0, made_window, made_offset, made_picked, made_count };
 
