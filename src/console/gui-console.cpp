@@ -20,6 +20,7 @@
 #include "datatypes/word.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/trace.h"
+#include "library/boot-sections.h"
 #include "library/boot.h"
 #include "library/routines.h"
 #include "library/sections.h"
@@ -353,7 +354,7 @@ void bind_routines() {
          R"~("The system's caret blink time in milliseconds (-1: no blinking)" return: [integer!])~",
          "gui/caret-blink-time"},
     });
-    library::add_section_context("70-gui-console", gui_console_context);
+    library::add_section_context(library::section::gui_console, gui_console_context);
 }
 
 }  // namespace

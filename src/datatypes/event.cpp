@@ -25,19 +25,6 @@ namespace zuv::event {
 
 namespace {
 
-
-constexpr std::array<const char*, type::count + 1> type_names = {
-    nullptr, "down", "up", "mid-down", "mid-up", "alt-down", "alt-up", "aux-down", "aux-up",
-    "click", "dbl-click", "wheel", "over", "key", "key-down", "key-up", "ime", "focus", "unfocus",
-    "enter", "zoom", "pan", "rotate", "two-tap", "press-tap", "select", "change", "menu", "close",
-    "move", "resize", "moving", "resizing", "time", "drawing", "scroll",
-};
-
-constexpr std::string_view field_names[] = {
-    "type", "face", "window", "offset", "key", "picked", "flags", "away?", "down?", "mid-down?",
-    "alt-down?", "aux-down?", "ctrl?", "shift?", "orientation",
-};
-
 // The flag words of a spec's flags block and of the flags field, with their bits.
 struct FlagWord {
     const char* name;
@@ -62,14 +49,12 @@ TypeSymbols& type_symbols() {
     static TypeSymbols ids;
     if (!ids.spelled[1])
         for (int32_t i = 1; i <= type::count; ++i) {
-            ids.spelled[i] = symbol::make(type_names[i]);
+            ids.spelled[i] = symbol::make(type::names[i]);
             ids.resolved[i] = symbol::resolve(ids.spelled[i]);
         }
     return ids;
 }
 
-// Cells of a made event's series, in order.
-enum MadeCell : int32_t { made_face = 0, made_window, made_offset, made_picked };
 
 Cell made_series(const Cell* e) {
     Cell s;
@@ -81,7 +66,7 @@ void mark(Cell* c) {
     if (made_q(c) && message_of(c)) collector::keep_series(&c->data2);  // the collector takes the node's slot, not its value
 }
 
-int32_t field_code(const Cell* word) { return scalar::word_index(word, field_names); }
+int32_t field_code(const Cell* word) { return scalar::word_index(word, field::names); }
 
 // ---- make --------------------------------------------------------------------------------------
 
@@ -89,7 +74,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
     Cell* e = stack::push_slot();
     cell::make(e, Type::event, 0, 0, flag::made);
     if (!spec->is(Type::block)) return e;
-    Cell kept[4] = {none::shared, none::shared, none::shared, none::shared};
+    Cell kept[made_count] = {none::shared, none::shared, none::shared, none::shared};
     bool any = false;
     Cell blk = *spec;
     int32_t n = series::length(&blk);
@@ -132,7 +117,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
     if (any) {
         if (kept[made_offset].is(Type::none)) pair::make_at(&kept[made_offset], 0, 0);
         if (kept[made_picked].is(Type::none)) integer::make_at(&kept[made_picked], 0);
-        Cell* s = block::push_new(4);  // held on the stack while the cells go in
+        Cell* s = block::push_new(made_count);  // held on the stack while the cells go in
         for (const Cell& c : kept) block::append(s, &c);
         e = s - 1;  // the event lies just below
         set_message(e, series::node(s));

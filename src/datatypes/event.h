@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/event-types.h"
 #include "memory/cell.h"
 
 namespace zuv::event {
@@ -23,24 +24,8 @@ constexpr uint32_t alt = 0x40000000;
 constexpr uint32_t command = 0x80000000;
 }  // namespace flag
 
-// Event type codes 1-35.
-namespace type {
-enum Code : int32_t {
-    none = 0, down, up, mid_down, mid_up, alt_down, alt_up, aux_down, aux_up, click, dbl_click,
-    wheel, over, key, key_down, key_up, ime, focus, unfocus, enter, zoom, pan, rotate, two_tap,
-    press_tap, select, change, menu, close, move, resize, moving, resizing, time, drawing, scroll,
-};
-constexpr int32_t count = 35;
-}  // namespace type
-
-// Field codes, as pick takes them.
-namespace field {
-enum Code : int32_t {
-    type = 1, face, window, offset, key, picked, flags, away_q, down_q, mid_down_q, alt_down_q,
-    aux_down_q, ctrl_q, shift_q, orientation,
-};
-constexpr int32_t count = 15;
-}  // namespace field
+// The cells of a made event's series, in order.
+enum MadeCell : int32_t { made_face = 0, made_window, made_offset, made_picked, made_count };
 
 inline int32_t type_of(const Cell* e) { return e->int1(); }
 inline uint32_t message_of(const Cell* e) { return e->data2; }
@@ -51,7 +36,7 @@ inline void set_message(Cell* e, uint32_t message) { e->data2 = message; }
 inline void set_flags(Cell* e, uint32_t flags) { e->data3 = flags; }
 
 // The shared type table. code_of raises script/not-event-type for a word that names no type;
-// word_of gives the symbol id of a code's word, 0 for a code outside 1-35.
+// word_of gives the symbol id of a code's word, 0 for a code outside 1-type::count.
 int32_t code_of(const Cell* word);
 int32_t code_of_symbol(int32_t symbol);
 int32_t word_of(int32_t code);

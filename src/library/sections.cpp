@@ -6,6 +6,7 @@
 #include "datatypes/context.h"
 #include "datatypes/object.h"
 #include "memory/symbol.h"
+#include "library/boot-sections.h"
 #include "library/codecs.h"
 
 namespace zuv::library {
@@ -17,9 +18,9 @@ struct Section {
     Ref (*make)();
 };
 constexpr Section sections[] = {
-    {"04-system", system_context},
-    {"05-codecs", codecs_context},
-    {"08-tools", tools_context},
+    {section::system, system_context},
+    {section::codecs, codecs_context},
+    {section::tools, tools_context},
 };
 
 std::vector<Section>& added() {

@@ -10,6 +10,7 @@
 
 #include "datatypes/logic.h"
 #include "datatypes/string.h"
+#include "library/boot-sections.h"
 #include "library/boot.h"
 #include "library/sections.h"
 #include "memory/error.h"
@@ -146,7 +147,7 @@ void bind_native() {
     draw_engine.text_box_layout = door_layout;
     draw_engine.text_box_metrics = door_metrics;
     draw_engine.size_text = door_size_text;
-    library::add_section_context("51-rich-text", rich_text_context);
+    library::add_section_context(library::section::rich_text, rich_text_context);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "memory/error.h"
 #include "evaluator/interpreter.h"
 #include "memory/symbol.h"
+#include "library/boot-sections.h"
 #include "library/boot.h"
 #include "library/routines.h"
 #include "library/sections.h"
@@ -81,11 +82,12 @@ public:
             return;
         }
         if (Cell* fonts = object::system_field({"ridi", "fonts"}); fonts && fonts->is(Type::object)) {
+            Cell f = *fonts;
             Cell* name = string::push_new(16);
             string::append_utf8(name, "DejaVu Sans");
-            *field_of(fonts, 0) = *name;
+            if (Cell* system = object::find_value(&f, symbol::make("system"))) *system = *name;
             stack::pop(1);
-            integer::make_at(field_of(fonts, 4), 9);
+            if (Cell* size = object::find_value(&f, symbol::make("size"))) integer::make_at(size, 9);
         }
         Cell* platform = object::system_field({"ridi", "platform"});
         if (!platform || !platform->is(Type::object)) return;
@@ -435,7 +437,7 @@ void bind_ridi() {
          R"~( flag [word!] "The flag" return: [logic!])~",
          "find-flag? facet flag"},
     });
-    library::add_section_context("04-platform", platform_context);
+    library::add_section_context(library::section::platform, platform_context);
 }
 
 }  // namespace

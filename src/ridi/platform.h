@@ -5,42 +5,9 @@
 #include <cstdint>
 
 #include "memory/cell.h"
+#include "ridi/contracts.h"
 
 namespace zuv::ridi {
-
-// Facet positions (0-based) shared by the language level and the backend: face!, font!,
-// para! and scroller! objects are read and written by position.
-namespace facet {
-enum Face : int32_t {
-    type = 0, offset, size, text, image, color, menu, data, enabled_q, visible_q, selected,
-    flags, options, parent, pane, state, rate, edge, para, font, actors, extra, draw,
-    on_change, on_deep_change,
-    // a rich-text face's extra facets
-    tabs = 25, line_spacing, handles,
-};
-enum Font : int32_t {
-    font_name = 0, font_size, font_style, font_angle, font_color, font_anti_alias_q, font_shadow,
-    font_state, font_parent,
-};
-enum Para : int32_t {
-    para_origin = 0, para_padding, para_scroll, para_align, para_v_align, para_wrap_q, para_parent,
-};
-enum Scroller : int32_t {
-    scroller_position = 0, scroller_page_size, scroller_min_size, scroller_max_size,
-    scroller_visible_q, scroller_vertical_q, scroller_parent,
-};
-}  // namespace facet
-
-// FaceState cells (0-based here): handle, change bits, pending deep changes, loop flag or drag record.
-namespace state {
-constexpr int32_t handle = 0, bits = 1, pending = 2, loop = 3;
-}
-
-// Positions of the three informational values of system/ridi/platform, which the backend's
-// init writes.
-namespace platform_word {
-constexpr int32_t version = 32, build = 33, product = 34;
-}
 
 // The GUI backend. The default one (no display) answers what needs no window and raises
 // access/cannot-open "display" for the rest; the GTK backend replaces it at start-up when a

@@ -248,9 +248,9 @@ TEST_F(Widgets, APasswordFieldHidesItsTextAndADisabledOneTakesNoInput) {
     EXPECT_EQ(gtk_entry_get_invisible_char(e), 0x25CFu);
     set("flags", "none", gui::facet::flags);
     EXPECT_TRUE(gtk_entry_get_visibility(e));
-    set("enabled?", "false", gui::facet::enabled);
+    set("enabled?", "false", gui::facet::enabled_q);
     EXPECT_FALSE(gtk_widget_is_sensitive(GTK_WIDGET(e)));
-    set("enabled?", "true", gui::facet::enabled);
+    set("enabled?", "true", gui::facet::enabled_q);
     EXPECT_TRUE(gtk_widget_is_sensitive(GTK_WIDGET(e)));
 }
 

@@ -8,15 +8,12 @@
 #include <string>
 
 #include "memory/cell.h"
+#include "ridi/contracts.h"
 
 namespace zuv::gui {
 
 // ---- face facets, by position ------------------------------------------------------------------
-namespace facet {
-constexpr int32_t type = 0, offset = 1, size = 2, text = 3, image = 4, color = 5, menu = 6, data = 7, enabled = 8,
-                  visible = 9, selected = 10, flags = 11, options = 12, parent = 13, pane = 14, state = 15, rate = 16,
-                  edge = 17, para = 18, font = 19, actors = 20, extra = 21, draw = 22;
-}
+namespace facet = ridi::facet;
 
 // Facet n of a face object (0-based); null when the object has fewer words. Valid until the
 // next allocation.

@@ -884,7 +884,7 @@ bool send_event(const Cell* event, bool post) {
     if (made && event::message_of(event)) {
         Cell b;
         series::make_at(&b, Type::block, event::message_of(event));
-        Cell off = *(block::head(&b) + 2);
+        Cell off = *(block::head(&b) + event::made_offset);
         planar(&off, &x, &y);
     }
     x = to_device(x);
@@ -934,7 +934,7 @@ bool send_event(const Cell* event, bool post) {
             if (made && event::message_of(event)) {
                 Cell b;
                 series::make_at(&b, Type::block, event::message_of(event));
-                Cell p = *(block::head(&b) + 3);
+                Cell p = *(block::head(&b) + event::made_picked);
                 if (p.is(Type::integer)) n = integer::get(&p);
             }
             e->scroll.delta_y = -n;

@@ -27,6 +27,7 @@
 #include "ridi/backend/gtk/gui.h"
 #include "ridi/backend/gtk/menus.h"
 #include "ridi/backend/gtk/widgets.h"
+#include "ridi/contracts.h"
 #include "ridi/draw/draw.h"
 #include "runtime/throw.h"
 
@@ -424,7 +425,7 @@ void resize_view(View* v, Cell* face) {
 }
 
 void show_view(View* v, const Cell* face) {
-    Cell* vis = face_facet(face, facet::visible);
+    Cell* vis = face_facet(face, facet::visible_q);
     bool on = vis && logic::truth(vis);
     if (v->kind == Kind::window) {
         if (on && !gtk_widget_get_visible(v->widget)) v->show_pending = true;
@@ -581,8 +582,8 @@ uint32_t face_handle(const Cell* face) {
     Cell* s = state_block(face);
     if (!s) return 0;
     Cell b = *s;
-    if (series::length(&b) < 1) return 0;
-    Cell* h = block::head(&b);
+    if (series::length(&b) <= ridi::state::handle) return 0;
+    Cell* h = block::head(&b) + ridi::state::handle;
     // A screen face holds its monitor's handle there, which names no view.
     return h->is(Type::handle) && handle::subtype_of(h) == handle::subtype::window ? handle::value_of(h) : 0;
 }
@@ -660,7 +661,7 @@ uint32_t make_ridi(Cell* face, uint32_t parent_handle) {
             request_size(GTK_WIDGET(frame_of(v)), w, h);
             set_caption(v, face);
         }
-        Cell* en = face_facet(face, facet::enabled);
+        Cell* en = face_facet(face, facet::enabled_q);
         if (en && en->is(Type::logic) && !logic::get(en)) gtk_widget_set_sensitive(widget, FALSE);
         // A native control takes the keyboard itself, whatever the face's flags say.
         GtkWidget* keys = widgets::focus_widget(v);
@@ -710,8 +711,8 @@ void start_timer(View* v, const Cell* rate) {
 
 namespace {
 
-constexpr int32_t update_order[] = {facet::offset, facet::size,    facet::text,  facet::data,  facet::enabled,
-                                    facet::visible, facet::selected, facet::flags, facet::draw,  facet::color,
+constexpr int32_t update_order[] = {facet::offset, facet::size,    facet::text,  facet::data,  facet::enabled_q,
+                                    facet::visible_q, facet::selected, facet::flags, facet::draw,  facet::color,
                                     facet::pane,   facet::rate,     facet::font,  facet::para,  facet::menu,
                                     facet::image,  facet::options};
 
@@ -733,12 +734,12 @@ void apply(View* v, Cell* face, int32_t which) {
         case facet::data:
             if (v->container) gtk_widget_queue_draw(v->container);
             break;
-        case facet::enabled: {
-            Cell* e = face_facet(face, facet::enabled);
+        case facet::enabled_q: {
+            Cell* e = face_facet(face, facet::enabled_q);
             gtk_widget_set_sensitive(v->widget, !(e && e->is(Type::logic) && !logic::get(e)));
             break;
         }
-        case facet::visible: show_view(v, face); break;
+        case facet::visible_q: show_view(v, face); break;
         case facet::selected: focus_selected(v, face); break;
         case facet::flags: {
             Cell* f = face_facet(face, facet::flags);
@@ -815,8 +816,8 @@ void update_ridi(Cell* face_in) {
     if (!v) return;
     Cell* s = state_block(&face);
     Cell st = *s;
-    if (series::length(&st) < 2) return;
-    Cell* bits_cell = block::head(&st) + 1;
+    if (series::length(&st) <= ridi::state::bits) return;
+    Cell* bits_cell = block::head(&st) + ridi::state::bits;
     uint32_t bits = bits_cell->is(Type::integer) ? static_cast<uint32_t>(integer::get(bits_cell)) : 0;
     integer::make_at(bits_cell, 0);
     uint32_t h = v->handle;
@@ -830,8 +831,8 @@ void update_ridi(Cell* face_in) {
         // The bits not applied wait for the next update.
         if (Cell* s2 = state_block(&face)) {
             Cell b = *s2;
-            if (series::length(&b) >= 2) {
-                Cell* c = block::head(&b) + 1;
+            if (series::length(&b) > ridi::state::bits) {
+                Cell* c = block::head(&b) + ridi::state::bits;
                 if (c->is(Type::integer)) integer::set(c, integer::get(c) | static_cast<int32_t>(bits));
             }
         }
@@ -858,8 +859,8 @@ void update_facet(Cell* owner, const Cell* word, const Cell* value, const Cell* 
         if (word_is(word, "data") && widgets::update_data(v, &o, action, index, part)) return;
         if (Cell* s = state_block(&o)) {
             Cell b = *s;
-            if (series::length(&b) >= 2) {
-                Cell* c = block::head(&b) + 1;
+            if (series::length(&b) > ridi::state::bits) {
+                Cell* c = block::head(&b) + ridi::state::bits;
                 if (c->is(Type::integer)) integer::set(c, integer::get(c) | (1 << facet::data));
             }
         }
@@ -970,7 +971,7 @@ bool draws_itself(const Cell* face) {
     Cell* a = face_facet(face, facet::actors);
     if (!a || !a->is(Type::object)) return false;
     Cell actors = *a;
-    Cell* f = object::find_value(&actors, symbol::make("on-drawing"));
+    Cell* f = object::find_value(&actors, symbol::make(ridi::actor::on_drawing));
     return f && (f->is(Type::function) || f->is(Type::routine) || f->is(Type::native));
 }
 

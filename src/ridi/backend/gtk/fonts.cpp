@@ -425,8 +425,8 @@ void update_para(Cell* face_in, int32_t) {
         else gtk_widget_queue_draw(v->kind == Kind::window ? v->container : v->widget);
     }
     Cell b = *face_facet(&face, facet::state);
-    if (series::length(&b) >= 2) {
-        Cell* bits = block::head(&b) + 1;
+    if (series::length(&b) > ridi::state::bits) {
+        Cell* bits = block::head(&b) + ridi::state::bits;
         if (bits->is(Type::integer)) integer::set(bits, integer::get(bits) | (1 << facet::para));
     }
 }

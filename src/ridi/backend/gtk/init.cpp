@@ -3,6 +3,7 @@
 // written into system/ridi, and the dark-theme preference.
 #include <sys/utsname.h>
 
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -287,15 +288,17 @@ Cell* fetch_all_screens() {
         GdkRectangle g;
         gdk_monitor_get_geometry(m, &g);
         Cell rec;
-        block::make_at(&rec, 4);
+        block::make_at(&rec, ridi::monitor::count);
         Cell* held = block::append(list, &rec);
         Cell r = *held;
+        // Appended slot after slot: origin, size, scale, handle.
         pair::make_in(&r, g.x, g.y);
         pair::make_in(&r, g.width, g.height);
         Cell f;
         float_::make_at(&f, scale);
         block::append(&r, &f);
         handle::make_in(&r, static_cast<uint32_t>(i + 1), handle::subtype::monitor);
+        assert(series::length(&r) == ridi::monitor::count);
     }
     return list;
 }

@@ -399,7 +399,7 @@ void show_page(const Cell* tab_panel, int32_t i, bool on) {
     Cell page = *f;
     Cell value;
     logic::make_at(&value, on);
-    set_facet(&page, facet::visible, &value);
+    set_facet(&page, facet::visible_q, &value);
     if (View* pv = view_of_handle(face_handle(&page))) {
         gtk_widget_set_visible(pv->widget, on);
         if (on) {
