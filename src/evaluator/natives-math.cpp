@@ -203,7 +203,7 @@ void zero_q(bool, const int32_t*) {
     box_logic(zero);
 }
 
-void nan_q(bool, const int32_t*) { box_logic(nan_number_q(arg(0))); }
+void NaN_q(bool, const int32_t*) { box_logic(nan_number_q(arg(0))); }
 
 void max(bool, const int32_t*) { min_max(true); }
 void min(bool, const int32_t*) { min_max(false); }

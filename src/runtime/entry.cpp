@@ -203,6 +203,8 @@ void init_language() {
     words::init_type_words();
     words::init_builtins();                // built-in words, refinements, issues
     natives::init();                       // 120 entries
+    io::register_natives();
+    reader::register_natives();
     parse::init();
     ownership::init();                     // 1000 entries
     process::init();

@@ -24,6 +24,8 @@ void init_type_words();
 void init_builtins();
 }
 namespace zuv::natives { void init(); }
+namespace zuv::io { void register_natives(); }
+namespace zuv::reader { void register_natives(); }
 namespace zuv::parse { void init(); }
 namespace zuv::ownership { void init(); }
 namespace zuv::process { void init(); }
