@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
-"""Writes src/evaluator/refinements.h, the names of the refinements of every native and action,
-from their specs in src/library/00-natives.zuv. A native or action entry receives its
-refinements as an array, one frame position (or -1) per refinement in spec order; the header
-names those array indexes, so that no entry reads them by bare number.
+"""Writes, from the one list of natives and actions (src/evaluator/natives.list):
+- the actions and natives of the boot code (src/library/00-natives.zuv, between its marker
+  lines), each word bound by name to its native or action, with its spec block and help text;
+- each room's list of the natives it defines and registers, and their arguments read by name
+  (src/ROOM/natives-list.h);
+- the names the boot code binds by (src/memory/builtin-names.h);
+- the names of the refinements' positions (src/evaluator/refinements.h).
+The output depends only on the inputs, so running it again must reproduce the committed files
+byte for byte.
 
-It also checks that the index each native and action has in the boot data is the one the C++
-lists give it (ZUV_NATIVES in src/evaluator/natives-list.h, ZUV_ACTION_SLOTS in
-src/memory/datatype.h), and fails when they differ. The output depends only on the inputs, so
-running it again must reproduce the committed header byte for byte.
-
-Usage: tools/gen-natives.py [--natives FILE] [--natives-list FILE] [--slots FILE] [--out FILE]
+Usage: tools/gen-natives.py [--list FILE] [--slots FILE] [--natives FILE] [--out-root DIR]
+Files are read from the source tree and written under --out-root (default: the source tree).
 """
 import argparse
 import os
@@ -29,9 +30,18 @@ KEYWORDS = {
     "union", "unsigned", "using", "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq",
 }
 
-NATIVES_SOURCE = "src/library/00-natives.zuv"
-WIDTH = 100  # the header's lines are kept within this width
-OUT_DEFAULT = os.path.join("src", "evaluator", "refinements.h")
+LIST_SOURCE = "src/evaluator/natives.list"
+BOOT_SOURCE = "src/library/00-natives.zuv"
+SLOTS_SOURCE = "src/memory/datatype.h"
+REFINEMENTS_OUT = "src/evaluator/refinements.h"
+NAMES_OUT = "src/memory/builtin-names.h"
+# The rooms whose code defines natives, each registering its own from src/ROOM/natives-list.h.
+ROOMS = ("evaluator", "reader", "io")
+# The flags an entry may carry, by kind: what a call may change besides its result.
+FLAGS = {"native": {"pure"}, "action": {"pure", "target"}}
+BEGIN = f";-- The actions and natives (written by tools/gen-natives.py from {LIST_SOURCE})"
+END = ";-- End of the actions and natives"
+WIDTH = 100  # the headers' lines are kept within this width
 
 
 class SpecError(Exception):
@@ -63,115 +73,122 @@ def c_name(name):
     return ident + "_" if ident in KEYWORDS else ident
 
 
-# ---- reading the boot data -----------------------------------------------------------------
+# ---- reading the list ----------------------------------------------------------------------
 
-def tokens(text, line):
-    """The tokens of a spec block's text: '[' and ']', strings (kept whole) and words."""
-    out = []
-    i = 0
+def block_end(text, start, where):
+    """The index just past the bracket that closes the block opening at text[start]."""
+    depth, i = 0, start
     while i < len(text):
         c = text[i]
-        if c == "\n":
-            line += 1
-            i += 1
-        elif c in " \t\r":
-            i += 1
-        elif c == ";":
-            while i < len(text) and text[i] != "\n":
-                i += 1
-        elif c in "[]":
-            out.append((c, line))
-            i += 1
-        elif c == '"':
+        if c == '"':
             j = i + 1
-            while j < len(text) and text[j] != '"':
-                if text[j] == "\n":
-                    raise SpecError(f"line {line}: string not closed")
+            while j < len(text) and text[j] not in '"\n':
                 j += 2 if text[j] == "^" else 1
-            if j >= len(text):
-                raise SpecError(f"line {line}: string not closed")
-            out.append((text[i:j + 1], line))
-            i = j + 1
+            if j >= len(text) or text[j] != '"':
+                raise SpecError(f"{where}: string not closed")
+            i = j
+        elif c == ";":
+            i = text.find("\n", i)
+            if i < 0:
+                break
+            continue
         elif c == "{":
-            raise SpecError(f"line {line}: a spec holds a {{...}} string")
-        else:
-            m = re.match(r'[^\s\[\]";]+', text[i:])
-            out.append((m.group(0), line))
-            i += len(m.group(0))
-    return out
+            raise SpecError(f"{where}: a spec holds a {{...}} string")
+        elif c == "[":
+            depth += 1
+        elif c == "]":
+            depth -= 1
+            if depth == 0:
+                return i + 1
+        i += 1
+    raise SpecError(f"{where}: the spec block is not closed")
 
 
-ENTRY = re.compile(r"^([^\s:;\[\]]+): make (native|action)! \[", re.M)
+def tokens(text):
+    """The tokens of a spec block's text: '[' and ']', strings (kept whole) and words."""
+    return [t for t in re.findall(r'"(?:\^.|[^"^\n])*"|;[^\n]*|[\[\]]|[^\s\[\]";]+', text) if t[0] != ";"]
 
 
-def read_entries(text):
-    """[(kind, name, index, [refinement, ...], line)] of each `name: make native!/action!` line."""
-    entries = []
-    for m in ENTRY.finditer(text):
-        line = text.count("\n", 0, m.start()) + 1
-        # The outer block: [spec index], closed by the bracket that balances its opening one.
-        start = m.end()
-        depth, i = 1, start
-        while depth:
-            if i >= len(text):
-                raise SpecError(f"line {line}: the block of {m.group(1)} is not closed")
-            c = text[i]
-            if c == '"':
-                j = text.find('"', i + 1)
-                if j < 0:
-                    raise SpecError(f"line {line}: string not closed")
-                i = j
-            elif c == ";":
-                i = text.find("\n", i)
-                if i < 0:
-                    i = len(text)
-                continue
-            elif c == "[":
-                depth += 1
-            elif c == "]":
-                depth -= 1
-            i += 1
-        toks = tokens(text[start:i - 1], line)
-        if not toks or toks[0][0] != "[":
-            raise SpecError(f"line {line}: {m.group(1)} has no spec block")
-        depth, n = 0, 0
-        refinements = []
-        for n, (tok, tok_line) in enumerate(toks):
-            if tok == "[":
-                depth += 1
-            elif tok == "]":
-                depth -= 1
-                if depth == 0:
-                    break
-            elif depth == 1 and tok.startswith("/") and len(tok) > 1:
-                refinements.append((tok[1:], tok_line))
-        rest = toks[n + 1:]
-        if len(rest) != 1 or not re.fullmatch(r"\d+", rest[0][0]):
-            raise SpecError(f"line {line}: {m.group(1)}'s spec is not followed by its index alone")
-        names = [r for r, _ in refinements]
-        for r, r_line in refinements:
-            if names.count(r) > 1:
-                raise SpecError(f"line {r_line}: {m.group(1)} has /{r} twice")
-        entries.append((m.group(2), m.group(1), int(rest[0][0]), names, line))
+def read_spec(block, where, name):
+    """{'args': [(word, [type...])...], 'refinements': [(refinement, [word...])...]} of a spec block."""
+    args, refinements = [], []
+    depth, types = 0, None
+    for tok in tokens(block):
+        if tok == "[":
+            depth += 1
+        elif tok == "]":
+            depth -= 1
+        elif depth == 2 and types is not None:
+            types.append(tok)
+        elif depth != 1 or tok.startswith('"'):
+            continue
+        elif tok.startswith("/") and len(tok) > 1:
+            if tok[1:] in (r for r, _ in refinements):
+                raise SpecError(f"{where}: {name} has {tok} twice")
+            refinements.append((tok[1:], []))
+            types = None
+        elif not tok.endswith(":"):
+            word = tok.lstrip("':")
+            types = None
+            if refinements:
+                refinements[-1][1].append(word)
+            else:
+                types = []
+                args.append((word, types))
+    return {"args": args, "refinements": refinements}
+
+
+HEADER = re.compile(r"(native|action) (\S+)((?: [a-z]+)*) \[")
+
+
+def read_list(path):
+    """The entries of the list, in order: kind, name, room, flags, spec block text and spec."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    entries, i = [], 0
+    while i < len(text):
+        line_no = text.count("\n", 0, i) + 1
+        where = f"{path}:{line_no}"
+        eol = text.find("\n", i)
+        eol = len(text) if eol < 0 else eol
+        line = text[i:eol]
+        if not line.strip() or line.startswith("#"):
+            i = eol + 1
+            continue
+        m = HEADER.match(line)
+        if not m:
+            raise SpecError(f"{where}: not `native NAME ROOM [pure] [spec]` or `action NAME [pure | target] [spec]`")
+        kind, name, words = m.group(1), m.group(2), m.group(3).split()
+        start = i + m.end() - 1
+        end = block_end(text, start, where)
+        after = text.find("\n", end)
+        after = len(text) if after < 0 else after
+        if text[end:after].strip():
+            raise SpecError(f"{where}: {name}'s spec block is followed by more on its line")
+        room = None
+        if kind == "native":
+            if not words or words[0] not in ROOMS:
+                raise SpecError(f"{where}: native {name} names no room ({', '.join(ROOMS)})")
+            room, words = words[0], words[1:]
+        for w in words:
+            if w not in FLAGS[kind]:
+                raise SpecError(f"{where}: {kind} {name} has an unknown flag {w}")
+        if len(words) > 1:
+            raise SpecError(f"{where}: {kind} {name} has more than one flag")
+        block = text[start:end]
+        entries.append({"kind": kind, "name": name, "room": room, "flags": set(words), "block": block,
+                        "spec": read_spec(block, where, name), "where": where, "cpp": c_name(name)})
+        i = after + 1
     if not entries:
-        raise SpecError("no `name: make native! [...]` or `make action!` lines")
+        raise SpecError(f"{path}: no natives or actions")
     return entries
 
-
-# ---- reading the C++ lists -----------------------------------------------------------------
 
 def macro_body(text, name, path):
     m = re.search(r"^#define " + re.escape(name) + r"\(X\)(.*?)(?<!\\)\n", text, re.M | re.S)
     if not m:
         raise SpecError(f"{path}: no #define {name}(X)")
     return m.group(1).replace("\\\n", " ")
-
-
-def read_natives_list(path):
-    """[(C++ name, Zuv name)] of ZUV_NATIVES, in index order from 1."""
-    with open(path, encoding="utf-8") as f:
-        body = macro_body(f.read(), "ZUV_NATIVES", path)
-    return re.findall(r'X\((\w+),\s*"([^"]+)"\)', body)
 
 
 def read_action_slots(path):
@@ -181,41 +198,174 @@ def read_action_slots(path):
     return re.findall(r"X\((\w+),\s*\w+\)", body)
 
 
-def check_indexes(entries, natives_list, slots):
-    """The C++ name of each entry's namespace: a native's from ZUV_NATIVES, an action's from its slot."""
-    names = {}
-    natives = [(name, index, line) for kind, name, index, _, line in entries if kind == "native"]
-    if [index for _, index, _ in natives] != list(range(1, len(natives) + 1)):
-        raise SpecError("the natives' indexes in the boot data do not run 1, 2, 3... in order")
-    if len(natives) != len(natives_list):
-        raise SpecError(f"the boot data has {len(natives)} natives, ZUV_NATIVES {len(natives_list)}")
-    for (name, index, line), (cpp, listed) in zip(natives, natives_list):
-        if name != listed:
-            raise SpecError(f"line {line}: native {index} is {name} in the boot data, {listed} in ZUV_NATIVES")
-        names["native", name] = cpp
+def check(entries, slots):
     seen = {}
-    for kind, name, index, _, line in entries:
-        if kind != "action":
-            continue
-        cpp = c_name(name)
-        if cpp not in slots:
-            raise SpecError(f"line {line}: action {name} ({cpp}) is not in ZUV_ACTION_SLOTS")
-        if slots.index(cpp) + 1 != index:
-            raise SpecError(f"line {line}: action {name} has index {index} in the boot data, "
-                            f"slot {slots.index(cpp) + 1} in ZUV_ACTION_SLOTS")
-        if index in seen:
-            raise SpecError(f"line {line}: actions {seen[index]} and {name} share index {index}")
-        seen[index] = name
-        names["action", name] = cpp
+    for e in entries:
+        key = (e["kind"], e["name"].lower())
+        if key in seen:
+            raise SpecError(f"{e['where']}: {e['kind']} {e['name']} is listed twice")
+        seen[key] = e
+        if e["kind"] == "action" and e["cpp"] not in slots:
+            raise SpecError(f"{e['where']}: action {e['name']} ({e['cpp']}) is not in ZUV_ACTION_SLOTS")
+        idents = [c_name(r) for r, _ in e["spec"]["refinements"]]
+        if len(set(idents)) != len(idents):
+            raise SpecError(f"{e['where']}: two refinements of {e['name']} give the same C++ name")
     spaces = {}
-    for key, cpp in names.items():
-        if cpp in spaces:
-            raise SpecError(f"{spaces[cpp][1]} and {key[1]} give the same C++ name {cpp}")
-        spaces[cpp] = key
-    return names
+    for e in entries:
+        if e["cpp"] in spaces:
+            raise SpecError(f"{e['where']}: {spaces[e['cpp']]} and {e['name']} give the same C++ name {e['cpp']}")
+        spaces[e["cpp"]] = e["name"]
 
 
-# ---- writing the header --------------------------------------------------------------------
+# ---- writing -------------------------------------------------------------------------------
+
+def boot_section(entries):
+    out, kind = [BEGIN], None
+    for e in entries:
+        if e["kind"] != kind:
+            kind = e["kind"]
+            out += ["", f";-- {kind.capitalize()}s", ""]
+        out.append(f"{e['name']}: make {kind}! [{e['block']} {e['name']}]")
+    return out + [END]
+
+
+def rewrite_boot(path, section):
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    try:
+        start, end = lines.index(BEGIN), lines.index(END)
+    except ValueError:
+        raise SpecError(f"{path}: the lines {BEGIN!r} and {END!r} must mark the actions and natives")
+    return "\n".join(lines[:start] + section + lines[end + 1:])
+
+
+def natives_of(entries):
+    """The natives with their indexes: their places in the list, from 1."""
+    natives = [e for e in entries if e["kind"] == "native"]
+    for n, e in enumerate(natives, 1):
+        e["index"] = n
+    return natives
+
+
+def action_writes(entries):
+    out = [
+        "// What the actions that write less than any block may change (actions::Writes), by slot:",
+        "// ZUV_ACTION_WRITES(X) gives X(slot, never) or X(slot, target_block).",
+        "#define ZUV_ACTION_WRITES(X) \\",
+    ]
+    for e in entries:
+        if e["kind"] == "action" and e["flags"]:
+            what = "never" if "pure" in e["flags"] else "target_block"
+            out.append(f"    X({e['cpp']}, {what}) \\")
+    return out + [""]
+
+
+def room_header(room, natives, entries):
+    macro = f"ZUV_{room.upper()}_NATIVES"
+    out = [
+        f"// Generated by tools/gen-natives.py from {LIST_SOURCE}; do not edit.",
+        f"// The natives src/{room}/ defines and registers, in index order, for ZUV_NATIVE_REGISTRATION",
+        f"// (evaluator/natives.h): {macro}(X) gives X(entry, \"word\", index, writes blocks).",
+        "#pragma once",
+        "#include <cstdint>",
+        "",
+        "#include \"datatypes/integer.h\"",
+        "#include \"datatypes/logic.h\"",
+        "#include \"memory/stack.h\"",
+        "",
+        f"#define {macro}(X) \\",
+    ]
+    for e in natives:
+        if e["room"] == room:
+            writes = "false" if "pure" in e["flags"] else "true"
+            out.append(f"    X({e['cpp']}, \"{e['name']}\", {e['index']}, {writes}) \\")
+    out += [
+        "",
+        "namespace zuv::natives {",
+        "",
+        "#define ZUV_DECLARE_NATIVE(entry, name, index, writes) void entry(bool check, const int32_t* refinements);",
+        f"{macro}(ZUV_DECLARE_NATIVE)",
+        "#undef ZUV_DECLARE_NATIVE",
+        "",
+        "}  // namespace zuv::natives",
+    ]
+    if room == "evaluator":
+        out += ["", *action_writes(entries)]
+    out += ["", *argument_reads(e for e in natives if e["room"] == room)]
+    if room != "evaluator":
+        out += [
+            "",
+            f"namespace zuv::{room} {{",
+            "",
+            "// Puts the natives above in the natives table; start-up calls it after natives::init.",
+            "void register_natives();",
+            "",
+            f"}}  // namespace zuv::{room}",
+        ]
+    return "\n".join(out) + "\n"
+
+
+# The arguments read as plain values: the datatype, the C++ type and the datatype's reader.
+PLAIN = {"integer!": ("int32_t", "integer::get"), "logic!": ("bool", "logic::get")}
+
+
+def argument_reads(natives):
+    """Each native's ordinary arguments read from its frame by name (they come first, at fixed
+    positions): as the plain value where the spec allows one datatype that has one, else as the
+    cell."""
+    out = [
+        "// Each native's ordinary arguments, read from its frame by name: the plain value where",
+        "// the spec allows only integer! or logic!, else the cell.",
+        "namespace zuv::args {",
+    ]
+    for e in natives:
+        args = e["spec"]["args"]
+        if not args:
+            continue
+        idents = [c_name(a) for a, _ in args]
+        if len(set(idents)) != len(idents):
+            raise SpecError(f"{e['where']}: two arguments of {e['name']} give the same C++ name")
+        out.append(f"namespace {e['cpp']} {{  // {e['name']}")
+        for n, ((_, types), ident) in enumerate(zip(args, idents)):
+            cell = f"stack::arguments_base + {n}"
+            if len(types) == 1 and types[0] in PLAIN:
+                ctype, reader = PLAIN[types[0]]
+                out.append(f"inline {ctype} {ident}() {{ return {reader}({cell}); }}")
+            else:
+                out.append(f"inline Cell* {ident}() {{ return {cell}; }}")
+        out.append("}")
+    out.append("}  // namespace zuv::args")
+    return out
+
+
+def names_header(entries, natives):
+    out = [
+        f"// Generated by tools/gen-natives.py from {LIST_SOURCE}; do not edit.",
+        "// The words of the natives and actions, which the boot code binds them by: each native's",
+        "// index, each action's slot; in the list's order, which is the order the boot code names them.",
+        "#pragma once",
+        "#include <cstdint>",
+        "#include <string_view>",
+        "",
+        "#include \"memory/datatype.h\"",
+        "",
+        "namespace zuv::builtins {",
+        "",
+        "struct Named {",
+        "    std::string_view name;",
+        "    int32_t index;",
+        "};",
+        "",
+        f"constexpr int32_t native_count = {len(natives)};",
+        "",
+        "inline constexpr Named natives[] = {",
+    ]
+    out += [f"    {{\"{e['name']}\", {e['index']}}}," for e in natives]
+    out += ["};", "", "inline constexpr Named actions[] = {"]
+    out += [f"    {{\"{e['name']}\", datatype::slot::{e['cpp']}}}," for e in entries if e["kind"] == "action"]
+    out += ["};", "", "}  // namespace zuv::builtins"]
+    return "\n".join(out) + "\n"
+
 
 def constant_lines(items):
     """The constants on one line, or wrapped within WIDTH columns."""
@@ -233,9 +383,9 @@ def constant_lines(items):
     return lines
 
 
-def header(entries, names):
+def refinements_header(entries):
     out = [
-        f"// Generated by tools/gen-natives.py from {NATIVES_SOURCE}; do not edit.",
+        f"// Generated by tools/gen-natives.py from {LIST_SOURCE}; do not edit.",
         "// For each native and action with refinements, the index of each refinement in the array",
         "// its entry receives (refinements[i]: the frame position of refinement i's first argument,",
         "// or -1 when the call does not use it). A name is the refinement's word made a C++ name: '-'",
@@ -245,15 +395,12 @@ def header(entries, names):
     ]
     for kind in ("action", "native"):
         out.append(f"// The {kind}s.")
-        for k, name, _, refinements, _ in entries:
-            if k != kind or not refinements:
+        for e in entries:
+            refinements = e["spec"]["refinements"]
+            if e["kind"] != kind or not refinements:
                 continue
-            idents = [c_name(r) for r in refinements]
-            for a, b in zip(refinements, idents):
-                if idents.count(b) > 1:
-                    raise SpecError(f"{name}: /{a} and another refinement give the same C++ name {b}")
-            items = [f"{ident} = {i}" for i, ident in enumerate(idents)]
-            out.append(f"namespace zuv::refine::{names[kind, name]} {{  // {name}")
+            items = [f"{c_name(r)} = {i}" for i, (r, _) in enumerate(refinements)]
+            out.append(f"namespace zuv::refine::{e['cpp']} {{  // {e['name']}")
             out.extend(constant_lines(items))
             out.append("}")
         out.append("")
@@ -263,21 +410,30 @@ def header(entries, names):
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--natives", default=os.path.join(root, NATIVES_SOURCE))
-    ap.add_argument("--natives-list", default=os.path.join(root, "src", "evaluator", "natives-list.h"))
-    ap.add_argument("--slots", default=os.path.join(root, "src", "memory", "datatype.h"))
-    ap.add_argument("--out", default=os.path.join(root, OUT_DEFAULT))
+    ap.add_argument("--list", default=os.path.join(root, LIST_SOURCE))
+    ap.add_argument("--slots", default=os.path.join(root, SLOTS_SOURCE))
+    ap.add_argument("--natives", default=os.path.join(root, BOOT_SOURCE))
+    ap.add_argument("--out-root", default=root)
     args = ap.parse_args()
     try:
-        with open(args.natives, encoding="utf-8") as f:
-            entries = read_entries(f.read())
-        names = check_indexes(entries, read_natives_list(args.natives_list), read_action_slots(args.slots))
-        text = header(entries, names)
+        entries = read_list(args.list)
+        check(entries, read_action_slots(args.slots))
+        natives = natives_of(entries)
+        files = {
+            BOOT_SOURCE: rewrite_boot(args.natives, boot_section(entries)),
+            REFINEMENTS_OUT: refinements_header(entries),
+            NAMES_OUT: names_header(entries, natives),
+        }
+        for room in ROOMS:
+            files[f"src/{room}/natives-list.h"] = room_header(room, natives, entries)
     except SpecError as e:
         print(f"gen-natives: {e}", file=sys.stderr)
         return 1
-    with open(args.out, "w", encoding="utf-8", newline="\n") as f:
-        f.write(text)
+    for name, text in files.items():
+        path = os.path.join(args.out_root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8", newline="\n") as f:
+            f.write(text)
     return 0
 
 

@@ -12,7 +12,9 @@
 #include "datatypes/logic.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/word.h"
 #include "memory/actions.h"
+#include "memory/builtin-names.h"
 #include "datatypes/context.h"
 #include "memory/error.h"
 #include "memory/symbol.h"
@@ -444,15 +446,47 @@ void init() {
 
 namespace {
 
-// [spec-block index] -> a native! or action! value.
+// Whether two names are the same word: the same but for the case of ASCII letters.
+bool same_name(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+// The index of the native or action a word names, 0 when none of the kind has its name. The
+// boot code names them in the list's order, so the search starts after the last name found.
+int32_t builtin_index(const Cell* word, bool native) {
+    static size_t next_native = 0, next_action = 0;
+    const int32_t sym = word::symbol_of(word);
+    const std::string_view name(symbol::name(sym), static_cast<size_t>(symbol::name_length(sym)));
+    const builtins::Named* list = native ? builtins::natives : builtins::actions;
+    const size_t count = native ? std::size(builtins::natives) : std::size(builtins::actions);
+    size_t& next = native ? next_native : next_action;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t i = (next + k) % count;
+        if (same_name(list[i].name, name)) {
+            next = i + 1;
+            return list[i].index;
+        }
+    }
+    return 0;
+}
+
+// [spec-block index] or [spec-block word] -> a native! or action! value. The boot code names
+// each native or action by its word, so that no index is written twice.
 Cell* make_builtin(Cell* proto, Cell* spec, int32_t type) {
-    int32_t limit = type == static_cast<int32_t>(Type::native) ? natives::capacity : actions::count;
+    const bool native = type == static_cast<int32_t>(Type::native);
+    int32_t limit = native ? natives::capacity : actions::count;
     Cell t;
     datatype::make_at(&t, type);
-    if (!spec->is(Type::block) || series::length(spec) < 2 || !block::head(spec)->is(Type::block) ||
-        !(block::head(spec) + 1)->is(Type::integer))
+    if (!spec->is(Type::block) || series::length(spec) < 2 || !block::head(spec)->is(Type::block))
         error::raise(error::id::script_bad_make_arg, &t, spec);
-    int32_t index = integer::get(block::head(spec) + 1);
+    const Cell* which = block::head(spec) + 1;
+    int32_t index = which->is(Type::integer) ? integer::get(which)
+                    : which->is(Type::word)  ? builtin_index(which, native)
+                                             : 0;
     if (index < 1 || index > limit) error::raise(error::id::script_bad_make_arg, &t, spec);
     Cell s = *block::head(spec);
     Cell* spec_held = stack::push(&s);

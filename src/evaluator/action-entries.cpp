@@ -11,6 +11,7 @@
 #include "datatypes/context.h"
 #include "memory/error.h"
 #include "evaluator/natives.h"
+#include "evaluator/natives-list.h"
 #include "evaluator/refinements.h"
 #include "memory/symbol.h"
 #include "memory/action-types.h"
@@ -383,20 +384,15 @@ void init() {
         e_update, e_write,
     };
     for (int i = 0; i < count; ++i) table[i] = entries[i];
-    // What each action may write (see Writes): the series actions that change their target
-    // write a block only when the target is one; swap and move write their second series too;
-    // make (a function's body bound as given), random (a series shuffled in place), the
-    // path set and the ports are taken to write any.
+    // What each action may write (see Writes), as the list of actions says; the others (make
+    // binding a function's body as given, random shuffling a series in place, swap and move
+    // writing their second series, the path set, the ports) are taken to write any. The path
+    // read, which has no word and so no place in the list, writes none.
     for (int i = 0; i < count; ++i) writes[i] = Writes::always;
-    for (Entry e : {e_reflect, e_to, e_form, e_mold, e_eval_path, e_absolute, e_add, e_divide, e_multiply, e_negate,
-                    e_power, e_remainder, e_round, e_subtract, e_even_q, e_odd_q, e_and, e_complement, e_or, e_xor,
-                    e_at, e_back, e_copy, e_find, e_head, e_head_q, e_index_q, e_length_q, e_next, e_pick, e_select,
-                    e_skip, e_tail, e_tail_q, e_open_q, e_query})
-        for (int i = 0; i < count; ++i)
-            if (table[i] == e) writes[i] = Writes::never;
-    for (Entry e : {e_append, e_change, e_clear, e_insert, e_poke, e_put, e_remove, e_reverse, e_sort, e_take, e_trim})
-        for (int i = 0; i < count; ++i)
-            if (table[i] == e) writes[i] = Writes::target_block;
+#define ZUV_ACTION_WRITE(name, what) writes[datatype::slot::name - 1] = Writes::what;
+    ZUV_ACTION_WRITES(ZUV_ACTION_WRITE)
+#undef ZUV_ACTION_WRITE
+    writes[eval_path - 1] = Writes::never;
     if (table[index::add - 1] != e_add || table[index::divide - 1] != e_divide ||
         table[index::multiply - 1] != e_multiply || table[index::remainder - 1] != e_remainder ||
         table[index::subtract - 1] != e_subtract || table[index::append - 1] != e_append ||

@@ -119,30 +119,30 @@ void eval_into_result(const Cell& block) {
 }  // namespace
 
 void if_(bool, const int32_t*) {
-    if (!logic::truth(arg(0))) {
+    if (!logic::truth(args::if_::cond())) {
         none::box();
         stack::keep();
         return;
     }
-    eval_into_result(*arg(1));
+    eval_into_result(*args::if_::then_blk());
 }
 
 void unless(bool, const int32_t*) {
-    if (logic::truth(arg(0))) {
+    if (logic::truth(args::unless::cond())) {
         none::box();
         stack::keep();
         return;
     }
-    eval_into_result(*arg(1));
+    eval_into_result(*args::unless::then_blk());
 }
 
 void either(bool, const int32_t*) {
-    bool t = logic::true_q(arg(0), true, arg(0));
-    eval_into_result(t ? *arg(1) : *arg(2));
+    bool t = logic::true_q(args::either::cond(), true, args::either::cond());
+    eval_into_result(t ? *args::either::true_blk() : *args::either::false_blk());
 }
 
 void any(bool, const int32_t*) {
-    Cell block = *arg(0);
+    Cell block = *args::any::conds();
     stack::push(&block);
     int32_t pos = block.int1();
     int32_t tail = block::buffer_length(&block);
@@ -162,7 +162,7 @@ void any(bool, const int32_t*) {
 }
 
 void all(bool, const int32_t*) {
-    Cell block = *arg(0);
+    Cell block = *args::all::conds();
     stack::push(&block);
     int32_t pos = block.int1();
     int32_t tail = block::buffer_length(&block);
@@ -188,7 +188,7 @@ void all(bool, const int32_t*) {
 }
 
 void while_(bool, const int32_t*) {
-    interpreter::compiled::LoopBody cond(*arg(0)), body(*arg(1));
+    interpreter::compiled::LoopBody cond(*args::while_::cond()), body(*args::while_::body());
     stack::mark_loop(&interpreter::body_word);
     for (;;) {
         Exit e = round_of(cond);
@@ -206,7 +206,7 @@ void while_(bool, const int32_t*) {
 }
 
 void until(bool, const int32_t*) {
-    interpreter::compiled::LoopBody body(*arg(0));
+    interpreter::compiled::LoopBody body(*args::until::body());
     stack::mark_loop(&interpreter::body_word);
     for (;;) {
         Exit e = round_of(body);
@@ -219,8 +219,8 @@ void until(bool, const int32_t*) {
 }
 
 void loop(bool, const int32_t*) {
-    int32_t n = count_to_integer(arg(0));
-    interpreter::compiled::LoopBody body(*arg(1));
+    int32_t n = count_to_integer(args::loop::count());
+    interpreter::compiled::LoopBody body(*args::loop::body());
     if (n <= 0) {
         none::box();
         stack::keep();
@@ -236,9 +236,9 @@ void loop(bool, const int32_t*) {
 }
 
 void repeat(bool, const int32_t*) {
-    Cell word = *arg(0);
-    int32_t n = count_to_integer(arg(1));
-    interpreter::compiled::LoopBody body(*arg(2));
+    Cell word = *args::repeat::word();
+    int32_t n = count_to_integer(args::repeat::value());
+    interpreter::compiled::LoopBody body(*args::repeat::body());
     if (n <= 0) {
         none::box();
         stack::keep();
@@ -269,7 +269,7 @@ void repeat(bool, const int32_t*) {
 }
 
 void forever(bool, const int32_t*) {
-    interpreter::compiled::LoopBody body(*arg(0));
+    interpreter::compiled::LoopBody body(*args::forever::body());
     stack::mark_loop(&interpreter::body_word);
     for (;;) {
         Exit e = round_of(body);

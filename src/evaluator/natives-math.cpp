@@ -203,7 +203,7 @@ void zero_q(bool, const int32_t*) {
     box_logic(zero);
 }
 
-void nan_q(bool, const int32_t*) { box_logic(nan_number_q(arg(0))); }
+void NaN_q(bool, const int32_t*) { box_logic(nan_number_q(arg(0))); }
 
 void max(bool, const int32_t*) { min_max(true); }
 void min(bool, const int32_t*) { min_max(false); }
@@ -218,14 +218,14 @@ int32_t shift_bits(int32_t data, int32_t bits, bool left, bool logical) {
 
 // refs: /left, /logical.
 void shift(bool, const int32_t* refs) {
-    integer::box(shift_bits(arg(0)->int2(), arg(1)->int2(), refs[refine::shift::left] >= 0,
+    integer::box(shift_bits(args::shift::data(), args::shift::bits(), refs[refine::shift::left] >= 0,
                             refs[refine::shift::logical] >= 0));
     stack::keep();
 }
 
 // refs: /size with the position of its length.
 void to_hex(bool, const int32_t* refs) {
-    std::string digits = string::to_hex_8(arg(0)->int2(), false);
+    std::string digits = string::to_hex_8(args::to_hex::value(), false);
     if (refs[refine::to_hex::size] >= 0) {
         Cell* length = arg(refs[refine::to_hex::size]);
         int32_t n = length->int2();

@@ -268,8 +268,8 @@ void extend(bool, const int32_t* refs) {
 }
 
 void new_line(bool, const int32_t* refs) {
-    Cell pos = *arg(0);
-    bool value = logic::truth(arg(1));
+    Cell pos = *args::new_line::position();
+    bool value = args::new_line::value();
     int32_t step = 0;
     if (refs[refine::new_line::all] >= 0) step = 1;
     if (refs[refine::new_line::skip] >= 0) {

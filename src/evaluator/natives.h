@@ -21,8 +21,21 @@ extern int32_t next_index;
 // changes) say no; any other says yes.
 extern bool writes_blocks[capacity];
 
+// One native's place in the table: its index, its entry and whether it writes blocks (see
+// writes_blocks). Each room that defines natives registers them from its generated list
+// (src/ROOM/natives-list.h): natives::register_entries({ZUV_IO_NATIVES(ZUV_NATIVE_REGISTRATION)}).
+struct Registration {
+    int32_t index;
+    Entry entry;
+    bool writes_blocks;
+};
+#define ZUV_NATIVE_REGISTRATION(entry, name, index, writes) \
+    ::zuv::natives::Registration{index, ::zuv::natives::entry, writes},
+
+// Empties the table and registers the evaluator's natives; the other rooms register theirs
+// after it.
 void init();
-void register_list(std::initializer_list<Entry> entries);
+void register_entries(std::initializer_list<Registration> entries);
 
 // Runs a script (a file! or url!) through the library's do-file, as `do` of a file does;
 // args is what do-file passes on as system/script/args. The script's value goes into result.

@@ -19,7 +19,8 @@
 #include "datatypes/scalar.h"
 #include "datatypes/string.h"
 #include "memory/error.h"
-#include "evaluator/natives-list.h"
+#include "evaluator/natives.h"
+#include "io/natives-list.h"
 #include "evaluator/refinements.h"
 #include "memory/stack.h"
 #include "io/compression.h"
@@ -147,3 +148,9 @@ void decompress(bool, const int32_t* refs) {
 }
 
 }  // namespace zuv::natives
+
+namespace zuv::io {
+
+void register_natives() { natives::register_entries({ZUV_IO_NATIVES(ZUV_NATIVE_REGISTRATION)}); }
+
+}  // namespace zuv::io

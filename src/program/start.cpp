@@ -11,6 +11,7 @@
 #include "evaluator/parse.h"
 #include "evaluator/words-intern.h"
 #include "io/file-io.h"
+#include "io/natives-list.h"
 #include "io/process.h"
 #include "io/url-io.h"
 #include "library/boot.h"
@@ -22,6 +23,7 @@
 #include "memory/stack.h"
 #include "memory/symbol.h"
 #include "reader/lexer-load.h"
+#include "reader/natives-list.h"
 #include "runtime/entry.h"
 #include "runtime/external.h"
 #include "runtime/platform.h"
@@ -52,6 +54,8 @@ void init_language() {
     words::init_type_words();
     words::init_builtins();                // built-in words, refinements, issues
     natives::init();                       // 120 entries
+    io::register_natives();
+    reader::register_natives();
     parse::init();
     ownership::init();                     // 1000 entries
     process::init();

@@ -18,7 +18,8 @@
 #include "datatypes/word.h"
 #include "datatypes/context.h"
 #include "evaluator/interpreter.h"
-#include "evaluator/natives-list.h"
+#include "evaluator/natives.h"
+#include "reader/natives-list.h"
 #include "evaluator/refinements.h"
 #include "evaluator/trace.h"
 #include "memory/datatype.h"
@@ -206,3 +207,9 @@ void transcode(bool, const int32_t* refs) {
 }
 
 }  // namespace zuv::natives
+
+namespace zuv::reader {
+
+void register_natives() { natives::register_entries({ZUV_READER_NATIVES(ZUV_NATIVE_REGISTRATION)}); }
+
+}  // namespace zuv::reader

@@ -1,7 +1,7 @@
-// The one list of natives against the boot code: the word each entry names is bound, once the
-// library has run, to a native! of that entry's index, whose table slot holds that entry. The
-// generated refinement names must match the boot data, and the generator must refuse boot data
-// whose indexes have drifted from the C++ lists.
+// The one list of natives and actions against what is made from it: after start-up each
+// native's word is bound to a native! of its listed index, whose table slot holds the entry
+// its room registered, and each action's word to an action! of its slot; the generator must
+// reproduce the committed files and refuse a list it cannot make sound code from.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,9 +11,12 @@
 #include <unistd.h>
 
 #include "datatypes/context.h"
+#include "datatypes/word.h"
 #include "evaluator/natives-list.h"
 #include "evaluator/natives.h"
-#include "datatypes/word.h"
+#include "io/natives-list.h"
+#include "memory/builtin-names.h"
+#include "reader/natives-list.h"
 #include "runtime_fixture.h"
 #include "source_tree.h"
 
@@ -23,22 +26,47 @@ namespace {
 
 class NativesListTest : public zuv::testing::RuntimeTest {};
 
-TEST_F(NativesListTest, EachWordIsBoundToItsEntry) {
+// The value the word of a name has once the library has run.
+const Cell* value_of(const char* name) {
+    Cell word = *words::load(name);
+    return context::get(&word);
+}
+
+TEST_F(NativesListTest, EachNativeWordIsBoundToItsRoomsEntry) {
     zuv::testing::boot_language();
     struct Case {
         natives::Entry entry;
         const char* name;
+        int32_t index;
+        bool writes;
     };
-#define ZUV_NATIVE_CASE(entry, name) Case{natives::entry, name},
-    const Case cases[] = {ZUV_NATIVES(ZUV_NATIVE_CASE)};
+#define ZUV_NATIVE_CASE(entry, name, index, writes) Case{natives::entry, name, index, writes},
+    const Case cases[] = {ZUV_EVALUATOR_NATIVES(ZUV_NATIVE_CASE) ZUV_READER_NATIVES(ZUV_NATIVE_CASE)
+                              ZUV_IO_NATIVES(ZUV_NATIVE_CASE)};
 #undef ZUV_NATIVE_CASE
-    ASSERT_LE(std::size(cases), static_cast<size_t>(natives::capacity));
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        Cell word = *words::load(cases[i].name);
-        const Cell* value = context::get(&word);
-        ASSERT_TRUE(value->is(Type::native)) << cases[i].name;
-        EXPECT_EQ(value->data1, i + 1) << cases[i].name;
-        EXPECT_EQ(natives::table[i], cases[i].entry) << cases[i].name;
+    ASSERT_EQ(std::size(cases), static_cast<size_t>(builtins::native_count));
+    bool seen[natives::capacity] = {};
+    for (const Case& c : cases) {
+        const Cell* value = value_of(c.name);
+        ASSERT_TRUE(value->is(Type::native)) << c.name;
+        EXPECT_EQ(value->data1, static_cast<uint32_t>(c.index)) << c.name;
+        EXPECT_EQ(natives::table[c.index - 1], c.entry) << c.name;
+        EXPECT_EQ(natives::writes_blocks[c.index - 1], c.writes) << c.name;
+        EXPECT_FALSE(seen[c.index - 1]) << c.name;
+        seen[c.index - 1] = true;
+    }
+    // Every slot up to the last native is filled, and none after it.
+    EXPECT_EQ(natives::next_index, builtins::native_count + 1);
+    for (int32_t i = 0; i < natives::capacity; ++i) EXPECT_EQ(natives::table[i] != nullptr, i < builtins::native_count) << i;
+}
+
+TEST_F(NativesListTest, EachActionWordIsBoundToItsSlot) {
+    zuv::testing::boot_language();
+    for (const builtins::Named& a : builtins::actions) {
+        const std::string name(a.name);
+        const Cell* value = value_of(name.c_str());
+        ASSERT_TRUE(value->is(Type::action)) << name;
+        EXPECT_EQ(value->data1, static_cast<uint32_t>(a.index)) << name;
     }
 }
 
@@ -46,11 +74,29 @@ const std::string& root = zuv::testing::source_root();
 
 bool have_python() { return std::system("python3 --version > /dev/null 2>&1") == 0; }
 
-// Runs the generator with extra arguments, its header going into dir; gives its exit status.
+// Runs the generator with extra arguments, its files going under dir; gives its exit status.
 int generate(const std::string& dir, const std::string& extra) {
-    const std::string cmd = "python3 " + root + "/tools/gen-natives.py --out " + dir + "/refinements.h " + extra +
-                            " 2> " + dir + "/errors.txt";
+    const std::string cmd = "python3 " + root + "/tools/gen-natives.py --out-root " + dir + " " + extra + " 2> " + dir +
+                            "/errors.txt";
     return std::system(cmd.c_str());
+}
+
+const char* const generated[] = {
+    "src/library/00-natives.zuv", "src/evaluator/refinements.h", "src/memory/builtin-names.h",
+    "src/evaluator/natives-list.h", "src/reader/natives-list.h", "src/io/natives-list.h",
+};
+
+void remove_tree(const std::string& dir) { std::system(("rm -rf " + dir).c_str()); }
+
+TEST(NativesList, GeneratorReproducesCommittedFiles) {
+    if (!have_python()) GTEST_SKIP() << "python3 is not installed";
+    char dir[] = "/tmp/natives-list-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_EQ(generate(dir, ""), 0) << zuv::testing::slurp_file(std::string(dir) + "/errors.txt");
+    for (const char* file : generated)
+        EXPECT_EQ(zuv::testing::slurp_file(std::string(dir) + "/" + file), zuv::testing::slurp_file(root + "/" + file))
+            << file;
+    remove_tree(dir);
 }
 
 // The text with its first occurrence of `from` replaced by `to`.
@@ -61,21 +107,9 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-TEST(NativesList, GeneratorReproducesCommittedHeader) {
-    if (!have_python()) GTEST_SKIP() << "python3 is not installed";
-    char dir[] = "/tmp/refinements-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    ASSERT_EQ(generate(dir, ""), 0) << zuv::testing::slurp_file(std::string(dir) + "/errors.txt");
-    EXPECT_EQ(zuv::testing::slurp_file(std::string(dir) + "/refinements.h"),
-              zuv::testing::slurp_file(root + "/src/evaluator/refinements.h"));
-    std::remove((std::string(dir) + "/refinements.h").c_str());
-    std::remove((std::string(dir) + "/errors.txt").c_str());
-    rmdir(dir);
-}
-
-// Each case moves one index in the boot data or one entry of a C++ list; the generator must
-// fail and name what disagrees.
-TEST(NativesList, GeneratorRefusesIndexesThatDrift) {
+// Each case spoils the list (or the action slots it is held against) in one place; the
+// generator must fail, name what is wrong and write nothing.
+TEST(NativesList, GeneratorRefusesUnsoundLists) {
     if (!have_python()) GTEST_SKIP() << "python3 is not installed";
     struct Case {
         const char* file;  // relative to the source root
@@ -84,22 +118,26 @@ TEST(NativesList, GeneratorRefusesIndexesThatDrift) {
         const char* to;
         const char* message;
     };
+    const char* list = "src/evaluator/natives.list";
     const Case cases[] = {
-        {"src/library/00-natives.zuv", "--natives", "then-blk [block!] \"The block to evaluate\"\n] 2]",
-         "then-blk [block!] \"The block to evaluate\"\n] 3]", "do not run"},
-        {"src/library/00-natives.zuv", "--natives", "unless: make native!", "unlesss: make native!",
-         "unlesss in the boot data, unless in ZUV_NATIVES"},
-        {"src/library/00-natives.zuv", "--natives", "\n] 31]", "\n] 32]", "action find has index 32"},
-        {"src/library/00-natives.zuv", "--natives", "/same \"Find the very same", "/case \"Find the very same",
-         "has /case twice"},
-        {"src/evaluator/natives-list.h", "--natives-list", "X(if_, \"if\") X(unless, \"unless\")",
-         "X(unless, \"unless\") X(if_, \"if\")", "native 1 is if"},
-        {"src/evaluator/natives-list.h", "--natives-list", " X(apply, \"apply\")", "", "ZUV_NATIVES 106"},
-        {"src/memory/datatype.h", "--slots", "X(find, Find) X(head, Series)", "X(head, Series) X(find, Find)",
-         "slot 32 in ZUV_ACTION_SLOTS"},
+        {list, "--list", "native unless evaluator pure [", "native if evaluator pure [", "native if is listed twice"},
+        {list, "--list", "native call io [", "native call ridi [", "native call names no room"},
+        {list, "--list", "native call io [", "native call io fast [", "unknown flag fast"},
+        {list, "--list", "action append target [", "action append io [", "action append has an unknown flag io"},
+        {list, "--list", "action append target [", "action append pure target [", "more than one flag"},
+        {list, "--list", "action find pure [", "action seek pure [", "action seek (seek) is not in ZUV_ACTION_SLOTS"},
+        {list, "--list", "/same \"Find the very same", "/case \"Find the very same", "find has /case twice"},
+        {list, "--list", "\tthen-blk [block!] \"The block to evaluate\"\n]", "\tthen-blk [block!] \"The block\n]",
+         "string not closed"},
+        {list, "--list", "native if evaluator pure [", "native if evaluator pure [[", "not closed"},
+        {list, "--list", "native if evaluator pure [", "native if evaluator pure", "not `native NAME ROOM"},
+        {list, "--list", "native does evaluator [", "native new_line evaluator [",
+         "new_line and new-line give the same C++ name new_line"},
+        {"src/memory/datatype.h", "--slots", "X(find, Find) ", "", "action find (find) is not in ZUV_ACTION_SLOTS"},
+        {"src/library/00-natives.zuv", "--natives", ";-- End of the actions and natives", "", "must mark"},
     };
     for (const Case& c : cases) {
-        char dir[] = "/tmp/refinements-XXXXXX";
+        char dir[] = "/tmp/natives-list-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         const std::string input = std::string(dir) + "/input";
         {
@@ -109,8 +147,8 @@ TEST(NativesList, GeneratorRefusesIndexesThatDrift) {
         EXPECT_NE(generate(dir, std::string(c.option) + " " + input), 0) << c.from;
         std::string errors = zuv::testing::slurp_file(std::string(dir) + "/errors.txt");
         EXPECT_NE(errors.find(c.message), std::string::npos) << c.from << ": " << errors;
-        for (const char* name : {"/input", "/errors.txt", "/refinements.h"}) std::remove((std::string(dir) + name).c_str());
-        rmdir(dir);
+        EXPECT_NE(access((std::string(dir) + "/src").c_str(), F_OK), 0) << c.from << ": files were written";
+        remove_tree(dir);
     }
 }
 
