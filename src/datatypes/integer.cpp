@@ -198,7 +198,8 @@ std::optional<int32_t> from_double(double value) {
 bool float_overflow_q(const Cell* c) { return !from_double(float_::get(c)).has_value(); }
 
 int32_t from_number(const Cell* c) {
-    if (!c->is(Type::float_)) return integer::get(c);
+    // A percent is a float too: 50% is 0.5, not the bits of a double read as an integer.
+    if (!c->is(Type::float_) && !c->is(Type::percent)) return integer::get(c);
     const std::optional<int32_t> v = from_double(float_::get(c));
     if (!v) {
         Cell value = *c;

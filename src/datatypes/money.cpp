@@ -4,6 +4,7 @@
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/money.h"
+#include "datatypes/word.h"
 
 #include <cmath>
 #include <cstring>
@@ -160,7 +161,7 @@ FloatAmount amount_of_float(double x) {
 
 [[noreturn]] void bad_make(const Cell* value) { scalar::raise_type(error::id::script_bad_make_arg, Type::money, value); }
 
-int32_t currency_of_word(const Cell* word) { return currency_index(integer::get(word)); }
+int32_t currency_of_word(const Cell* word) { return currency_index(word::symbol_of(word)); }
 
 // An operand of mixed arithmetic as money.
 Cell as_money(const Cell* c) {

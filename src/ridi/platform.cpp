@@ -48,10 +48,18 @@ namespace {
     error::raise(error::id::access_cannot_open, text);
 }
 
-// A cell's field of an object, by 0-based position.
-Cell* field_of(const Cell* object, int32_t index) { return context::value_at(object::context_of(object), index); }
-
 bool has_field(const Cell* object, int32_t index) { return index < context::size_of(object::context_of(object)); }
+
+// A cell's field of an object, by 0-based position; none for an object that is no face and
+// has fewer fields (what a user may hand a face function).
+Cell* field_of(const Cell* object, int32_t index) {
+    if (!has_field(object, index)) {
+        static Cell missing;
+        missing = none::shared;
+        return &missing;
+    }
+    return context::value_at(object::context_of(object), index);
+}
 
 bool typed_word(const Cell* c, const char* name) {
     return c->is(Type::word) && scalar::word_is(c, name);
