@@ -45,7 +45,7 @@
 #include "reader/lexer-load.h"
 #include "runtime/entry.h"
 #include "runtime/print.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 #include "runtime/throw.h"
 
 

@@ -8,7 +8,7 @@
 #include "library/boot-image.h"
 #include "library/boot.h"
 #include "program/start.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 
 using namespace zuv;
 

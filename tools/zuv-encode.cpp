@@ -14,7 +14,7 @@
 #include "reader/lexer-load.h"
 #include "reader/zuvbin-format.h"
 #include "reader/zuvbin.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 #include "runtime/throw.h"
 
 using namespace zuv;

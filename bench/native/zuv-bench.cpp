@@ -12,7 +12,7 @@
 #include "memory/stack.h"
 #include "memory/unicode.h"
 #include "program/start.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 
 using namespace zuv;
 using Clock = std::chrono::steady_clock;

@@ -29,7 +29,7 @@
 #include "runtime/fatal.h"
 #include "runtime/interrupt.h"
 #include "runtime/stdio.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 #include "runtime/throw.h"
 #include "runtime/upcalls.h"
 

@@ -12,7 +12,7 @@
 #include "memory/cycle-stack.h"
 #include "memory/hashtable.h"
 #include "memory/stack.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 
 namespace zuv::context {
 

@@ -27,7 +27,7 @@
 #include "memory/unicode.h"
 #include "runtime/platform.h"
 #include "runtime/poll.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 
 namespace zuv::natives {
 

@@ -23,7 +23,7 @@
 #include "memory/memory.h"
 #include "memory/stack.h"
 #include "memory/context-node.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 
 namespace zuv::parse {
 

@@ -30,7 +30,7 @@
 #include "runtime/platform.h"
 #include "runtime/print.h"
 #include "runtime/stdio.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 #include "runtime/throw.h"
 
 namespace zuv::boot {

@@ -26,7 +26,7 @@
 #include "memory/stack.h"
 #include "reader/zuvbin.h"
 #include "runtime/platform.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 
 namespace zuv::library {
 

@@ -28,7 +28,7 @@
 #include "memory/ownership.h"
 #include "runtime/external.h"
 #include "runtime/fatal.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 
 namespace zuv::collector {
 

@@ -7,7 +7,7 @@
 
 #include "memory/cell.h"
 #include "memory/memory.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 
 namespace zuv::stack {
 

@@ -29,7 +29,7 @@
 #include "runtime/platform.h"
 #include "runtime/print.h"
 #include "runtime/random.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 
 namespace zuv::program {
 

@@ -48,7 +48,7 @@
 #include "runtime/entry.h"
 #include "runtime/fatal.h"
 #include "runtime/print.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 
 namespace zuv::zuvbin {
 

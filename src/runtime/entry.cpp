@@ -15,7 +15,7 @@
 #include "runtime/fatal.h"
 #include "runtime/interrupt.h"
 #include "runtime/platform.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 #include "runtime/throw.h"
 
 namespace zuv::runtime {

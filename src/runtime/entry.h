@@ -34,7 +34,7 @@ inline bool stack_exhausted();
 }  // namespace zuv::runtime
 
 #include "runtime/interrupt.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 
 // Against the limit itself: stack_limit is raised while a stop is asked.
 inline bool zuv::runtime::stack_exhausted() {

@@ -15,7 +15,7 @@
 #include "runtime/entry.h"
 #include "runtime/interrupt.h"
 #include "runtime/stdio.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 #include "runtime/upcalls.h"
 
 namespace zuv::runtime {

@@ -11,7 +11,7 @@
 #include <csignal>
 
 #include "runtime/fatal.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 #include "runtime/upcalls.h"
 
 namespace zuv::runtime::interrupt {

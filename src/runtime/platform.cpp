@@ -13,7 +13,7 @@
 
 #include "runtime/interrupt.h"
 #include "runtime/stdio.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 #include "runtime/throw.h"
 
 extern char** environ;

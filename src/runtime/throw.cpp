@@ -1,7 +1,7 @@
 // Throwing and rethrowing runtime codes.
 #include "runtime/throw.h"
 
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 
 namespace zuv::runtime {
 

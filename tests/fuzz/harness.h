@@ -20,7 +20,7 @@
 #include "memory/stack.h"
 #include "program/start.h"
 #include "runtime/entry.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 #include "runtime/throw.h"
 
 namespace zuv::fuzz {

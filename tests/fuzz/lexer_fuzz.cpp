@@ -16,7 +16,7 @@
 #include "program/start.h"
 #include "reader/lexer-load.h"
 #include "reader/lexer-scan.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 #include "runtime/throw.h"
 
 using namespace zuv;

@@ -38,7 +38,7 @@
 #include "program/start.h"
 #include "reader/lexer-load.h"
 #include "runtime/entry.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 #include "runtime/throw.h"
 
 #if defined(__has_feature)

@@ -5,7 +5,7 @@
 #include "memory/collector.h"
 #include "memory/memory.h"
 #include "runtime/external.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 
 class MemoryTest : public testing::Test {
 protected:

@@ -9,7 +9,7 @@
 #include "child.h"
 #include "runtime/alloc.h"
 #include "runtime/entry.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 
 using namespace zuv::runtime;
 

@@ -10,7 +10,7 @@
 #include "memory/collector.h"
 #include "memory/stack.h"
 #include "runtime/entry.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 
 namespace zuv::testing {
 

@@ -29,7 +29,7 @@
 #include "io/compression.h"
 #include "reader/lexer-load.h"
 #include "reader/zuvbin.h"
-#include "runtime/system.h"
+#include "runtime/system-record.h"
 #include "runtime/throw.h"
 #include "runtime_fixture.h"
 
