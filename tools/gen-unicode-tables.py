@@ -20,10 +20,10 @@
 #   wide        Unicode 14.0  East Asian Width W and F, less the marks of the zero-width set
 #   ambiguous   Unicode 3.2   East Asian Width A, less Mn, Me and Cf (the CJK-terminal variant
 #                             of the width counts these two columns wide)
-#   case        Unicode 11.0  first code point of the full mapping: the simple mapping of
-#                             UnicodeData.txt, replaced by the unconditional entry of
-#                             SpecialCasing.txt where there is one; a pair whose code point or
-#                             mapping came after the version is left out
+#   case        Unicode 11.0  the simple mapping of UnicodeData.txt, replaced by the
+#                             unconditional entry of SpecialCasing.txt where that entry is one
+#                             code point; a pair whose code point or mapping came after the
+#                             version is left out
 
 import os
 import sys
@@ -42,7 +42,7 @@ EXPECTED = {
                       ranges=[(0xE000, 0xF8FF), (0xF0000, 0xFFFFD)], members=[], absent=[]),
 }
 EXPECTED_CASE = {
-    'upper_bmp': (1250, (0x61, 0x41), (0xFF5A, 0xFF3A)),
+    'upper_bmp': (1175, (0x61, 0x41), (0xFF5A, 0xFF3A)),
     'lower_bmp': (1158, (0x41, 0x61), (0xFF3A, 0xFF5A)),
     'upper_astral': (225, (0x10428, 0x10400), (0x1E943, 0x1E921)),
     'lower_astral': (225, (0x10400, 0x10428), (0x1E921, 0x1E943)),
@@ -88,8 +88,15 @@ class Database:
         for first, _, f in fields(os.path.join(root, 'SpecialCasing.txt')):
             if len(f) > 3 and f[3]:
                 continue  # conditional (language or context): not part of the fixed mapping
-            self.lower[first] = int(f[0].split()[0], 16)
-            self.upper[first] = int(f[2].split()[0], 16)
+            # A one-to-one entry replaces the simple mapping. A mapping to several code points
+            # (sharp s to SS, a ligature to its letters) cannot be written in one character's
+            # place: the simple mapping stands, and where there is none the character is
+            # unchanged. Taking the first code point would turn sharp s into S, a different
+            # letter, and make "ß" and "s" equal in every case-blind comparison.
+            for table, mapping in ((self.lower, f[0]), (self.upper, f[2])):
+                points = mapping.split()
+                if len(points) == 1:
+                    table[first] = int(points[0], 16)
 
         self.east_asian_width = {}
         for first, last, f in fields(os.path.join(root, 'EastAsianWidth.txt')):

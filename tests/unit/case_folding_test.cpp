@@ -24,23 +24,25 @@ struct Case {
     uint32_t lower;
 };
 
-TEST_F(CaseFolding, MapsToTheFirstCodePointOfTheFullMapping) {
+TEST_F(CaseFolding, MapsOneCodePointToOne) {
     const Case cases[] = {
         {'a', 'A', 'a'},
         {'Z', 'Z', 'z'},
         {'1', '1', '1'},
-        {0x00DF, 'S', 0x00DF},          // sharp s: SS
+        {0x00DF, 0x00DF, 0x00DF},       // sharp s: its upper case is two letters, so it stays
         {0x00B5, 0x039C, 0x00B5},       // micro sign
         {0x00FF, 0x0178, 0x00FF},       // leaves the one-byte range
         {0x0130, 0x0130, 'i'},          // capital I with dot: i + combining dot
         {0x0131, 'I', 0x0131},          // dotless i
-        {0x0149, 0x02BC, 0x0149},       // n preceded by apostrophe
+        {0x0149, 0x0149, 0x0149},       // n preceded by apostrophe: two letters in upper case
+        {0xFB01, 0xFB01, 0xFB01},       // the fi ligature: F and I in upper case
+        {0x01F0, 0x01F0, 0x01F0},       // j with caron: no one-letter upper case
         {0x017F, 'S', 0x017F},          // long s
         {0x01C5, 0x01C4, 0x01C6},       // title-case digraph
         {0x03A3, 0x03A3, 0x03C3},       // final sigma is conditional: not in the table
-        {0x1F80, 0x1F08, 0x1F80},
-        {0x1F88, 0x1F08, 0x1F80},
-        {0x1FB3, 0x0391, 0x1FB3},
+        {0x1F80, 0x1F88, 0x1F80},       // with ypogegrammeni: the simple mapping stands
+        {0x1F88, 0x1F88, 0x1F80},
+        {0x1FB3, 0x1FBC, 0x1FB3},
         {0x2126, 0x2126, 0x03C9},       // ohm sign
         {0x212A, 0x212A, 'k'},          // kelvin sign
         {0x10D0, 0x1C90, 0x10D0},       // Georgian capitals came in 11.0
@@ -87,7 +89,7 @@ TEST_F(CaseFolding, AboveTheBmpSearchesTheSortedLists) {
 
 TEST_F(CaseFolding, ToUpperAndSwapCase) {
     const std::pair<uint32_t, uint32_t> swaps[] = {
-        {'a', 'A'}, {'A', 'a'}, {'!', '!'}, {0x00DF, 'S'}, {0x0130, 'i'}, {0x1E922, 0x1E900},
+        {'a', 'A'}, {'A', 'a'}, {'!', '!'}, {0x00DF, 0x00DF}, {0x0130, 'i'}, {0x1E922, 0x1E900},
         {0x1E900, 0x1E922}, {0x01C5, 0x01C4},
     };
     for (auto [cp, swapped] : swaps) EXPECT_EQ(case_folding::swap_case(cp), swapped) << std::hex << cp;
@@ -104,7 +106,7 @@ TEST_F(CaseFolding, EveryListedPairReadsBack) {
         int32_t mode;
         size_t count;
     } lists[] = {
-        {unicode_tables::upper_bmp, case_folding::upper, 1250},
+        {unicode_tables::upper_bmp, case_folding::upper, 1175},
         {unicode_tables::lower_bmp, case_folding::lower, 1158},
         {unicode_tables::upper_astral, case_folding::upper, 225},
         {unicode_tables::lower_astral, case_folding::lower, 225},
