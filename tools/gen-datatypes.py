@@ -9,6 +9,8 @@ import argparse
 import os
 import sys
 
+import marked
+
 BEGIN = ';-- The base typesets (written by tools/gen-datatypes.py from src/memory/datatypes.list)'
 END = ';-- End of the base typesets'
 WRAP = 92  # the width the any-type! block is wrapped at, its tab counted as 4
@@ -162,22 +164,16 @@ def typeset_block(types, typesets):
         else:
             line = f'{line} {n}' if line else n
     lines.append('\t' + line)
-    out = [BEGIN, 'any-type!: make typeset! ['] + lines + [']']
+    out = ['any-type!: make typeset! ['] + lines + [']']
     for ts in typesets:
         if not ts.get('family'):
             out.append(f"{ts['name']}: make typeset! [{' '.join(ts['members'])}]")
-    out.append(END)
     return out
 
 
 def rewrite_natives(path, block):
     with open(path, encoding='utf-8') as f:
-        lines = f.read().split('\n')
-    try:
-        start, end = lines.index(BEGIN), lines.index(END)
-    except ValueError:
-        raise ListError(f'{path}: the lines {BEGIN!r} and {END!r} must mark the typesets')
-    return '\n'.join(lines[:start] + block + lines[end + 1:])
+        return marked.rewrite(f.read(), BEGIN, END, block, path)
 
 
 def main():
@@ -191,13 +187,11 @@ def main():
     try:
         types, typesets = read_list(args.list)
         text = rewrite_natives(args.natives, typeset_block(types, typesets))
-    except ListError as e:
+    except (ListError, marked.MarkError) as e:
         print(f'gen-datatypes: {e}', file=sys.stderr)
         return 1
-    with open(args.header, 'w', encoding='utf-8') as f:
-        f.write(header(types, typesets, 'src/memory/datatypes.list'))
-    with open(args.natives_out or args.natives, 'w', encoding='utf-8') as f:
-        f.write(text)
+    marked.write(args.header, header(types, typesets, 'src/memory/datatypes.list'))
+    marked.write(args.natives_out or args.natives, text)
     return 0
 
 

@@ -17,6 +17,8 @@ import os
 import re
 import sys
 
+import marked
+
 # C++ keywords (and alternative tokens) a Zuv word may spell; such a name gets a trailing '_'.
 KEYWORDS = {
     "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch",
@@ -220,23 +222,18 @@ def check(entries, slots):
 # ---- writing -------------------------------------------------------------------------------
 
 def boot_section(entries):
-    out, kind = [BEGIN], None
+    out, kind = [], None
     for e in entries:
         if e["kind"] != kind:
             kind = e["kind"]
             out += ["", f";-- {kind.capitalize()}s", ""]
         out.append(f"{e['name']}: make {kind}! [{e['block']} {e['name']}]")
-    return out + [END]
+    return out
 
 
 def rewrite_boot(path, section):
     with open(path, encoding="utf-8") as f:
-        lines = f.read().split("\n")
-    try:
-        start, end = lines.index(BEGIN), lines.index(END)
-    except ValueError:
-        raise SpecError(f"{path}: the lines {BEGIN!r} and {END!r} must mark the actions and natives")
-    return "\n".join(lines[:start] + section + lines[end + 1:])
+        return marked.rewrite(f.read(), BEGIN, END, section, path)
 
 
 def natives_of(entries):
@@ -426,14 +423,11 @@ def main():
         }
         for room in ROOMS:
             files[f"src/{room}/natives-list.h"] = room_header(room, natives, entries)
-    except SpecError as e:
+    except (SpecError, marked.MarkError) as e:
         print(f"gen-natives: {e}", file=sys.stderr)
         return 1
     for name, text in files.items():
-        path = os.path.join(args.out_root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8", newline="\n") as f:
-            f.write(text)
+        marked.write(os.path.join(args.out_root, name), text)
     return 0
 
 

@@ -13,6 +13,8 @@ import os
 import re
 import sys
 
+import marked
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TOOL = 'tools/gen-ridi-contracts.py'
 WIDTH = 100  # the width C++ lists are wrapped at
@@ -278,13 +280,13 @@ def runs(words):
     return out
 
 
-def check_by_hand(text, source, expected, at):
+def check_by_hand(text, rel, source, expected, at):
     """The words a template defines by hand after its at-th written part must be those listed,
     in order: the set-words one tab in between that part's end and the next part (or the
     template's end)."""
-    begin, _ = marks(source)
+    begin, end = marks(source)
     lines = text.split('\n')
-    _, stop = part_bounds(lines, '', source, at)
+    _, stop = marked.parts(lines, begin, end, rel)[at]
     found = []
     for line in lines[stop + 1:]:
         if line.strip() == begin or line.startswith(']'):
@@ -339,41 +341,16 @@ def marks(source):
     return (f';-- Written by {TOOL} from {source}; edit there', ';-- End of the written part')
 
 
-def part_bounds(lines, rel, source, at):
-    """The lines that open and close the at-th part written from source."""
-    begin, end = marks(source)
-    starts = [i for i, line in enumerate(lines) if line.strip() == begin]
-    if len(starts) <= at:
-        raise ListError(f'{rel}: no line {begin!r} to mark part {at + 1} written from {source}')
-    stop = next((i for i in range(starts[at] + 1, len(lines)) if lines[i].strip() == end), None)
-    if stop is None:
-        raise ListError(f'{rel}: the part written from {source} has no end line {end!r}')
-    return starts[at], stop
-
-
-def rewrite_block(text, rel, source, block, at=0):
-    """The boot source's text with the at-th part written from source replaced by block."""
-    lines = text.split('\n')
-    start, stop = part_bounds(lines, rel, source, at)
-    return '\n'.join(lines[:start + 1] + block + lines[stop:])
-
-
 class Files(dict):
     """The written files by path; a boot source is read once and its parts replaced in turn."""
 
-    def part(self, rel, source, block, at=0):
+    def part(self, rel, source, block, at=0, count=1):
+        """Writes the at-th of the count parts of rel written from source."""
         if rel not in self:
             with open(os.path.join(ROOT, rel), encoding='utf-8') as f:
                 self[rel] = f.read()
-        self[rel] = rewrite_block(self[rel], rel, source, block, at)
-
-    def parts_written(self, rel, source, count):
-        """A source must hold as many parts from a list as the list writes: a part left over
-        would keep words the list no longer has."""
-        begin, _ = marks(source)
-        found = sum(1 for line in self[rel].split('\n') if line.strip() == begin)
-        if found != count:
-            raise ListError(f'{rel}: {found} parts are marked as written from {source}, which writes {count}')
+        begin, end = marks(source)
+        self[rel] = marked.rewrite(self[rel], begin, end, block, rel, at, count)
 
 
 def outputs():
@@ -384,19 +361,19 @@ def outputs():
     files['src/library/boot-sections.h'] = '\n'.join(sections_header(boot_sections())) + '\n'
 
     objects = facets()
-    for at, obj in enumerate(['face!', 'font!', 'para!', 'scroller!']):
+    templates = ['face!', 'font!', 'para!', 'scroller!']
+    for at, obj in enumerate(templates):
         (written, by_hand), = runs(objects[obj])
-        files.part('src/ridi/00-face.zuv', FACETS, facet_block(written, 1), at)
-        check_by_hand(files['src/ridi/00-face.zuv'], FACETS, by_hand, at)
-    files.parts_written('src/ridi/00-face.zuv', FACETS, 4)
+        files.part('src/ridi/00-face.zuv', FACETS, facet_block(written, 1), at, len(templates))
+        check_by_hand(files['src/ridi/00-face.zuv'], 'src/ridi/00-face.zuv', FACETS, by_hand, at)
     files.part('src/ridi/10-rld.zuv', FACETS,
                ['\t\t\t\t' + ' '.join(f'{w}: {d}' for w, d in objects['rich-text'])])
 
     words = platform_words()
-    for at, (written, by_hand) in enumerate(runs(words)):
-        files.part(PLATFORM_ZUV, PLATFORM, facet_block(written, 1), at)
-        check_by_hand(files[PLATFORM_ZUV], PLATFORM, by_hand, at)
-    files.parts_written(PLATFORM_ZUV, PLATFORM, len(runs(words)))
+    platform_runs = runs(words)
+    for at, (written, by_hand) in enumerate(platform_runs):
+        files.part(PLATFORM_ZUV, PLATFORM, facet_block(written, 1), at, len(platform_runs))
+        check_by_hand(files[PLATFORM_ZUV], PLATFORM_ZUV, PLATFORM, by_hand, at)
 
     blocks = slots()
     files.part('src/ridi/00-face.zuv', SLOTS, slot_block(blocks))
@@ -429,14 +406,11 @@ def main():
     ROOT = args.root
     try:
         files = outputs()
-    except ListError as e:
+    except (ListError, marked.MarkError) as e:
         print(f'gen-ridi-contracts: {e}', file=sys.stderr)
         return 1
     for rel, text in files.items():
-        path = os.path.join(args.out or ROOT, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, 'w', encoding='utf-8') as f:
-            f.write(text)
+        marked.write(os.path.join(args.out or ROOT, rel), text)
     return 0
 
 

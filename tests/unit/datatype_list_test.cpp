@@ -39,6 +39,43 @@ TEST(DatatypeList, GeneratorReproducesCommittedFiles) {
     rmdir(dir);
 }
 
+// The typesets go between two marker lines of the boot code; a marker lost or a part marked
+// twice must stop the generator before it writes anything, or stale typesets would stay.
+TEST(DatatypeList, GeneratorRefusesBootCodeWithoutOneMarkedPart) {
+    if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+    const std::string begin =
+        ";-- The base typesets (written by tools/gen-datatypes.py from src/memory/datatypes.list)";
+    const std::string end = ";-- End of the base typesets";
+    struct Case {
+        std::string from, to, message;
+    };
+    const Case cases[] = {
+        {end + "\n", "", "has no end line"},
+        {begin + "\n", "", "no line"},
+        {";-- Operators", begin + "\n" + end + "\n;-- Operators", "2 parts are marked by"},
+    };
+    for (const Case& c : cases) {
+        char dir[] = "/tmp/datatype-list-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        const std::string d = dir;
+        std::string text = slurp(root + "/src/library/00-natives.zuv");
+        size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        text.replace(at, c.from.size(), c.to);
+        {
+            std::ofstream out(d + "/input.zuv", std::ios::binary);
+            out << text;
+        }
+        const std::string cmd = "python3 " + root + "/tools/gen-datatypes.py --natives " + d + "/input.zuv --header " +
+                                d + "/datatype-list.h --natives-out " + d + "/00-natives.zuv 2> " + d + "/errors.txt";
+        EXPECT_NE(std::system(cmd.c_str()), 0) << c.message;
+        EXPECT_NE(slurp(d + "/errors.txt").find(c.message), std::string::npos) << slurp(d + "/errors.txt");
+        EXPECT_NE(access((d + "/datatype-list.h").c_str(), F_OK), 0) << c.message << ": the header was written";
+        EXPECT_NE(access((d + "/00-natives.zuv").c_str(), F_OK), 0) << c.message << ": the boot code was written";
+        std::system(("rm -rf " + d).c_str());
+    }
+}
+
 class DatatypeListTest : public zuv::testing::RuntimeTest {};
 
 TEST_F(DatatypeListTest, EveryDatatypeRegistersAsListed) {

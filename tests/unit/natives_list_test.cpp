@@ -119,6 +119,7 @@ TEST(NativesList, GeneratorRefusesUnsoundLists) {
         const char* message;
     };
     const char* list = "src/evaluator/natives.list";
+    const char* natives = "src/library/00-natives.zuv";
     const Case cases[] = {
         {list, "--list", "native unless evaluator pure [", "native if evaluator pure [", "native if is listed twice"},
         {list, "--list", "native call io [", "native call ridi [", "native call names no room"},
@@ -134,7 +135,13 @@ TEST(NativesList, GeneratorRefusesUnsoundLists) {
         {list, "--list", "native does evaluator [", "native new_line evaluator [",
          "new_line and new-line give the same C++ name new_line"},
         {"src/memory/datatype.h", "--slots", "X(find, Find) ", "", "action find (find) is not in ZUV_ACTION_SLOTS"},
-        {"src/library/00-natives.zuv", "--natives", ";-- End of the actions and natives", "", "must mark"},
+        // the boot code's marked part: its end lost, its start lost, or marked twice
+        {natives, "--natives", ";-- End of the actions and natives", "", "has no end line"},
+        {natives, "--natives", ";-- The actions and natives (written", ";-- The actions (written", "no line"},
+        {natives, "--natives", ";-- Operators",
+         ";-- The actions and natives (written by tools/gen-natives.py from src/evaluator/natives.list)\n"
+         ";-- End of the actions and natives\n;-- Operators",
+         "2 parts are marked by"},
     };
     for (const Case& c : cases) {
         char dir[] = "/tmp/natives-list-XXXXXX";

@@ -66,7 +66,8 @@ TEST(RidiContracts, GeneratorRefusesHalvesThatNoLongerMeet) {
         // a part left over keeps words the list no longer has
         {"printf ';-- Written by tools/gen-ridi-contracts.py from src/ridi/platform-words.list; edit there\\n"
          ";-- End of the written part\\n' >> ridi/04-platform.zuv",
-         "4 parts are marked as written from src/ridi/platform-words.list, which writes 3"},
+         "src/ridi/04-platform.zuv: 4 parts are marked by ';-- Written by tools/gen-ridi-contracts.py from "
+         "src/ridi/platform-words.list; edit there' where it writes 3"},
         {"sed -i 's/^face!     draw/widget!   draw/' ridi/facets.list", "widget! is none of"},
     };
     for (const Case& c : cases) {
