@@ -3,13 +3,14 @@
 - the actions and natives of the boot code (src/library/00-natives.zuv, between its marker
   lines), each word bound by name to its native or action, with its spec block and help text;
 - each room's list of the natives it defines and registers, and their arguments read by name
-  (src/ROOM/natives-list.h);
+  (src/ROOM/natives-list.h); the evaluator's also lists the actions' stack-level entries;
+- the action slots with their signatures (src/memory/action-slots.h);
 - the names the boot code binds by (src/memory/builtin-names.h);
 - the names of the refinements' positions (src/evaluator/refinements.h).
 The output depends only on the inputs, so running it again must reproduce the committed files
 byte for byte.
 
-Usage: tools/gen-natives.py [--list FILE] [--slots FILE] [--natives FILE] [--out-root DIR]
+Usage: tools/gen-natives.py [--list FILE] [--signatures FILE] [--natives FILE] [--out-root DIR]
 Files are read from the source tree and written under --out-root (default: the source tree).
 """
 import argparse
@@ -34,13 +35,14 @@ KEYWORDS = {
 
 LIST_SOURCE = "src/evaluator/natives.list"
 BOOT_SOURCE = "src/library/00-natives.zuv"
-SLOTS_SOURCE = "src/memory/datatype.h"
+SIGNATURES_SOURCE = "src/memory/action-types.h"
+SLOTS_OUT = "src/memory/action-slots.h"
 REFINEMENTS_OUT = "src/evaluator/refinements.h"
 NAMES_OUT = "src/memory/builtin-names.h"
 # The rooms whose code defines natives, each registering its own from src/ROOM/natives-list.h.
 ROOMS = ("evaluator", "reader", "io")
 # The flags an entry may carry, by kind: what a call may change besides its result.
-FLAGS = {"native": {"pure"}, "action": {"pure", "target"}}
+FLAGS = {"native": {"pure"}, "action": {"pure", "target"}, "slot": {"pure", "entry"}}
 BEGIN = f";-- The actions and natives (written by tools/gen-natives.py from {LIST_SOURCE})"
 END = ";-- End of the actions and natives"
 WIDTH = 100  # the headers' lines are kept within this width
@@ -140,7 +142,28 @@ def read_spec(block, where, name):
     return {"args": args, "refinements": refinements}
 
 
-HEADER = re.compile(r"(native|action) (\S+)((?: [a-z]+)*) \[")
+HEADER = re.compile(r"(native|action) (\S+)((?: [A-Za-z]+)*) \[")
+SLOT = re.compile(r"slot (\S+)((?: [A-Za-z]+)*)")
+SIGNATURE = re.compile(r"[A-Z][A-Za-z]*")
+
+
+def entry_words(kind, name, words, where):
+    """The room, the signature and the flags of an entry from the words after its name."""
+    room = signature = None
+    if kind == "native":
+        if not words or words[0] not in ROOMS:
+            raise SpecError(f"{where}: native {name} names no room ({', '.join(ROOMS)})")
+        room, words = words[0], words[1:]
+    else:
+        if not words or not SIGNATURE.fullmatch(words[0]):
+            raise SpecError(f"{where}: {kind} {name} names no signature (a type of {SIGNATURES_SOURCE})")
+        signature, words = words[0], words[1:]
+    for w in words:
+        if w not in FLAGS[kind]:
+            raise SpecError(f"{where}: {kind} {name} has an unknown flag {w}")
+    if len(words) > len(set(words)) or (kind != "slot" and len(words) > 1):
+        raise SpecError(f"{where}: {kind} {name} has more than one flag")
+    return room, signature, set(words)
 
 
 def read_list(path):
@@ -157,9 +180,18 @@ def read_list(path):
         if not line.strip() or line.startswith("#"):
             i = eol + 1
             continue
+        slot = SLOT.fullmatch(line.rstrip())
+        if slot:
+            name = slot.group(1)
+            room, signature, flags = entry_words("slot", name, slot.group(2).split(), where)
+            entries.append({"kind": "slot", "name": name, "room": None, "signature": signature, "flags": flags,
+                            "spec": {"args": [], "refinements": []}, "where": where, "cpp": c_name(name)})
+            i = eol + 1
+            continue
         m = HEADER.match(line)
         if not m:
-            raise SpecError(f"{where}: not `native NAME ROOM [pure] [spec]` or `action NAME [pure | target] [spec]`")
+            raise SpecError(f"{where}: not `native NAME ROOM [pure] [spec]`, `action NAME SIGNATURE [pure | target] "
+                            "[spec]` or `slot NAME SIGNATURE [pure] [entry]`")
         kind, name, words = m.group(1), m.group(2), m.group(3).split()
         start = i + m.end() - 1
         end = block_end(text, start, where)
@@ -167,48 +199,33 @@ def read_list(path):
         after = len(text) if after < 0 else after
         if text[end:after].strip():
             raise SpecError(f"{where}: {name}'s spec block is followed by more on its line")
-        room = None
-        if kind == "native":
-            if not words or words[0] not in ROOMS:
-                raise SpecError(f"{where}: native {name} names no room ({', '.join(ROOMS)})")
-            room, words = words[0], words[1:]
-        for w in words:
-            if w not in FLAGS[kind]:
-                raise SpecError(f"{where}: {kind} {name} has an unknown flag {w}")
-        if len(words) > 1:
-            raise SpecError(f"{where}: {kind} {name} has more than one flag")
+        room, signature, flags = entry_words(kind, name, words, where)
         block = text[start:end]
-        entries.append({"kind": kind, "name": name, "room": room, "flags": set(words), "block": block,
-                        "spec": read_spec(block, where, name), "where": where, "cpp": c_name(name)})
+        entries.append({"kind": kind, "name": name, "room": room, "signature": signature, "flags": flags,
+                        "block": block, "spec": read_spec(block, where, name), "where": where, "cpp": c_name(name)})
         i = after + 1
     if not entries:
         raise SpecError(f"{path}: no natives or actions")
     return entries
 
 
-def macro_body(text, name, path):
-    m = re.search(r"^#define " + re.escape(name) + r"\(X\)(.*?)(?<!\\)\n", text, re.M | re.S)
-    if not m:
-        raise SpecError(f"{path}: no #define {name}(X)")
-    return m.group(1).replace("\\\n", " ")
-
-
-def read_action_slots(path):
-    """[C++ name] of ZUV_ACTION_SLOTS, in slot order from 1."""
+def read_signatures(path):
+    """The names of the action implementations' types (zuv::slotfn::NAME)."""
     with open(path, encoding="utf-8") as f:
-        body = macro_body(f.read(), "ZUV_ACTION_SLOTS", path)
-    return re.findall(r"X\((\w+),\s*\w+\)", body)
+        return set(re.findall(r"^using (\w+) = ", f.read(), re.M))
 
 
-def check(entries, slots):
+def check(entries, signatures):
     seen = {}
     for e in entries:
-        key = (e["kind"], e["name"].lower())
+        # An action and a slot share one numbering, and so one set of names.
+        key = ("native" if e["kind"] == "native" else "slot", e["name"].lower())
         if key in seen:
             raise SpecError(f"{e['where']}: {e['kind']} {e['name']} is listed twice")
         seen[key] = e
-        if e["kind"] == "action" and e["cpp"] not in slots:
-            raise SpecError(f"{e['where']}: action {e['name']} ({e['cpp']}) is not in ZUV_ACTION_SLOTS")
+        if e["signature"] and e["signature"] not in signatures:
+            raise SpecError(f"{e['where']}: {e['kind']} {e['name']} has the signature {e['signature']}, "
+                            f"which {SIGNATURES_SOURCE} does not declare")
         idents = [c_name(r) for r, _ in e["spec"]["refinements"]]
         if len(set(idents)) != len(idents):
             raise SpecError(f"{e['where']}: two refinements of {e['name']} give the same C++ name")
@@ -224,6 +241,8 @@ def check(entries, slots):
 def boot_section(entries):
     out, kind = [], None
     for e in entries:
+        if e["kind"] == "slot":
+            continue
         if e["kind"] != kind:
             kind = e["kind"]
             out += ["", f";-- {kind.capitalize()}s", ""]
@@ -244,20 +263,51 @@ def natives_of(entries):
     return natives
 
 
-def action_writes(entries):
+def slots_of(entries):
+    """The actions and the slots with no word, with their slot numbers: their places, from 1."""
+    slots = [e for e in entries if e["kind"] != "native"]
+    for n, e in enumerate(slots, 1):
+        e["index"] = n
+    return slots
+
+
+def action_writes(slots):
     out = [
         "// What the actions that write less than any block may change (actions::Writes), by slot:",
         "// ZUV_ACTION_WRITES(X) gives X(slot, never) or X(slot, target_block).",
         "#define ZUV_ACTION_WRITES(X) \\",
     ]
-    for e in entries:
-        if e["kind"] == "action" and e["flags"]:
+    for e in slots:
+        if e["flags"] & {"pure", "target"}:
             what = "never" if "pure" in e["flags"] else "target_block"
             out.append(f"    X({e['cpp']}, {what}) \\")
+    out += [
+        "",
+        "// The slots with a stack-level entry (e_SLOT in action-entries.cpp), in slot order: every",
+        "// action with a word and the slots marked `entry`. ZUV_ACTION_ENTRIES(X) gives X(slot).",
+        "#define ZUV_ACTION_ENTRIES(X) \\",
+    ]
+    for e in slots:
+        if e["kind"] == "action" or "entry" in e["flags"]:
+            out.append(f"    X({e['cpp']}) \\")
     return out + [""]
 
 
-def room_header(room, natives, entries):
+def slots_header(slots):
+    out = [
+        f"// Generated by tools/gen-natives.py from {LIST_SOURCE}; do not edit.",
+        "// The action slots, in their fixed order from 1, each with the signature of its implementation",
+        f"// (zuv::slotfn in {SIGNATURES_SOURCE[4:]}): ZUV_ACTION_SLOTS(X) gives X(slot, Signature).",
+        "#pragma once",
+        "",
+        "#define ZUV_ACTION_SLOTS(X) \\",
+    ]
+    out += [f"    X({e['cpp']}, {e['signature']}) \\" for e in slots]
+    out += ["", f"constexpr int zuv_action_count = {len(slots)};"]
+    return "\n".join(out) + "\n"
+
+
+def room_header(room, natives, slots):
     macro = f"ZUV_{room.upper()}_NATIVES"
     out = [
         f"// Generated by tools/gen-natives.py from {LIST_SOURCE}; do not edit.",
@@ -268,6 +318,7 @@ def room_header(room, natives, entries):
         "",
         "#include \"datatypes/integer.h\"",
         "#include \"datatypes/logic.h\"",
+        "#include \"evaluator/refinements.h\"",
         "#include \"memory/stack.h\"",
         "",
         f"#define {macro}(X) \\",
@@ -287,8 +338,9 @@ def room_header(room, natives, entries):
         "}  // namespace zuv::natives",
     ]
     if room == "evaluator":
-        out += ["", *action_writes(entries)]
-    out += ["", *argument_reads(e for e in natives if e["room"] == room)]
+        out += ["", *action_writes(slots)]
+    own = [e for e in natives if e["room"] == room] + (slots if room == "evaluator" else [])
+    out += ["", *argument_reads(own)]
     if room != "evaluator":
         out += [
             "",
@@ -306,20 +358,22 @@ def room_header(room, natives, entries):
 PLAIN = {"integer!": ("int32_t", "integer::get"), "logic!": ("bool", "logic::get")}
 
 
-def argument_reads(natives):
-    """Each native's ordinary arguments read from its frame by name (they come first, at fixed
-    positions): as the plain value where the spec allows one datatype that has one, else as the
-    cell."""
+def argument_reads(entries):
+    """Each entry's arguments read from its frame by name. The ordinary ones come first, at fixed
+    positions: each is read as the plain value where the spec allows one datatype that has one,
+    else as the cell. A refinement's arguments are wherever the call put them: each is read as
+    the cell, or null when the call leaves the refinement out."""
     out = [
-        "// Each native's ordinary arguments, read from its frame by name: the plain value where",
-        "// the spec allows only integer! or logic!, else the cell.",
+        "// Each native's and action's arguments, read from its frame by name: an ordinary argument as",
+        "// the plain value where the spec allows only integer! or logic!, else as the cell; a",
+        "// refinement's argument as the cell, or null when the call leaves the refinement out.",
         "namespace zuv::args {",
     ]
-    for e in natives:
-        args = e["spec"]["args"]
-        if not args:
+    for e in entries:
+        args, refinements = e["spec"]["args"], e["spec"]["refinements"]
+        if not args and not any(words for _, words in refinements):
             continue
-        idents = [c_name(a) for a, _ in args]
+        idents = [c_name(a) for a, _ in args] + [c_name(w) for _, words in refinements for w in words]
         if len(set(idents)) != len(idents):
             raise SpecError(f"{e['where']}: two arguments of {e['name']} give the same C++ name")
         out.append(f"namespace {e['cpp']} {{  // {e['name']}")
@@ -330,6 +384,12 @@ def argument_reads(natives):
                 out.append(f"inline {ctype} {ident}() {{ return {reader}({cell}); }}")
             else:
                 out.append(f"inline Cell* {ident}() {{ return {cell}; }}")
+        for refinement, words in refinements:
+            for n, word in enumerate(words):
+                at = f"refine::{e['cpp']}::{c_name(refinement)}" + (f", {n}" if n else "")
+                out.append(f"inline Cell* {c_name(word)}(const int32_t* refinements) {{  // /{refinement}")
+                out.append(f"    return refine::argument(refinements, {at});")
+                out.append("}")
         out.append("}")
     out.append("}  // namespace zuv::args")
     return out
@@ -388,6 +448,17 @@ def refinements_header(entries):
         "// or -1 when the call does not use it). A name is the refinement's word made a C++ name: '-'",
         "// as '_', '?' as '_q', '~' as '_t', and a C++ keyword with a trailing '_' (case_, new_).",
         "#pragma once",
+        "#include <cstdint>",
+        "",
+        "#include \"memory/cell.h\"",
+        "#include \"memory/stack.h\"",
+        "",
+        "namespace zuv::refine {",
+        "// The frame cell of argument n of refinement i, or null when the call does not use it.",
+        "inline Cell* argument(const int32_t* refinements, int i, int n = 0) {",
+        "    return refinements[i] < 0 ? nullptr : stack::arguments_base + refinements[i] + n;",
+        "}",
+        "}  // namespace zuv::refine",
         "",
     ]
     for kind in ("action", "native"):
@@ -408,21 +479,23 @@ def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--list", default=os.path.join(root, LIST_SOURCE))
-    ap.add_argument("--slots", default=os.path.join(root, SLOTS_SOURCE))
+    ap.add_argument("--signatures", default=os.path.join(root, SIGNATURES_SOURCE))
     ap.add_argument("--natives", default=os.path.join(root, BOOT_SOURCE))
     ap.add_argument("--out-root", default=root)
     args = ap.parse_args()
     try:
         entries = read_list(args.list)
-        check(entries, read_action_slots(args.slots))
+        check(entries, read_signatures(args.signatures))
         natives = natives_of(entries)
+        slots = slots_of(entries)
         files = {
             BOOT_SOURCE: rewrite_boot(args.natives, boot_section(entries)),
             REFINEMENTS_OUT: refinements_header(entries),
             NAMES_OUT: names_header(entries, natives),
+            SLOTS_OUT: slots_header(slots),
         }
         for room in ROOMS:
-            files[f"src/{room}/natives-list.h"] = room_header(room, natives, entries)
+            files[f"src/{room}/natives-list.h"] = room_header(room, natives, slots)
     except (SpecError, marked.MarkError) as e:
         print(f"gen-natives: {e}", file=sys.stderr)
         return 1

@@ -1,4 +1,4 @@
-// The stack-level entries of the 62 actions: each reads its arguments and refinement
+// The stack-level entries of the actions: each reads its arguments and refinement
 // slots from the current frame, turns them into the plain arguments of the datatype's
 // implementation (chosen by the first argument's datatype) and leaves the result in the
 // frame's result slot.
@@ -29,8 +29,6 @@ namespace {
 using namespace datatype::slot;
 
 inline Cell* arg(int n) { return stack::arguments_base + n; }
-// A refinement's argument cell, null when the refinement is not used.
-inline Cell* ref_arg(const int32_t* refs, int i) { return refs[i] >= 0 ? arg(refs[i]) : nullptr; }
 inline bool flag(const int32_t* refs, int i) { return refs[i] >= 0; }
 
 template <class F>
@@ -98,7 +96,7 @@ void make_or_to(int slot) {
 }
 
 void form_or_mold(const int32_t* refs, bool mold) {
-    Cell* part = ref_arg(refs, mold ? refine::mold::part : refine::form::part);
+    Cell* part = mold ? args::mold::limit(refs) : args::form::limit(refs);
     int32_t limit = part ? (part->is(Type::integer) ? part->int2() : 0) : no_limit;
     Cell* s = string::push_new(16);
     if (!part || limit >= 1) {
@@ -132,13 +130,13 @@ void append_or_insert(const int32_t* refs, int slot) {
     // have no buffer to measure (an image with no pixels).
     auto f = impl<slotfn::Append>(slot);
     if (slot == insert && !series->is(Type::port) && series_like(series->type())) series::length(series);
-    int32_t part = normalize_part(value, ref_arg(refs, refine::append::part), true);
+    int32_t part = normalize_part(value, args::append::length(refs), true);
     if (part == -2) {
         result(series);
         return;
     }
     int32_t dup = 1;
-    if (Cell* d = ref_arg(refs, refine::append::dup)) {
+    if (Cell* d = args::append::count(refs)) {
         dup = d->int2();
         if (dup < 1) {
             result(series);
@@ -172,7 +170,7 @@ void e_remainder(const int32_t*) { binary(remainder); }
 void e_round(const int32_t* r) {
     namespace rf = refine::round;
     slotfn::RoundOptions o;
-    o.scale = ref_arg(r, rf::to);
+    o.scale = args::round::scale(r);
     o.even = flag(r, rf::even);
     o.down = flag(r, rf::down);
     o.half_down = flag(r, rf::half_down);
@@ -184,10 +182,10 @@ void e_round(const int32_t* r) {
 void e_subtract(const int32_t*) { binary(subtract); }
 void e_even_q(const int32_t*) { logic::box(impl<slotfn::Predicate>(even_q)(arg(0))); stack::keep(); }
 void e_odd_q(const int32_t*) { logic::box(impl<slotfn::Predicate>(odd_q)(arg(0))); stack::keep(); }
-void e_and(const int32_t*) { binary(and_t); }
+void e_and_t(const int32_t*) { binary(and_t); }
 void e_complement(const int32_t*) { unary(complement); }
-void e_or(const int32_t*) { binary(or_t); }
-void e_xor(const int32_t*) { binary(xor_t); }
+void e_or_t(const int32_t*) { binary(or_t); }
+void e_xor_t(const int32_t*) { binary(xor_t); }
 void e_append(const int32_t* r) {
     // One value at the tail, with room for it, is most appends: they skip the dispatch, the
     // /part and /dup handling and the owner check.
@@ -207,13 +205,13 @@ void e_at(const int32_t*) { result(impl<slotfn::Offset>(at)(arg(0), arg(1))); }
 void e_back(const int32_t*) { series_op(back); }
 void e_change(const int32_t* r) {
     Cell* series = arg(0);
-    int32_t part = normalize_part(series, ref_arg(r, refine::change::part), false);
+    int32_t part = normalize_part(series, args::change::range(r), false);
     if (part == -2) {
         result(series);
         return;
     }
     int32_t dup = 1;
-    if (Cell* d = ref_arg(r, refine::change::dup)) {
+    if (Cell* d = args::change::count(r)) {
         dup = d->int2();
         if (dup < 1) {
             result(series);
@@ -224,11 +222,11 @@ void e_change(const int32_t* r) {
 }
 void e_clear(const int32_t*) { series_op(clear); }
 void e_copy(const int32_t* r) {
-    Cell* types = ref_arg(r, refine::copy::types);
+    Cell* types = args::copy::kind(r);
     // the argument of /types: value /part length /deep /types kind
     if (types && !types->is(Type::datatype) && !types->is(Type::typeset)) error::raise_expect_arg(types->type(), 5);
     result(
-        impl<slotfn::Copy>(copy)(arg(0), arg(0), ref_arg(r, refine::copy::part), flag(r, refine::copy::deep), types));
+        impl<slotfn::Copy>(copy)(arg(0), arg(0), args::copy::length(r), flag(r, refine::copy::deep), types));
 }
 // find takes select's refinements, in the same places, and two more after them.
 static_assert(refine::find::part == refine::select::part && refine::find::only == refine::select::only &&
@@ -239,13 +237,13 @@ static_assert(refine::find::part == refine::select::part && refine::find::only =
 
 void fill_select_options(slotfn::SelectOptions& o, const int32_t* r) {
     namespace rf = refine::select;
-    o.part = ref_arg(r, rf::part);
+    o.part = args::select::length(r);
     o.only = flag(r, rf::only);
     o.case_ = flag(r, rf::case_);
     o.same = flag(r, rf::same);
     o.any = flag(r, rf::any);
-    o.with = ref_arg(r, rf::with);
-    o.skip = ref_arg(r, rf::skip);
+    o.with = args::select::wild(r);
+    o.skip = args::select::size(r);
     o.last = flag(r, rf::last);
     o.reverse = flag(r, rf::reverse);
 }
@@ -268,7 +266,7 @@ void e_length_q(const int32_t*) {
     else cell::make(&v, Type::integer, 0, static_cast<uint32_t>(n));
     stack::keep_last(&v);
 }
-void e_move(const int32_t* r) { result(impl<slotfn::Move>(move)(arg(0), arg(1), ref_arg(r, refine::move::part))); }
+void e_move(const int32_t* r) { result(impl<slotfn::Move>(move)(arg(0), arg(1), args::move::length(r))); }
 void e_next(const int32_t*) { series_op(next); }
 void e_pick(const int32_t*) { result(impl<slotfn::Pick>(pick)(arg(0), pick_index(arg(1)), arg(1))); }
 void e_poke(const int32_t*) { result(impl<slotfn::Poke>(poke)(arg(0), pick_index(arg(1)), arg(2), arg(1))); }
@@ -280,11 +278,10 @@ void e_put(const int32_t* r) {
     result(impl<slotfn::Put>(put)(arg(0), arg(1), arg(2), flag(r, refine::put::case_)));
 }
 void e_remove(const int32_t* r) {
-    result(impl<slotfn::Remove>(remove)(arg(0), ref_arg(r, refine::remove::part), ref_arg(r, refine::remove::key)));
+    result(impl<slotfn::Remove>(remove)(arg(0), args::remove::length(r), args::remove::key_arg(r)));
 }
 void e_reverse(const int32_t* r) {
-    result(
-        impl<slotfn::Reverse>(reverse)(arg(0), ref_arg(r, refine::reverse::part), ref_arg(r, refine::reverse::skip)));
+    result(impl<slotfn::Reverse>(reverse)(arg(0), args::reverse::length(r), args::reverse::size(r)));
 }
 void e_select(const int32_t* r) {
     if (arg(0)->is(Type::map)) {  // a map reads only /case and /same
@@ -299,9 +296,9 @@ void e_sort(const int32_t* r) {
     namespace rf = refine::sort;
     slotfn::SortOptions o;
     o.case_ = flag(r, rf::case_);
-    o.skip = ref_arg(r, rf::skip);
-    o.compare = ref_arg(r, rf::compare);
-    o.part = ref_arg(r, rf::part);
+    o.skip = args::sort::size(r);
+    o.compare = args::sort::comparator(r);
+    o.part = args::sort::length(r);
     o.all = flag(r, rf::all);
     o.reverse = flag(r, rf::reverse);
     o.stable = flag(r, rf::stable);
@@ -312,7 +309,7 @@ void e_swap(const int32_t*) { result(impl<slotfn::Swap>(swap)(arg(0), arg(1))); 
 void e_tail(const int32_t*) { series_op(tail); }
 void e_tail_q(const int32_t*) { series_op(tail_q); }
 void e_take(const int32_t* r) {
-    result(impl<slotfn::Take>(take)(arg(0), ref_arg(r, refine::take::part), flag(r, refine::take::deep),
+    result(impl<slotfn::Take>(take)(arg(0), args::take::length(r), flag(r, refine::take::deep),
                                     flag(r, refine::take::last)));
 }
 void e_trim(const int32_t* r) {
@@ -323,12 +320,12 @@ void e_trim(const int32_t* r) {
     o.auto_ = flag(r, rf::auto_);
     o.lines = flag(r, rf::lines);
     o.all = flag(r, rf::all);
-    o.with = ref_arg(r, rf::with);
+    o.with = args::trim::str(r);
     result(impl<slotfn::Trim>(trim)(arg(0), o));
 }
 void e_create(const int32_t*) { result(impl<slotfn::Port>(create)(arg(0))); }
 void e_close(const int32_t*) { result(impl<slotfn::Port>(close)(arg(0))); }
-void e_delete(const int32_t*) { result(impl<slotfn::Port>(delete_)(arg(0))); }
+void e_delete_(const int32_t*) { result(impl<slotfn::Port>(delete_)(arg(0))); }
 void e_modify(const int32_t* r) {
     result(impl<slotfn::Modify>(modify)(arg(0), arg(1)->int2(), arg(2), flag(r, refine::modify::case_)));
 }
@@ -339,7 +336,7 @@ void e_open(const int32_t* r) {
     o.read = flag(r, rf::read);
     o.write = flag(r, rf::write);
     o.seek = flag(r, rf::seek);
-    o.allow = ref_arg(r, rf::allow);
+    o.allow = args::open::access(r);
     result(impl<slotfn::Open>(open)(arg(0), o));
 }
 void e_open_q(const int32_t*) { result(impl<slotfn::Port>(open_q)(arg(0))); }
@@ -347,12 +344,12 @@ void e_query(const int32_t*) { result(impl<slotfn::Port>(query)(arg(0))); }
 void e_read(const int32_t* r) {
     namespace rf = refine::read;
     slotfn::ReadOptions o;
-    o.part = ref_arg(r, rf::part);
-    o.seek = ref_arg(r, rf::seek);
+    o.part = args::read::length(r);
+    o.seek = args::read::index(r);
     o.binary = flag(r, rf::binary);
     o.lines = flag(r, rf::lines);
     o.info = flag(r, rf::info);
-    o.as = ref_arg(r, rf::as);
+    o.as = args::read::encoding(r);
     result(impl<slotfn::Read>(read)(arg(0), o));
 }
 void e_rename(const int32_t*) { result(impl<slotfn::Rename>(rename)(arg(0), arg(1))); }
@@ -364,40 +361,29 @@ void e_write(const int32_t* r) {
     o.lines = flag(r, rf::lines);
     o.info = flag(r, rf::info);
     o.append = flag(r, rf::append);
-    o.part = ref_arg(r, rf::part);
-    o.seek = ref_arg(r, rf::seek);
-    o.allow = ref_arg(r, rf::allow);
-    o.as = ref_arg(r, rf::as);
+    o.part = args::write::length(r);
+    o.seek = args::write::index(r);
+    o.allow = args::write::access(r);
+    o.as = args::write::encoding(r);
     result(impl<slotfn::Write>(write)(arg(0), arg(1), o));
 }
 
 }  // namespace
 
 void init() {
-    Entry entries[count] = {
-        e_make, e_random, e_reflect, e_to, e_form, e_mold, e_eval_path, nullptr, nullptr, e_absolute,
-        e_add, e_divide, e_multiply, e_negate, e_power, e_remainder, e_round, e_subtract, e_even_q, e_odd_q,
-        e_and, e_complement, e_or, e_xor, e_append, e_at, e_back, e_change, e_clear, e_copy,
-        e_find, e_head, e_head_q, e_index_q, e_insert, e_length_q, e_move, e_next, e_pick, e_poke,
-        e_put, e_remove, e_reverse, e_select, e_sort, e_skip, e_swap, e_tail, e_tail_q, e_take,
-        e_trim, e_create, e_close, e_delete, e_modify, e_open, e_open_q, e_query, e_read, e_rename,
-        e_update, e_write,
-    };
-    for (int i = 0; i < count; ++i) table[i] = entries[i];
+    // Each entry in its slot by name; a slot with no entry (the path write, comparison) stays
+    // null, and an action! of it is refused where it is made.
+    for (Entry& e : table) e = nullptr;
+#define ZUV_ACTION_ENTRY(name) table[name - 1] = e_##name;
+    ZUV_ACTION_ENTRIES(ZUV_ACTION_ENTRY)
+#undef ZUV_ACTION_ENTRY
     // What each action may write (see Writes), as the list of actions says; the others (make
     // binding a function's body as given, random shuffling a series in place, swap and move
-    // writing their second series, the path set, the ports) are taken to write any. The path
-    // read, which has no word and so no place in the list, writes none.
+    // writing their second series, the path set, the ports) are taken to write any.
     for (int i = 0; i < count; ++i) writes[i] = Writes::always;
-#define ZUV_ACTION_WRITE(name, what) writes[datatype::slot::name - 1] = Writes::what;
+#define ZUV_ACTION_WRITE(name, what) writes[name - 1] = Writes::what;
     ZUV_ACTION_WRITES(ZUV_ACTION_WRITE)
 #undef ZUV_ACTION_WRITE
-    writes[eval_path - 1] = Writes::never;
-    if (table[index::add - 1] != e_add || table[index::divide - 1] != e_divide ||
-        table[index::multiply - 1] != e_multiply || table[index::remainder - 1] != e_remainder ||
-        table[index::subtract - 1] != e_subtract || table[index::append - 1] != e_append ||
-        table[index::select - 1] != e_select)
-        runtime::quit(runtime::assertion_failed);
 }
 
 }  // namespace zuv::actions

@@ -6,6 +6,7 @@
 
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
+#include "evaluator/refinements.h"
 #include "memory/stack.h"
 
 #define ZUV_EVALUATOR_NATIVES(X) \
@@ -126,6 +127,7 @@ ZUV_EVALUATOR_NATIVES(ZUV_DECLARE_NATIVE)
     X(to, never) \
     X(form, never) \
     X(mold, never) \
+    X(eval_path, never) \
     X(absolute, never) \
     X(add, never) \
     X(divide, never) \
@@ -169,9 +171,74 @@ ZUV_EVALUATOR_NATIVES(ZUV_DECLARE_NATIVE)
     X(open_q, never) \
     X(query, never) \
 
+// The slots with a stack-level entry (e_SLOT in action-entries.cpp), in slot order: every
+// action with a word and the slots marked `entry`. ZUV_ACTION_ENTRIES(X) gives X(slot).
+#define ZUV_ACTION_ENTRIES(X) \
+    X(make) \
+    X(random) \
+    X(reflect) \
+    X(to) \
+    X(form) \
+    X(mold) \
+    X(eval_path) \
+    X(absolute) \
+    X(add) \
+    X(divide) \
+    X(multiply) \
+    X(negate) \
+    X(power) \
+    X(remainder) \
+    X(round) \
+    X(subtract) \
+    X(even_q) \
+    X(odd_q) \
+    X(and_t) \
+    X(complement) \
+    X(or_t) \
+    X(xor_t) \
+    X(append) \
+    X(at) \
+    X(back) \
+    X(change) \
+    X(clear) \
+    X(copy) \
+    X(find) \
+    X(head) \
+    X(head_q) \
+    X(index_q) \
+    X(insert) \
+    X(length_q) \
+    X(move) \
+    X(next) \
+    X(pick) \
+    X(poke) \
+    X(put) \
+    X(remove) \
+    X(reverse) \
+    X(select) \
+    X(sort) \
+    X(skip) \
+    X(swap) \
+    X(tail) \
+    X(tail_q) \
+    X(take) \
+    X(trim) \
+    X(create) \
+    X(close) \
+    X(delete_) \
+    X(modify) \
+    X(open) \
+    X(open_q) \
+    X(query) \
+    X(read) \
+    X(rename) \
+    X(update) \
+    X(write) \
 
-// Each native's ordinary arguments, read from its frame by name: the plain value where
-// the spec allows only integer! or logic!, else the cell.
+
+// Each native's and action's arguments, read from its frame by name: an ordinary argument as
+// the plain value where the spec allows only integer! or logic!, else as the cell; a
+// refinement's argument as the cell, or null when the call leaves the refinement out.
 namespace zuv::args {
 namespace if_ {  // if
 inline Cell* cond() { return stack::arguments_base + 0; }
@@ -243,12 +310,24 @@ inline Cell* body() { return stack::arguments_base + 1; }
 namespace switch_ {  // switch
 inline Cell* value() { return stack::arguments_base + 0; }
 inline Cell* cases() { return stack::arguments_base + 1; }
+inline Cell* case_(const int32_t* refinements) {  // /default
+    return refine::argument(refinements, refine::switch_::default_);
+}
 }
 namespace case_ {  // case
 inline Cell* cases() { return stack::arguments_base + 0; }
 }
 namespace do_ {  // do
 inline Cell* value() { return stack::arguments_base + 0; }
+inline Cell* arg(const int32_t* refinements) {  // /args
+    return refine::argument(refinements, refine::do_::args);
+}
+inline Cell* position(const int32_t* refinements) {  // /next
+    return refine::argument(refinements, refine::do_::next);
+}
+inline Cell* callback(const int32_t* refinements) {  // /trace
+    return refine::argument(refinements, refine::do_::trace);
+}
 }
 namespace get {  // get
 inline Cell* word() { return stack::arguments_base + 0; }
@@ -303,9 +382,15 @@ inline Cell* value() { return stack::arguments_base + 0; }
 }
 namespace reduce {  // reduce
 inline Cell* value() { return stack::arguments_base + 0; }
+inline Cell* out(const int32_t* refinements) {  // /into
+    return refine::argument(refinements, refine::reduce::into);
+}
 }
 namespace compose {  // compose
 inline Cell* value() { return stack::arguments_base + 0; }
+inline Cell* out(const int32_t* refinements) {  // /into
+    return refine::argument(refinements, refine::compose::into);
+}
 }
 namespace bind {  // bind
 inline Cell* word() { return stack::arguments_base + 0; }
@@ -318,25 +403,46 @@ inline Cell* word() { return stack::arguments_base + 1; }
 namespace parse {  // parse
 inline Cell* input() { return stack::arguments_base + 0; }
 inline Cell* rules() { return stack::arguments_base + 1; }
+inline Cell* length(const int32_t* refinements) {  // /part
+    return refine::argument(refinements, refine::parse::part);
+}
+inline Cell* callback(const int32_t* refinements) {  // /trace
+    return refine::argument(refinements, refine::parse::trace);
+}
 }
 namespace union_ {  // union
 inline Cell* set1() { return stack::arguments_base + 0; }
 inline Cell* set2() { return stack::arguments_base + 1; }
+inline Cell* size(const int32_t* refinements) {  // /skip
+    return refine::argument(refinements, refine::union_::skip);
+}
 }
 namespace intersect {  // intersect
 inline Cell* set1() { return stack::arguments_base + 0; }
 inline Cell* set2() { return stack::arguments_base + 1; }
+inline Cell* size(const int32_t* refinements) {  // /skip
+    return refine::argument(refinements, refine::intersect::skip);
+}
 }
 namespace unique {  // unique
 inline Cell* set() { return stack::arguments_base + 0; }
+inline Cell* size(const int32_t* refinements) {  // /skip
+    return refine::argument(refinements, refine::unique::skip);
+}
 }
 namespace difference {  // difference
 inline Cell* set1() { return stack::arguments_base + 0; }
 inline Cell* set2() { return stack::arguments_base + 1; }
+inline Cell* size(const int32_t* refinements) {  // /skip
+    return refine::argument(refinements, refine::difference::skip);
+}
 }
 namespace exclude {  // exclude
 inline Cell* set1() { return stack::arguments_base + 0; }
 inline Cell* set2() { return stack::arguments_base + 1; }
+inline Cell* size(const int32_t* refinements) {  // /skip
+    return refine::argument(refinements, refine::exclude::skip);
+}
 }
 namespace complement_q {  // complement?
 inline Cell* bits() { return stack::arguments_base + 0; }
@@ -367,6 +473,9 @@ inline int32_t bits() { return integer::get(stack::arguments_base + 1); }
 }
 namespace to_hex {  // to-hex
 inline int32_t value() { return integer::get(stack::arguments_base + 0); }
+inline Cell* length(const int32_t* refinements) {  // /size
+    return refine::argument(refinements, refine::to_hex::size);
+}
 }
 namespace sine {  // sine
 inline Cell* angle() { return stack::arguments_base + 0; }
@@ -410,6 +519,9 @@ inline Cell* value() { return stack::arguments_base + 0; }
 }
 namespace construct {  // construct
 inline Cell* block() { return stack::arguments_base + 0; }
+inline Cell* object(const int32_t* refinements) {  // /with
+    return refine::argument(refinements, refine::construct::with);
+}
 }
 namespace value_q {  // value?
 inline Cell* value() { return stack::arguments_base + 0; }
@@ -419,9 +531,15 @@ inline Cell* block() { return stack::arguments_base + 0; }
 }
 namespace uppercase {  // uppercase
 inline Cell* string() { return stack::arguments_base + 0; }
+inline Cell* limit(const int32_t* refinements) {  // /part
+    return refine::argument(refinements, refine::uppercase::part);
+}
 }
 namespace lowercase {  // lowercase
 inline Cell* string() { return stack::arguments_base + 0; }
+inline Cell* limit(const int32_t* refinements) {  // /part
+    return refine::argument(refinements, refine::lowercase::part);
+}
 }
 namespace as_pair {  // as-pair
 inline Cell* x() { return stack::arguments_base + 0; }
@@ -440,14 +558,25 @@ namespace as_money {  // as-money
 inline Cell* currency() { return stack::arguments_base + 0; }
 inline Cell* amount() { return stack::arguments_base + 1; }
 }
+namespace break_ {  // break
+inline Cell* value(const int32_t* refinements) {  // /return
+    return refine::argument(refinements, refine::break_::return_);
+}
+}
 namespace return_ {  // return
 inline Cell* value() { return stack::arguments_base + 0; }
 }
 namespace throw_ {  // throw
 inline Cell* value() { return stack::arguments_base + 0; }
+inline Cell* word(const int32_t* refinements) {  // /name
+    return refine::argument(refinements, refine::throw_::name);
+}
 }
 namespace catch_ {  // catch
 inline Cell* block() { return stack::arguments_base + 0; }
+inline Cell* word(const int32_t* refinements) {  // /name
+    return refine::argument(refinements, refine::catch_::name);
+}
 }
 namespace extend {  // extend
 inline Cell* obj() { return stack::arguments_base + 0; }
@@ -455,6 +584,9 @@ inline Cell* spec() { return stack::arguments_base + 1; }
 }
 namespace debase {  // debase
 inline Cell* value() { return stack::arguments_base + 0; }
+inline Cell* base_value(const int32_t* refinements) {  // /base
+    return refine::argument(refinements, refine::debase::base);
+}
 }
 namespace to_local_file {  // to-local-file
 inline Cell* path() { return stack::arguments_base + 0; }
@@ -465,6 +597,9 @@ inline Cell* value() { return stack::arguments_base + 0; }
 namespace checksum {  // checksum
 inline Cell* data() { return stack::arguments_base + 0; }
 inline Cell* method() { return stack::arguments_base + 1; }
+inline Cell* spec(const int32_t* refinements) {  // /with
+    return refine::argument(refinements, refine::checksum::with);
+}
 }
 namespace unset {  // unset
 inline Cell* word() { return stack::arguments_base + 0; }
@@ -472,12 +607,18 @@ inline Cell* word() { return stack::arguments_base + 0; }
 namespace new_line {  // new-line
 inline Cell* position() { return stack::arguments_base + 0; }
 inline bool value() { return logic::get(stack::arguments_base + 1); }
+inline Cell* size(const int32_t* refinements) {  // /skip
+    return refine::argument(refinements, refine::new_line::skip);
+}
 }
 namespace new_line_q {  // new-line?
 inline Cell* position() { return stack::arguments_base + 0; }
 }
 namespace enbase {  // enbase
 inline Cell* value() { return stack::arguments_base + 0; }
+inline Cell* base_value(const int32_t* refinements) {  // /base
+    return refine::argument(refinements, refine::enbase::base);
+}
 }
 namespace context_q {  // context?
 inline Cell* word() { return stack::arguments_base + 0; }
@@ -502,5 +643,317 @@ inline Cell* value() { return stack::arguments_base + 0; }
 namespace apply {  // apply
 inline Cell* func() { return stack::arguments_base + 0; }
 inline Cell* args() { return stack::arguments_base + 1; }
+}
+namespace make {  // make
+inline Cell* type() { return stack::arguments_base + 0; }
+inline Cell* spec() { return stack::arguments_base + 1; }
+}
+namespace random {  // random
+inline Cell* value() { return stack::arguments_base + 0; }
+}
+namespace reflect {  // reflect
+inline Cell* value() { return stack::arguments_base + 0; }
+inline Cell* field() { return stack::arguments_base + 1; }
+}
+namespace to {  // to
+inline Cell* type() { return stack::arguments_base + 0; }
+inline Cell* spec() { return stack::arguments_base + 1; }
+}
+namespace form {  // form
+inline Cell* value() { return stack::arguments_base + 0; }
+inline Cell* limit(const int32_t* refinements) {  // /part
+    return refine::argument(refinements, refine::form::part);
+}
+}
+namespace mold {  // mold
+inline Cell* value() { return stack::arguments_base + 0; }
+inline Cell* limit(const int32_t* refinements) {  // /part
+    return refine::argument(refinements, refine::mold::part);
+}
+}
+namespace absolute {  // absolute
+inline Cell* value() { return stack::arguments_base + 0; }
+}
+namespace add {  // add
+inline Cell* value1() { return stack::arguments_base + 0; }
+inline Cell* value2() { return stack::arguments_base + 1; }
+}
+namespace divide {  // divide
+inline Cell* value1() { return stack::arguments_base + 0; }
+inline Cell* value2() { return stack::arguments_base + 1; }
+}
+namespace multiply {  // multiply
+inline Cell* value1() { return stack::arguments_base + 0; }
+inline Cell* value2() { return stack::arguments_base + 1; }
+}
+namespace negate {  // negate
+inline Cell* number() { return stack::arguments_base + 0; }
+}
+namespace power {  // power
+inline Cell* number() { return stack::arguments_base + 0; }
+inline Cell* exponent() { return stack::arguments_base + 1; }
+}
+namespace remainder {  // remainder
+inline Cell* value1() { return stack::arguments_base + 0; }
+inline Cell* value2() { return stack::arguments_base + 1; }
+}
+namespace round {  // round
+inline Cell* n() { return stack::arguments_base + 0; }
+inline Cell* scale(const int32_t* refinements) {  // /to
+    return refine::argument(refinements, refine::round::to);
+}
+}
+namespace subtract {  // subtract
+inline Cell* value1() { return stack::arguments_base + 0; }
+inline Cell* value2() { return stack::arguments_base + 1; }
+}
+namespace even_q {  // even?
+inline Cell* number() { return stack::arguments_base + 0; }
+}
+namespace odd_q {  // odd?
+inline Cell* number() { return stack::arguments_base + 0; }
+}
+namespace and_t {  // and~
+inline Cell* value1() { return stack::arguments_base + 0; }
+inline Cell* value2() { return stack::arguments_base + 1; }
+}
+namespace complement {  // complement
+inline Cell* value() { return stack::arguments_base + 0; }
+}
+namespace or_t {  // or~
+inline Cell* value1() { return stack::arguments_base + 0; }
+inline Cell* value2() { return stack::arguments_base + 1; }
+}
+namespace xor_t {  // xor~
+inline Cell* value1() { return stack::arguments_base + 0; }
+inline Cell* value2() { return stack::arguments_base + 1; }
+}
+namespace append {  // append
+inline Cell* series() { return stack::arguments_base + 0; }
+inline Cell* value() { return stack::arguments_base + 1; }
+inline Cell* length(const int32_t* refinements) {  // /part
+    return refine::argument(refinements, refine::append::part);
+}
+inline Cell* count(const int32_t* refinements) {  // /dup
+    return refine::argument(refinements, refine::append::dup);
+}
+}
+namespace at {  // at
+inline Cell* series() { return stack::arguments_base + 0; }
+inline Cell* index() { return stack::arguments_base + 1; }
+}
+namespace back {  // back
+inline Cell* series() { return stack::arguments_base + 0; }
+}
+namespace change {  // change
+inline Cell* series() { return stack::arguments_base + 0; }
+inline Cell* value() { return stack::arguments_base + 1; }
+inline Cell* range(const int32_t* refinements) {  // /part
+    return refine::argument(refinements, refine::change::part);
+}
+inline Cell* count(const int32_t* refinements) {  // /dup
+    return refine::argument(refinements, refine::change::dup);
+}
+}
+namespace clear {  // clear
+inline Cell* series() { return stack::arguments_base + 0; }
+}
+namespace copy {  // copy
+inline Cell* value() { return stack::arguments_base + 0; }
+inline Cell* length(const int32_t* refinements) {  // /part
+    return refine::argument(refinements, refine::copy::part);
+}
+inline Cell* kind(const int32_t* refinements) {  // /types
+    return refine::argument(refinements, refine::copy::types);
+}
+}
+namespace find {  // find
+inline Cell* series() { return stack::arguments_base + 0; }
+inline Cell* value() { return stack::arguments_base + 1; }
+inline Cell* length(const int32_t* refinements) {  // /part
+    return refine::argument(refinements, refine::find::part);
+}
+inline Cell* wild(const int32_t* refinements) {  // /with
+    return refine::argument(refinements, refine::find::with);
+}
+inline Cell* size(const int32_t* refinements) {  // /skip
+    return refine::argument(refinements, refine::find::skip);
+}
+}
+namespace head {  // head
+inline Cell* series() { return stack::arguments_base + 0; }
+}
+namespace head_q {  // head?
+inline Cell* series() { return stack::arguments_base + 0; }
+}
+namespace index_q {  // index?
+inline Cell* series() { return stack::arguments_base + 0; }
+}
+namespace insert {  // insert
+inline Cell* series() { return stack::arguments_base + 0; }
+inline Cell* value() { return stack::arguments_base + 1; }
+inline Cell* length(const int32_t* refinements) {  // /part
+    return refine::argument(refinements, refine::insert::part);
+}
+inline Cell* count(const int32_t* refinements) {  // /dup
+    return refine::argument(refinements, refine::insert::dup);
+}
+}
+namespace length_q {  // length?
+inline Cell* series() { return stack::arguments_base + 0; }
+}
+namespace move {  // move
+inline Cell* origin() { return stack::arguments_base + 0; }
+inline Cell* target() { return stack::arguments_base + 1; }
+inline Cell* length(const int32_t* refinements) {  // /part
+    return refine::argument(refinements, refine::move::part);
+}
+}
+namespace next {  // next
+inline Cell* series() { return stack::arguments_base + 0; }
+}
+namespace pick {  // pick
+inline Cell* series() { return stack::arguments_base + 0; }
+inline Cell* index() { return stack::arguments_base + 1; }
+}
+namespace poke {  // poke
+inline Cell* series() { return stack::arguments_base + 0; }
+inline Cell* index() { return stack::arguments_base + 1; }
+inline Cell* value() { return stack::arguments_base + 2; }
+}
+namespace put {  // put
+inline Cell* series() { return stack::arguments_base + 0; }
+inline Cell* key() { return stack::arguments_base + 1; }
+inline Cell* value() { return stack::arguments_base + 2; }
+}
+namespace remove {  // remove
+inline Cell* series() { return stack::arguments_base + 0; }
+inline Cell* length(const int32_t* refinements) {  // /part
+    return refine::argument(refinements, refine::remove::part);
+}
+inline Cell* key_arg(const int32_t* refinements) {  // /key
+    return refine::argument(refinements, refine::remove::key);
+}
+}
+namespace reverse {  // reverse
+inline Cell* series() { return stack::arguments_base + 0; }
+inline Cell* length(const int32_t* refinements) {  // /part
+    return refine::argument(refinements, refine::reverse::part);
+}
+inline Cell* size(const int32_t* refinements) {  // /skip
+    return refine::argument(refinements, refine::reverse::skip);
+}
+}
+namespace select {  // select
+inline Cell* series() { return stack::arguments_base + 0; }
+inline Cell* value() { return stack::arguments_base + 1; }
+inline Cell* length(const int32_t* refinements) {  // /part
+    return refine::argument(refinements, refine::select::part);
+}
+inline Cell* wild(const int32_t* refinements) {  // /with
+    return refine::argument(refinements, refine::select::with);
+}
+inline Cell* size(const int32_t* refinements) {  // /skip
+    return refine::argument(refinements, refine::select::skip);
+}
+}
+namespace sort {  // sort
+inline Cell* series() { return stack::arguments_base + 0; }
+inline Cell* size(const int32_t* refinements) {  // /skip
+    return refine::argument(refinements, refine::sort::skip);
+}
+inline Cell* comparator(const int32_t* refinements) {  // /compare
+    return refine::argument(refinements, refine::sort::compare);
+}
+inline Cell* length(const int32_t* refinements) {  // /part
+    return refine::argument(refinements, refine::sort::part);
+}
+}
+namespace skip {  // skip
+inline Cell* series() { return stack::arguments_base + 0; }
+inline Cell* offset() { return stack::arguments_base + 1; }
+}
+namespace swap {  // swap
+inline Cell* series1() { return stack::arguments_base + 0; }
+inline Cell* series2() { return stack::arguments_base + 1; }
+}
+namespace tail {  // tail
+inline Cell* series() { return stack::arguments_base + 0; }
+}
+namespace tail_q {  // tail?
+inline Cell* series() { return stack::arguments_base + 0; }
+}
+namespace take {  // take
+inline Cell* series() { return stack::arguments_base + 0; }
+inline Cell* length(const int32_t* refinements) {  // /part
+    return refine::argument(refinements, refine::take::part);
+}
+}
+namespace trim {  // trim
+inline Cell* series() { return stack::arguments_base + 0; }
+inline Cell* str(const int32_t* refinements) {  // /with
+    return refine::argument(refinements, refine::trim::with);
+}
+}
+namespace create {  // create
+inline Cell* port() { return stack::arguments_base + 0; }
+}
+namespace close {  // close
+inline Cell* port() { return stack::arguments_base + 0; }
+}
+namespace delete_ {  // delete
+inline Cell* file() { return stack::arguments_base + 0; }
+}
+namespace modify {  // modify
+inline Cell* target() { return stack::arguments_base + 0; }
+inline Cell* field() { return stack::arguments_base + 1; }
+inline Cell* value() { return stack::arguments_base + 2; }
+}
+namespace open {  // open
+inline Cell* port() { return stack::arguments_base + 0; }
+inline Cell* access(const int32_t* refinements) {  // /allow
+    return refine::argument(refinements, refine::open::allow);
+}
+}
+namespace open_q {  // open?
+inline Cell* port() { return stack::arguments_base + 0; }
+}
+namespace query {  // query
+inline Cell* target() { return stack::arguments_base + 0; }
+}
+namespace read {  // read
+inline Cell* source() { return stack::arguments_base + 0; }
+inline Cell* length(const int32_t* refinements) {  // /part
+    return refine::argument(refinements, refine::read::part);
+}
+inline Cell* index(const int32_t* refinements) {  // /seek
+    return refine::argument(refinements, refine::read::seek);
+}
+inline Cell* encoding(const int32_t* refinements) {  // /as
+    return refine::argument(refinements, refine::read::as);
+}
+}
+namespace rename {  // rename
+inline Cell* from() { return stack::arguments_base + 0; }
+inline Cell* to() { return stack::arguments_base + 1; }
+}
+namespace update {  // update
+inline Cell* port() { return stack::arguments_base + 0; }
+}
+namespace write {  // write
+inline Cell* destination() { return stack::arguments_base + 0; }
+inline Cell* data() { return stack::arguments_base + 1; }
+inline Cell* length(const int32_t* refinements) {  // /part
+    return refine::argument(refinements, refine::write::part);
+}
+inline Cell* index(const int32_t* refinements) {  // /seek
+    return refine::argument(refinements, refine::write::seek);
+}
+inline Cell* access(const int32_t* refinements) {  // /allow
+    return refine::argument(refinements, refine::write::allow);
+}
+inline Cell* encoding(const int32_t* refinements) {  // /as
+    return refine::argument(refinements, refine::write::as);
+}
 }
 }  // namespace zuv::args

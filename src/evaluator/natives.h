@@ -9,6 +9,7 @@
 
 #include "memory/actions.h"
 #include "memory/cell.h"
+#include "memory/datatype.h"
 
 namespace zuv::natives {
 
@@ -60,10 +61,11 @@ extern Entry table[count];
 enum class Writes : uint8_t { never, target_block, always };
 extern Writes writes[count];
 // Indexes (1-based) of the arithmetic actions the interpreter works out in place for two
-// integers, and of append and select, whose common cases it does with no frame; init checks
-// them against the table.
+// integers, and of append and select, whose common cases it does with no frame.
 namespace index {
-constexpr int32_t add = 11, divide = 12, multiply = 13, remainder = 16, subtract = 18, append = 25, select = 44;
+constexpr int32_t add = datatype::slot::add, divide = datatype::slot::divide, multiply = datatype::slot::multiply,
+                  remainder = datatype::slot::remainder, subtract = datatype::slot::subtract,
+                  append = datatype::slot::append, select = datatype::slot::select;
 }
 
 void init();

@@ -4,6 +4,17 @@
 // or -1 when the call does not use it). A name is the refinement's word made a C++ name: '-'
 // as '_', '?' as '_q', '~' as '_t', and a C++ keyword with a trailing '_' (case_, new_).
 #pragma once
+#include <cstdint>
+
+#include "memory/cell.h"
+#include "memory/stack.h"
+
+namespace zuv::refine {
+// The frame cell of argument n of refinement i, or null when the call does not use it.
+inline Cell* argument(const int32_t* refinements, int i, int n = 0) {
+    return refinements[i] < 0 ? nullptr : stack::arguments_base + refinements[i] + n;
+}
+}  // namespace zuv::refine
 
 // The actions.
 namespace zuv::refine::random {  // random

@@ -6,6 +6,7 @@
 
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
+#include "evaluator/refinements.h"
 #include "memory/stack.h"
 
 #define ZUV_IO_NATIVES(X) \
@@ -23,11 +24,21 @@ ZUV_IO_NATIVES(ZUV_DECLARE_NATIVE)
 
 }  // namespace zuv::natives
 
-// Each native's ordinary arguments, read from its frame by name: the plain value where
-// the spec allows only integer! or logic!, else the cell.
+// Each native's and action's arguments, read from its frame by name: an ordinary argument as
+// the plain value where the spec allows only integer! or logic!, else as the cell; a
+// refinement's argument as the cell, or null when the call leaves the refinement out.
 namespace zuv::args {
 namespace call {  // call
 inline Cell* cmd() { return stack::arguments_base + 0; }
+inline Cell* in(const int32_t* refinements) {  // /input
+    return refine::argument(refinements, refine::call::input);
+}
+inline Cell* out(const int32_t* refinements) {  // /output
+    return refine::argument(refinements, refine::call::output);
+}
+inline Cell* err(const int32_t* refinements) {  // /error
+    return refine::argument(refinements, refine::call::error);
+}
 }
 namespace size_q {  // size?
 inline Cell* file() { return stack::arguments_base + 0; }
@@ -42,6 +53,9 @@ inline Cell* method() { return stack::arguments_base + 1; }
 namespace decompress {  // decompress
 inline Cell* data() { return stack::arguments_base + 0; }
 inline Cell* method() { return stack::arguments_base + 1; }
+inline Cell* sz(const int32_t* refinements) {  // /size
+    return refine::argument(refinements, refine::decompress::size);
+}
 }
 }  // namespace zuv::args
 

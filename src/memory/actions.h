@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "memory/action-slots.h"
 #include "memory/cell.h"
 
 namespace zuv::actions {
@@ -38,7 +39,7 @@ void* get_action_ptr_of(const Cell* value, int slot);
 namespace zuv::actions {
 // The number of actions (evaluator/natives.h holds their table): an action! value's index is
 // at most it.
-constexpr int count = 62;
+constexpr int count = zuv_action_count;
 }  // namespace zuv::actions
 
 namespace zuv::natives {

@@ -1,33 +1,20 @@
 // Datatype registry: one record per datatype id (name, length, word) and the action table
-// of 62 slots per datatype, with inheritance resolved when a datatype registers its typed
-// table of actions.
+// of one slot per action per datatype, with inheritance resolved when a datatype registers its
+// typed table of actions.
 // datatype! itself lives here too.
 #pragma once
 #include <cassert>
 #include <cstdint>
 #include <string_view>
 
+#include "memory/action-slots.h"
 #include "memory/action-types.h"
 #include "memory/cell.h"
 
 namespace zuv::datatype {
 
-// The actions, in their fixed slot order (1-based), each with the signature of its
-// implementation (memory/action-types.h).
-#define ZUV_ACTION_SLOTS(X)                                                                                     \
-    X(make, Make) X(random, Random) X(reflect, Reflect) X(to, Make) X(form, Form) X(mold, Mold)                \
-    X(eval_path, EvalPath) X(set_path, EvalPath) X(compare, Compare) X(absolute, Unary) X(add, Binary)         \
-    X(divide, Binary) X(multiply, Binary) X(negate, Unary) X(power, Binary) X(remainder, Binary)               \
-    X(round, Round) X(subtract, Binary) X(even_q, Predicate) X(odd_q, Predicate) X(and_t, Binary)              \
-    X(complement, Unary) X(or_t, Binary) X(xor_t, Binary) X(append, Append) X(at, Offset) X(back, Series)      \
-    X(change, Change) X(clear, Series) X(copy, Copy) X(find, Find) X(head, Series) X(head_q, Series)           \
-    X(index_q, Series) X(insert, Append) X(length_q, Length) X(move, Move) X(next, Series) X(pick, Pick)       \
-    X(poke, Poke) X(put, Put) X(remove, Remove) X(reverse, Reverse) X(select, Select) X(sort, Sort)            \
-    X(skip, Offset) X(swap, Swap) X(tail, Series) X(tail_q, Series) X(take, Take) X(trim, Trim)                \
-    X(create, Port) X(close, Port) X(delete_, Port) X(modify, Modify) X(open, Open) X(open_q, Port)            \
-    X(query, Port) X(read, Read) X(rename, Rename) X(update, Port) X(write, Write)
-
-// Action slots, 1-based, in their fixed order.
+// Action slots, 1-based, in their fixed order (ZUV_ACTION_SLOTS, from the list of natives and
+// actions).
 namespace slot {
 enum Action : int {
     none_ = 0,
@@ -36,8 +23,7 @@ enum Action : int {
 #undef ZUV_SLOT_ENUM
 };
 }  // namespace slot
-constexpr int action_count = slot::write;
-static_assert(action_count == 62);
+constexpr int action_count = zuv_action_count;
 
 struct TypeRecord {
     const char* name;     // "integer!"

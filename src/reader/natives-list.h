@@ -6,6 +6,7 @@
 
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
+#include "evaluator/refinements.h"
 #include "memory/stack.h"
 
 #define ZUV_READER_NATIVES(X) \
@@ -19,11 +20,21 @@ ZUV_READER_NATIVES(ZUV_DECLARE_NATIVE)
 
 }  // namespace zuv::natives
 
-// Each native's ordinary arguments, read from its frame by name: the plain value where
-// the spec allows only integer! or logic!, else the cell.
+// Each native's and action's arguments, read from its frame by name: an ordinary argument as
+// the plain value where the spec allows only integer! or logic!, else as the cell; a
+// refinement's argument as the cell, or null when the call leaves the refinement out.
 namespace zuv::args {
 namespace transcode {  // transcode
 inline Cell* src() { return stack::arguments_base + 0; }
+inline Cell* length(const int32_t* refinements) {  // /part
+    return refine::argument(refinements, refine::transcode::part);
+}
+inline Cell* dst(const int32_t* refinements) {  // /into
+    return refine::argument(refinements, refine::transcode::into);
+}
+inline Cell* callback(const int32_t* refinements) {  // /trace
+    return refine::argument(refinements, refine::transcode::trace);
+}
 }
 }  // namespace zuv::args
 

@@ -83,7 +83,7 @@ int generate(const std::string& dir, const std::string& extra) {
 
 const char* const generated[] = {
     "src/library/00-natives.zuv", "src/evaluator/refinements.h", "src/memory/builtin-names.h",
-    "src/evaluator/natives-list.h", "src/reader/natives-list.h", "src/io/natives-list.h",
+    "src/evaluator/natives-list.h", "src/reader/natives-list.h", "src/io/natives-list.h", "src/memory/action-slots.h",
 };
 
 void remove_tree(const std::string& dir) { std::system(("rm -rf " + dir).c_str()); }
@@ -107,8 +107,8 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-// Each case spoils the list (or the action slots it is held against) in one place; the
-// generator must fail, name what is wrong and write nothing.
+// Each case spoils the list (or the signatures or boot code it is held against) in one place;
+// the generator must fail, name what is wrong and write nothing.
 TEST(NativesList, GeneratorRefusesUnsoundLists) {
     if (!have_python()) GTEST_SKIP() << "python3 is not installed";
     struct Case {
@@ -124,9 +124,18 @@ TEST(NativesList, GeneratorRefusesUnsoundLists) {
         {list, "--list", "native unless evaluator pure [", "native if evaluator pure [", "native if is listed twice"},
         {list, "--list", "native call io [", "native call ridi [", "native call names no room"},
         {list, "--list", "native call io [", "native call io fast [", "unknown flag fast"},
-        {list, "--list", "action append target [", "action append io [", "action append has an unknown flag io"},
-        {list, "--list", "action append target [", "action append pure target [", "more than one flag"},
-        {list, "--list", "action find pure [", "action seek pure [", "action seek (seek) is not in ZUV_ACTION_SLOTS"},
+        {list, "--list", "action append Append target [", "action append Append io [",
+         "action append has an unknown flag io"},
+        {list, "--list", "action append Append target [", "action append Append pure target [", "more than one flag"},
+        {list, "--list", "action find Find pure [", "action find pure [", "action find names no signature"},
+        {list, "--list", "action find Find pure [", "action find Seek pure [",
+         "action find has the signature Seek, which src/memory/action-types.h does not declare"},
+        // the slots with no word: in the actions' numbering, so no name twice there
+        {list, "--list", "slot set-path EvalPath\n", "slot append EvalPath\n", "action append is listed twice"},
+        {list, "--list", "slot compare Compare\n", "slot compare Compare target\n",
+         "slot compare has an unknown flag target"},
+        {list, "--list", "slot compare Compare\n", "slot compare\n", "slot compare names no signature"},
+        {list, "--list", "slot compare Compare\n", "slot compare Compare [\n", "not `native NAME ROOM"},
         {list, "--list", "/same \"Find the very same", "/case \"Find the very same", "find has /case twice"},
         {list, "--list", "\tthen-blk [block!] \"The block to evaluate\"\n]", "\tthen-blk [block!] \"The block\n]",
          "string not closed"},
@@ -134,7 +143,8 @@ TEST(NativesList, GeneratorRefusesUnsoundLists) {
         {list, "--list", "native if evaluator pure [", "native if evaluator pure", "not `native NAME ROOM"},
         {list, "--list", "native does evaluator [", "native new_line evaluator [",
          "new_line and new-line give the same C++ name new_line"},
-        {"src/memory/datatype.h", "--slots", "X(find, Find) ", "", "action find (find) is not in ZUV_ACTION_SLOTS"},
+        {"src/memory/action-types.h", "--signatures", "using Find = ", "using Seek = ",
+         "action find has the signature Find, which src/memory/action-types.h does not declare"},
         // the boot code's marked part: its end lost, its start lost, or marked twice
         {natives, "--natives", ";-- End of the actions and natives", "", "has no end line"},
         {natives, "--natives", ";-- The actions and natives (written", ";-- The actions (written", "no line"},
