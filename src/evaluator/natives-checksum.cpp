@@ -44,7 +44,7 @@ void checksum(bool, const int32_t* refs) {
 
     checksum::With with;
     std::optional<std::vector<uint8_t>> key;
-    Cell* spec = refs[refine::checksum::with] >= 0 ? arg(refs[refine::checksum::with]) : nullptr;
+    Cell* spec = args::checksum::spec(refs);
     if (spec) {
         if (spec->is(Type::integer)) {
             with.kind = checksum::With::Kind::integer;

@@ -286,8 +286,8 @@ void switch_(bool, const int32_t* refs) {
         eval_into_result(body);
         return;
     }
-    if (refs[refine::switch_::default_] >= 0) {
-        Cell body = *arg(refs[refine::switch_::default_]);
+    if (Cell* otherwise = args::switch_::case_(refs)) {
+        Cell body = *otherwise;
         eval_into_result(body);
         return;
     }
@@ -367,8 +367,9 @@ void throw_(bool, const int32_t* refs) {
 
 void catch_(bool, const int32_t* refs) {
     Cell block = *arg(0);
-    bool named = refs[refine::catch_::name] >= 0;
-    Cell names = named ? *arg(refs[refine::catch_::name]) : none::shared;
+    Cell* word = args::catch_::word(refs);
+    bool named = word != nullptr;
+    Cell names = named ? *word : none::shared;
     stack::mark_catch(&interpreter::body_word);
     try {
         interpreter::eval_block(&block, true);

@@ -106,7 +106,8 @@ void do_file(const Cell* script, const Cell* args, Cell* result) {
 
 void do_(bool, const int32_t* refs) {
     // With /trace the callback follows this evaluation, unless a tracer already runs.
-    bool traced = refs[refine::do_::trace] >= 0 && interpreter::install_tracer(arg(refs[refine::do_::trace]));
+    Cell* callback = args::do_::callback(refs);
+    bool traced = callback && interpreter::install_tracer(callback);
     if (!traced) {
         do_value(refs);
         return;
@@ -154,7 +155,7 @@ void do_value(const int32_t* refs) {
                 interpreter::eval_block(&value, true);
                 return;
             }
-            Cell position_word = *arg(refs[refine::do_::next]);
+            Cell position_word = *args::do_::position(refs);
             int32_t after = interpreter::do_next(&value);
             if (pending) return;
             Cell rest = value;
@@ -185,7 +186,8 @@ void do_value(const int32_t* refs) {
             stack::throw_error(&value);
         case Type::file: case Type::url: {
             Cell result;
-            do_file(&value, refs[refine::do_::args] >= 0 ? arg(refs[refine::do_::args]) : &none::shared, &result);
+            Cell* script_args = args::do_::arg(refs);
+            do_file(&value, script_args ? script_args : &none::shared, &result);
             stack::keep_last(&result);
             return;
         }
@@ -222,7 +224,7 @@ void put_into(Cell* out, const Cell* value, bool append_mode) {
 
 void reduce(bool, const int32_t* refs) {
     Cell value = *arg(0);
-    Cell* into = refs[refine::reduce::into] >= 0 ? arg(refs[refine::reduce::into]) : nullptr;
+    Cell* into = args::reduce::out(refs);
     if (!value.is(Type::block)) {
         switch (value.type()) {
             case Type::function: case Type::native: case Type::action: case Type::op: case Type::routine:
@@ -318,7 +320,7 @@ void compose_into(const Cell& source, Cell* out, bool deep, bool only, bool appe
 void compose(bool, const int32_t* refs) {
     Cell value = *arg(0);
     bool deep = refs[refine::compose::deep] >= 0, only = refs[refine::compose::only] >= 0;
-    Cell* into = refs[refine::compose::into] >= 0 ? arg(refs[refine::compose::into]) : nullptr;
+    Cell* into = args::compose::out(refs);
     // Composed into itself: the values are read from a copy, as they were before any was put.
     if (into && series::node(into) == series::node(&value)) value = *block::clone(&value, false, false);
     Cell target;

@@ -226,8 +226,7 @@ void shift(bool, const int32_t* refs) {
 // refs: /size with the position of its length.
 void to_hex(bool, const int32_t* refs) {
     std::string digits = string::to_hex_8(args::to_hex::value(), false);
-    if (refs[refine::to_hex::size] >= 0) {
-        Cell* length = arg(refs[refine::to_hex::size]);
+    if (Cell* length = args::to_hex::length(refs)) {
         int32_t n = length->int2();
         if (n <= 0) error::raise(error::id::script_invalid_arg, length);
         if (n < 8) digits.erase(0, 8 - static_cast<size_t>(n));

@@ -45,8 +45,8 @@ void parse(bool, const int32_t* refs) {
     Cell* input = arg(0);
     int32_t mode = refs[refine::parse::case_] >= 0 ? 2 : 0;
     int32_t limit = 0;
-    if (refs[refine::parse::part] >= 0) {
-        int64_t end = part_end(input, arg(refs[refine::parse::part]));
+    if (Cell* length = args::parse::length(refs)) {
+        int64_t end = part_end(input, length);
         if (end < 1) {
             // Nothing of the input lies before the end.
             logic::box(series::length(input) == 0);
@@ -55,8 +55,7 @@ void parse(bool, const int32_t* refs) {
         }
         limit = static_cast<int32_t>(end > INT32_MAX ? INT32_MAX : end);
     }
-    const int32_t trace = refs[refine::parse::trace];
-    Cell* result = parse::match_rules(input, arg(1), mode, limit, trace >= 0 ? arg(trace) : nullptr);
+    Cell* result = parse::match_rules(input, arg(1), mode, limit, args::parse::callback(refs));
     stack::keep_last(result);
 }
 

@@ -34,7 +34,7 @@ void set_operation(const int32_t* refs, int32_t op) {
     Cell* a = arg(0);
     Cell* b = op == set_op::unique ? nullptr : arg(1);
     bool case_ = refs[refine::union_::case_] >= 0;
-    Cell* skip = refs[refine::union_::skip] >= 0 ? arg(refs[refine::union_::skip]) : nullptr;
+    Cell* skip = args::union_::size(refs);
     if (b && !(list_q(a->type()) ? list_q(b->type()) : a->type() == b->type())) {
         Cell t1 = scalar::type_cell(a->type()), t2 = scalar::type_cell(b->type());
         error::raise(error::id::script_expect_val, &t1, &t2);

@@ -26,8 +26,8 @@ Cell* arg(int n) { return stack::arguments_base + n; }
 // The /base argument of debase or enbase, or 64; anything but 2, 16, 58 and 64 is refused.
 static_assert(refine::debase::base == refine::enbase::base);
 int32_t base_of(const int32_t* refs) {
-    if (refs[refine::debase::base] < 0) return 64;
-    Cell* base = arg(refs[refine::debase::base]);
+    Cell* base = args::debase::base_value(refs);
+    if (!base) return 64;
     int32_t b = base->int2();
     if (b != 2 && b != 16 && b != 58 && b != 64) error::raise(error::id::script_invalid_arg, base);
     return b;
@@ -36,8 +36,7 @@ int32_t base_of(const int32_t* refs) {
 // uppercase and lowercase: the /part limit.
 static_assert(refine::uppercase::part == refine::lowercase::part);
 void change_case(const int32_t* refs, int32_t mode) {
-    const int32_t part = refs[refine::uppercase::part];
-    case_folding::change_string(arg(0), part >= 0 ? arg(part) : nullptr, mode);
+    case_folding::change_string(arg(0), args::uppercase::limit(refs), mode);
     stack::keep();
 }
 

@@ -249,7 +249,7 @@ void context_q(bool, const int32_t*) {
 
 void construct(bool, const int32_t* refs) {
     Cell block = *arg(0);
-    Cell* proto = refs[refine::construct::with] >= 0 ? arg(refs[refine::construct::with]) : nullptr;
+    Cell* proto = args::construct::object(refs);
     Cell out;
     object::construct(&block, proto, &out, refs[refine::construct::only] >= 0);
     stack::keep_last(&out);
@@ -272,8 +272,7 @@ void new_line(bool, const int32_t* refs) {
     bool value = args::new_line::value();
     int32_t step = 0;
     if (refs[refine::new_line::all] >= 0) step = 1;
-    if (refs[refine::new_line::skip] >= 0) {
-        Cell* size = arg(refs[refine::new_line::skip]);
+    if (Cell* size = args::new_line::size(refs)) {
         step = size->int2();
         if (step < 1) error::raise(error::id::script_out_of_range, size);
     }

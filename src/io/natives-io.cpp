@@ -73,7 +73,7 @@ void box_binary(const std::vector<uint8_t>& bytes) { stack::keep_last(binary::lo
 
 }  // namespace
 
-// refs: /wait /show /console /shell, then /input, /output and /error with their positions.
+// refs: /wait /show /console /shell, then /input, /output and /error with their arguments.
 void call(bool, const int32_t* refs) {
     Cell* command = arg(0);
     if (series::length(command) <= 0) {
@@ -82,11 +82,10 @@ void call(bool, const int32_t* refs) {
         return;
     }
     Cell* text = local_form(command);
-    auto redirect = [&](int32_t r) { return r >= 0 ? arg(r) : nullptr; };
     namespace rf = refine::call;
     int32_t result = process::call(text, refs[rf::wait] >= 0, refs[rf::show] >= 0, refs[rf::console] >= 0,
-                                   refs[rf::shell] >= 0, redirect(refs[rf::input]), redirect(refs[rf::output]),
-                                   redirect(refs[rf::error]));
+                                   refs[rf::shell] >= 0, args::call::in(refs), args::call::out(refs),
+                                   args::call::err(refs));
     integer::box(result);
     stack::keep();
 }
@@ -132,15 +131,14 @@ void compress(bool, const int32_t*) {
     box_binary(run_codec(fn, in, estimate));
 }
 
-// refs: /size and the position of its size.
+// refs: /size with its size.
 void decompress(bool, const int32_t* refs) {
     Codec codec = codec_of(arg(1));
     std::vector<uint8_t> in = *binary::data_bytes(arg(0));
     // The size given is a hint: the data cannot produce more than the bound, so no larger
     // buffer is made before the data is read. Without a hint, room for a common ratio.
     size_t first = in.size() * 4;
-    const int32_t hint = refs[refine::decompress::size];
-    if (hint >= 0) first = static_cast<size_t>(std::max(integer::get(arg(hint)), 0));
+    if (Cell* hint = args::decompress::sz(refs)) first = static_cast<size_t>(std::max(integer::get(hint), 0));
     first = std::min(first, compression::inflate_bound(in.size()));
     auto fn = codec == Codec::zlib ? compression::zlib_decompress
             : codec == Codec::gzip ? compression::gzip_decompress : compression::inflate;

@@ -170,7 +170,7 @@ void transcode(bool, const int32_t* refs) {
     namespace rf = refine::transcode;
     Cell* src = stack::push(arg(0));
     series::length(src);  // an index past the tail moves back to it
-    std::string text = transcode_text(src, refs[rf::part] >= 0 ? arg(refs[rf::part]) : nullptr);
+    std::string text = transcode_text(src, args::transcode::length(refs));
     bool typing = refs[rf::prescan] >= 0 || refs[rf::scan] >= 0;
 
     lexer::Options options;
@@ -179,11 +179,12 @@ void transcode(bool, const int32_t* refs) {
     options.load = !typing;
     options.string_input = src->is(Type::string);
     std::optional<TraceCallback> callback;
-    if (refs[rf::trace] >= 0) {
-        callback.emplace(arg(refs[rf::trace]), src);
+    if (Cell* trace = args::transcode::callback(refs)) {
+        callback.emplace(trace, src);
         options.callback = &*callback;
     }
-    Cell* target = refs[rf::into] >= 0 ? stack::push(arg(refs[rf::into])) : block::push_new(4);
+    Cell* dst = args::transcode::dst(refs);
+    Cell* target = dst ? stack::push(dst) : block::push_new(4);
     int32_t before = series::buffer_length(target);
     lexer::Result r = lexer::load_with(target, text, options);
 
