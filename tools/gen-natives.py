@@ -281,15 +281,6 @@ def action_writes(slots):
         if e["flags"] & {"pure", "target"}:
             what = "never" if "pure" in e["flags"] else "target_block"
             out.append(f"    X({e['cpp']}, {what}) \\")
-    out += [
-        "",
-        "// The slots with a stack-level entry (e_SLOT in action-entries.cpp), in slot order: every",
-        "// action with a word and the slots marked `entry`. ZUV_ACTION_ENTRIES(X) gives X(slot).",
-        "#define ZUV_ACTION_ENTRIES(X) \\",
-    ]
-    for e in slots:
-        if e["kind"] == "action" or "entry" in e["flags"]:
-            out.append(f"    X({e['cpp']}) \\")
     return out + [""]
 
 
@@ -303,6 +294,13 @@ def slots_header(slots):
         "#define ZUV_ACTION_SLOTS(X) \\",
     ]
     out += [f"    X({e['cpp']}, {e['signature']}) \\" for e in slots]
+    out += [
+        "",
+        "// The slots with a stack-level entry (e_SLOT in evaluator/action-entries.cpp), in slot order:",
+        "// every action with a word and the slots marked `entry`. ZUV_ACTION_ENTRIES(X) gives X(slot).",
+        "#define ZUV_ACTION_ENTRIES(X) \\",
+    ]
+    out += [f"    X({e['cpp']}) \\" for e in slots if e["kind"] == "action" or "entry" in e["flags"]]
     out += ["", f"constexpr int zuv_action_count = {len(slots)};"]
     return "\n".join(out) + "\n"
 

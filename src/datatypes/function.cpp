@@ -474,11 +474,25 @@ int32_t builtin_index(const Cell* word, bool native) {
     return 0;
 }
 
+// Whether an action slot has a stack-level entry: a call of an action! of a slot without one
+// would run nothing at all.
+bool slot_has_entry(int32_t slot) {
+    switch (slot) {
+#define ZUV_ENTRY_CASE(name) case datatype::slot::name:
+        ZUV_ACTION_ENTRIES(ZUV_ENTRY_CASE)
+#undef ZUV_ENTRY_CASE
+        return true;
+        default: return false;
+    }
+}
+
 // [spec-block index] or [spec-block word] -> a native! or action! value. The boot code names
-// each native or action by its word, so that no index is written twice.
+// each native or action by its word, so that no index is written twice. Only a place of the
+// tables that holds an entry is taken: the natives fill theirs from 1 up, each action slot
+// has one but those the runtime calls only from C++.
 Cell* make_builtin(Cell* proto, Cell* spec, int32_t type) {
     const bool native = type == static_cast<int32_t>(Type::native);
-    int32_t limit = native ? natives::capacity : actions::count;
+    int32_t limit = native ? builtins::native_count : actions::count;
     Cell t;
     datatype::make_at(&t, type);
     if (!spec->is(Type::block) || series::length(spec) < 2 || !block::head(spec)->is(Type::block))
@@ -487,7 +501,8 @@ Cell* make_builtin(Cell* proto, Cell* spec, int32_t type) {
     int32_t index = which->is(Type::integer) ? integer::get(which)
                     : which->is(Type::word)  ? builtin_index(which, native)
                                              : 0;
-    if (index < 1 || index > limit) error::raise(error::id::script_bad_make_arg, &t, spec);
+    if (index < 1 || index > limit || (!native && !slot_has_entry(index)))
+        error::raise(error::id::script_bad_make_arg, &t, spec);
     Cell s = *block::head(spec);
     Cell* spec_held = stack::push(&s);
     Ref ctx = context::make_from_spec(spec_held, true, false, context::kind_function);
