@@ -25,7 +25,7 @@
 #include <sstream>
 #include <string>
 
-#include "console/program.h"
+#include "program/rooms.h"
 #include "console/terminal.h"
 #include "datatypes/block.h"
 #include "datatypes/float.h"
@@ -366,7 +366,7 @@ void* run(void* p) {
 // Runs on a thread with the interpreter's large stack, as the program itself does, so that
 // deep recursion ends in the language's stack-overflow error.
 int main(int argc, char** argv) {
-    console::link_program();
+    program::offer_rooms();
     Args args{argc, argv, 1};
     runtime::run_on_machine_stack(run, &args);
     return args.status;

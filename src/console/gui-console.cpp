@@ -354,8 +354,9 @@ void bind_routines() {
          R"~("The system's caret blink time in milliseconds (-1: no blinking)" return: [integer!])~",
          "gui/caret-blink-time"},
     });
-    library::add_section_context(library::section::gui_console, gui_console_context);
 }
+
+constexpr upcall::SectionContext contexts[] = {{library::section::gui_console, gui_console_context}};
 
 }  // namespace
 
@@ -367,6 +368,6 @@ bool window_wanted() {
     return ctx && ctx->is(Type::object);
 }
 
-void link_gui() { boot::add_binder(bind_routines); }
+upcall::Room gui_room() { return {.bind = bind_routines, .contexts = contexts}; }
 
 }  // namespace zuv::console

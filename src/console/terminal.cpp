@@ -353,10 +353,6 @@ void launch() {
 
 }  // namespace
 
-void link() {
-    boot::add_binder(bind_routines);
-    link_gui();
-    boot::set_launcher(launch);
-}
+upcall::Room room() { return {.bind = bind_routines, .launch = launch}; }
 
 }  // namespace zuv::console

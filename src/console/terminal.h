@@ -4,6 +4,8 @@
 #pragma once
 #include <string>
 
+#include "library/upcalls.h"
+
 namespace zuv::console {
 
 // The plain terminal's line reader over any file descriptor pair, for tests: a line ends at
@@ -20,7 +22,8 @@ private:
     bool ended_ = false;
 };
 
-// Adds the console's routines and its start to the program; called by main before start-up.
-void link();
+// What the console offers the library's boot: its routines, and its start once the boot has
+// run (on the terminal, or in a window when one is wanted).
+upcall::Room room();
 
 }  // namespace zuv::console

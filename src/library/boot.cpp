@@ -21,6 +21,7 @@
 #include "library/boot-image.h"
 #include "library/routines.h"
 #include "library/sections.h"
+#include "library/upcalls.h"
 #include "memory/datatype.h"
 #include "memory/stack.h"
 #include "memory/upcalls.h"
@@ -72,13 +73,6 @@ void stdout_print_hook(Cell* text, int32_t line_feed) {
 }
 
 namespace {
-
-Launcher console_launcher = nullptr;
-
-std::vector<Binder>& binders() {
-    static std::vector<Binder> list;
-    return list;
-}
 
 // `make` before the boot sources define it: an action! whose spec checks nothing.
 void define_bootstrap_make() {
@@ -158,8 +152,6 @@ void run_text(const std::string& utf8, const char* name, Cell* result) {
 
 void link() {}
 
-void add_binder(Binder binder) { binders().push_back(binder); }
-
 // Evaluates each boot section, which start-up decoded into the root block, in order.
 void run_script() {
     runtime::add_output_hooks(stdout_print_hook, nullptr);
@@ -169,7 +161,8 @@ void run_script() {
     // The routines need no typeset at definition: their specs' words are read at the first call.
     library::bind_routines();
     library::bind_predicates();
-    for (Binder b : binders()) b();
+    for (const upcall::Room& room : upcall::library.rooms)
+        if (room.bind) room.bind();
     function::take_boot_bodies = true;
     for (size_t i = 0; i < section_roots.size(); ++i) {
         const char* name = sources[i].name;
@@ -194,13 +187,14 @@ void run_script() {
     library::bind_direct_calls();
 }
 
-void set_launcher(Launcher launcher) { console_launcher = launcher; }
-
 void launch_console() {
-    if (!console_launcher) return;
+    void (*launch)() = nullptr;
+    for (const upcall::Room& room : upcall::library.rooms)
+        if (!launch) launch = room.launch;
+    if (!launch) return;
     upcall::calls.uncaught = error::uncaught_hook;
     try {
-        console_launcher();
+        launch();
     } catch (const runtime::Throw& t) {
         std::string text = t.code == runtime::throw_error ? describe_error(stack::top()) : "*** Throw";
         runtime::print_line({text.c_str()});

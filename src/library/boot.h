@@ -31,17 +31,9 @@ extern std::vector<int32_t> section_roots;
 void load_sections();
 void link();
 void run_script();
-// Starts the console the program was linked with (set_launcher), or does nothing without one.
-// An error that reaches it ends the program with status 254.
+// Starts the console that a room above offers (library/upcalls.h), or does nothing without
+// one. An error that reaches it ends the program with status 254.
 void launch_console();
-using Launcher = void (*)();
-void set_launcher(Launcher launcher);
-
-// Higher floors (Ridi, the consoles) bind their routines through binders that the program's
-// main adds before start-up; each runs once, after the library's own routines and before the
-// first boot section.
-using Binder = void (*)();
-void add_binder(Binder binder);
 
 // The print hook that writes printed text to standard output, installed at start-up; a
 // console that shows the text itself takes it away.

@@ -8,36 +8,27 @@
 #include "memory/symbol.h"
 #include "library/boot-sections.h"
 #include "library/codecs.h"
+#include "library/upcalls.h"
 
 namespace zuv::library {
 
 namespace {
 
-struct Section {
-    std::string_view name;
-    Ref (*make)();
-};
-constexpr Section sections[] = {
+constexpr upcall::SectionContext sections[] = {
     {section::system, system_context},
     {section::codecs, codecs_context},
     {section::tools, tools_context},
 };
 
-std::vector<Section>& added() {
-    static std::vector<Section> list;
-    return list;
-}
-
 }  // namespace
-
-void add_section_context(std::string_view name, Ref (*make)()) { added().push_back({name, make}); }
 
 Ref section_context(std::string_view name) {
     name = name.substr(0, name.find('.'));  // the section, whether its source or its encoded form
-    for (const Section& s : sections)
-        if (s.name == name) return s.make();
-    for (const Section& s : added())
-        if (s.name == name) return s.make();
+    for (const upcall::SectionContext& s : sections)
+        if (s.section == name) return s.make();
+    for (const upcall::Room& room : upcall::library.rooms)
+        for (const upcall::SectionContext& s : room.contexts)
+            if (s.section == name) return s.make();
     return 0;
 }
 

@@ -12,12 +12,9 @@
 namespace zuv::library {
 
 // The private context of the section of that file name (its source or its encoded form),
-// or 0 for a section without one.
-// Made when asked for, once per section; kept alive by the root block.
+// or 0 for a section without one: the library's own, or one a room above offers
+// (library/upcalls.h). Made when asked for, once per section; kept alive by the root block.
 Ref section_context(std::string_view name);
-// Gives a section of a higher floor (Ridi, the consoles) its private context: make runs when
-// the section is first asked for. Called by that floor's binder, before the boot sections run.
-void add_section_context(std::string_view name, Ref (*make)());
 
 // A private context under construction. Every value added is held by the context at once,
 // so nothing waits on the C++ side across an allocation.
@@ -32,10 +29,6 @@ public:
 private:
     Ref context_;
 };
-
-// Higher floors (Ridi, the consoles) add the builders of their own sections' contexts, from
-// their binders, before the first section runs.
-void add_section_context(std::string_view name, Ref (*make)());
 
 // The builders behind section_context.
 Ref system_context();  // 04-system.zuv

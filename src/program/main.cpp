@@ -1,6 +1,6 @@
 // The zuv executable: the language with Ridi, its GTK backend, drawing and the console.
 #include "console/gui-console.h"
-#include "console/program.h"
+#include "program/rooms.h"
 #include "program/start.h"
 
 #include <string_view>
@@ -21,7 +21,7 @@ bool script_named(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    zuv::console::link_program();
+    zuv::program::offer_rooms();
     if (!script_named(argc, argv)) zuv::console::allow_window();
     zuv::program::run(argc, argv);
 }

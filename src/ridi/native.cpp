@@ -11,7 +11,6 @@
 #include "datatypes/logic.h"
 #include "datatypes/string.h"
 #include "library/boot-sections.h"
-#include "library/boot.h"
 #include "library/sections.h"
 #include "memory/error.h"
 #include "memory/stack.h"
@@ -147,8 +146,9 @@ void bind_native() {
     draw_engine.text_box_layout = door_layout;
     draw_engine.text_box_metrics = door_metrics;
     draw_engine.size_text = door_size_text;
-    library::add_section_context(library::section::rich_text, rich_text_context);
 }
+
+constexpr upcall::SectionContext contexts[] = {{library::section::rich_text, rich_text_context}};
 
 }  // namespace
 
@@ -175,6 +175,6 @@ Backend* native_backend() {
     return gui->backend;
 }
 
-void link_native() { boot::add_binder(bind_native); }
+upcall::Room native_room() { return {.bind = bind_native, .contexts = contexts}; }
 
 }  // namespace zuv::ridi

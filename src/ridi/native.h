@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "library/upcalls.h"
 #include "ridi/platform.h"
 
 namespace zuv::ridi {
@@ -42,9 +43,9 @@ bool native_open();
 // the native half cannot be opened (said on one line).
 Backend* native_backend();
 
-// Adds the binder that puts the native half's lazy doors in place: the drawing engine's
-// entries, the rich-text section's routine and the backend's loader. Called by the
-// program's main, after ridi::link.
-void link_native();
+// What the doors to the native half offer the library's boot: the binder that puts them in
+// place (the drawing engine's entries, the backend's loader) and the rich-text section's
+// private context, with its routines. Its sections run after Ridi's (ridi::room).
+upcall::Room native_room();
 
 }  // namespace zuv::ridi

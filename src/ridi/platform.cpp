@@ -445,8 +445,9 @@ void bind_ridi() {
          R"~( flag [word!] "The flag" return: [logic!])~",
          "find-flag? facet flag"},
     });
-    library::add_section_context(library::section::platform, platform_context);
 }
+
+constexpr upcall::SectionContext contexts[] = {{library::section::platform, platform_context}};
 
 }  // namespace
 
@@ -473,7 +474,7 @@ void awake(Cell* event, Cell* out) {
     }
 }
 
-void link() { boot::add_binder(bind_ridi); }
+upcall::Room room() { return {.bind = bind_ridi, .contexts = contexts}; }
 
 // Not by sscanf itself, whose first call at every start mapped and ran its code for two numbers.
 void kernel_version(const char* release, int& major, int& minor) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "library/upcalls.h"
 #include "memory/cell.h"
 #include "ridi/contracts.h"
 
@@ -113,8 +114,9 @@ extern DrawEngine draw_engine;
 // none) into out.
 void awake(Cell* event, Cell* out);
 
-// Adds Ridi's binder: the event! datatype, the platform routines. Called by the program's main.
-void link();
+// What Ridi offers the library's boot: its binder (the event! datatype, the platform routines)
+// and the platform section's private context.
+upcall::Room room();
 
 // The major and minor numbers at the head of a kernel release ("6.1.0-18-amd64"), read as
 // sscanf's "%d.%d" reads them: a number missing leaves its variable as it was.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/program.h"
+#include "program/rooms.h"
 #include "harness.h"
 
 namespace {
@@ -33,7 +33,7 @@ fuzz-csv: func [text /local rows out back] [
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    zuv::console::link_program();
+    zuv::program::offer_rooms();
     zuv::fuzz::worker().start(true, prelude, "fuzz-csv");
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/program.h"
+#include "program/rooms.h"
 #include "harness.h"
 
 namespace {
@@ -32,7 +32,7 @@ fuzz-json: func [text /local value out back] [
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    zuv::console::link_program();
+    zuv::program::offer_rooms();
     zuv::fuzz::worker().start(true, prelude, "fuzz-json");
     return 0;
 }

@@ -8,9 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/terminal.h"
-#include "ridi/native.h"
-#include "ridi/platform.h"
+#include "program/rooms.h"
 
 namespace {
 
@@ -29,10 +27,8 @@ void set_xft_dpi(const char* dpi) {
 int main(int argc, char** argv) {
     if (const char* dpi = std::getenv("ZUV_TEST_XFT_DPI")) set_xft_dpi(dpi);
     setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
-    zuv::ridi::link();
-    zuv::ridi::link_native();
     // The boot runs the console's sections too, whose natives the console brings.
-    zuv::console::link();
+    zuv::program::offer_rooms();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "console/program.h"
+#include "program/rooms.h"
 #include "datatypes/block.h"
 #include "datatypes/string.h"
 #include "evaluator/interpreter.h"
@@ -558,7 +558,7 @@ int main(int argc, char** argv) {
                      "[--only NAME] [--list] [--show N[-M]]\n");
         return 2;
     }
-    console::link_program();
+    program::offer_rooms();
     Args args{argc, argv, 2};
 #ifdef ZUV_SWEEP_ASAN
     register_thread_block();

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "console/program.h"
+#include "program/rooms.h"
 
 int run_fault_child(const char* kind);
 int run_boot_state_child(const char* how);
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--zuv-fault=", 12) == 0) return run_fault_child(argv[i] + 12);
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--zuv-boot-state=", 17) == 0) return run_boot_state_child(argv[i] + 17);
-    zuv::console::link_program();
+    zuv::program::offer_rooms();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
