@@ -2,9 +2,11 @@
 """Writes, from the one list of natives and actions (src/evaluator/natives.list):
 - the actions and natives of the boot code (src/library/00-natives.zuv, between its marker
   lines), each word bound by name to its native or action, with its spec block and help text;
-- each room's list of the natives it defines and registers, and their arguments read by name
-  (src/ROOM/natives-list.h); the evaluator's also lists the actions' stack-level entries;
-- the action slots with their signatures (src/memory/action-slots.h);
+- each room's list of the natives it defines and registers, and their arguments (refinements'
+  too) read by name (src/ROOM/natives-list.h); the evaluator's also has the actions' arguments
+  and what each action may write;
+- the action slots with their signatures, and which have a stack-level entry
+  (src/memory/action-slots.h);
 - the names the boot code binds by (src/memory/builtin-names.h);
 - the names of the refinements' positions (src/evaluator/refinements.h).
 The output depends only on the inputs, so running it again must reproduce the committed files
