@@ -13,8 +13,10 @@ RAW = re.compile(r'\bdata[123]\b|\bint[123]\(\)|\b(?:set_)?float23\(|\bset_data1
 LINE_COMMENT = re.compile(r'//.*')
 
 
-# The layouts the floor below the datatypes reads: a context's cell and a datatype! value.
-LOW_LAYOUTS = {'src/memory/cell.h', 'src/memory/context-node.h', 'src/memory/datatype.h'}
+# The layouts the floor below the datatypes reads: a context's cell, a datatype! value, and the
+# node references and fields of values that the collector, stacks and tables read.
+LOW_LAYOUTS = {'src/memory/cell.h', 'src/memory/context-node.h', 'src/memory/datatype.h',
+               'src/memory/value-refs.h'}
 
 
 def in_cell_layer(path):

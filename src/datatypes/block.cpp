@@ -663,7 +663,7 @@ bool append_in_place(Cell* block, const Cell* value, bool only) {
     *b->cells_end() = *value;
     b->tail += sizeof(Cell);
     // Written whole: the caller most often copies the value on at once.
-    cell::set_data1(block, 0);
+    series::set_head_whole(block, 0);
     return true;
 }
 
@@ -1028,9 +1028,8 @@ int32_t compare_records(const uint8_t* pa, const uint8_t* pb, int32_t, int32_t) 
 // block untouched, when any cell is something else.
 bool sort_plain_integers(const Cell* series, int32_t from, int32_t count, bool reverse) {
     Cell* cells = cell_at(series, from);
-    const uint32_t plain = static_cast<uint32_t>(Type::integer);
     for (int32_t k = 0; k < count; ++k)
-        if (cells[k].header != plain || cells[k].data1 != 0 || cells[k].data3 != 0) return false;
+        if (!integer::plain_q(&cells[k])) return false;
     std::vector<int32_t> values(static_cast<size_t>(count));
     for (int32_t k = 0; k < count; ++k) values[k] = integer::get(&cells[k]);
     if (reverse) std::sort(values.begin(), values.end(), std::greater<int32_t>());

@@ -265,7 +265,7 @@ void capture_stack(Cell* error) {
     if (!position.is(Type::integer)) return;
     int32_t level = stack_trace_level();
     Cell* words = block::push_new(20);
-    upcall::calls.call_words(level > 0 ? level : 1, words, position.int2());
+    upcall::calls.call_words(level > 0 ? level : 1, words, integer::get(&position));
     context::block_values(object::context_of(error))[f_stack] = *words;
     Cell* files = state_field("source-files");
     if (files && files->is(Type::block) && series::length(files) > 0) {
@@ -451,7 +451,7 @@ int32_t form_error(Cell* error, Cell* buffer, Cell* part, int32_t budget) {
     if (int32_t level = stack_trace_level(); level > 0) {
         if (trace.is(Type::integer)) {
             Cell* words = block::push_new(20);
-            upcall::calls.call_words(level, words, trace.int2());
+            upcall::calls.call_words(level, words, integer::get(&trace));
             trace = *words;
             stack::pop(1);
         }

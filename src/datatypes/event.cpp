@@ -63,7 +63,7 @@ Cell made_series(const Cell* e) {
 }
 
 void mark(Cell* c) {
-    if (made_q(c) && message_of(c)) collector::keep_series(&c->data2);  // the collector takes the node's slot, not its value
+    if (made_q(c) && message_of(c)) collector::keep_series(message_slot(c));
 }
 
 int32_t field_code(const Cell* word) { return scalar::word_index(word, field::names); }

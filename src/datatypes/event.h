@@ -29,6 +29,8 @@ enum MadeCell : int32_t { made_face = 0, made_window, made_offset, made_picked, 
 
 inline int32_t type_of(const Cell* e) { return e->int1(); }
 inline uint32_t message_of(const Cell* e) { return e->data2; }
+// A made event's series node, where the collector rewrites it when the buffer moves.
+inline Ref* message_slot(Cell* e) { return &e->data2; }
 inline uint32_t flags_of(const Cell* e) { return e->data3; }
 inline bool made_q(const Cell* e) { return (e->data3 & flag::made) != 0; }
 inline void set_type_code(Cell* e, int32_t code) { e->data1 = static_cast<uint32_t>(code); }

@@ -254,8 +254,10 @@ Cell* make(Cell* proto, Cell* spec, int32_t type) {
 
 Cell* random(Cell* value, bool seed, bool secure, bool) {
     if (seed) {
-        // The seed mixes the cell's raw data words.
-        random::seed(static_cast<int32_t>(value->data1 ^ value->data2 ^ value->data3 ^ get_sign(value)));
+        // The seed mixes the cell's bytes 4-15 a word at a time, and the sign.
+        uint32_t mixed = get_sign(value);
+        for (int k = 4; k < 16; ++k) mixed ^= static_cast<uint32_t>(cell_byte(value, k)) << ((k & 3) * 8);
+        random::seed(static_cast<int32_t>(mixed));
         cell::make(value, Type::unset);
         return value;
     }

@@ -33,6 +33,17 @@ inline void set_head(Cell* s, int32_t index) {
     ZUV_EXPECT_TYPE(s, layout);
     s->data1 = static_cast<uint32_t>(index);
 }
+// The same, the cell written whole: for a cell the caller copies on at once.
+inline void set_head_whole(Cell* s, int32_t index) {
+    ZUV_EXPECT_TYPE(s, layout);
+    cell::set_data1(s, static_cast<uint32_t>(index));
+}
+// Word 3, whose meaning is the datatype's own (a vector!'s element type, a hash!'s index, a
+// string's conversion), cleared: a cell retyped to another series must not keep it.
+inline void clear_kind_word(Cell* s) {
+    ZUV_EXPECT_TYPE(s, layout);
+    s->data3 = 0;
+}
 // Units from the first unit to the tail, ignoring the head index.
 inline int32_t buffer_length(const Cell* s) {
     memory::SeriesBuffer* b = buffer(s);

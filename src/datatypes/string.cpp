@@ -729,7 +729,7 @@ bool append_in_place(Cell* series, const Cell* value) {
         return false;
     }
     // Written whole: the caller most often copies the value on at once.
-    cell::set_data1(series, 0);
+    series::set_head_whole(series, 0);
     return true;
 }
 

@@ -32,6 +32,13 @@ inline void put(Cell* c, int32_t i, uint8_t b) {
     w = (w & ~(0xFFu << shift)) | (static_cast<uint32_t>(b) << shift);
 }
 
+// Bytes 4w to 4w + 3 as one word, byte 4w lowest: the form in which stored values keep them.
+inline uint32_t packed_word(const Cell* c, int w) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::tuple));
+    assert(w >= 0 && w < 3);
+    return w == 0 ? c->data1 : w == 1 ? c->data2 : c->data3;
+}
+
 // A tuple cell of a length (3-12) and its data words.
 void make_at(Cell* c, int32_t length, uint32_t w1, uint32_t w2, uint32_t w3);
 Cell* push(int32_t length, uint32_t w1, uint32_t w2, uint32_t w3);

@@ -15,7 +15,10 @@
 #include <unordered_map>
 
 #include "datatypes/block.h"
+#include "datatypes/char.h"
+#include "datatypes/float.h"
 #include "datatypes/float-text.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/map.h"
 #include "datatypes/series.h"
@@ -404,12 +407,12 @@ public:
             case Type::logic: put_ascii(logic::get(v) ? "true" : "false"); return true;
             case Type::integer: {
                 char digits[16];
-                const auto r = std::to_chars(digits, digits + sizeof digits, v->int2());
+                const auto r = std::to_chars(digits, digits + sizeof digits, integer::get(v));
                 put_ascii(std::string_view(digits, static_cast<size_t>(r.ptr - digits)));
                 return true;
             }
             case Type::float_: case Type::percent: {
-                const double d = v->float23();
+                const double d = float_::get(v);
                 if (!std::isfinite(d)) return false;
                 put_ascii(float_text::form_shortest(d, 0, true).view());
                 return true;
@@ -580,7 +583,7 @@ private:
                 put_ascii(",");
                 if (pretty_) new_line(0);
             }
-            const Cell item = *block::cell_at(&b, b.int1() + k);
+            const Cell item = *block::cell_at(&b, series::head(&b) + k);
             if (!value(&item)) return false;
         }
         if (pretty_) new_line(-1);
@@ -796,8 +799,8 @@ Cell* csv_rows(Cell** args) {
         return args[0];
     };
     if (fast_paths_off() || series::length(args[0]) <= 0) return give_up();
-    CsvReader reader(string::code_points(args[0]), static_cast<char32_t>(args[1]->int2()),
-                     static_cast<char32_t>(args[2]->int2()));
+    CsvReader reader(string::code_points(args[0]), static_cast<char32_t>(char_::code_of(args[1])),
+                     static_cast<char32_t>(char_::code_of(args[2])));
     Cell* rows = block::push_new(std::max<int32_t>(series::length(args[0]) / 80, 4));
     int32_t fields = 0, longest = -1;
     if (header) {

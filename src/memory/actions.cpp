@@ -5,6 +5,7 @@
 #include "memory/error.h"
 #include "memory/action-types.h"
 #include "memory/datatype.h"
+#include "memory/value-refs.h"
 #include "runtime/fatal.h"
 
 namespace zuv::actions {
@@ -15,10 +16,10 @@ int32_t compare_dispatch(Cell* a, Cell* b, int32_t op) {
     switch (a->type()) {
         case Type::logic:
             if (!b->is(Type::logic)) return -2;
-            return static_cast<int32_t>(a->data1) - static_cast<int32_t>(b->data1);
+            return refs::logic_value(a) - refs::logic_value(b);
         case Type::native: case Type::action: case Type::op:
             if (!b->is(a->type())) return -2;
-            return a->data1 == b->data1 ? 0 : (a->data1 < b->data1 ? -1 : 1);
+            return refs::function_number(a) == refs::function_number(b) ? 0 : (refs::function_number(a) < refs::function_number(b) ? -1 : 1);
         default: {
             auto f = reinterpret_cast<CompareFn>(datatype::action_of(a->type(), datatype::slot::compare));
             if (!f) return -2;

@@ -94,6 +94,14 @@ inline Cell* copy(const Cell* source, Cell* destination) {
     return destination;
 }
 inline void set_type(Cell* c, Type t) { c->set_type(t); }
+// A copy a word at a time, for a value that was just built a word at a time: one wide load of
+// it would wait for those narrow stores to land.
+[[gnu::always_inline]] inline void copy_by_words(const Cell& source, Cell* destination) {
+    destination->header = source.header;
+    destination->data1 = source.data1;
+    destination->data2 = source.data2;
+    destination->data3 = source.data3;
+}
 // Written in one 16-byte store: a cell is most often copied whole soon after it is made, and a
 // whole copy read from a cell written in parts waits until all the parts have reached the
 // cache, a dozen cycles or more each time.

@@ -22,10 +22,12 @@
 #endif
 
 #include "memory/address-map.h"
+#include "memory/context-node.h"
 #include "memory/cycle-stack.h"
 #include "memory/hashtable.h"
 #include "memory/memory.h"
 #include "memory/ownership.h"
+#include "memory/value-refs.h"
 #include "runtime/external.h"
 #include "runtime/fatal.h"
 #include "runtime/system-record.h"
@@ -309,62 +311,63 @@ template <bool Forward>
 void visit_cell(Cell* c) {
     switch (c->type()) {
         ZUV_CASES_ANY_PATH: case Type::block: case Type::paren:
-            if (c->data2) keep_with_cells<Forward>(&c->data2);
+            if (Ref* s = refs::series_node_slot(c); *s) keep_with_cells<Forward>(s);
             break;
         ZUV_CASES_ANY_STRING:
-            keep_plain<Forward>(&c->data2);
-            keep_plain<Forward>(&c->data3);
+            keep_plain<Forward>(refs::series_node_slot(c));
+            keep_plain<Forward>(refs::string_conversion_slot(c));
             break;
         case Type::symbol:
-            keep_plain<Forward>(&c->data3);
-            keep_plain<Forward>(&c->data2);
+            keep_plain<Forward>(refs::symbol_name_slot(c));
+            keep_plain<Forward>(refs::symbol_string_slot(c));
             break;
         case Type::context:
-            if (c->data1) keep_table<Forward>(&c->data1);
-            if (!(c->header & context_stack_values) && c->data2) keep_with_cells<Forward>(&c->data2);
+            if (Ref* s = context::table_slot(c); *s) keep_table<Forward>(s);
+            if (Ref* s = context::values_slot(c); !(c->header & context_stack_values) && *s) keep_with_cells<Forward>(s);
             break;
         ZUV_CASES_ANY_WORD: case Type::refinement:
-            if (c->data1) {
-                if (self_symbol && c->data2 == self_symbol) keep_with_cells<Forward>(&c->data1);
-                else keep_ctx<Forward>(&c->data1);
+            if (Ref* s = refs::word_binding_slot(c); *s) {
+                if (self_symbol && static_cast<uint32_t>(refs::word_symbol(c)) == self_symbol) keep_with_cells<Forward>(s);
+                else keep_ctx<Forward>(s);
             }
             break;
         case Type::native: case Type::action:
-            if (c->data2) keep_with_cells<Forward>(&c->data2);
-            if (c->data3) keep_with_cells<Forward>(&c->data3);
+            if (Ref* s = refs::function_spec_slot(c); *s) keep_with_cells<Forward>(s);
+            if (Ref* s = refs::function_body_slot(c); *s) keep_with_cells<Forward>(s);
             break;
         case Type::op: {
-            if (c->data2) keep_with_cells<Forward>(&c->data2);
-            if (c->data3) keep_with_cells<Forward>(&c->data3);
+            if (Ref* s = refs::function_spec_slot(c); *s) keep_with_cells<Forward>(s);
+            if (Ref* s = refs::function_body_slot(c); *s) keep_with_cells<Forward>(s);
             // An op! made from a function! or routine! keeps that function's context.
             auto made_from = static_cast<Type>((c->header >> 16) & 0xFF);
-            if ((made_from == Type::function || made_from == Type::routine) && c->data1) keep_ctx<Forward>(&c->data1);
+            if (Ref* s = refs::function_context_slot(c); (made_from == Type::function || made_from == Type::routine) && *s)
+                keep_ctx<Forward>(s);
             break;
         }
         case Type::function: case Type::routine:
-            if (c->data1) keep_ctx<Forward>(&c->data1);
-            if (c->data2) keep_with_cells<Forward>(&c->data2);
-            if (c->data3) keep_with_cells<Forward>(&c->data3);
+            if (Ref* s = refs::function_context_slot(c); *s) keep_ctx<Forward>(s);
+            if (Ref* s = refs::function_spec_slot(c); *s) keep_with_cells<Forward>(s);
+            if (Ref* s = refs::function_body_slot(c); *s) keep_with_cells<Forward>(s);
             break;
         case Type::bitset: case Type::vector: case Type::binary:
-            keep_plain<Forward>(&c->data2);
+            keep_plain<Forward>(refs::series_node_slot(c));
             break;
         ZUV_CASES_ANY_OBJECT:
-            if (c->data1) keep_ctx<Forward>(&c->data1);
-            if (c->data3) keep_with_cells<Forward>(&c->data3);
+            if (Ref* s = refs::object_context_slot(c); *s) keep_ctx<Forward>(s);
+            if (Ref* s = refs::object_record_slot(c); *s) keep_with_cells<Forward>(s);
             break;
         case Type::hash: case Type::map:
-            if (c->data2) keep_with_cells<Forward>(&c->data2);
-            if (c->data3) keep_table<Forward>(&c->data3);
+            if (Ref* s = refs::series_node_slot(c); *s) keep_with_cells<Forward>(s);
+            if (Ref* s = refs::index_table_slot(c); *s) keep_table<Forward>(s);
             break;
         case Type::handle:
-            if (!Forward && c->int3() >= 0) external::mark(c->int3(), nullptr);
+            if (!Forward && refs::handle_record(c) >= 0) external::mark(refs::handle_record(c), nullptr);
             break;
         case Type::image:
-            keep_plain<Forward>(&c->data2);
+            keep_plain<Forward>(refs::series_node_slot(c));
             break;
         case Type::event:
-            if ((c->data3 & 0x10000) && c->data2) keep_with_cells<Forward>(&c->data2);
+            if (Ref* s = refs::made_event_block_slot(c); s && *s) keep_with_cells<Forward>(s);
             break;
         default:
 #if !defined(NDEBUG)
@@ -516,7 +519,7 @@ void keep_series(Ref* slot) {
 }
 
 void keep_block(Cell* block) {
-    if (block->data2) keep_series(&block->data2);
+    if (Ref* s = refs::series_node_slot(block); *s) keep_series(s);
 }
 
 void keep_context(Ref* slot) {
@@ -524,8 +527,8 @@ void keep_context(Ref* slot) {
     SeriesBuffer* b = memory::buffer_of(*slot);
     Cell* ctx = b->cells();
     if (b->cells_end() <= ctx) return;
-    if (ctx->data1) hashtable::mark(&ctx->data1);
-    if (!(ctx->header & context_stack_values) && ctx->data2) keep_with_cells<false>(&ctx->data2);
+    if (Ref* s = context::table_slot(ctx); *s) hashtable::mark(s);
+    if (Ref* s = context::values_slot(ctx); !(ctx->header & context_stack_values) && *s) keep_with_cells<false>(s);
     if (ctx + 1 < b->cells_end()) mark_cell(ctx + 1);
 }
 

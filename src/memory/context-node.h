@@ -34,6 +34,15 @@ inline Ref table_in(const Cell* ctx) { return ctx->data1; }
 inline void set_table_in(Cell* ctx, Ref table) { ctx->data1 = table; }
 inline Ref values_node_in(const Cell* ctx) { return ctx->data2; }
 inline void set_values_node_in(Cell* ctx, Ref values) { ctx->data2 = values; }
+// The same words as slots, for the collector, which marks and rewrites them.
+inline Ref* table_slot(Cell* ctx) {
+    ZUV_EXPECT_TYPE(ctx, type_bit(Type::context));
+    return &ctx->data1;
+}
+inline Ref* values_slot(Cell* ctx) {
+    ZUV_EXPECT_TYPE(ctx, type_bit(Type::context));
+    return &ctx->data2;
+}
 
 // The values of a context that keeps them in a block (not on the argument stack): the
 // block's node, and its cells from the first value.

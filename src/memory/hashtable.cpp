@@ -14,6 +14,8 @@
 #include "memory/symbol.h"
 #include "memory/case-folding.h"
 #include "memory/collector.h"
+#include "memory/context-node.h"
+#include "memory/datatype.h"
 #include "memory/hash-buckets.h"
 #include "memory/memory.h"
 #include "runtime/fatal.h"
@@ -110,13 +112,14 @@ bool same_ignoring_ascii_case(const uint8_t* a, const uint8_t* b, size_t n) {
 uint32_t string_hash(const Cell* v, bool case_sensitive) {
     uint32_t h = seed;
     uint32_t count = 0;
-    if (v->data2) {
-        SeriesBuffer* b = buffer_of(v->data2);
+    if (Ref node = refs::series_node(v)) {
+        SeriesBuffer* b = buffer_of(node);
         uint32_t unit = b->unit();
-        const uint8_t* p = b->head_ptr() + size_t(v->data1) * unit;
+        const uint8_t* p = b->head_ptr() + size_t(refs::series_head(v)) * unit;
         const uint8_t* end = b->tail_ptr();
         if (p < end) count = static_cast<uint32_t>(end - p) / unit;
-        if (v->type() == text_key && v->int3() >= 0) count = std::min(count, v->data3);
+        if (v->type() == text_key && refs::text_key_limit(v) >= 0)
+            count = std::min(count, static_cast<uint32_t>(refs::text_key_limit(v)));
         for (uint32_t i = 0; i < count; ++i, p += unit) {
             uint32_t c;
             switch (unit) {
@@ -241,7 +244,7 @@ struct KeepTable {
 // The hash a stored key was placed by.
 uint32_t stored_hash(const Record* r, int32_t key) {
     if (r->kind == kind_id || r->kind == kind_ownership)
-        return mix32(reinterpret_cast<Cell*>(buffer_of(r->series)->head_ptr() + key)->data1);
+        return mix32(refs::entry_key(reinterpret_cast<Cell*>(buffer_of(r->series)->head_ptr() + key)));
     return hash_value(cells_of(r) + key, false);
 }
 
@@ -368,8 +371,8 @@ inline MapProbe integer_probe(uint32_t v, int32_t buckets) {
 
 // A map key's probe, the common integer and word keys inline (hash_value's hash otherwise).
 inline MapProbe map_key_probe(const Cell* key, int32_t buckets) {
-    if (key->is(Type::integer)) return integer_probe(key->data2, buckets);
-    uint32_t hash = key->is(Type::set_word) ? fmix(static_cast<uint32_t>(symbol::resolve(key->int2())))
+    if (key->is(Type::integer)) return integer_probe(static_cast<uint32_t>(refs::integer_value(key)), buckets);
+    uint32_t hash = key->is(Type::set_word) ? fmix(static_cast<uint32_t>(symbol::resolve(refs::word_symbol(key))))
                                             : hash_value(key, false);
     return MapProbe(hash, (hash >> 16) | (hash << 16), buckets);
 }
@@ -461,7 +464,7 @@ void resize_entries(Ref table, int32_t request) {
         auto offset = static_cast<int32_t>(to->used_bytes());
         std::memcpy(to->tail_ptr(), e, entry);
         to->tail += entry;
-        place_entry(words(flags), reinterpret_cast<int32_t*>(words(keys)), buckets, reinterpret_cast<Cell*>(e)->data1,
+        place_entry(words(flags), reinterpret_cast<int32_t*>(words(keys)), buckets, refs::entry_key(reinterpret_cast<Cell*>(e)),
                     offset);
         ++live;
     }
@@ -494,7 +497,7 @@ int32_t find_entry(const Record* r, uint32_t key) {
         if (s == hb::empty) return -1;
         if (s == hb::live) {
             Cell* e = entry_at(r, keys[p.i]);
-            if (entry_live(e) && e->data1 == key) return static_cast<int32_t>(p.i);
+            if (entry_live(e) && refs::entry_key(e) == key) return static_cast<int32_t>(p.i);
         }
     } while (p.next());
     return -1;
@@ -524,14 +527,22 @@ uint32_t hash_value(const Cell* v, bool case_sensitive) {
     switch (v->type()) {
         case Type::unset: return static_cast<uint32_t>(-2);
         case Type::none: return static_cast<uint32_t>(-1);
-        ZUV_CASES_ANY_OBJECT: case Type::datatype: case Type::logic:
-            return mix32(v->data1);
-        case Type::char_: case Type::integer: case Type::map: case Type::handle: case Type::event:
-            return mix32(v->data2);
+        ZUV_CASES_ANY_OBJECT:
+            return mix32(refs::object_context(v));
+        case Type::datatype:
+            return mix32(datatype::id_of(v));
+        case Type::logic:
+            return mix32(static_cast<uint32_t>(refs::logic_value(v)));
+        case Type::char_: case Type::integer: case Type::handle:
+            return mix32(static_cast<uint32_t>(refs::integer_value(v)));
+        case Type::map:
+            return mix32(refs::series_node(v));
+        case Type::event:
+            return mix32(refs::event_message(v));
         case Type::native: case Type::action:
-            return mix32(v->data3);
+            return mix32(refs::function_body(v));
         ZUV_CASES_ALL_WORD:
-            return mix32(static_cast<uint32_t>(symbol::resolve(v->int2())));
+            return mix32(static_cast<uint32_t>(symbol::resolve(refs::word_symbol(v))));
         ZUV_CASES_ANY_BLOCK: case Type::point2D: case Type::image:
             return bytes_hash_from(v, 1, 8);
         case Type::float_: case Type::pair: case Type::percent: case Type::time:
@@ -542,8 +553,8 @@ uint32_t hash_value(const Cell* v, bool case_sensitive) {
         case Type::tuple:
             return bytes_hash_from(v, 1, std::min<uint32_t>((v->header >> 19) & 0xF, 12));
         case Type::binary: {
-            SeriesBuffer* b = buffer_of(v->data2);
-            const uint8_t* p = b->head_ptr() + v->data1;
+            SeriesBuffer* b = buffer_of(refs::series_node(v));
+            const uint8_t* p = b->head_ptr() + refs::series_head(v);
             return hash_bytes(p, p < b->tail_ptr() ? size_t(b->tail_ptr() - p) : 0);
         }
         case Type::money: {
@@ -554,7 +565,7 @@ uint32_t hash_value(const Cell* v, bool case_sensitive) {
         ZUV_CASES_ANY_STRING:
             return string_hash(v, case_sensitive);
         case Type::symbol: {
-            SeriesBuffer* b = buffer_of(v->data3);
+            SeriesBuffer* b = buffer_of(refs::symbol_name(v));
             return symbol_hash(b->head_ptr(), b->used_bytes());
         }
         default:
@@ -573,10 +584,11 @@ inline int quick_match(const Cell* stored, const Cell* key, int32_t op) {
     if (stored->type() != t) return t == text_key ? -1 : 0;
     if (t == Type::integer) {
         if (op == actions::op::equal || op == actions::op::strict_equal || op == actions::op::same)
-            return stored->data2 == key->data2;
+            return refs::integer_value(stored) == refs::integer_value(key);
     } else if (t == Type::set_word) {
-        if (op == actions::op::strict_equal) return stored->data2 == key->data2;
-        if (op == actions::op::equal) return symbol::resolve(stored->int2()) == symbol::resolve(key->int2());
+        if (op == actions::op::strict_equal) return refs::word_symbol(stored) == refs::word_symbol(key);
+        if (op == actions::op::equal)
+            return symbol::resolve(refs::word_symbol(stored)) == symbol::resolve(refs::word_symbol(key));
     }
     return -1;
 }
@@ -625,12 +637,15 @@ inline bool by_value(int32_t op) {
 // no compare action (so nothing allocates) and the key no copy.
 inline int32_t probe_integer(Ref table, uint32_t v, uint32_t* free) {
     return walk_map(table, nullptr, 0, integer_probe(v, record_of(table)->buckets), free,
-                    [v](const Cell* stored) { return stored->is(Type::integer) && stored->data2 == v ? 1 : 0; });
+                    [v](const Cell* stored) {
+                        return stored->is(Type::integer) && static_cast<uint32_t>(refs::integer_value(stored)) == v ? 1 : 0;
+                    });
 }
 
 // A map key's cell index (word keys already set-words), or -1 with *free as walk_map gives it.
 int32_t probe_map(Ref table, Cell* key, int32_t op, uint32_t* free) {
-    if (key->is(Type::integer) && by_value(op)) return probe_integer(table, key->data2, free);
+    if (key->is(Type::integer) && by_value(op))
+        return probe_integer(table, static_cast<uint32_t>(refs::integer_value(key)), free);
     return walk_map(table, key, op, map_key_probe(key, record_of(table)->buckets), free,
                     [key, op](const Cell* stored) { return quick_match(stored, key, op); });
 }
@@ -682,7 +697,7 @@ Cell set_word_key(const Cell* key) {
 
 Cell* find_map_key(Ref table, const Cell* key_cell, int32_t op) {
     if (key_cell->is(Type::integer) && by_value(op)) {
-        int32_t at = probe_integer(table, key_cell->data2, nullptr);
+        int32_t at = probe_integer(table, static_cast<uint32_t>(refs::integer_value(key_cell)), nullptr);
         return at < 0 ? nullptr : cells_of(record_of(table)) + at;
     }
     Cell key = set_word_key(key_cell);
@@ -692,7 +707,8 @@ Cell* find_map_key(Ref table, const Cell* key_cell, int32_t op) {
 
 int32_t probe_map_key(Ref table, const Cell* key_cell, int32_t op, uint32_t* bucket) {
     if (record_of(table)->occupied >= record_of(table)->upper) [[unlikely]] grow_map(table);
-    if (key_cell->is(Type::integer) && by_value(op)) return probe_integer(table, key_cell->data2, bucket);
+    if (key_cell->is(Type::integer) && by_value(op))
+        return probe_integer(table, static_cast<uint32_t>(refs::integer_value(key_cell)), bucket);
     Cell key = set_word_key(key_cell);
     return probe_map(table, &key, op, bucket);
 }
@@ -724,14 +740,15 @@ int32_t store_map_integer(Ref table, uint32_t number, int32_t position) {
 
 
 Ref make(int32_t size, const Cell* source, int32_t kind, int32_t sub_kind) {
-    // The source may lie in a buffer that the first allocation moves: read it now.
-    Ref source_node = source ? source->data2 : 0;
-    int32_t source_head = source ? source->int1() : 0;
+    // The source may lie in a buffer that the first allocation moves: read it now. A context's
+    // word table is made from its prototype's (a context! cell), any other from a series.
     if (kind == kind_words && sub_kind == 2 && source) {
-        Ref prototype = source->data1;
+        Ref prototype = context::table_in(source);
         Ref words = memory::copy_series_buffer(buffer_of(record_of(prototype)->series));
         return copy(prototype, words);
     }
+    Ref source_node = source ? refs::series_node(source) : 0;
+    int32_t source_head = source ? refs::series_head(source) : 0;
 
     Ref table = make_filled(record_bytes, 0);
     buffer_of(table)->tail = buffer_of(table)->head + sizeof(Record);
@@ -781,8 +798,9 @@ namespace {
 // and percent NaNs of any bits too.
 bool same_group_q(const Cell* a, const Cell* b) {
     if (a->type() != b->type()) return false;
-    if (a->header == b->header && a->data1 == b->data1 && a->data2 == b->data2 && a->data3 == b->data3) return true;
-    return (a->is(Type::float_) || a->is(Type::percent)) && std::isnan(a->float23()) && std::isnan(b->float23());
+    if (std::memcmp(a, b, sizeof(Cell)) == 0) return true;
+    return (a->is(Type::float_) || a->is(Type::percent)) && std::isnan(refs::float_value(a)) &&
+           std::isnan(refs::float_value(b));
 }
 
 }  // namespace
@@ -952,7 +970,7 @@ Cell* find(Ref table, const Cell* key_cell, int32_t start, int32_t skip, int32_t
         if (kind != kind_hash) {
             Cell* stored = cells_of(r) + k;
             if (plain_integers) {  // the common integer key needs no compare action
-                if (stored->is(Type::integer) && stored->data2 == key.data2) return stored;
+                if (stored->is(Type::integer) && refs::integer_value(stored) == refs::integer_value(&key)) return stored;
                 continue;
             }
             if ((stored->type() == key.type() || key.type() == text_key) && actions::compare(stored, &key, op))
@@ -1178,7 +1196,7 @@ void rehash_after_collection(Ref table) {
         auto* key = reinterpret_cast<Cell*>(base + offset);
         if (!entry_live(key)) continue;
         if (kept != offset) std::memmove(base + kept, base + offset, entry);
-        place_entry(flags_of(r), keys_of(r), r->buckets, reinterpret_cast<Cell*>(base + kept)->data1,
+        place_entry(flags_of(r), keys_of(r), r->buckets, refs::entry_key(reinterpret_cast<Cell*>(base + kept)),
                     static_cast<int32_t>(kept));
         kept += entry;
         ++r->size;
@@ -1213,7 +1231,7 @@ Cell* put_key(Ref table, uint32_t key) {
             continue;
         }
         Cell* e = entry_at(r, keys[p.i]);
-        if (entry_live(e) && e->data1 == key) {
+        if (entry_live(e) && refs::entry_key(e) == key) {
             for (uint32_t c = 0; c < entry / 16; ++c) cell::set_type(e + c, Type::unset);
             return e + 1;
         }
@@ -1235,7 +1253,7 @@ Cell* put_key(Ref table, uint32_t key) {
     ++r->size;
     Cell* e = entry_at(r, offset);
     for (uint32_t c = 0; c < entry / 16; ++c) cell::make(e + c, Type::unset);
-    e->data1 = key;
+    refs::set_entry_key(e, key);
     return e + 1;
 }
 
@@ -1277,11 +1295,11 @@ int32_t intern_symbol(Ref table, const uint8_t* name, int32_t length, bool case_
         if (hb::is_empty(flags, p.i)) break;
         if (!hb::is_live(flags, p.i)) continue;
         Cell* sym = symbols + keys[p.i];
-        SeriesBuffer* spelled = buffer_of(sym->data3);
+        SeriesBuffer* spelled = buffer_of(refs::symbol_name(sym));
         if (spelled->used_bytes() != static_cast<uint32_t>(length)) continue;
         if (std::memcmp(spelled->head_ptr(), name, size_t(length)) == 0) return keys[p.i] + 1;
         if (case_insensitive && !variant && same_ignoring_ascii_case(spelled->head_ptr(), name, size_t(length))) {
-            int32_t alias = sym->int1();
+            int32_t alias = refs::symbol_alias(sym);
             variant = alias > 0 ? alias : keys[p.i] + 1;
         }
     } while (p.next());
@@ -1359,7 +1377,7 @@ int32_t find_word(Ref table, int32_t symbol_id, bool case_insensitive, Ref conte
         do {
             if (hb::is_empty(flags, p.i)) break;
             if (!hb::is_live(flags, p.i)) continue;
-            int32_t stored = words_cells[keys[p.i]].int2();
+            int32_t stored = refs::word_symbol(&words_cells[keys[p.i]]);
             // The same spelling, most often, needs no alias lookup.
             if (stored == symbol_id || (case_insensitive && symbol::resolve(stored) == canonical)) {
                 if (index) *index = keys[p.i];
@@ -1376,7 +1394,7 @@ void dump(Ref table) {
     bool entries = r->kind == kind_id || r->kind == kind_ownership;
     auto key_of = [&](uint32_t i) {
         int32_t k = keys_of(r)[i];
-        return entries ? static_cast<int32_t>(entry_at(r, k)->data1) : k;
+        return entries ? static_cast<int32_t>(refs::entry_key(entry_at(r, k))) : k;
     };
     runtime::print_line({""});
     runtime::print_line({"== Deleted keys =="});
@@ -1430,7 +1448,7 @@ void mark(Ref* slot) {
             for (uint8_t* e = s->head_ptr(); e + entry <= s->tail_ptr(); e += entry) {
                 auto* key = reinterpret_cast<Cell*>(e);
                 if (!entry_live(key)) continue;
-                collector::forward_node(&key->data1);
+                collector::forward_node(refs::entry_key_slot(key));
                 for (Cell* v = key + 1; v < reinterpret_cast<Cell*>(e + entry); ++v) collector::forward_cell(v);
             }
         } else {
@@ -1447,11 +1465,11 @@ void purge(Ref table) {
     for (uint8_t* e = s->head_ptr(); e + entry <= s->tail_ptr(); e += entry) {
         auto* key = reinterpret_cast<Cell*>(e);
         if (!entry_live(key)) continue;
-        Ref node = key->data1;
+        Ref node = refs::entry_key(key);
         bool dead = !(buffer_of(node)->flags & memory::flag::mark);
         if (!dead && r->kind == kind_ownership) {
-            Cell* owner = key + 2;
-            if (owner->data1 && !(buffer_of(owner->data1)->flags & memory::flag::mark)) dead = true;
+            const Ref owner = refs::object_context(key + 2);
+            if (owner && !(buffer_of(owner)->flags & memory::flag::mark)) dead = true;
         }
         if (!dead) continue;
         // The values go too: they may name what just died, and a stack scan that finds the

@@ -10,6 +10,7 @@
 #include "memory/arena.h"
 #include "memory/cell.h"
 #include "memory/memory.h"
+#include "memory/value-refs.h"
 
 namespace zuv::hashtable {
 
@@ -32,9 +33,7 @@ static_assert(sizeof(Record) == 44);
 
 inline Record* record_of(Ref table) { return reinterpret_cast<Record*>(memory::buffer_of(table)->head_ptr()); }
 
-// The internal datatype of a string-family lookup key: hashed and compared as text, and
-// when its third data word is zero or more only that many code points from its head count.
-constexpr Type text_key = static_cast<Type>(56);
+using refs::text_key;
 
 // The insertion status of a hash! table that grew: it was rebuilt over its whole series,
 // the value included, and the insertion stopped there.

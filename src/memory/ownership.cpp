@@ -3,6 +3,8 @@
 // pointer into them across a call that can allocate or run a handler.
 #include "memory/ownership.h"
 
+#include <algorithm>
+
 #include "memory/collector.h"
 #include "memory/context-node.h"
 #include "memory/error.h"
@@ -10,6 +12,7 @@
 #include "memory/hashtable.h"
 #include "memory/memory.h"
 #include "memory/upcalls.h"
+#include "memory/value-refs.h"
 
 namespace zuv::ownership {
 
@@ -44,7 +47,7 @@ bool marked(Ref node) { return memory::buffer_of(node)->flags & memory::flag::ma
 // context when needed.
 Cell entry_value(const Cell* v) {
     Cell c = *v;
-    c.data3 = 0;
+    refs::clear_side_ref(&c);
     c.header &= ~header::new_line;
     return c;
 }
@@ -56,9 +59,9 @@ Cell entry_word(const Cell* w) {
 }
 
 // A block's buffer from index 0, and its length in cells.
-Cell* cells_of(const Cell* b) { return memory::buffer_of(b->data2)->cells(); }
+Cell* cells_of(const Cell* b) { return memory::buffer_of(refs::series_node(b))->cells(); }
 int32_t cell_count(const Cell* b) {
-    return static_cast<int32_t>(memory::buffer_of(b->data2)->used_bytes() / sizeof(Cell));
+    return static_cast<int32_t>(memory::buffer_of(refs::series_node(b))->used_bytes() / sizeof(Cell));
 }
 
 // The object a context belongs to, as it stands now (its owner cell is refreshed whenever
@@ -69,9 +72,9 @@ Cell* live_owner(Ref ctx) {
 }
 
 bool deep_handler_q(const Cell* owner) {
-    if (!owner->data3) return false;
-    const Cell* record = memory::buffer_of(owner->data3)->cells();
-    return (record[1].data2 & 0xFFFF0000) != 0xFFFF0000;
+    if (!refs::object_record(owner)) return false;
+    const Cell* record = memory::buffer_of(refs::object_record(owner))->cells();
+    return refs::handler_present_q(&record[1]);
 }
 
 void set_entry(Ref key, const Cell* value, const Cell* owner, const Cell* word) {
@@ -90,7 +93,7 @@ bool check(Cell* target, int32_t action_word, Cell* new_value, int32_t index, in
     if (!table) return false;
     Kind k = kind_of(target->type());
     if (k == Kind::none && !object_like(target)) return false;
-    Ref key = object_like(target) ? target->data1 : target->data2;
+    Ref key = object_like(target) ? refs::object_context(target) : refs::series_node(target);
     if (!key) return false;
     // Most series are not owned: the buffer flag answers without a lookup.
     if ((k == Kind::block || k == Kind::plain) && !(memory::buffer_of(key)->flags & memory::flag::owned))
@@ -98,7 +101,7 @@ bool check(Cell* target, int32_t action_word, Cell* new_value, int32_t index, in
     Cell* e = hashtable::get_key(table, key);
     if (!e) return false;
     Cell word = e[2];
-    Cell* o = live_owner(e[1].data1);
+    Cell* o = live_owner(refs::object_context(&e[1]));
     if (!o || !deep_handler_q(o)) return false;
     Cell owner = *o, t = *target, nv;
     if (new_value) nv = *new_value;
@@ -110,7 +113,7 @@ bool check(Cell* target, int32_t action_word, Cell* new_value, int32_t index, in
 Cell* get_owner(Ref node) {
     if (!table || !node) return nullptr;
     Cell* e = hashtable::get_key(table, node);
-    return e ? live_owner(e[1].data1) : nullptr;
+    return e ? live_owner(refs::object_context(&e[1])) : nullptr;
 }
 
 void set(Cell* value, const Cell* owner_in, const Cell* word_in) {
@@ -119,7 +122,7 @@ void set(Cell* value, const Cell* owner_in, const Cell* word_in) {
     Cell v = *value;
     Kind k = kind_of(v.type());
     if (k == Kind::object) {
-        Ref ctx = v.data1;
+        Ref ctx = refs::object_context(&v);
         if (context::cell_of(ctx)->header & context::bit::owner) return;
         if (cycle_stack::find(ctx)) return;
         cycle_stack::Scope scope;
@@ -127,16 +130,16 @@ void set(Cell* value, const Cell* owner_in, const Cell* word_in) {
         int32_t n = context::size_of(ctx);
         for (int32_t i = 0; i < n; ++i) {
             Cell field = entry_word(context::word_at(ctx, i));
-            int32_t slot = field.int3();
+            int32_t slot = refs::word_index(&field);
             Cell* fv = context::block_values(ctx) + slot;
-            if (object_like(fv) && fv->data1 == owner.data1) continue;
+            if (object_like(fv) && refs::object_context(fv) == refs::object_context(&owner)) continue;
             set(fv, &owner, &field);
         }
         cycle_stack::pop();
         return;
     }
-    if (k == Kind::none || !v.data2) return;
-    Ref key = v.data2;
+    if (k == Kind::none || !refs::series_node(&v)) return;
+    Ref key = refs::series_node(&v);
     bool flagged = k == Kind::image ? (v.header & image_owned) : (memory::buffer_of(key)->flags & memory::flag::owned);
     // A flag without an entry is left by an owner that died: the series is free again.
     if (!flagged || !hashtable::get_key(table, key)) {
@@ -151,7 +154,7 @@ void set(Cell* value, const Cell* owner_in, const Cell* word_in) {
     cycle_stack::Scope scope;
     cycle_stack::push(key);
     // The buffer may move while entries are made: each cell is reached again from the node.
-    for (int32_t i = v.int1() < 0 ? 0 : v.int1(); i < cell_count(&v); ++i)
+    for (int32_t i = std::max(refs::series_head(&v), 0); i < cell_count(&v); ++i)
         set(cells_of(&v) + i, &owner, &word);
     cycle_stack::pop();
 }
@@ -161,7 +164,7 @@ void bind(Cell* value, const Cell* owner, const Cell* word) {
     if (word->type() < Type::word || word->type() > Type::refinement) error::raise(error::id::script_invalid_arg, word);
     // Flagged first, so that a value that leads back to the owner does not hand the owner's
     // own fields to it under a foreign word.
-    context::cell_of(owner->data1)->header |= context::bit::owner;
+    context::cell_of(refs::object_context(owner))->header |= context::bit::owner;
     set(value, owner, word);
 }
 
@@ -172,19 +175,20 @@ void release_from(Cell* value, Ref only) {
     Cell v = *value;
     Kind k = kind_of(v.type());
     if (k == Kind::object) {
-        Ref ctx = v.data1;
+        Ref ctx = refs::object_context(&v);
         if (cycle_stack::find(ctx) || (context::cell_of(ctx)->header & context::bit::owner)) return;
         cycle_stack::Scope scope;
         cycle_stack::push(ctx);
         int32_t n = context::size_of(ctx);
-        for (int32_t i = 0; i < n; ++i) release_from(context::block_values(ctx) + context::word_at(ctx, i)->int3(), only);
+        for (int32_t i = 0; i < n; ++i)
+            release_from(context::block_values(ctx) + refs::word_index(context::word_at(ctx, i)), only);
         cycle_stack::pop();
         return;
     }
-    if (k == Kind::none || !v.data2 || !table) return;
-    Ref key = v.data2;
+    if (k == Kind::none || !refs::series_node(&v) || !table) return;
+    Ref key = refs::series_node(&v);
     Cell* e = hashtable::get_key(table, key);
-    if (only && (!e || e[1].data1 != only)) return;
+    if (only && (!e || refs::object_context(&e[1]) != only)) return;
     if (k == Kind::image) value->header &= ~image_owned;
     else memory::buffer_of(key)->flags &= ~memory::flag::owned;
     if (!e) return;
@@ -192,7 +196,7 @@ void release_from(Cell* value, Ref only) {
     hashtable::remove_key(table, key);
     // The entry is gone before the descent, so a block that holds itself stops here.
     if (k != Kind::block) return;
-    for (int32_t i = v.int1() < 0 ? 0 : v.int1(); i < cell_count(&v); ++i)
+    for (int32_t i = std::max(refs::series_head(&v), 0); i < cell_count(&v); ++i)
         release_from(cells_of(&v) + i, only);
 }
 
@@ -201,18 +205,18 @@ void release_from(Cell* value, Ref only) {
 void unset(Cell* value) { release_from(value, 0); }
 
 void release(Cell* value, const Cell* owner) {
-    if (object_like(owner)) release_from(value, owner->data1);
+    if (object_like(owner)) release_from(value, refs::object_context(owner));
 }
 
 void own_fields(const Cell* object_in) {
     Cell object = *object_in;
-    Ref ctx = object.data1;
+    Ref ctx = refs::object_context(&object);
     context::cell_of(ctx)->header |= context::bit::owner;
     int32_t n = context::size_of(ctx);
     for (int32_t i = 0; i < n; ++i) {
         Cell field = entry_word(context::word_at(ctx, i));
-        Cell* fv = context::block_values(ctx) + field.int3();
-        if (object_like(fv) && fv->data1 == ctx) continue;
+        Cell* fv = context::block_values(ctx) + refs::word_index(&field);
+        if (object_like(fv) && refs::object_context(fv) == ctx) continue;
         set(fv, &object, &field);
     }
 }
@@ -229,17 +233,14 @@ void purge() {
     for (uint8_t* p = s->head_ptr(); p + entry <= s->tail_ptr(); p += entry) {
         auto* key = reinterpret_cast<Cell*>(p);
         if (key->header != static_cast<uint32_t>(Type::unset)) continue;  // a free entry
-        bool key_live = marked(key->data1);
-        if (key_live && !marked(key[2].data1)) {
+        bool key_live = marked(refs::entry_key(key));
+        if (key_live && !marked(refs::object_context(&key[2]))) {
             // The owner died: its series is free to be owned again.
-            memory::buffer_of(key->data1)->flags &= ~memory::flag::owned;
+            memory::buffer_of(refs::entry_key(key))->flags &= ~memory::flag::owned;
         }
         // A field word of a nested object that died must not keep naming its context.
         Cell* w = key + 3;
-        if (w->data1 && !marked(w->data1)) {
-            w->data1 = 0;
-            w->data3 = static_cast<uint32_t>(-1);
-        }
+        if (refs::word_binding(w) && !marked(refs::word_binding(w))) refs::unbind_word(w);
     }
     hashtable::purge(table);
 }

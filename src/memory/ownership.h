@@ -7,6 +7,7 @@
 #include "memory/arena.h"
 #include "memory/cell.h"
 #include "memory/memory.h"
+#include "memory/value-refs.h"
 
 namespace zuv::ownership {
 
@@ -32,7 +33,7 @@ bool check(Cell* target, int32_t action_word, Cell* new_value, int32_t index, in
 inline bool may_be_owned(const Cell* target) {
     switch (target->type()) {
         ZUV_CASES_ANY_BLOCK: ZUV_CASES_ANY_STRING: case Type::binary: case Type::vector: case Type::bitset:
-            return target->data2 && (memory::buffer_of(target->data2)->flags & memory::flag::owned);
+            return refs::series_node(target) && (memory::buffer_of(refs::series_node(target))->flags & memory::flag::owned);
         case Type::map:
             return false;
         default:

@@ -4,6 +4,7 @@
 
 #include "memory/collector.h"
 #include "memory/memory.h"
+#include "memory/value-refs.h"
 
 namespace zuv::slots {
 
@@ -14,14 +15,14 @@ namespace {
 
 int32_t count = 0;
 
-Cell* cells() { return memory::buffer_of(table.data2)->cells(); }
+Cell* cells() { return memory::buffer_of(refs::series_node(&table))->cells(); }
 
 // Chains the slots from index first to the end of the table into the free list.
 void chain_from(int32_t first) {
     Cell* c = cells();
     for (int32_t i = first; i < count; ++i) cell::make(&c[i], Type::integer, 0, static_cast<uint32_t>(i + 1 < count ? i + 1 : -1));
     free_head = first;
-    memory::SeriesBuffer* b = memory::buffer_of(table.data2);
+    memory::SeriesBuffer* b = memory::buffer_of(refs::series_node(&table));
     b->tail = b->head + static_cast<uint32_t>(count) * sizeof(Cell);
 }
 
@@ -44,12 +45,12 @@ int32_t alloc(const Cell* value) {
     if (free_head < 0) {
         int32_t old = count;
         count *= 2;
-        memory::expand_series(memory::buffer_of(table.data2), static_cast<int64_t>(count) * sizeof(Cell));
+        memory::expand_series(memory::buffer_of(refs::series_node(&table)), static_cast<int64_t>(count) * sizeof(Cell));
         chain_from(old);
     }
     int32_t index = free_head;
     Cell* slot = cells() + index;
-    free_head = static_cast<int32_t>(slot->data2);
+    free_head = refs::next_free_slot(slot);
     *slot = v;
     return index + 1;
 }

@@ -8,6 +8,7 @@
 #include "memory/cycle-stack.h"
 #include "memory/memory.h"
 #include "memory/upcalls.h"
+#include "memory/value-refs.h"
 #include <algorithm>
 #include <cstdlib>
 
@@ -42,7 +43,7 @@ using memory::ref;
 // is made above them, never over them.
 constexpr int32_t argument_reserve = 256;
 
-Cell* reserve_end() { return reinterpret_cast<Cell*>(memory::buffer_of(argument_series.data2)->data_end()); }
+Cell* reserve_end() { return reinterpret_cast<Cell*>(memory::buffer_of(refs::series_node(&argument_series))->data_end()); }
 
 }  // namespace
 
@@ -79,7 +80,7 @@ inline Cell* values_of(Ref context) { return context::cell_of(context); }
 // Writes a function-body frame's saved values pointer back into its context, so that the
 // outer call of a recursion sees its own values again.
 inline void restore(const CallFrame* f) {
-    if (f->function_context) values_of(f->function_context)->data2 = f->saved_values;
+    if (f->function_context) context::set_values_node_in(values_of(f->function_context), f->saved_values);
 }
 
 inline Cell* base_of(const CallFrame* f) { return reinterpret_cast<Cell*>(at(f->saved_base)); }
@@ -107,8 +108,8 @@ void make_series() {
 }
 
 void init() {
-    memory::SeriesBuffer* a = memory::buffer_of(argument_series.data2);
-    memory::SeriesBuffer* c = memory::buffer_of(call_series.data2);
+    memory::SeriesBuffer* a = memory::buffer_of(refs::series_node(&argument_series));
+    memory::SeriesBuffer* c = memory::buffer_of(refs::series_node(&call_series));
     arguments_bottom = arguments_base = arguments_top = reinterpret_cast<Cell*>(a->head_ptr());
     arguments_end = arguments_bottom + argument_cells;
     calls_bottom = calls_top = reinterpret_cast<CallFrame*>(c->head_ptr());
@@ -125,7 +126,7 @@ void mark_func_body(const Cell* word, Ref context) {
     if (context) {
         CallFrame* f = calls_top - 1;
         f->function_context = context;
-        f->saved_values = values_of(context)->data2;
+        f->saved_values = context::values_node_in(values_of(context));
     }
 }
 

@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "memory/cell.h"
+#include "memory/context-node.h"
 #include "memory/memory.h"
+#include "memory/value-refs.h"
 #include "runtime/system-record.h"
 
 namespace zuv::stack {
@@ -80,9 +82,9 @@ inline void mark(const Cell* word, uint32_t flags) {
         [[unlikely]]
         limit_reached();
     CallFrame* f = calls_top++;
-    f->header = (word->data2 << 8) | flags;
+    f->header = (static_cast<uint32_t>(refs::word_symbol(word)) << 8) | flags;
     f->saved_base = memory::ref(arguments_base);
-    f->word_context = word->data1;
+    f->word_context = refs::word_binding(word);
     f->function_context = 0;
     f->saved_values = 0;
     arguments_base = arguments_top;
@@ -112,7 +114,7 @@ inline void unwind_func() {
     CallFrame* f = --calls_top;
     arguments_top = arguments_base + 1;
     arguments_base = frame_base(f);
-    if (f->function_context) memory::buffer_of(f->function_context)->cells()->data2 = f->saved_values;
+    if (f->function_context) context::set_values_node_in(context::cell_of(f->function_context), f->saved_values);
 }
 inline void unwind_func_last() {
     Cell* result = arguments_base;

@@ -17,7 +17,7 @@ uint32_t aliases_known = 0;
 
 namespace {
 
-memory::SeriesBuffer* records() { return memory::buffer_of(table.data2); }
+memory::SeriesBuffer* records() { return memory::buffer_of(refs::series_node(&table)); }
 
 // The index is a table: marking its record node alone would lose its buckets and keys.
 void mark_table_index() {
@@ -30,7 +30,7 @@ void mark_table_index() {
     const auto end = static_cast<uint32_t>(last) + 1;
     if (alias_bits.size() * 64 < end) alias_bits.resize((end + end / 2) / 64 + 1, 0);
     for (uint32_t id = std::max(aliases_known, uint32_t(1)); id < end; ++id)
-        if (record(static_cast<int32_t>(id))->int1() > 0) alias_bits[id / 64] |= uint64_t(1) << (id % 64);
+        if (refs::symbol_alias(record(static_cast<int32_t>(id))) > 0) alias_bits[id / 64] |= uint64_t(1) << (id % 64);
     aliases_known = end;
 }
 
@@ -64,11 +64,11 @@ int32_t make_exact(std::string_view name) {
 }
 
 const char* name(int32_t id) {
-    return reinterpret_cast<const char*>(memory::buffer_of(record(id)->data3)->head_ptr());
+    return reinterpret_cast<const char*>(memory::buffer_of(refs::symbol_name(record(id)))->head_ptr());
 }
 
 int32_t name_length(int32_t id) {
-    return static_cast<int32_t>(memory::buffer_of(record(id)->data3)->used_bytes());
+    return static_cast<int32_t>(memory::buffer_of(refs::symbol_name(record(id)))->used_bytes());
 }
 
 int32_t count() { return static_cast<int32_t>(records()->used_bytes() / sizeof(Cell)); }

@@ -9,6 +9,7 @@
 
 #include "memory/cell.h"
 #include "memory/memory.h"
+#include "memory/value-refs.h"
 
 namespace zuv::symbol {
 
@@ -27,13 +28,13 @@ extern std::vector<uint64_t> alias_bits;
 extern uint32_t aliases_known;
 
 // Inline: binding and word lookups resolve a symbol at every step.
-inline Cell* record(int32_t id) { return memory::buffer_of(table.data2)->cells() + (id - 1); }
+inline Cell* record(int32_t id) { return memory::buffer_of(refs::series_node(&table))->cells() + (id - 1); }
 inline int32_t resolve(int32_t id) {
     const auto i = static_cast<uint32_t>(id);
     if (i < aliases_known && !((alias_bits[i / 64] >> (i % 64)) & 1)) [[likely]]
         return id;
     // A variant, or a record added without make (which only tests do).
-    const int32_t alias = record(id)->int1();
+    const int32_t alias = refs::symbol_alias(record(id));
     return alias > 0 ? alias : id;
 }
 // The UTF-8 name of a symbol (NUL-terminated).

@@ -121,13 +121,7 @@ void truncate_buffer(int32_t length) {
         push_value_growing(v);
         return;
     }
-    // word by word: the value was just built word by word, and one wide copy of it would wait
-    // for those stores to land
-    Cell* c = b->cells_end();
-    c->header = v.header;
-    c->data1 = v.data1;
-    c->data2 = v.data2;
-    c->data3 = v.data3;
+    cell::copy_by_words(v, b->cells_end());
     b->tail += sizeof(Cell);
 }
 

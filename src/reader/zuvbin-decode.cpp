@@ -3,6 +3,7 @@
 // is bounds-checked, so malformed input raises zb-invalid-record and never reads past the
 // blob. Buffers move on any allocation: values go through slots (a node and an index).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "datatypes/float.h"
 #include "datatypes/typeset.h"
 #include "datatypes/pair.h"
+#include "datatypes/point.h"
 #include "datatypes/integer.h"
 #include "datatypes/char.h"
 #include "datatypes/date.h"
@@ -143,13 +145,10 @@ bool valid_date_q(uint32_t w) {
 // Money: a known currency and decimal digits in every nibble of the packed amount.
 bool valid_money_q(const Cell& c) {
     if (money::currency(&c) > locale::currency_count()) return false;
-    const uint32_t words[3] = {c.data1 >> 8, c.data2, c.data3};
-    const int bytes[3] = {3, 4, 4};
-    for (int w = 0; w < 3; ++w)
-        for (int b = 0; b < bytes[w]; ++b) {
-            uint32_t byte = (words[w] >> (8 * b)) & 0xFF;
-            if ((byte & 0xF) > 9 || (byte >> 4) > 9) return false;
-        }
+    uint8_t amount[money::amount_bytes];
+    money::amount_of(&c, amount);
+    for (uint8_t byte : amount)
+        if ((byte & 0xF) > 9 || (byte >> 4) > 9) return false;
     return true;
 }
 
@@ -263,6 +262,12 @@ private:
         uint32_t w = le32(data_ + pos_);
         pos_ += 4;
         return w;
+    }
+    // A double's bits as two words: the high word first in plain, the low word in compact.
+    double raw_double() {
+        const uint32_t first = raw(), second = raw();
+        const uint64_t bits = compact_ ? (uint64_t{second} << 32 | first) : (uint64_t{first} << 32 | second);
+        return std::bit_cast<double>(bits);
     }
     uint32_t varint() {
         mark_ = pos_;
@@ -563,41 +568,24 @@ void Reader::scalar(const Head& h, Slot& slot) {
             else integer::set(&v, signed_number());
             break;
         case Type::float_: case Type::time: case Type::percent:
-            if (!compact_) {
-                v.data3 = raw();
-                v.data2 = raw();
-            } else if (h.modifier) {
+            if (compact_ && h.modifier) {
                 int32_t n = signed_number();
                 float_::set(&v, h.type == Type::percent ? n / 100.0 : double(n));
             } else {
-                v.data2 = raw();
-                v.data3 = raw();
+                float_::set(&v, raw_double());
             }
             break;
         case Type::pair:
             pair::set_x(&v, signed_number());
             pair::set_y(&v, signed_number());
             break;
-        case Type::point3D:
-            v.data1 = raw();
-            v.data2 = raw();
-            v.data3 = raw();
-            break;
-        case Type::point2D:
-            v.data1 = raw();
-            v.data2 = raw();
+        case Type::point2D: case Type::point3D:
+            for (int i = 0; i < (h.type == Type::point3D ? 3 : 2); ++i) point::set(&v, i, std::bit_cast<float>(raw()));
             break;
         case Type::date: {
             size_t start = pos_;
-            v.data1 = raw();
-            bool time = compact_ ? h.modifier : true;
-            if (!compact_) {
-                v.data3 = raw();
-                v.data2 = raw();
-            } else if (time) {
-                v.data2 = raw();
-                v.data3 = raw();
-            }
+            date::set_word(&v, raw());
+            if (!compact_ || h.modifier) date::set_time_of(&v, raw_double());
             mark_ = start;
             check(valid_date_q(date::word_of(&v)));
             if (date::has_time(date::word_of(&v))) check(std::isfinite(date::time_of(&v)) && std::fabs(date::time_of(&v)) < 3 * 86400.0);
@@ -606,9 +594,7 @@ void Reader::scalar(const Head& h, Slot& slot) {
         }
         case Type::typeset:
             if (!compact_) {
-                v.data1 = raw();
-                v.data2 = raw();
-                v.data3 = raw();
+                for (int w = 0; w < 3; ++w) typeset::words(&v)[w] = raw();
             } else {
                 uint8_t n = byte();
                 check(n <= 12);
@@ -640,16 +626,17 @@ void Reader::scalar(const Head& h, Slot& slot) {
         case Type::money: {
             bool negative = compact_ ? h.modifier : (h.bits & f::plain::money_negative);
             size_t start = pos_;
+            // The cell's bytes 4-15 as they stand, in both forms: the currency, then the digits.
+            uint8_t bytes[12];
             if (!compact_) {
-                v.data1 = raw();
-                v.data2 = raw();
-                v.data3 = raw();
+                for (int w = 0; w < 3; ++w) {
+                    const uint32_t word = raw();
+                    for (int k = 0; k < 4; ++k) bytes[4 * w + k] = static_cast<uint8_t>(word >> (8 * k));
+                }
             } else {
-                const uint8_t* p = take(12);
-                v.data1 = le32(p);
-                v.data2 = le32(p + 4);
-                v.data3 = le32(p + 8);
+                std::memcpy(bytes, take(12), 12);
             }
+            for (int k = 0; k < 12; ++k) money::put_cell_byte(&v, 4 + k, bytes[k]);
             mark_ = start;
             check(valid_money_q(v));
             money::set_sign(&v, negative);
@@ -677,7 +664,7 @@ void Reader::series_value(const Head& h, Slot& slot) {
         check(head <= static_cast<uint32_t>(series::buffer_length(&v)));
         v.set_type(t);
         series::set_head(&v, static_cast<int32_t>(head));
-        if (t != Type::vector) v.data3 = 0;  // word 3 means something to a vector! only
+        if (t != Type::vector) series::clear_kind_word(&v);
         put(slot, v);
         return;
     }

@@ -2,6 +2,7 @@
 // allocates no managed memory (the blob grows in C++ buffers), so no collection can move a
 // buffer or a node while cells are read in place; the binary! is made at the end.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -13,6 +14,7 @@
 #include "datatypes/block.h"
 #include "datatypes/float.h"
 #include "datatypes/pair.h"
+#include "datatypes/point.h"
 #include "datatypes/typeset.h"
 #include "memory/datatype.h"
 #include "datatypes/word.h"
@@ -81,6 +83,13 @@ private:
     void byte(uint8_t b) { out_.push_back(b); }
     void raw(uint32_t w) {
         for (int i = 0; i < 4; ++i) out_.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    }
+    // A double's bits as two words: the high word first in plain, the low word in compact.
+    void raw_double(double d) {
+        const uint64_t bits = std::bit_cast<uint64_t>(d);
+        const auto high = static_cast<uint32_t>(bits >> 32), low = static_cast<uint32_t>(bits);
+        raw(compact_ ? low : high);
+        raw(compact_ ? high : low);
     }
     void varint(uint32_t u) {
         while (u >= 0x80) {
@@ -269,8 +278,7 @@ void Writer::scalar(const Cell& v, bool nl) {
             if (!compact_) {
                 if (out_.size() % 8) raw(0);  // the record starts on an 8-byte boundary
                 begin(t, 0, false, nl, false);
-                raw(v.data3);
-                raw(v.data2);
+                raw_double(d);
                 break;
             }
             // Whole numbers (hundredths for percent!) go as varints; -0.0 keeps its sign.
@@ -288,12 +296,8 @@ void Writer::scalar(const Cell& v, bool nl) {
             }
             if (whole && d == 0 && std::signbit(d)) whole = false;
             begin(t, 0, whole, nl, false);
-            if (whole) {
-                zigzag(n);
-            } else {
-                raw(v.data2);
-                raw(v.data3);
-            }
+            if (whole) zigzag(n);
+            else raw_double(d);
             break;
         }
         case Type::pair:
@@ -301,40 +305,21 @@ void Writer::scalar(const Cell& v, bool nl) {
             signed_number(pair::x(&v));
             signed_number(pair::y(&v));
             break;
-        case Type::point2D:
+        case Type::point2D: case Type::point3D:
             begin(t, 0, false, nl, false);
-            raw(v.data1);
-            raw(v.data2);
-            break;
-        case Type::point3D:
-            begin(t, 0, false, nl, false);
-            raw(v.data1);
-            raw(v.data2);
-            raw(v.data3);
+            for (int i = 0; i < (t == Type::point3D ? 3 : 2); ++i) raw(std::bit_cast<uint32_t>(point::get(&v, i)));
             break;
         case Type::date: {
             bool time = date::has_time(date::word_of(&v));
-            if (!compact_) {
-                begin(t, 0, false, nl, false);
-                raw(v.data1);
-                raw(v.data3);
-                raw(v.data2);
-            } else {
-                begin(t, 0, time, nl, false);
-                raw(v.data1);
-                if (time) {
-                    raw(v.data2);
-                    raw(v.data3);
-                }
-            }
+            begin(t, 0, compact_ && time, nl, false);
+            raw(date::word_of(&v));
+            if (!compact_ || time) raw_double(date::time_of(&v));
             break;
         }
         case Type::typeset: {
             begin(t, 0, false, nl, false);
             if (!compact_) {
-                raw(v.data1);
-                raw(v.data2);
-                raw(v.data3);
+                for (int w = 0; w < 3; ++w) raw(typeset::words(&v)[w]);
                 break;
             }
             uint8_t set[12];
@@ -349,9 +334,7 @@ void Writer::scalar(const Cell& v, bool nl) {
             int32_t n = tuple::length(&v);
             if (!compact_) {
                 begin(t, static_cast<uint32_t>(n) << f::plain::unit_shift, false, nl, false);
-                raw(v.data1);
-                raw(v.data2);
-                raw(v.data3);
+                for (int w = 0; w < 3; ++w) raw(tuple::packed_word(&v, w));
                 break;
             }
             begin(t, 0, n != 3, nl, false);
@@ -362,9 +345,8 @@ void Writer::scalar(const Cell& v, bool nl) {
         case Type::money: {
             bool negative = money::get_sign(&v);
             begin(t, negative ? f::plain::money_negative : 0, negative, nl, false);
-            raw(v.data1);
-            raw(v.data2);
-            raw(v.data3);
+            // The cell's bytes 4-15 as they stand: the currency, then the digits.
+            for (int k = 4; k < 16; ++k) byte(money::cell_byte(&v, k));
             break;
         }
         case Type::issue:

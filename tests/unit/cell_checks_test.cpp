@@ -10,8 +10,11 @@
 #include "datatypes/integer.h"
 #include "datatypes/pair.h"
 #include "datatypes/series.h"
+#include "datatypes/tuple.h"
 #include "datatypes/word.h"
+#include "memory/hashtable.h"
 #include "memory/symbol.h"
+#include "memory/value-refs.h"
 #include "runtime_fixture.h"
 
 using namespace zuv;
@@ -144,6 +147,67 @@ TEST(CellChecksDeathTest, AccessorsStopOnAnotherDatatype) {
     EXPECT_DEATH(float_::get(&integer), "read a cell of");
     EXPECT_DEATH(word::symbol_of(&text), "read a cell of");
     EXPECT_DEATH(series::head(&integer), "read a cell of");
+}
+
+// The words the memory floor reads below the datatypes, where a word holds a packed field or
+// the word's meaning depends on another.
+TEST(CellChecks, MemoryFloorReadsPackedFields) {
+    // A tuple's bytes as the stored form's words: byte 4w lowest.
+    Cell t;
+    tuple::make_at(&t, 5, 0, 0, 0);
+    for (int32_t i = 0; i < 5; ++i) tuple::put(&t, i, static_cast<uint8_t>(0x10 + i));
+    EXPECT_EQ(tuple::packed_word(&t, 0), 0x13121110u);
+    EXPECT_EQ(tuple::packed_word(&t, 1), 0x00000014u);
+    EXPECT_EQ(tuple::packed_word(&t, 2), 0u);
+
+    // A handler record's cell: field index << 16 | local count, 0xFFFF << 16 when absent.
+    struct Handler {
+        uint32_t word;
+        bool present;
+    };
+    for (const Handler& h : {Handler{0xFFFF0000u, false}, Handler{0xFFFF0003u, false}, Handler{0x00020003u, true},
+                             Handler{0x00000000u, true}, Handler{0xFFFE0000u, true}}) {
+        const Cell c = made(Type::pair, 0, h.word, 0);
+        EXPECT_EQ(refs::handler_present_q(&c), h.present) << std::hex << h.word;
+    }
+
+    // An event's block is a node to mark only when the event was made by code.
+    Cell made_event = made(Type::event, 1, 0x40, 0x10000);
+    Cell backend_event = made(Type::event, 1, 0x40, 0x0FFFF);
+    ASSERT_NE(refs::made_event_block_slot(&made_event), nullptr);
+    EXPECT_EQ(*refs::made_event_block_slot(&made_event), 0x40u);
+    EXPECT_EQ(refs::made_event_block_slot(&backend_event), nullptr);
+
+    // A text key keeps a string's series words and a count of code points.
+    const Cell key = made(hashtable::text_key, 2, 0x80, 5);
+    EXPECT_EQ(refs::series_head(&key), 2);
+    EXPECT_EQ(refs::series_node(&key), 0x80u);
+    EXPECT_EQ(refs::text_key_limit(&key), 5);
+
+    // An integer! is plain only with no flags and nothing beside its value.
+    Cell flagged = made(Type::integer, 0, 7, 0);
+    flagged.header |= header::new_line;
+    struct Plain {
+        Cell c;
+        bool plain;
+    };
+    for (const Plain& p : {Plain{made(Type::integer, 0, 7, 0), true}, Plain{made(Type::integer, 1, 7, 0), false},
+                           Plain{made(Type::integer, 0, 7, 1), false}, Plain{flagged, false},
+                           Plain{made(Type::char_, 0, 7, 0), false}})
+        EXPECT_EQ(integer::plain_q(&p.c), p.plain) << std::hex << p.c.header << " " << p.c.data1 << " " << p.c.data3;
+}
+
+TEST(CellChecksDeathTest, MemoryFloorAccessorsStopOnAnotherDatatype) {
+    SKIP_IN_RELEASE();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Cell integer = made(Type::integer, 0, 5);
+    const Cell word = made(Type::word, 0, 7, 1);
+    EXPECT_DEATH(refs::series_node(&integer), "read a cell of");
+    EXPECT_DEATH(refs::word_symbol(&integer), "read a cell of");
+    EXPECT_DEATH(refs::object_context(&word), "read a cell of");
+    EXPECT_DEATH(refs::entry_key(&word), "read a cell of");
+    EXPECT_DEATH(refs::symbol_alias(&word), "read a cell of");
+    EXPECT_DEATH(refs::function_body_slot(&integer), "read a cell of");
 }
 
 class CellBoundsDeathTest : public zuv::testing::RuntimeTest {};
