@@ -1464,17 +1464,22 @@ inline const Cell* name_of(const Node& n) {
 // each statement is plain now: the count of statements run, the last one's value in *out. No
 // such statement can fail, call anything or be heard, so that nothing tells this run from one
 // in the conditional's frame.
-[[gnu::always_inline]] inline size_t run_plain(Block& s, const Cell* block, Cell* out) {
-    const Cell* cells = cell_at(block, 0);
+// An assignment stores into the slot its node noted, as exec_statement does.
+[[gnu::always_inline]] inline size_t run_plain(Block& s, const Cell* cells, Cell* out) {
+    const size_t count = s.statements.size();
     size_t done = 0;
-    for (const Node* n : s.statements) {
+    for (; done < count; ++done) {
+        const Node& n = *s.statements[done];
         if (!statement_as_read(s, cells, static_cast<int32_t>(done))) break;
-        if (n->kind == Kind::set_word) {
-            if (!plain_value_of(s, *n->a, cells, out) || !context::set_in_place(&n->code, out)) break;
-        } else if (!plain_value_of(s, *n, cells, out)) {
+        if (n.kind == Kind::set_word) {
+            if (!plain_value_of(s, *n.a, cells, out)) break;
+            if (n.slot_moves == memory::moves) [[likely]]
+                *const_cast<Cell*>(n.slot) = *out;
+            else if (!assign_noting(n, out))
+                break;
+        } else if (!plain_value_of(s, n, cells, out)) {
             break;
         }
-        ++done;
     }
     return done;
 }
@@ -1507,6 +1512,46 @@ inline const Cell* name_of(const Node& n) {
 }
 
 int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const Cell& cond, uint32_t epoch);
+
+// The chosen block of a conditional run from its tree in the native's frame, laid out in one
+// step as the general call leaves it: the native, then its condition and blocks. Apart from
+// exec_branch, whose common cases (no block run, or a plain one) then keep to few registers.
+[[gnu::noinline]] int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& cond, int32_t k,
+                                          uint32_t epoch) {
+    const int32_t blocks = n.branch == Branch::either ? 2 : 1;
+    Block& s = k == 1 ? *n.sub : *n.sub2;
+    const Cell& block = n.args[k]->code;
+    Cell* top = stack::arguments_top;
+    stack::CallFrame* frame = stack::calls_top;
+    if (top + 3 + blocks >= stack::arguments_end || frame >= stack::calls_end ||
+        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+        return branch_full(b, blk, n, true, cond, epoch);
+    top[0] = n.value;
+    top[1] = cond;
+    top[2] = n.args[1]->code;
+    if (blocks == 2) top[3] = n.args[2]->code;
+    frame->header = (n.code.data2 << 8) | stack::kind::interp_native;
+    frame->saved_base = memory::ref(stack::arguments_base);
+    frame->word_context = n.code.data1;
+    frame->function_context = 0;
+    frame->saved_values = 0;
+    stack::calls_top = frame + 1;
+    stack::arguments_base = top + 1;
+    stack::arguments_top = top + 2 + blocks;
+    const Cell run = block;
+    run_statements(s, &run, 0, s.head);
+    if (pending) [[unlikely]]
+        return n.end;
+    // The frame closed, the block's value put where the native was.
+    Cell* result = stack::arguments_top - 1;
+    stack::calls_top = frame;
+    stack::arguments_base = stack::frame_base(frame);
+    *top = *result;
+    stack::arguments_top = top + 1;
+    if (tracing) [[unlikely]]  // the block may have started a tracer
+        fire_event(event::return_, blk, n.end, event_ref(&n.code, &n.value), top);
+    return n.end;
+}
 
 // A conditional: its condition, then its blocks found as read, and the chosen one run from its
 // tree in the native's frame; if and unless with a plain condition that runs no block take no
@@ -1543,45 +1588,14 @@ int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const 
         return branch_full(b, blk, n, plain, cond, epoch);
     if (s.plain) {
         Cell value;
-        const size_t done = run_plain(s, &block, &value);
+        const size_t done = run_plain(s, code_of(s, &block), &value);
         if (done == s.statements.size()) [[likely]] {
             stack::push(&value);
             return n.end;
         }
         return branch_rest(blk, n, cond, k, done);
     }
-    // The chosen block runs from its tree in the native's frame, laid out in one step as the
-    // general call leaves it: the native, then its condition and blocks.
-    Cell* top = stack::arguments_top;
-    stack::CallFrame* frame = stack::calls_top;
-    if (top + 3 + blocks >= stack::arguments_end || frame >= stack::calls_end ||
-        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
-        return branch_full(b, blk, n, plain, cond, epoch);
-    top[0] = n.value;
-    top[1] = cond;
-    top[2] = n.args[1]->code;
-    if (blocks == 2) top[3] = n.args[2]->code;
-    frame->header = (n.code.data2 << 8) | stack::kind::interp_native;
-    frame->saved_base = memory::ref(stack::arguments_base);
-    frame->word_context = n.code.data1;
-    frame->function_context = 0;
-    frame->saved_values = 0;
-    stack::calls_top = frame + 1;
-    stack::arguments_base = top + 1;
-    stack::arguments_top = top + 2 + blocks;
-    const Cell run = block;
-    run_statements(s, &run, 0, s.head);
-    if (pending) [[unlikely]]
-        return n.end;
-    // The frame closed, the block's value put where the native was.
-    Cell* result = stack::arguments_top - 1;
-    stack::calls_top = frame;
-    stack::arguments_base = stack::frame_base(frame);
-    *top = *result;
-    stack::arguments_top = top + 1;
-    if (tracing) [[unlikely]]  // the block may have started a tracer
-        fire_event(event::return_, blk, n.end, event_ref(&n.code, &n.value), top);
-    return n.end;
+    return branch_in_frame(b, blk, n, cond, k, epoch);
 }
 
 // The rest of a conditional's evaluation where exec_branch does not take it: with plain, its
@@ -2020,7 +2034,21 @@ namespace {
 // looked for a tracer (one started since is met by the statements' own check): false, with
 // nothing done, where the body no longer has the tree's length. Its last value is left pushed.
 // The tree is held for the loop (users), so it needs no mark of use at each round.
+// A body of plain values and plain assignments alone runs with nothing pushed but its last
+// value, as run_plain runs a conditional's block; from the first statement not plain now on,
+// the usual way.
 [[gnu::always_inline]] inline bool round_from_tree(Block& b, const Cell& block) {
+    if (b.plain) {
+        if (!in_length(b, block)) [[unlikely]]
+            return false;
+        Cell value;
+        const size_t done = run_plain(b, code_of(b, &block), &value);
+        if (done == b.statements.size()) [[likely]]
+            stack::push(&value);
+        else
+            run_statements(b, &block, done, b.statements[done]->pos);
+        return true;
+    }
     if (block::buffer_length(&block) != b.tail) [[unlikely]]
         return false;
     run_statements(b, &block, 0, b.head);
