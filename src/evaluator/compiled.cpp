@@ -60,7 +60,7 @@ namespace flag {
 constexpr uint8_t no_infix = 1;    // evaluated as an operand alone (an operator's left or right operand)
 constexpr uint8_t look_after = 2;  // a whole expression followed by a word: that word may name an operator by now
 constexpr uint8_t leaf = 4;        // a constant, a word or a field: one cell, no frame
-constexpr uint8_t plain = 8;       // a leaf, or an integer operator between two leaves: no frame
+constexpr uint8_t plain = 8;       // a leaf, or integer operators each with a leaf on its right: no frame
 constexpr uint8_t checked = 16;    // an argument that is a constant its place takes: no type check
 constexpr uint8_t local = 32;      // a word of a context whose values lie on the stack (a function's)
 constexpr uint8_t any_value = 64;  // a conditional whose condition takes a value of any type but unset
@@ -263,7 +263,8 @@ public:
             n->plan = p;
             n->op = static_cast<uint8_t>((p >> plan::integer_op_shift) & 0xF);
             n->types = add_types(cache, 2);
-            if ((left->flags & flag::leaf) && (right->flags & flag::leaf) && n->op != no_op) n->flags |= flag::plain;
+            // A chain of them (a + b * c) is plain too, as the interpreter's short way takes it.
+            if ((left->flags & flag::plain) && (right->flags & flag::leaf) && n->op != no_op) n->flags |= flag::plain;
             left = n;
         }
         return left;
@@ -334,6 +335,10 @@ private:
                 if (!sub) break;  // interpreted
                 Node* n = leaf_node(pos, Kind::paren);
                 n->sub = sub.get();
+                // One plain expression, not itself starting with a paren: plain, as the
+                // interpreter's short way (simple_paren) takes it.
+                if (sub->single && (sub->statements[0]->flags & flag::plain) && !block::cell_at(&c, c.int1())->is(Type::paren))
+                    n->flags |= flag::plain;
                 b_.subs.push_back(std::move(sub));
                 return n;
             }
@@ -1025,6 +1030,19 @@ template <uint8_t L>
     }
 }
 
+// A paren of one plain expression: its value, its cells found as read and in the length read.
+bool plain_paren(const Block&, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    Block& s = *n.sub;
+    if (s.len_epoch != code_epoch) {
+        if (block::buffer_length(&n.code) != s.tail) return false;
+        s.len_epoch = code_epoch;
+    }
+    const Cell* code = code_of(s, &n.code);
+    const Node& e = *s.statements[0];
+    return statement_as_read(s, code, 0) && e.plain(s, e, code, out);
+}
+
 // The plain step of each kind of leaf.
 template <uint8_t L>
 bool plain_leaf(const Block& b, const Node& n, const Cell* cells, Cell* out) {
@@ -1095,11 +1113,21 @@ bool plain_integer(const Block& b, const Node& n, const Cell* cells, Cell* out) 
            (right = integer_leaf<B>(*n.b, cells)) && integer_into<Op>(left, integer::get(right), out);
 }
 
+// The same after a plain chain of them, its value worked out into out first.
+template <uint8_t A, uint8_t B, IntegerOp Op>
+bool plain_chain(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    const Cell* named = slot_named(n, &n.code);
+    const Cell* right;
+    return named && same(named, &n.value) && n.a->plain(b, *n.a, cells, out) && out->is(Type::integer) &&
+           (right = integer_leaf<B>(*n.b, cells)) && integer_into<Op>(out, integer::get(right), out);
+}
+
 template <uint8_t A, uint8_t B>
 Plain integer_step(uint8_t op) {
     switch (op) {
 #define OP(o) \
-    case o: return plain_integer<A, B, o>;
+    case o: return A == not_leaf ? plain_chain<A, B, o> : plain_integer<A, B, o>;
         OP(op_add) OP(op_subtract) OP(op_multiply) OP(op_less) OP(op_greater) OP(op_less_equal)
         OP(op_greater_equal) OP(op_equal) OP(op_not_equal) OP(op_divide) OP(op_remainder)
 #undef OP
@@ -1117,6 +1145,7 @@ constexpr Plain plain_steps[] = {
 // its operation and their kinds, or none where a constant operand is no integer (which would
 // never give an integer result).
 Plain plain_step_of(const Node& n) {
+    if (n.kind == Kind::paren) return n.flags & flag::plain ? plain_paren : plain_none;
     if (n.kind == Kind::infix && (n.flags & flag::plain)) {
         const uint8_t a = n.a->shape, b = n.b->shape;
         const bool integers = (a != constant_leaf || n.a->code.is(Type::integer)) && (b != constant_leaf || n.b->code.is(Type::integer));
@@ -1127,7 +1156,8 @@ Plain plain_step_of(const Node& n) {
            : b == local_leaf  ? integer_step<x, local_leaf>(n.op)    \
            : b == word_leaf   ? integer_step<x, word_leaf>(n.op)     \
                               : integer_step<x, field_leaf>(n.op);
-            if (a == constant_leaf) { ROW(constant_leaf) }
+            if (a == not_leaf) { ROW(not_leaf) }
+            else if (a == constant_leaf) { ROW(constant_leaf) }
             else if (a == local_leaf) { ROW(local_leaf) }
             else if (a == word_leaf) { ROW(word_leaf) }
             else { ROW(field_leaf) }

@@ -1145,7 +1145,18 @@ class Gen:
         r = self.r
         f = f"{p}f"
         k = self.wpick([(2, "fib"), (2, "sum"), (2, "deep"), (1, "deep2"), (1, "mutual"), (1, "trydeep"),
-                        (1, "wide")])
+                        (1, "wide"), (1.5, "counted")])
+        if k == "counted":
+            # how many levels ran before the stack ran out, which the frames each level opens
+            # decide: none for a chain of integer operators, as an argument or as a value set
+            c, d = f"{p}c", f"{p}d"
+            step = self.pick([f"append {c} n + 0 * n", f"x: n + 1 * 2 - n", f"append {c} n", f"x: n * 2 + n",
+                              f"{p}o/a: n + 1 * 2", f"append {c} n + {p}o/a * 2", f"x: add n + 1 * 2 n",
+                              f"append {c} (n + 1) * 2", f"x: n + 1 y: x * 2 + n"])
+            out.append(f"{p}o: make object! [a: 1] {c}: copy [] {d}: 0")
+            out.append(f"{f}: func [n /local x y] [{step} {d}: n {f} n + 1]")
+            out.append(f"loop {r.randint(1, 3)} [clear {c} e: try [{f} 1] append {acc} reduce [e/id {d} length? {c}]]")
+            return
         if k == "wide":
             # deep recursion of frames of many arguments and locals: the argument stack runs out
             n = r.randint(5, 12)
