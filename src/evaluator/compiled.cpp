@@ -1616,7 +1616,11 @@ int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const 
     const Cell& block = n.args[k]->code;
     if (!in_length(s, block)) [[unlikely]]
         return branch_full(b, blk, n, plain, cond, epoch);
-    if (s.plain) {
+    // A block of plain statements runs with no frame, but only where the native's frame (its
+    // cells: the native, its condition and at most two blocks) could be opened: where it could
+    // not, the frame's way ends in the stack's end where the interpreter's does, and none of
+    // the block has run by then.
+    if (s.plain && stack::calls_top < stack::calls_end && stack::arguments_top + 5 < stack::arguments_end) {
         Cell value;
         const size_t done = run_plain(s, code_of(s, &block), &value);
         if (done == s.statements.size()) [[likely]] {

@@ -1148,11 +1148,13 @@ class Gen:
                         (1, "wide"), (1.5, "counted")])
         if k == "counted":
             # how many levels ran before the stack ran out, which the frames each level opens
-            # decide: none for a chain of integer operators, as an argument or as a value set
+            # decide: none for a chain of integer operators, as an argument or as a value set;
+            # the conditional's for its block of plain statements
             c, d = f"{p}c", f"{p}d"
             step = self.pick([f"append {c} n + 0 * n", f"x: n + 1 * 2 - n", f"append {c} n", f"x: n * 2 + n",
                               f"{p}o/a: n + 1 * 2", f"append {c} n + {p}o/a * 2", f"x: add n + 1 * 2 n",
-                              f"append {c} (n + 1) * 2", f"x: n + 1 y: x * 2 + n"])
+                              f"append {c} (n + 1) * 2", f"x: n + 1 y: x * 2 + n", f"if n > 0 [x: n + 1 * 2]",
+                              f"either n < 0 [0] [x: n {p}o/a: n]", f"unless n < 0 [n]", f"append {c} either n > 0 [n] [0]"])
             out.append(f"{p}o: make object! [a: 1] {c}: copy [] {d}: 0")
             out.append(f"{f}: func [n /local x y] [{step} {d}: n {f} n + 1]")
             out.append(f"loop {r.randint(1, 3)} [clear {c} e: try [{f} 1] append {acc} reduce [e/id {d} length? {c}]]")
