@@ -60,7 +60,7 @@ namespace flag {
 constexpr uint8_t no_infix = 1;    // evaluated as an operand alone (an operator's left or right operand)
 constexpr uint8_t look_after = 2;  // a whole expression followed by a word: that word may name an operator by now
 constexpr uint8_t leaf = 4;        // a constant, a word or a field: one cell, no frame
-constexpr uint8_t plain = 8;       // a leaf, or an integer operator between two leaves: no frame
+constexpr uint8_t plain = 8;       // a leaf, or integer operators each with a leaf on its right: no frame
 constexpr uint8_t checked = 16;    // an argument that is a constant its place takes: no type check
 constexpr uint8_t local = 32;      // a word of a context whose values lie on the stack (a function's)
 constexpr uint8_t any_value = 64;  // a conditional whose condition takes a value of any type but unset
@@ -263,7 +263,8 @@ public:
             n->plan = p;
             n->op = static_cast<uint8_t>((p >> plan::integer_op_shift) & 0xF);
             n->types = add_types(cache, 2);
-            if ((left->flags & flag::leaf) && (right->flags & flag::leaf) && n->op != no_op) n->flags |= flag::plain;
+            // A chain of them (a + b * c) is plain too, as the interpreter's short way takes it.
+            if ((left->flags & flag::plain) && (right->flags & flag::leaf) && n->op != no_op) n->flags |= flag::plain;
             left = n;
         }
         return left;
@@ -334,6 +335,10 @@ private:
                 if (!sub) break;  // interpreted
                 Node* n = leaf_node(pos, Kind::paren);
                 n->sub = sub.get();
+                // One plain expression, not itself starting with a paren: plain, as the
+                // interpreter's short way (simple_paren) takes it.
+                if (sub->single && (sub->statements[0]->flags & flag::plain) && !block::cell_at(&c, c.int1())->is(Type::paren))
+                    n->flags |= flag::plain;
                 b_.subs.push_back(std::move(sub));
                 return n;
             }
@@ -1025,6 +1030,19 @@ template <uint8_t L>
     }
 }
 
+// A paren of one plain expression: its value, its cells found as read and in the length read.
+bool plain_paren(const Block&, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    Block& s = *n.sub;
+    if (s.len_epoch != code_epoch) {
+        if (block::buffer_length(&n.code) != s.tail) return false;
+        s.len_epoch = code_epoch;
+    }
+    const Cell* code = code_of(s, &n.code);
+    const Node& e = *s.statements[0];
+    return statement_as_read(s, code, 0) && e.plain(s, e, code, out);
+}
+
 // The plain step of each kind of leaf.
 template <uint8_t L>
 bool plain_leaf(const Block& b, const Node& n, const Cell* cells, Cell* out) {
@@ -1095,11 +1113,21 @@ bool plain_integer(const Block& b, const Node& n, const Cell* cells, Cell* out) 
            (right = integer_leaf<B>(*n.b, cells)) && integer_into<Op>(left, integer::get(right), out);
 }
 
+// The same after a plain chain of them, its value worked out into out first.
+template <uint8_t A, uint8_t B, IntegerOp Op>
+bool plain_chain(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    const Cell* named = slot_named(n, &n.code);
+    const Cell* right;
+    return named && same(named, &n.value) && n.a->plain(b, *n.a, cells, out) && out->is(Type::integer) &&
+           (right = integer_leaf<B>(*n.b, cells)) && integer_into<Op>(out, integer::get(right), out);
+}
+
 template <uint8_t A, uint8_t B>
 Plain integer_step(uint8_t op) {
     switch (op) {
 #define OP(o) \
-    case o: return plain_integer<A, B, o>;
+    case o: return A == not_leaf ? plain_chain<A, B, o> : plain_integer<A, B, o>;
         OP(op_add) OP(op_subtract) OP(op_multiply) OP(op_less) OP(op_greater) OP(op_less_equal)
         OP(op_greater_equal) OP(op_equal) OP(op_not_equal) OP(op_divide) OP(op_remainder)
 #undef OP
@@ -1117,6 +1145,7 @@ constexpr Plain plain_steps[] = {
 // its operation and their kinds, or none where a constant operand is no integer (which would
 // never give an integer result).
 Plain plain_step_of(const Node& n) {
+    if (n.kind == Kind::paren) return n.flags & flag::plain ? plain_paren : plain_none;
     if (n.kind == Kind::infix && (n.flags & flag::plain)) {
         const uint8_t a = n.a->shape, b = n.b->shape;
         const bool integers = (a != constant_leaf || n.a->code.is(Type::integer)) && (b != constant_leaf || n.b->code.is(Type::integer));
@@ -1127,7 +1156,8 @@ Plain plain_step_of(const Node& n) {
            : b == local_leaf  ? integer_step<x, local_leaf>(n.op)    \
            : b == word_leaf   ? integer_step<x, word_leaf>(n.op)     \
                               : integer_step<x, field_leaf>(n.op);
-            if (a == constant_leaf) { ROW(constant_leaf) }
+            if (a == not_leaf) { ROW(not_leaf) }
+            else if (a == constant_leaf) { ROW(constant_leaf) }
             else if (a == local_leaf) { ROW(local_leaf) }
             else if (a == word_leaf) { ROW(word_leaf) }
             else { ROW(field_leaf) }
@@ -1464,17 +1494,22 @@ inline const Cell* name_of(const Node& n) {
 // each statement is plain now: the count of statements run, the last one's value in *out. No
 // such statement can fail, call anything or be heard, so that nothing tells this run from one
 // in the conditional's frame.
-[[gnu::always_inline]] inline size_t run_plain(Block& s, const Cell* block, Cell* out) {
-    const Cell* cells = cell_at(block, 0);
+// An assignment stores into the slot its node noted, as exec_statement does.
+[[gnu::always_inline]] inline size_t run_plain(Block& s, const Cell* cells, Cell* out) {
+    const size_t count = s.statements.size();
     size_t done = 0;
-    for (const Node* n : s.statements) {
+    for (; done < count; ++done) {
+        const Node& n = *s.statements[done];
         if (!statement_as_read(s, cells, static_cast<int32_t>(done))) break;
-        if (n->kind == Kind::set_word) {
-            if (!plain_value_of(s, *n->a, cells, out) || !context::set_in_place(&n->code, out)) break;
-        } else if (!plain_value_of(s, *n, cells, out)) {
+        if (n.kind == Kind::set_word) {
+            if (!plain_value_of(s, *n.a, cells, out)) break;
+            if (n.slot_moves == memory::moves) [[likely]]
+                *const_cast<Cell*>(n.slot) = *out;
+            else if (!assign_noting(n, out))
+                break;
+        } else if (!plain_value_of(s, n, cells, out)) {
             break;
         }
-        ++done;
     }
     return done;
 }
@@ -1507,6 +1542,46 @@ inline const Cell* name_of(const Node& n) {
 }
 
 int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const Cell& cond, uint32_t epoch);
+
+// The chosen block of a conditional run from its tree in the native's frame, laid out in one
+// step as the general call leaves it: the native, then its condition and blocks. Apart from
+// exec_branch, whose common cases (no block run, or a plain one) then keep to few registers.
+[[gnu::noinline]] int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& cond, int32_t k,
+                                          uint32_t epoch) {
+    const int32_t blocks = n.branch == Branch::either ? 2 : 1;
+    Block& s = k == 1 ? *n.sub : *n.sub2;
+    const Cell& block = n.args[k]->code;
+    Cell* top = stack::arguments_top;
+    stack::CallFrame* frame = stack::calls_top;
+    if (top + 3 + blocks >= stack::arguments_end || frame >= stack::calls_end ||
+        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+        return branch_full(b, blk, n, true, cond, epoch);
+    top[0] = n.value;
+    top[1] = cond;
+    top[2] = n.args[1]->code;
+    if (blocks == 2) top[3] = n.args[2]->code;
+    frame->header = (n.code.data2 << 8) | stack::kind::interp_native;
+    frame->saved_base = memory::ref(stack::arguments_base);
+    frame->word_context = n.code.data1;
+    frame->function_context = 0;
+    frame->saved_values = 0;
+    stack::calls_top = frame + 1;
+    stack::arguments_base = top + 1;
+    stack::arguments_top = top + 2 + blocks;
+    const Cell run = block;
+    run_statements(s, &run, 0, s.head);
+    if (pending) [[unlikely]]
+        return n.end;
+    // The frame closed, the block's value put where the native was.
+    Cell* result = stack::arguments_top - 1;
+    stack::calls_top = frame;
+    stack::arguments_base = stack::frame_base(frame);
+    *top = *result;
+    stack::arguments_top = top + 1;
+    if (tracing) [[unlikely]]  // the block may have started a tracer
+        fire_event(event::return_, blk, n.end, event_ref(&n.code, &n.value), top);
+    return n.end;
+}
 
 // A conditional: its condition, then its blocks found as read, and the chosen one run from its
 // tree in the native's frame; if and unless with a plain condition that runs no block take no
@@ -1541,47 +1616,20 @@ int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const 
     const Cell& block = n.args[k]->code;
     if (!in_length(s, block)) [[unlikely]]
         return branch_full(b, blk, n, plain, cond, epoch);
-    if (s.plain) {
+    // A block of plain statements runs with no frame, but only where the native's frame (its
+    // cells: the native, its condition and at most two blocks) could be opened: where it could
+    // not, the frame's way ends in the stack's end where the interpreter's does, and none of
+    // the block has run by then.
+    if (s.plain && stack::calls_top < stack::calls_end && stack::arguments_top + 5 < stack::arguments_end) {
         Cell value;
-        const size_t done = run_plain(s, &block, &value);
+        const size_t done = run_plain(s, code_of(s, &block), &value);
         if (done == s.statements.size()) [[likely]] {
             stack::push(&value);
             return n.end;
         }
         return branch_rest(blk, n, cond, k, done);
     }
-    // The chosen block runs from its tree in the native's frame, laid out in one step as the
-    // general call leaves it: the native, then its condition and blocks.
-    Cell* top = stack::arguments_top;
-    stack::CallFrame* frame = stack::calls_top;
-    if (top + 3 + blocks >= stack::arguments_end || frame >= stack::calls_end ||
-        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
-        return branch_full(b, blk, n, plain, cond, epoch);
-    top[0] = n.value;
-    top[1] = cond;
-    top[2] = n.args[1]->code;
-    if (blocks == 2) top[3] = n.args[2]->code;
-    frame->header = (n.code.data2 << 8) | stack::kind::interp_native;
-    frame->saved_base = memory::ref(stack::arguments_base);
-    frame->word_context = n.code.data1;
-    frame->function_context = 0;
-    frame->saved_values = 0;
-    stack::calls_top = frame + 1;
-    stack::arguments_base = top + 1;
-    stack::arguments_top = top + 2 + blocks;
-    const Cell run = block;
-    run_statements(s, &run, 0, s.head);
-    if (pending) [[unlikely]]
-        return n.end;
-    // The frame closed, the block's value put where the native was.
-    Cell* result = stack::arguments_top - 1;
-    stack::calls_top = frame;
-    stack::arguments_base = stack::frame_base(frame);
-    *top = *result;
-    stack::arguments_top = top + 1;
-    if (tracing) [[unlikely]]  // the block may have started a tracer
-        fire_event(event::return_, blk, n.end, event_ref(&n.code, &n.value), top);
-    return n.end;
+    return branch_in_frame(b, blk, n, cond, k, epoch);
 }
 
 // The rest of a conditional's evaluation where exec_branch does not take it: with plain, its
@@ -2020,7 +2068,21 @@ namespace {
 // looked for a tracer (one started since is met by the statements' own check): false, with
 // nothing done, where the body no longer has the tree's length. Its last value is left pushed.
 // The tree is held for the loop (users), so it needs no mark of use at each round.
+// A body of plain values and plain assignments alone runs with nothing pushed but its last
+// value, as run_plain runs a conditional's block; from the first statement not plain now on,
+// the usual way.
 [[gnu::always_inline]] inline bool round_from_tree(Block& b, const Cell& block) {
+    if (b.plain) {
+        if (!in_length(b, block)) [[unlikely]]
+            return false;
+        Cell value;
+        const size_t done = run_plain(b, code_of(b, &block), &value);
+        if (done == b.statements.size()) [[likely]]
+            stack::push(&value);
+        else
+            run_statements(b, &block, done, b.statements[done]->pos);
+        return true;
+    }
     if (block::buffer_length(&block) != b.tail) [[unlikely]]
         return false;
     run_statements(b, &block, 0, b.head);

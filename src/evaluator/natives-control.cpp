@@ -227,7 +227,14 @@ void loop(bool, const int32_t*) {
         return;
     }
     stack::mark_loop(&interpreter::body_word);
-    for (int32_t i = 0; i < n; ++i) {
+    for (int64_t i = 1; i <= n; ++i) {
+        // Once the body has its tree, the rounds run in one call while none ends with an exit.
+        if (body.has_tree()) {
+            const Exit e = counted_rounds(body, nullptr, &i, n);
+            if (e == Exit::break_) break;
+            if (e == Exit::other) return;
+            if (e == Exit::continue_ || i > n) continue;
+        }
         Exit e = round_of(body);
         if (e == Exit::break_) break;
         if (e == Exit::other) return;

@@ -540,7 +540,7 @@ class Gen:
             (1, "trace"), (1, "gc"), (0.7, "parens"), (1, "misses"), (2, "selfmod"), (1.5, "unset"),
             (1, "localops"), (1, "blockcode"), (1.5, "newwords"), (1, "closures"), (1, "manyargs"),
             (1, "quoting"), (0.7, "tracein"), (1, "methods"), (2, "midbody"), (1.5, "series"), (1.5, "frames"),
-            (2, "writers"),
+            (2, "writers"), (1.5, "plainloop"),
         ]
         if self.only:
             kinds = [(w, k) for w, k in kinds if k in self.only]
@@ -1145,7 +1145,20 @@ class Gen:
         r = self.r
         f = f"{p}f"
         k = self.wpick([(2, "fib"), (2, "sum"), (2, "deep"), (1, "deep2"), (1, "mutual"), (1, "trydeep"),
-                        (1, "wide")])
+                        (1, "wide"), (1.5, "counted")])
+        if k == "counted":
+            # how many levels ran before the stack ran out, which the frames each level opens
+            # decide: none for a chain of integer operators, as an argument or as a value set;
+            # the conditional's for its block of plain statements
+            c, d = f"{p}c", f"{p}d"
+            step = self.pick([f"append {c} n + 0 * n", f"x: n + 1 * 2 - n", f"append {c} n", f"x: n * 2 + n",
+                              f"{p}o/a: n + 1 * 2", f"append {c} n + {p}o/a * 2", f"x: add n + 1 * 2 n",
+                              f"append {c} (n + 1) * 2", f"x: n + 1 y: x * 2 + n", f"if n > 0 [x: n + 1 * 2]",
+                              f"either n < 0 [0] [x: n {p}o/a: n]", f"unless n < 0 [n]", f"append {c} either n > 0 [n] [0]"])
+            out.append(f"{p}o: make object! [a: 1] {c}: copy [] {d}: 0")
+            out.append(f"{f}: func [n /local x y] [{step} {d}: n {f} n + 1]")
+            out.append(f"loop {r.randint(1, 3)} [clear {c} e: try [{f} 1] append {acc} reduce [e/id {d} length? {c}]]")
+            return
         if k == "wide":
             # deep recursion of frames of many arguments and locals: the argument stack runs out
             n = r.randint(5, 12)
@@ -1256,6 +1269,38 @@ class Gen:
                 out.append(f"repeat i {r.randint(k, 10)} [{st} if i = {k} [{m}]]")
             out.append(f"append {acc} reduce [{a} {y}]")
             out.append(f"{y}: {self.lit()} {a}: 0 {pl}: make op! :add {p}big: 2147483647")
+
+    # Loop bodies of plain values and plain assignments alone, which run with nothing pushed
+    # but their last value: their words overflowed into floats, given other types or none,
+    # unset, made functions, the operators they use redefined, and the body held by a word
+    # changed between the loops that run it (in place, in length, emptied).
+    def sec_plainloop(self, p, acc, out):
+        r = self.r
+        n, m, b, pl = f"{p}n", f"{p}m", f"{p}b", f"{p}pl"
+        out.append(f"{n}: 0 {m}: 1 {pl}: make op! :add")
+        bodies = [
+            [f"{n}:", n, "+", "1", f"{m}:", m, "*", "3"],
+            [f"{n}:", n, "+", "1", f"{m}:", m, pl, n],
+            [f"{m}:", m, "*", "-2", n],
+            [f"{n}:", n, "-", m, f"{m}:", n],
+            [f"{n}:", n, "+", "2147483000"],
+            [f"{n}:", n, "+", "1", f"{p}k:", n, "<", "5", m],
+            [f"{m}:", m, "+", n, f"{n}:", n, "*", "2", f"{m}"],
+        ]
+        changes = [f"{m}: \"s\"", f"unset '{m}", f"{m}: 2.5", f"{pl}: make op! :multiply",
+                   f"{pl}: make op! func [x y] [reduce [x y]]", f"{n}: 2147483640", f"{n}: none",
+                   f"{b}/1: to set-word! '{m}", f"append {b} [{n}]", f"clear {b}", f"{b}/3: '{pl}",
+                   f"{m}: does [{n}]", f"{n}: 0 {m}: 1", f"remove {b}", f"{b}/2: 7"]
+        out.append(f"{b}: {blk(self.pick(bodies))}")
+        out.append(f"{p}g: func [k] [loop k {b}]")
+        out.append(f"{p}h: func [k /local x] [x: 0 loop k [x: x + 1 {n}: x * 2] x]")
+        for _ in range(r.randint(3, 6)):
+            k = str(r.randint(1, 12))
+            run = self.pick([f"loop {k} {b}", f"repeat i {k} {b}", f"{p}g {k}", f"{p}h {k}",
+                             f"loop {k} [{n}: {n} + 1 {m}: {m} * 2]"])
+            out.append(f"append/only {acc} {tried(run)}")
+            out.append(f"append/only {acc} mold/flat reduce [get/any '{n} get/any '{m}]")
+            out.append(self.pick(changes))
 
     # A tracer hears the same steps from a body run many times as from one run once.
     def sec_trace(self, p, acc, out):
