@@ -264,7 +264,9 @@ void capture_stack(Cell* error) {
     Cell position = context::block_values(object::context_of(error))[f_stack];
     if (!position.is(Type::integer)) return;
     int32_t level = stack_trace_level();
-    Cell* words = block::push_new(20);
+    // The frames are read before anything is allocated: those the error unrolled are named
+    // by contexts nothing else may keep.
+    Cell* words = stack::push(&none::shared);
     upcall::calls.call_words(level > 0 ? level : 1, words, integer::get(&position));
     context::block_values(object::context_of(error))[f_stack] = *words;
     Cell* files = state_field("source-files");
@@ -449,16 +451,18 @@ int32_t form_error(Cell* error, Cell* buffer, Cell* part, int32_t budget) {
     fields = context::block_values(object::context_of(eh));
     Cell trace = fields[f_stack];
     if (int32_t level = stack_trace_level(); level > 0) {
+        Cell* words = stack::push(&trace);
         if (trace.is(Type::integer)) {
-            Cell* words = block::push_new(20);
-            upcall::calls.call_words(level, words, integer::get(&trace));
-            trace = *words;
-            stack::pop(1);
+            // Never captured: only the frames still live are what they were when it was made.
+            int32_t live = static_cast<int32_t>(stack::calls_top - stack::calls_bottom);
+            upcall::calls.call_words(level, words, std::min(integer::get(&trace), live));
         }
-        if (trace.is(Type::block)) {
+        if (words->is(Type::block)) {
+            std::vector<std::string> names = texts_of(*words, false);
             string::append_ascii(buffer, "\n*** Stack: ");
-            append_folded(buffer, texts_of(trace, false));
+            append_folded(buffer, names);
         }
+        stack::pop(1);
     }
     fields = context::block_values(object::context_of(eh));
     Cell files = fields[f_files];

@@ -11,8 +11,10 @@ namespace zuv::stack {
 // Appends, newest call first, each named frame's word (bound to its function's context, else
 // the global one) and its arguments position.
 void collect_calls(Cell* block);
-// Appends, oldest first up to the frame at index end, the words of named frames that call a
-// function! (every named frame when level > 1).
-void collect_call_words(int32_t level, Cell* block, int32_t end);
+// A new block into out of the words, oldest first up to the frame at index end, of named
+// frames that call a function! (every named frame when level > 1). Frames past the newest
+// live one may be read: the ones an error unrolled, as long as nothing has been allocated
+// since it was raised.
+void collect_call_words(int32_t level, Cell* out, int32_t end);
 
 }  // namespace zuv::stack

@@ -47,7 +47,7 @@ struct Calls {
     // The evaluator: appends to block the words of the calls in progress, oldest first, up to
     // the call frame at index end (an error's stack position): at level 1 those calling a
     // function!, above it every named call. Appends nothing until the evaluator is up.
-    void (*call_words)(int32_t level, Cell* block, int32_t end) = nullptr;
+    void (*call_words)(int32_t level, Cell* out, int32_t end) = nullptr;
     // The evaluator: the value under system/<path...>, or null.
     Cell* (*system_field)(std::initializer_list<const char*> path) = nullptr;
     // The evaluator: an object's on-change* and on-deep-change* handlers.
