@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/string.h"
 #include "library/boot-sections.h"
@@ -109,7 +110,7 @@ Cell* text_box_metrics_routine(Cell** a) {
     require_native();
     Cell* out = stack::push_slot();
     *out = none::shared;
-    draw_engine.text_box_metrics(a[0], a[1], a[2]->int2(), out);
+    draw_engine.text_box_metrics(a[0], a[1], integer::get(a[2]), out);
     return out;
 }
 

@@ -205,7 +205,7 @@ Cell* get_current_screen(Cell**) {
 Cell* get_screen_size(Cell** a) {
     Cell* out = result_slot();
     *out = none::shared;
-    backend().get_screen_size(a[0]->int2(), out);
+    backend().get_screen_size(integer::get(a[0]), out);
     return out;
 }
 
@@ -225,7 +225,7 @@ Cell* size_text(Cell** a) {
 Cell* on_change_facet(Cell** a) {
     mark_relayout(require_face(a[0]));
     Cell* new_value = a[4]->is(Type::none) ? nullptr : a[4];
-    backend().update_facet(a[0], a[1], a[2], a[3], new_value, a[5]->int2(), a[6]->int2());
+    backend().update_facet(a[0], a[1], a[2], a[3], new_value, integer::get(a[5]), integer::get(a[6]));
     return unset::box();
 }
 
@@ -235,12 +235,12 @@ Cell* update_text(Cell** a) {
 }
 
 Cell* update_font(Cell** a) {
-    backend().update_font(a[0], a[1]->int2());
+    backend().update_font(a[0], integer::get(a[1]));
     return none::box();
 }
 
 Cell* update_para(Cell** a) {
-    backend().update_para(require_face(a[0]), a[1]->int2());
+    backend().update_para(require_face(a[0]), integer::get(a[1]));
     return none::box();
 }
 
@@ -354,12 +354,12 @@ Cell* text_box_metrics(Cell** a) {
     if (rebuild) draw_engine.text_box_layout(box, nullptr, 0, false);
     Cell* out = result_slot();
     *out = none::shared;
-    draw_engine.text_box_metrics(box, a[1], a[2]->int2(), out);
+    draw_engine.text_box_metrics(box, a[1], integer::get(a[2]), out);
     return out;
 }
 
 Cell* update_scroller(Cell** a) {
-    backend().update_scroller(a[0], a[1]->int2());
+    backend().update_scroller(a[0], integer::get(a[1]));
     return none::box();
 }
 
