@@ -9,31 +9,16 @@
 
 namespace zuv::ridi {
 
-// What the native half hands the program once it is opened.
-struct NativeGui {
-    // The GTK backend: its init opens the display, or steps aside for the one without.
-    Backend* backend = nullptr;
-    // The drawing engine's entries (every one set).
-    DrawEngine draw;
-    // The system's caret blink time in milliseconds (-1: no blinking); with a display open.
-    int32_t (*caret_blink_time)() = nullptr;
-    // A modal box telling a fatal error; with a display open.
-    void (*message_box)(const char* text, const char* caption) = nullptr;
-    // A window kept alive while the program runs with no loop for it (gui::keep_alive); its
-    // input held from then until the program's next loop (gui::hold_input).
-    bool (*keep_alive)(const Cell* window) = nullptr;
-    void (*hold_input)() = nullptr;
-};
-
 // The native half's name, and the entry it exports: called once, after it is opened, it sets
-// the half up and gives its table.
+// the half up and gives its backend, which answers the drawing engine's entries with or
+// without a display and the rest once its init has opened one.
 inline constexpr const char* native_library = "libzuv-gui.so";
 inline constexpr const char* native_entry = "zuv_native_gui";
-using NativeEntry = const NativeGui* (*)();
+using NativeEntry = Backend* (*)();
 
-// Opens the native half on the first call; null when it cannot be opened (then
-// native_error() says why, and no later call tries again).
-const NativeGui* native_gui();
+// The native half's backend, the half opened on the first call; null when it cannot be opened
+// (then native_error() says why, and no later call tries again).
+Backend* native_gui();
 const char* native_error();
 // True once the native half is open: what it made (views, layouts, surfaces) may exist.
 bool native_open();
@@ -42,9 +27,9 @@ bool native_open();
 // the native half cannot be opened (said on one line).
 Backend* native_backend();
 
-// Adds the binder that puts the native half's lazy doors in place: the drawing engine's
-// entries, the rich-text section's routine and the backend's loader. Called by the
-// program's main, after ridi::link.
+// Adds the binder that puts the native half's lazy doors in place: the rich-text section's
+// routine and the names the drawing engine looks up. Called by the program's main, after
+// ridi::link.
 void link_native();
 
 }  // namespace zuv::ridi

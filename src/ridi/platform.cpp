@@ -149,9 +149,7 @@ public:
     void get_current_screen(Cell* out) override { handle::make_at(out, 0, handle::subtype::monitor); }
     void get_screen_size(int32_t, Cell* out) override { pair::make_at(out, 0, 0); }
     // Text is measured through the drawing engine, which needs no display.
-    bool get_text_size(Cell* face, Cell* text, Cell* size) override {
-        return draw_engine.size_text && draw_engine.size_text(face, text, size);
-    }
+    bool get_text_size(Cell* face, Cell* text, Cell* size) override { return size_text(face, text, size); }
 
     // Without a display no face has a native view, so there is nothing to update.
     void update_facet(Cell*, Cell*, Cell*, Cell*, Cell*, int32_t, int32_t) override {}
@@ -296,16 +294,14 @@ Cell* make_ridi(Cell** a) {
 
 Cell* draw_image(Cell** a) {
     if (image::width(a[0]) == 0 || image::height(a[0]) == 0) return unset::box();
-    if (!draw_engine.do_draw) error::raise(error::id::internal_not_done);
-    draw_engine.do_draw(a[0], a[1]);
+    backend().draw_image(a[0], a[1]);
     ownership::check(a[0], symbol::make("poke"), nullptr, -1, -1);
     return unset::box();
 }
 
 Cell* draw_face(Cell** a) {
     require_face(a[0]);
-    if (!draw_engine.draw_face) error::raise(error::id::internal_not_done);
-    draw_engine.draw_face(a[0], a[1]);
+    backend().draw_face(a[0], a[1]);
     return unset::box();
 }
 
@@ -342,7 +338,6 @@ Cell* text_box_metrics(Cell** a) {
     Cell type = *field_of(box, facet::type);
     if (!typed_word(&type, "rich-text")) error::raise(error::id::script_face_type, &type);
     if (!field_of(box, facet::text)->is(Type::string)) return none::box();
-    if (!draw_engine.text_box_layout || !draw_engine.text_box_metrics) error::raise(error::id::internal_not_done);
     bool rebuild = true;
     if (has_field(box, facet::handles)) {
         Cell handles = *field_of(box, facet::handles);
@@ -351,10 +346,10 @@ Cell* text_box_metrics(Cell** a) {
             rebuild = last->is(Type::logic) ? logic::get(last) : true;
         }
     }
-    if (rebuild) draw_engine.text_box_layout(box, nullptr, 0, false);
+    if (rebuild) backend().text_box_layout(box, nullptr, 0, false);
     Cell* out = result_slot();
     *out = none::shared;
-    draw_engine.text_box_metrics(box, a[1], integer::get(a[2]), out);
+    backend().text_box_metrics(box, a[1], integer::get(a[2]), out);
     return out;
 }
 
@@ -489,8 +484,6 @@ void bind_ridi() {
 Backend& backend() { return *current; }
 
 void set_backend(Backend* b) { current = b ? b : &no_display; }
-
-DrawEngine draw_engine;
 
 void awake(Cell* event, Cell* out) {
     *out = unset::shared;
