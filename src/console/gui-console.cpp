@@ -240,8 +240,7 @@ void poll_window() {
     }
     if (room_for_terminal()) {
         static const int32_t win_name = symbol::make("win");
-        const ridi::NativeGui* gui = ridi::native_open() ? ridi::native_gui() : nullptr;
-        Cell* win = gui && gui->keep_alive ? console_word(win_name) : nullptr;
+        Cell* win = ridi::native_open() ? console_word(win_name) : nullptr;
         if (win && win->is(Type::object)) {
             // The check may come while a value still wanted lies just above the top (an
             // operator's left operand): the cells there are kept aside while the poll uses
@@ -260,7 +259,7 @@ void poll_window() {
                     for (int i = 0; i < 4; ++i) mark[i] = kept[i];
                 }
             } done{mark, kept};
-            if (gui->keep_alive(held)) halt_pending = true;
+            if (ridi::backend().keep_alive(held)) halt_pending = true;
             // A request asked just before the prompt's start comes to a prompt: its loop ticks.
             if (runtime::poll_armed()) {
                 DepthGuard guard;
@@ -281,8 +280,7 @@ Cell* console_busy(Cell** a) {
     upcall::machine.at_check = poll_window;
     runtime::arm_poll(on);
     if (on) {
-        if (ridi::native_open())
-            if (const ridi::NativeGui* gui = ridi::native_gui(); gui && gui->hold_input) gui->hold_input();
+        ridi::backend().hold_input();
     } else {
         halt_pending = false;
     }
@@ -296,7 +294,7 @@ void error_box(const char* text, const char* caption) {
     // The end may come from a fault inside the toolkit or the allocator, where the box can
     // never show: the alarm ends the program all the same.
     ::alarm(120);
-    if (const ridi::NativeGui* gui = ridi::native_gui()) gui->message_box(text, caption);
+    ridi::backend().message_box(text, caption);
 }
 
 // add-gui-print: from now on printed text goes to the console's terminal instead of
@@ -316,10 +314,7 @@ Cell* gui_print_hooks(Cell**) {
 
 // The time the caret stays shown (or hidden) in milliseconds; -1 when it does not blink.
 Cell* get_caret_blink_time(Cell**) {
-    int32_t ms = 530;
-    if (ridi::backend().has_display())
-        if (const ridi::NativeGui* gui = ridi::native_gui()) ms = gui->caret_blink_time();
-    return integer::push(ms);
+    return integer::push(ridi::backend().caret_blink_time());
 }
 
 Cell* window_console_q(Cell**) { return library::answer(display_and_person()); }

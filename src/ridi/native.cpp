@@ -1,13 +1,15 @@
 // Opening Ridi's native half (libzuv-gui.so) at its first use, and the doors that stand in
-// for it until then: the drawing engine's entries open it and then step aside for its own,
-// and gui/init opens it only when the environment names a display.
+// for it until then: a backend's drawing entries open it and ask its backend, and gui/init
+// opens it only when the environment names a display.
 #include "ridi/native.h"
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cstdlib>
 #include <string>
 
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/string.h"
 #include "library/boot-sections.h"
@@ -36,7 +38,7 @@ std::string program_folder() {
     return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
 }
 
-const NativeGui* open_native() {
+Backend* open_native() {
     static const std::string folder = program_folder();
     static const std::string beside = folder + native_library;
     static const std::string installed = folder + "../lib/zuv/" + native_library;
@@ -49,9 +51,7 @@ const NativeGui* open_native() {
         missing_text = library.missing();
         return nullptr;
     }
-    const NativeGui* gui = entry();
-    // From now on the engine's own entries are called, not the doors below.
-    draw_engine = gui->draw;
+    Backend* gui = entry();
     opened = true;
     return gui;
 }
@@ -62,8 +62,12 @@ const NativeGui* open_native() {
     error::raise(error::id::access_cannot_open, text);
 }
 
-void require_native() {
-    if (!native_gui()) raise_cannot_open();
+// The native half's backend, opened now if it is not yet, for a backend that asks it.
+Backend& require_native(const Backend* asking) {
+    Backend* gui = native_gui();
+    if (!gui) raise_cannot_open();
+    assert(gui != asking);  // the native backend answers the drawing entries itself
+    return *gui;
 }
 
 // The environment names a display GTK could open. Without one, opening the toolkit only to
@@ -76,39 +80,10 @@ bool display_named() {
     return false;
 }
 
-// ---- the drawing engine's doors ----------------------------------------------------------------
-
-void door_do_draw(Cell* image, Cell* commands) {
-    require_native();
-    draw_engine.do_draw(image, commands);
-}
-
-// A face is painted only by the native half's backend: before it is open there is no paint
-// to draw into.
-void door_draw_face(Cell* face, Cell* commands) {
-    if (opened) draw_engine.draw_face(face, commands);
-}
-
-void door_layout(Cell* box, Cell* target, int32_t flags, bool catch_) {
-    require_native();
-    draw_engine.text_box_layout(box, target, flags, catch_);
-}
-
-void door_metrics(Cell* box, Cell* argument, int32_t kind, Cell* out) {
-    require_native();
-    draw_engine.text_box_metrics(box, argument, kind, out);
-}
-
-bool door_size_text(Cell* face, Cell* text, Cell* size) {
-    require_native();
-    return draw_engine.size_text(face, text, size);
-}
-
 Cell* text_box_metrics_routine(Cell** a) {
-    require_native();
     Cell* out = stack::push_slot();
     *out = none::shared;
-    draw_engine.text_box_metrics(a[0], a[1], a[2]->int2(), out);
+    backend().text_box_metrics(a[0], a[1], integer::get(a[2]), out);
     return out;
 }
 
@@ -141,19 +116,32 @@ void intern_names() {
 
 void bind_native() {
     intern_names();
-    draw_engine.do_draw = door_do_draw;
-    draw_engine.draw_face = door_draw_face;
-    draw_engine.text_box_layout = door_layout;
-    draw_engine.text_box_metrics = door_metrics;
-    draw_engine.size_text = door_size_text;
 }
 
 constexpr upcall::SectionContext contexts[] = {{library::section::rich_text, rich_text_context}};
 
 }  // namespace
 
-const NativeGui* native_gui() {
-    static const NativeGui* gui = open_native();
+// ---- a backend's doors to the drawing engine ---------------------------------------------------
+// The native backend answers each of these itself; the others (no display, a test's) come here.
+
+void Backend::draw_image(Cell* image, Cell* commands) { require_native(this).draw_image(image, commands); }
+
+// A face is painted only by the native backend: elsewhere there is no paint to draw into.
+void Backend::draw_face(Cell*, Cell*) {}
+
+void Backend::text_box_layout(Cell* box, Cell* target, int32_t flags, bool catch_) {
+    require_native(this).text_box_layout(box, target, flags, catch_);
+}
+
+void Backend::text_box_metrics(Cell* box, Cell* argument, int32_t kind, Cell* out) {
+    require_native(this).text_box_metrics(box, argument, kind, out);
+}
+
+bool Backend::size_text(Cell* face, Cell* text, Cell* size) { return require_native(this).size_text(face, text, size); }
+
+Backend* native_gui() {
+    static Backend* gui = open_native();
     return gui;
 }
 
@@ -166,13 +154,12 @@ Backend* native_backend() {
     if (offered) return nullptr;
     offered = true;
     if (!display_named()) return nullptr;
-    const NativeGui* gui = native_gui();
+    Backend* gui = native_gui();
     if (!gui) {
         std::string line = std::string("*** Ridi Error: cannot open ") + native_library + " (" + error_text + ")";
         runtime::print_line({line.c_str()});
-        return nullptr;
     }
-    return gui->backend;
+    return gui;
 }
 
 upcall::Room native_room() { return {.bind = bind_native, .contexts = contexts}; }

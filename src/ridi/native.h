@@ -10,31 +10,16 @@
 
 namespace zuv::ridi {
 
-// What the native half hands the program once it is opened.
-struct NativeGui {
-    // The GTK backend: its init opens the display, or steps aside for the one without.
-    Backend* backend = nullptr;
-    // The drawing engine's entries (every one set).
-    DrawEngine draw;
-    // The system's caret blink time in milliseconds (-1: no blinking); with a display open.
-    int32_t (*caret_blink_time)() = nullptr;
-    // A modal box telling a fatal error; with a display open.
-    void (*message_box)(const char* text, const char* caption) = nullptr;
-    // A window kept alive while the program runs with no loop for it (gui::keep_alive); its
-    // input held from then until the program's next loop (gui::hold_input).
-    bool (*keep_alive)(const Cell* window) = nullptr;
-    void (*hold_input)() = nullptr;
-};
-
 // The native half's name, and the entry it exports: called once, after it is opened, it sets
-// the half up and gives its table.
+// the half up and gives its backend, which answers the drawing engine's entries with or
+// without a display and the rest once its init has opened one.
 inline constexpr const char* native_library = "libzuv-gui.so";
 inline constexpr const char* native_entry = "zuv_native_gui";
-using NativeEntry = const NativeGui* (*)();
+using NativeEntry = Backend* (*)();
 
-// Opens the native half on the first call; null when it cannot be opened (then
-// native_error() says why, and no later call tries again).
-const NativeGui* native_gui();
+// The native half's backend, the half opened on the first call; null when it cannot be opened
+// (then native_error() says why, and no later call tries again).
+Backend* native_gui();
 const char* native_error();
 // True once the native half is open: what it made (views, layouts, surfaces) may exist.
 bool native_open();
@@ -44,7 +29,7 @@ bool native_open();
 Backend* native_backend();
 
 // What the doors to the native half offer the library's boot: the binder that puts them in
-// place (the drawing engine's entries, the backend's loader) and the rich-text section's
+// place (the names the drawing engine looks up) and the rich-text section's
 // private context, with its routines. Its sections run after Ridi's (ridi::room).
 upcall::Room native_room();
 

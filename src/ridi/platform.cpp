@@ -6,6 +6,7 @@
 
 #include <sys/utsname.h>
 
+#include <cassert>
 #include <cstdlib>
 #include <string>
 
@@ -50,15 +51,47 @@ namespace {
 
 bool has_field(const Cell* object, int32_t index) { return index < context::size_of(object::context_of(object)); }
 
-// A cell's field of an object, by 0-based position; none for an object that is no face and
-// has fewer fields (what a user may hand a face function).
+// A cell's field of an object, by 0-based position: of a face checked by require_face, or of
+// an object whose size was asked first.
 Cell* field_of(const Cell* object, int32_t index) {
-    if (!has_field(object, index)) {
-        static Cell missing;
-        missing = none::shared;
-        return &missing;
-    }
+    assert(has_field(object, index));
     return context::value_at(object::context_of(object), index);
+}
+
+constexpr int32_t face_words = facet::on_deep_change + 1;
+
+// The words of face! in their places, read once from the template the boot defines; null
+// before it is there.
+const int32_t* face_template_words() {
+    static int32_t words[face_words];
+    static bool read = false;
+    if (read) return words;
+    const Cell* t = context::get_value_slot(symbol::make("face!"), context::global);
+    if (!t || !t->is(Type::object) || object::word_count(t) < face_words) return nullptr;
+    for (int32_t i = 0; i < face_words; ++i)
+        words[i] = symbol::resolve(word::symbol_of(object::get_word(object::context_of(t), i)));
+    read = true;
+    return words;
+}
+
+// Whether a value is an object with face!'s words in face!'s places: the backend reads and
+// writes a face's facets by position, so an object that merely has some of the names would
+// have other fields read, or written, in their stead.
+bool face_shaped(const Cell* value) {
+    if (!value->is(Type::object) || object::word_count(value) < face_words) return false;
+    const int32_t* words = face_template_words();
+    if (!words) return true;
+    const Ref ctx = object::context_of(value);
+    for (int32_t i = 0; i < face_words; ++i)
+        if (symbol::resolve(word::symbol_of(object::get_word(ctx, i))) != words[i]) return false;
+    return true;
+}
+
+// The check a routine that takes a face makes at its entry: anything else raises face-type
+// with the value, before any facet of it is read.
+Cell* require_face(Cell* value) {
+    if (!face_shaped(value)) error::raise(error::id::script_face_type, value);
+    return value;
 }
 
 bool typed_word(const Cell* c, const char* name) {
@@ -69,8 +102,7 @@ bool typed_word(const Cell* c, const char* name) {
 // size, styles, font or para) changed: the flag at the block's end makes the next metric or
 // drawing lay the text out again, shown or not.
 void mark_relayout(const Cell* face) {
-    if (!face->is(Type::object) || !has_field(face, facet::handles)) return;
-    if (!typed_word(field_of(face, facet::type), "rich-text")) return;
+    if (!has_field(face, facet::handles) || !typed_word(field_of(face, facet::type), "rich-text")) return;
     Cell handles = *field_of(face, facet::handles);
     if (!handles.is(Type::block) || series::length(&handles) == 0) return;
     *(block::head(&handles) + series::length(&handles) - 1) = logic::shared_true;
@@ -104,6 +136,7 @@ public:
         if (::uname(&u) == 0) kernel_version(u.release, major, minor);
         Cell v;
         tuple::make_at(&v, 3, static_cast<uint32_t>(major & 0xFF) | static_cast<uint32_t>(minor & 0xFF) << 8, 0, 0);
+        if (!has_field(platform, platform_word::product)) return;
         *field_of(platform, platform_word::version) = v;
         integer::make_at(field_of(platform, platform_word::build), 0);
         integer::make_at(field_of(platform, platform_word::product), 1);
@@ -116,9 +149,7 @@ public:
     void get_current_screen(Cell* out) override { handle::make_at(out, 0, handle::subtype::monitor); }
     void get_screen_size(int32_t, Cell* out) override { pair::make_at(out, 0, 0); }
     // Text is measured through the drawing engine, which needs no display.
-    bool get_text_size(Cell* face, Cell* text, Cell* size) override {
-        return draw_engine.size_text && draw_engine.size_text(face, text, size);
-    }
+    bool get_text_size(Cell* face, Cell* text, Cell* size) override { return size_text(face, text, size); }
 
     // Without a display no face has a native view, so there is nothing to update.
     void update_facet(Cell*, Cell*, Cell*, Cell*, Cell*, int32_t, int32_t) override {}
@@ -172,11 +203,12 @@ Cell* get_current_screen(Cell**) {
 Cell* get_screen_size(Cell** a) {
     Cell* out = result_slot();
     *out = none::shared;
-    backend().get_screen_size(a[0]->int2(), out);
+    backend().get_screen_size(integer::get(a[0]), out);
     return out;
 }
 
 Cell* size_text(Cell** a) {
+    require_face(a[0]);
     Cell* text = a[1];
     if (text->is(Type::none)) text = field_of(a[0], facet::text);
     else if (!text->is(Type::string)) scalar::raise_type(error::id::script_invalid_type, text->type());
@@ -189,29 +221,29 @@ Cell* size_text(Cell** a) {
 }
 
 Cell* on_change_facet(Cell** a) {
-    mark_relayout(a[0]);
+    mark_relayout(require_face(a[0]));
     Cell* new_value = a[4]->is(Type::none) ? nullptr : a[4];
-    backend().update_facet(a[0], a[1], a[2], a[3], new_value, a[5]->int2(), a[6]->int2());
+    backend().update_facet(a[0], a[1], a[2], a[3], new_value, integer::get(a[5]), integer::get(a[6]));
     return unset::box();
 }
 
 Cell* update_text(Cell** a) {
-    backend().get_text_alt(a[0], -1);
+    backend().get_text_alt(require_face(a[0]), -1);
     return none::box();
 }
 
 Cell* update_font(Cell** a) {
-    backend().update_font(a[0], a[1]->int2());
+    backend().update_font(a[0], integer::get(a[1]));
     return none::box();
 }
 
 Cell* update_para(Cell** a) {
-    backend().update_para(a[0], a[1]->int2());
+    backend().update_para(require_face(a[0]), integer::get(a[1]));
     return none::box();
 }
 
 Cell* destroy_ridi(Cell** a) {
-    backend().destroy_ridi(a[0], logic::truth(a[1]));
+    backend().destroy_ridi(require_face(a[0]), logic::truth(a[1]));
     return none::box();
 }
 
@@ -225,13 +257,14 @@ Cell* update_ridi(Cell** a) {
     if (face->is(Type::block)) {
         int32_t n = series::length(face);
         for (int32_t i = 0; i < n; ++i) {
-            const Cell* f = block::head(face) + i;
-            if (!f->is(Type::object)) scalar::raise_type(error::id::script_invalid_type, f->type());
+            Cell f = *(block::head(face) + i);
+            if (!f.is(Type::object)) scalar::raise_type(error::id::script_invalid_type, f.type());
+            require_face(&f);
         }
         for (int32_t i = 0; i < n; ++i) mark_relayout(block::head(face) + i);
         backend().update_views(face);
     } else if (face->is(Type::object)) {
-        mark_relayout(face);
+        mark_relayout(require_face(face));
         if (!typed_word(field_of(face, facet::type), "screen")) backend().update_ridi(face);
     } else {
         scalar::raise_type(error::id::script_invalid_type, face->type());
@@ -245,7 +278,7 @@ Cell* refresh_window(Cell** a) {
 }
 
 Cell* redraw(Cell** a) {
-    backend().redraw(a[0]);
+    backend().redraw(require_face(a[0]));
     return unset::box();
 }
 
@@ -255,21 +288,20 @@ Cell* show_window(Cell** a) {
 }
 
 Cell* make_ridi(Cell** a) {
-    uint32_t h = backend().make_ridi(a[0], handle::value_of(a[1]));
+    uint32_t h = backend().make_ridi(require_face(a[0]), handle::value_of(a[1]));
     return handle::box(h, handle::subtype::window);
 }
 
 Cell* draw_image(Cell** a) {
     if (image::width(a[0]) == 0 || image::height(a[0]) == 0) return unset::box();
-    if (!draw_engine.do_draw) error::raise(error::id::internal_not_done);
-    draw_engine.do_draw(a[0], a[1]);
+    backend().draw_image(a[0], a[1]);
     ownership::check(a[0], symbol::make("poke"), nullptr, -1, -1);
     return unset::box();
 }
 
 Cell* draw_face(Cell** a) {
-    if (!draw_engine.draw_face) error::raise(error::id::internal_not_done);
-    draw_engine.draw_face(a[0], a[1]);
+    require_face(a[0]);
+    backend().draw_face(a[0], a[1]);
     return unset::box();
 }
 
@@ -302,11 +334,10 @@ Cell* request_dir(Cell** a) {
 }
 
 Cell* text_box_metrics(Cell** a) {
-    Cell* box = a[0];
+    Cell* box = require_face(a[0]);
     Cell type = *field_of(box, facet::type);
     if (!typed_word(&type, "rich-text")) error::raise(error::id::script_face_type, &type);
     if (!field_of(box, facet::text)->is(Type::string)) return none::box();
-    if (!draw_engine.text_box_layout || !draw_engine.text_box_metrics) error::raise(error::id::internal_not_done);
     bool rebuild = true;
     if (has_field(box, facet::handles)) {
         Cell handles = *field_of(box, facet::handles);
@@ -315,20 +346,20 @@ Cell* text_box_metrics(Cell** a) {
             rebuild = last->is(Type::logic) ? logic::get(last) : true;
         }
     }
-    if (rebuild) draw_engine.text_box_layout(box, nullptr, 0, false);
+    if (rebuild) backend().text_box_layout(box, nullptr, 0, false);
     Cell* out = result_slot();
     *out = none::shared;
-    draw_engine.text_box_metrics(box, a[1], a[2]->int2(), out);
+    backend().text_box_metrics(box, a[1], integer::get(a[2]), out);
     return out;
 }
 
 Cell* update_scroller(Cell** a) {
-    backend().update_scroller(a[0], a[1]->int2());
+    backend().update_scroller(a[0], integer::get(a[1]));
     return none::box();
 }
 
 Cell* set_dark_mode(Cell** a) {
-    backend().set_dark_mode(a[0], logic::truth(a[1]));
+    backend().set_dark_mode(require_face(a[0]), logic::truth(a[1]));
     return unset::box();
 }
 
@@ -368,7 +399,7 @@ Cell* find_flag_q(Cell** a) {
 
 // ---- start-up -----------------------------------------------------------------------------
 
-Cell* render_face(Cell* face) { return backend().face_to_image(face); }
+Cell* render_face(Cell* face) { return backend().face_to_image(require_face(face)); }
 
 void read_event_field(const Cell* e, int32_t code, Cell* out) { backend().event_field(e, code, out); }
 
@@ -454,8 +485,6 @@ constexpr upcall::SectionContext contexts[] = {{library::section::platform, plat
 Backend& backend() { return *current; }
 
 void set_backend(Backend* b) { current = b ? b : &no_display; }
-
-DrawEngine draw_engine;
 
 void awake(Cell* event, Cell* out) {
     *out = unset::shared;

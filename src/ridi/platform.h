@@ -1,6 +1,7 @@
-// The one door from Ridi's language level into the native backend: the operations that the
-// routines of system/ridi/platform call (each routine calls exactly one), and the drawing
-// engine's entries. Cells passed in live on the argument stack; any operation may allocate.
+// The one door from Ridi's language level into its native half: the backend, whose operations
+// the routines of system/ridi/platform call (each routine calls exactly one), the drawing
+// engine's and the console's among them. Cells passed in live on the argument stack; any
+// operation may allocate.
 #pragma once
 #include <cstdint>
 
@@ -11,8 +12,9 @@
 namespace zuv::ridi {
 
 // The GUI backend. The default one (no display) answers what needs no window and raises
-// access/cannot-open "display" for the rest; the GTK backend replaces it at start-up when a
-// display opens. Handles are values of handle! cells of class window or monitor.
+// access/cannot-open "display" for the rest; the GTK backend, in the native half, replaces it
+// at start-up when a display opens. Handles are values of handle! cells of class window or
+// monitor.
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -85,29 +87,41 @@ public:
 
     // to image! of a face: the rendered face, pushed on the argument stack.
     virtual Cell* face_to_image(Cell* face) = 0;
+
+    // The drawing engine, which needs no display. Unless a backend has its own, each entry
+    // opens the native half at its first use (raising access/cannot-open when it cannot) and
+    // asks the native backend.
+    // gui/OS-do-draw: runs a DRAW block onto an image.
+    virtual void draw_image(Cell* image, Cell* cmds);
+    // gui/OS-draw-face: runs a DRAW block on the face's window's paint context; nothing
+    // where no native view is being painted.
+    virtual void draw_face(Cell* face, Cell* cmds);
+    // gui/OS-text-box-layout (box, target or null, 0, false) and gui/OS-text-box-metrics (box
+    // state, argument, metric number): the metric into out.
+    virtual void text_box_layout(Cell* box, Cell* target, int32_t flags, bool catch_);
+    virtual void text_box_metrics(Cell* box, Cell* arg, int32_t type, Cell* out);
+    // The size of a text (a string!) in a face's font into size (a point2D!), as the engine
+    // draws it; false when it cannot be measured. get_text_size measures through it where the
+    // backend has no text metrics of its own.
+    virtual bool size_text(Cell* face, Cell* text, Cell* size);
+
+    // What the console asks of its window. Without one: the caret blinks at the usual pace,
+    // a fatal error's box is not shown (standard error tells it), no window is kept alive.
+    // The caret's blink time in milliseconds (-1: no blinking).
+    virtual int32_t caret_blink_time() { return 530; }
+    // A modal box telling a fatal error.
+    virtual void message_box(const char*, const char*) {}
+    // A window kept alive while the program runs with no loop for it; true when Ctrl+C was
+    // typed into it meanwhile. hold_input holds its input from then until the program's next
+    // loop.
+    virtual bool keep_alive(const Cell*) { return false; }
+    virtual void hold_input() {}
 };
 
 // The backend in use (the default one until another is installed).
 Backend& backend();
 // Installs a backend (kept for the program's life); null goes back to the default one.
 void set_backend(Backend* b);
-
-// The drawing engine's entries, installed by it at start-up; null ones raise internal/not-done.
-struct DrawEngine {
-    // gui/OS-do-draw: runs a DRAW block onto an image.
-    void (*do_draw)(Cell* image, Cell* cmds) = nullptr;
-    // gui/OS-draw-face: runs a DRAW block on the face's window's paint context.
-    void (*draw_face)(Cell* face, Cell* cmds) = nullptr;
-    // gui/OS-text-box-layout (box, target or null, 0, false) and gui/OS-text-box-metrics (box
-    // state, argument, metric number): the metric into out.
-    void (*text_box_layout)(Cell* box, Cell* target, int32_t flags, bool catch_) = nullptr;
-    void (*text_box_metrics)(Cell* box, Cell* arg, int32_t type, Cell* out) = nullptr;
-    // The size of a text (a string!) in a face's font into size (a point2D!), for faces other
-    // than rich-text; false when it cannot be measured. Backends without their own text
-    // metrics (no display) measure through it.
-    bool (*size_text)(Cell* face, Cell* text, Cell* size) = nullptr;
-};
-extern DrawEngine draw_engine;
 
 // Calls system/ridi/awake with the event: the backend's one way back into the language
 // level. Errors are printed, never raised; the dispatch's result (unset when there was

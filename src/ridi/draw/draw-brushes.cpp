@@ -7,7 +7,9 @@
 #include <numbers>
 
 #include "datatypes/block.h"
+#include "datatypes/float.h"
 #include "datatypes/image.h"
+#include "datatypes/integer.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -42,7 +44,7 @@ bool read_stops(Cursor& c, std::vector<Stop>& stops) {
     while (read_color(c, color)) {
         Raw r{color, false, 0};
         if (c.more() && c.here()->is(Type::float_)) {
-            r.at = c.here()->float23();
+            r.at = float_::get(c.here());
             if (!std::isfinite(r.at)) fail(c, c.index);
             r.placed = true;
             ++c.index;
@@ -97,7 +99,7 @@ void read_gradient(Context&, Cursor& c, Brush& b, int32_t type) {
         // Offset point, start and end, up to three numbers, then the colours.
         auto need_integer = [&](double& v) {
             if (!c.more() || !c.here()->is(Type::integer)) fail(c, c.index);
-            v = c.here()->int2();
+            v = integer::get(c.here());
             ++c.index;
         };
         double start, end, angle = 0, scale_x = 1, scale_y = 1;
@@ -347,7 +349,7 @@ void cmd_line_pattern(Context& ctx, Cursor& c) {
     std::vector<double> dashes;
     bool usable = false;
     while (c.more() && c.here()->is(Type::integer)) {
-        int32_t v = c.here()->int2();
+        int32_t v = integer::get(c.here());
         dashes.push_back(v);
         if (v < 0) usable = false, dashes.push_back(-1);
         else if (v > 0) usable = true;

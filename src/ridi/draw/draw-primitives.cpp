@@ -8,9 +8,11 @@
 #include <numbers>
 
 #include "datatypes/block.h"
+#include "datatypes/float.h"
 #include "datatypes/image.h"
 #include "datatypes/integer.h"
 #include "datatypes/object.h"
+#include "datatypes/pair.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "memory/error.h"
@@ -500,7 +502,7 @@ void cmd_font(Context& ctx, Cursor& c) {
     ctx.st.font = text_box::font_description(&font);
     ctx.st.font_decorations = text_box::font_decorations(&font);
     const Cell* angle = object::find_value(&font, sym("angle"));
-    ctx.st.font_angle = angle->is(Type::integer) ? integer::get(angle) : angle->is(Type::float_) ? angle->float23() : 0;
+    ctx.st.font_angle = angle->is(Type::integer) ? integer::get(angle) : angle->is(Type::float_) ? float_::get(angle) : 0;
     if (!std::isfinite(ctx.st.font_angle)) ctx.st.font_angle = 0;
     uint32_t color;
     const Cell* fc = object::find_value(&font, sym("color"));
@@ -566,13 +568,13 @@ void cmd_shadow(Context& ctx, Cursor& c) {
         return;
     }
     if (!c.here()->is(Type::pair)) fail(c, c.index);
-    Shadow sh{double(c.here()->int2()), double(c.here()->int3()), 0, 0, 0xFF000000};
+    Shadow sh{double(pair::x(c.here())), double(pair::y(c.here())), 0, 0, 0xFF000000};
     ++c.index;
     if (c.more() && c.here()->is(Type::integer)) {
-        sh.blur = std::clamp(c.here()->int2(), 0, 1000);
+        sh.blur = std::clamp(integer::get(c.here()), 0, 1000);
         ++c.index;
         if (c.more() && c.here()->is(Type::integer)) {
-            sh.spread = std::clamp(c.here()->int2(), -1000, 1000);
+            sh.spread = std::clamp(integer::get(c.here()), -1000, 1000);
             ++c.index;
         }
     }

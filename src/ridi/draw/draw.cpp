@@ -8,6 +8,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/float.h"
 #include "datatypes/image.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
@@ -36,7 +37,7 @@ namespace zuv::draw {
 Cell* Cursor::at(int32_t i) const { return series::buffer(&block)->cells() + i; }
 
 Cursor cursor_of(const Cell* block) {
-    Cursor c{*block, block->int1(), series::buffer_length(block)};
+    Cursor c{*block, series::head(block), series::buffer_length(block)};
     if (c.index > c.end) c.index = c.end;
     return c;
 }
@@ -78,7 +79,7 @@ bool read_number(Cursor& c, double& v) {
     if (!c.more()) return false;
     const Cell* x = c.here();
     if (x->is(Type::integer)) v = integer::get(x);
-    else if (x->is(Type::float_)) v = static_cast<float>(x->float23());
+    else if (x->is(Type::float_)) v = static_cast<float>(float_::get(x));
     else return false;
     if (!std::isfinite(v)) fail(c, c.index);
     v = held(v);
@@ -88,7 +89,7 @@ bool read_number(Cursor& c, double& v) {
 
 bool read_number_or_percent(Cursor& c, double& v) {
     if (c.more() && c.here()->is(Type::percent)) {
-        v = c.here()->float23();
+        v = percent::get(c.here());
         if (!std::isfinite(v)) fail(c, c.index);
         v = held(v);
         ++c.index;
@@ -246,7 +247,7 @@ void run_command(Context& ctx, Cursor& c, Command command) {
 void interpret(Context& ctx, const Cell* block) {
     Cursor c = cursor_of(block);
     Ref node = series::node(block);
-    if (cycle_stack::find(node)) raise_at(block, block->int1(), true);
+    if (cycle_stack::find(node)) raise_at(block, series::head(block), true);
     cycle_stack::push(node);
     const auto& table = commands();
     while (c.more()) {

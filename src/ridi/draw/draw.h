@@ -25,8 +25,15 @@ bool draw_on_cairo(cairo_t* cr, Cell* commands, bool catch_errors);
 // window), then its DRAW block (the draw facet, or none). Errors as for draw_on_cairo.
 bool draw_face(cairo_t* cr, Cell* face, Cell* commands, bool catch_errors);
 
-// Sets the engine up (its external kinds, the release of cached surfaces) and fills its
-// entries for Ridi's platform object, but the face painter's, which the backend gives.
-void start(ridi::DrawEngine* engine);
+// The engine's entries for Ridi's platform object, which the native backend answers with:
+// DRAW onto an image, a rich-text face laid out again, one of its metrics into out, the size
+// of a text in a face's font into size (false when it cannot be measured).
+void platform_draw_image(Cell* image, Cell* commands);
+void platform_text_box_layout(Cell* box);
+void platform_text_box_metrics(Cell* box, Cell* argument, int32_t kind, Cell* out);
+bool platform_size_text(Cell* face, Cell* text, Cell* size);
+
+// Sets the engine up: its external kinds, the release of cached surfaces.
+void start();
 
 }  // namespace zuv::draw

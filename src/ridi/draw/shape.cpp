@@ -83,7 +83,7 @@ void arc_to(cairo_t* cr, Pen& p, double x2, double y2, double rx, double ry, dou
 void run(Context& ctx, const Cell* block, Pen& p) {
     Cursor c = cursor_of(block);
     Ref node = series::node(block);
-    if (cycle_stack::find(node)) raise_at(block, block->int1(), true);
+    if (cycle_stack::find(node)) raise_at(block, series::head(block), true);
     cycle_stack::push(node);
     cairo_t* cr = ctx.cr;
     const int32_t sweep_word = sym("sweep"), large_word = sym("large");

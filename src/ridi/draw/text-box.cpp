@@ -55,7 +55,7 @@ bool word_is(const Cell* c, const char* name) { return c && c->is(Type::word) &&
 
 double number_of(const Cell* c, double otherwise) {
     if (c && c->is(Type::integer)) return integer::get(c);
-    if (c && c->is(Type::float_) && std::isfinite(c->float23())) return c->float23();
+    if (c && c->is(Type::float_) && std::isfinite(float_::get(c))) return float_::get(c);
     return otherwise;
 }
 

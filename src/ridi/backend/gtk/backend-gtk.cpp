@@ -1,7 +1,8 @@
 // The GTK backend behind Ridi's platform door: each operation the platform routines call,
-// over the views, the loop and the event readers of this folder; and the native half's entry,
-// which hands it and the drawing engine to the program. The backend is installed by the first
-// gui/init and steps aside for the display-less backend when no display opens.
+// over the views, the loop and the event readers of this folder, and the drawing engine's
+// entries; and the native half's entry, which hands it to the program. The backend is
+// installed by the first gui/init and steps aside for the display-less backend when no
+// display opens; its drawing entries serve that one too.
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -71,7 +72,7 @@ public:
             point2D::make_at(size, static_cast<float>(w), static_cast<float>(h));
             return true;
         }
-        return ridi::draw_engine.size_text && ridi::draw_engine.size_text(face, text, size);
+        return size_text(face, text, size);
     }
 
     void update_facet(Cell* owner, Cell* word, Cell* value, Cell* action, Cell* new_value, int32_t index,
@@ -113,27 +114,39 @@ public:
     void event_field(const Cell* event, int32_t code, Cell* out) override { gui::event_field(event, code, out); }
 
     Cell* face_to_image(Cell* face) override { return capture(face); }
+
+    void draw_image(Cell* image, Cell* cmds) override { draw::platform_draw_image(image, cmds); }
+    void draw_face(Cell* face, Cell* cmds) override { gui::draw_face(face, cmds); }
+    void text_box_layout(Cell* box, Cell*, int32_t, bool) override { draw::platform_text_box_layout(box); }
+    void text_box_metrics(Cell* box, Cell* arg, int32_t type, Cell* out) override {
+        draw::platform_text_box_metrics(box, arg, type, out);
+    }
+    bool size_text(Cell* face, Cell* text, Cell* size) override { return draw::platform_size_text(face, text, size); }
+
+    // The time the caret stays shown (or hidden); the toolkit's setting is the whole cycle.
+    int32_t caret_blink_time() override {
+        GtkSettings* s = gtk_settings_get_default();
+        if (!s) return 530;
+        gboolean blink = TRUE;
+        gint cycle = 1200;
+        g_object_get(s, "gtk-cursor-blink", &blink, "gtk-cursor-blink-time", &cycle, nullptr);
+        return !blink ? -1 : cycle > 1 ? cycle / 2 : 530;
+    }
+
+    void message_box(const char* text, const char* caption) override {
+        GtkWidget* box =
+            gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text);
+        gtk_window_set_title(GTK_WINDOW(box), caption);
+        gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+        gtk_dialog_run(GTK_DIALOG(box));
+        gtk_widget_destroy(box);
+    }
+
+    bool keep_alive(const Cell* window) override { return gui::keep_alive(window); }
+    void hold_input() override { gui::hold_input(); }
 };
 
 GtkBackend gtk_backend;
-
-// The time the caret stays shown (or hidden); the toolkit's setting is the whole cycle.
-int32_t caret_blink_time() {
-    GtkSettings* s = gtk_settings_get_default();
-    if (!s) return 530;
-    gboolean blink = TRUE;
-    gint cycle = 1200;
-    g_object_get(s, "gtk-cursor-blink", &blink, "gtk-cursor-blink-time", &cycle, nullptr);
-    return !blink ? -1 : cycle > 1 ? cycle / 2 : 530;
-}
-
-void message_box(const char* text, const char* caption) {
-    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text);
-    gtk_window_set_title(GTK_WINDOW(box), caption);
-    gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
-    gtk_dialog_run(GTK_DIALOG(box));
-    gtk_widget_destroy(box);
-}
 
 }  // namespace
 
@@ -230,17 +243,8 @@ Cell* capture(Cell* face) {
 }  // namespace zuv::gui
 
 // The native half's one entry, which the program looks up when it opens the half.
-extern "C" [[gnu::visibility("default")]] const zuv::ridi::NativeGui* zuv_native_gui() {
-    static const zuv::ridi::NativeGui gui = [] {
-        zuv::ridi::NativeGui g;
-        g.backend = &zuv::gui::gtk_backend;
-        zuv::draw::start(&g.draw);
-        g.draw.draw_face = [](zuv::Cell* face, zuv::Cell* cmds) { zuv::gui::draw_face(face, cmds); };
-        g.caret_blink_time = zuv::gui::caret_blink_time;
-        g.message_box = zuv::gui::message_box;
-        g.keep_alive = zuv::gui::keep_alive;
-        g.hold_input = zuv::gui::hold_input;
-        return g;
-    }();
-    return &gui;
+extern "C" [[gnu::visibility("default")]] zuv::ridi::Backend* zuv_native_gui() {
+    static const bool started = (zuv::draw::start(), true);
+    (void)started;
+    return &zuv::gui::gtk_backend;
 }

@@ -191,7 +191,7 @@ void camera_open(View* v, Cell* face_in) {
     }
     Cell* sel = face_facet(&face, facet::selected);
     if (sel && sel->is(Type::integer)) {
-        if (select(v, sel->int2() - 1)) run(v, true);
+        if (select(v, integer::get(sel) - 1)) run(v, true);
         Cell* ratio = object::find_value(&face, symbol::make("ratio"));
         if (ratio && ratio->is(Type::float_)) float_::make_at(ratio, aspect);
     }
@@ -201,7 +201,7 @@ void camera_selected(View* v, Cell* face_in) {
     Cell face = *face_in;
     Cell* sel = face_facet(&face, facet::selected);
     if (sel && sel->is(Type::integer)) {
-        if (select(v, sel->int2() - 1)) run(v, true);
+        if (select(v, integer::get(sel) - 1)) run(v, true);
     } else if (sel && sel->is(Type::none)) {
         run(v, false);
     }

@@ -2,6 +2,7 @@
 // keyboard, focus, window and gesture input become events (one reusable event! value per
 // dispatch, handed to system/ridi/awake), and an event's fields are computed from the
 // message only when the language reads them.
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -380,14 +381,249 @@ void resume_input() {
 
 bool input_paused() { return holds > 0; }
 
-void filter_event(GdkEvent* e, gpointer) {
-    ++filtered;
+// ---- the handlers, one per kind of GDK event ----------------------------------------------------------
+// Each raises the events its kind stands for and answers whether GTK still handles the GDK
+// event (false when a handler answered stop, or when the event is no news).
+
+namespace {
+
+bool on_motion(GdkEvent* e, View* v, Message* m, uint32_t flags) {
+    double x = 0, y = 0;
+    point_in_view(e, v, &x, &y);
+    int64_t at = (static_cast<int64_t>(v->handle) << 40) ^ (static_cast<int64_t>(std::lround(y)) << 20) ^
+                 static_cast<int64_t>(std::lround(x) & 0xFFFFF);
+    if (at == last_move) return false;  // the same position again: neither an event nor GTK's handling
+    last_move = at;
+    if (gtk_widget_is_sensitive(v->widget) && (v->handle != hover_view || (v->flags & flag::all_over))) {
+        hover_view = v->handle;
+        make_event(m, static_cast<int32_t>(flags), type::over);
+    }
+    hover_view = m->target;
+    return true;
+}
+
+bool on_leave(GdkEvent* e, View* v, Message* m, uint32_t flags) {
+    if (e->crossing.mode != GDK_CROSSING_NORMAL || e->any.window != view_gdk_window(v)) return true;
+    last_move = -1;
+    if (hover_view == v->handle) hover_view = 0;
+    make_event(m, static_cast<int32_t>(flags | ev::away), type::over);
+    return true;
+}
+
+bool on_enter(GdkEvent*, View*, Message*, uint32_t) {
+    last_move = -1;
+    return true;
+}
+
+bool on_scroll(GdkEvent* e, View*, Message* m, uint32_t flags) {
+    int32_t d = 0;
+    switch (e->scroll.direction) {
+        case GDK_SCROLL_UP: d = 120; break;
+        case GDK_SCROLL_DOWN: d = -120; break;
+        case GDK_SCROLL_SMOOTH: d = static_cast<int32_t>(std::lround(-e->scroll.delta_y * 120.0)); break;
+        default: break;
+    }
+    if (!d) return true;
+    m->wheel = d;
+    constexpr uint32_t kept = ev::down | ev::alt_down | ev::mid_down | ev::control | ev::shift;
+    return make_event(m, static_cast<int32_t>(flags & kept), type::wheel);
+}
+
+// A right press offers the face's context menu; true when a menu was shown, which takes the press.
+bool offer_context_menu(uint32_t h, GdkEvent* e) {
+    if (gtk_grab_get_current()) return false;
+    View* v = view_of_handle(h);
+    double x = 0, y = 0;
+    return v && point_in_view(e, v, &x, &y) && show_context_menu(v, e, x, y);
+}
+
+bool on_button_press(GdkEvent* e, View* v, Message* m, uint32_t flags) {
+    int32_t t = button_type(e->button.button, true);
+    if (!t) return true;
+    if (t == type::down) {
+        pressed_view = v->handle;
+        if (v->kind == Kind::base) ++v->capture;
+    }
+    uint32_t h = v->handle;
+    bool go = make_event(m, static_cast<int32_t>(flags), t);
+    pressed_view = 0;
+    if (t == type::alt_down && offer_context_menu(h, e)) go = false;
+    // A press on a focusable view gives it the keyboard.
+    View* again = view_of_handle(h);
+    if (go && again && again->kind != Kind::window && (again->flags & flag::focusable) &&
+        !gtk_widget_has_focus(widgets::focus_widget(again)))
+        gtk_widget_grab_focus(widgets::focus_widget(again));
+    return go;
+}
+
+// GDK has already reported this second press as a press of its own.
+bool on_double_press(GdkEvent* e, View*, Message* m, uint32_t flags) {
+    if (e->button.button == 1) make_event(m, static_cast<int32_t>(flags), type::dbl_click);
+    return true;
+}
+
+bool on_button_release(GdkEvent* e, View* v, Message* m, uint32_t flags) {
+    int32_t t = button_type(e->button.button, false);
+    if (!t) return true;
+    if (t == type::up) {
+        released_view = v->handle;
+        if (v->capture > 0) --v->capture;
+    }
+    bool go = make_event(m, static_cast<int32_t>(flags), t);
+    released_view = 0;
+    return go;
+}
+
+// Our own views take text through the window's input method; native text widgets have their
+// own. True when the method took the key: its text came back through commit.
+bool input_method_took(View* top, GdkEventKey* k, Message* m) {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top->widget));
+    bool ours = !focus || (GTK_IS_FIXED(focus) && view_of_widget(focus));
+    if (!top->im || !ours) return false;
+    Message* saved = current;
+    current = m;  // committed text goes to this message's view
+    bool taken = gtk_im_context_filter_keypress(top->im, k);
+    current = saved;
+    return taken;
+}
+
+// What the input method left of a character key: control characters, keys with Control or
+// Alt. Control with a letter types that letter's control character (Ctrl+A is 1), as the
+// faces' key handlers read it; Alt with a key is a shortcut, told by its key-down alone, and
+// types nothing.
+uint32_t leftover_char(const GdkEventKey* k) {
+    uint32_t c = typed_char(k->keyval);
+    const auto state = GdkModifierType(k->state);
+    if (state & GDK_MOD1_MASK) return 0;
+    if ((state & GDK_CONTROL_MASK) && (c | 0x20) >= 'a' && (c | 0x20) <= 'z') c &= 0x1F;
+    return c;
+}
+
+bool on_key(GdkEvent* e, View* v, Message* m, uint32_t) {
+    bool press = e->type == GDK_KEY_PRESS;
+    // A made key event goes to its own face; a typed one to the focused view.
+    uint32_t target = (sending ? v : key_target(v))->handle;
+    m->target = target;
+    // While a composition is open the input method takes the keys: a press is no key-down of
+    // its own (its release still is a key-up).
+    if (press && composing) last_key = -1;
+    else if (!key_down(&e->key, m, press)) return false;
+    View* top = top_view(view_of_handle(target));
+    if (!top) return true;
+    if (input_method_took(top, &e->key, m)) return false;
+    if (!press) return true;
+    if (last_key >= 0) {
+        if (modifier_key(last_key) || !view_of_handle(target)) return true;
+        return make_event(m, last_key, type::key);
+    }
+    uint32_t c = leftover_char(&e->key);
+    if (!c || !view_of_handle(target)) return true;
+    return make_event(m, static_cast<int32_t>(c), type::key);
+}
+
+bool on_focus_change(GdkEvent* e, View* v, Message* m, uint32_t) {
+    if (v->kind != Kind::window || e->any.window != gtk_widget_get_window(v->widget)) return true;
+    if (e->focus_change.in && v->im) gtk_im_context_focus_in(v->im);
+    else if (v->im) gtk_im_context_focus_out(v->im);
+    make_event(m, 0, e->focus_change.in ? type::focus : type::unfocus);
+    return true;
+}
+
+bool on_configure(GdkEvent* e, View* v, Message* m, uint32_t) {
+    if (v->kind == Kind::window && e->any.window == gtk_widget_get_window(v->widget))
+        window_configure(v, &e->configure, m);
+    return true;
+}
+
+// A close asked for, or the native window destroyed by another client: either way the face
+// hears a close as if the user had asked, so the language level unviews it and the loop
+// waiting for it ends.
+bool on_delete(GdkEvent*, View* v, Message* m, uint32_t) {
+    if (v->kind != Kind::window) return true;
+    if (v->freeing) return true;
+    if (!make_event(m, 0, type::close)) post_quit();
+    return false;  // the language level closes windows itself
+}
+
+// Touchpad pinches and swipes are zoom, rotate and pan. GDK reports them from Wayland's
+// pointer gestures only; on X11 none come. No toolkit event stands for a two-finger tap or a
+// press-and-tap, so two-tap and press-tap are never raised here.
+bool on_pinch(GdkEvent* e, View*, Message* m, uint32_t) {
+    const auto& p = e->touchpad_pinch;
+    if (p.phase == GDK_TOUCHPAD_GESTURE_PHASE_BEGIN || p.phase == GDK_TOUCHPAD_GESTURE_PHASE_END ||
+        p.phase == GDK_TOUCHPAD_GESTURE_PHASE_CANCEL) {
+        gesture_start = -1;
+        return true;
+    }
+    m->gesture = p.scale;
+    make_event(m, 0, type::zoom);
+    if (p.angle_delta != 0 && view_of_handle(m->target)) {
+        m->gesture = p.angle_delta * 180.0 / G_PI;
+        make_event(m, 0, type::rotate);
+    }
+    return true;
+}
+
+bool on_swipe(GdkEvent* e, View*, Message* m, uint32_t) {
+    if (e->touchpad_swipe.phase != GDK_TOUCHPAD_GESTURE_PHASE_UPDATE) return true;
+    m->gesture = e->touchpad_swipe.dy != 0 ? e->touchpad_swipe.dy : e->touchpad_swipe.dx;
+    make_event(m, 0, type::pan);
+    return true;
+}
+
+// The event, its face's view, the message being raised, the modifiers and buttons held.
+using Handler = bool (*)(GdkEvent* e, View* v, Message* m, uint32_t flags);
+
+// The handler of each kind of GDK event a face hears; a kind with none goes to GTK unheard.
+constexpr std::array<Handler, GDK_EVENT_LAST> handlers = [] {
+    std::array<Handler, GDK_EVENT_LAST> h{};
+    h[GDK_MOTION_NOTIFY] = on_motion;
+    h[GDK_LEAVE_NOTIFY] = on_leave;
+    h[GDK_ENTER_NOTIFY] = on_enter;
+    h[GDK_SCROLL] = on_scroll;
+    h[GDK_BUTTON_PRESS] = on_button_press;
+    h[GDK_2BUTTON_PRESS] = on_double_press;
+    h[GDK_BUTTON_RELEASE] = on_button_release;
+    h[GDK_KEY_PRESS] = on_key;
+    h[GDK_KEY_RELEASE] = on_key;
+    h[GDK_FOCUS_CHANGE] = on_focus_change;
+    h[GDK_CONFIGURE] = on_configure;
+    h[GDK_DELETE] = on_delete;
+    h[GDK_DESTROY] = on_delete;
+    h[GDK_TOUCHPAD_PINCH] = on_pinch;
+    h[GDK_TOUCHPAD_SWIPE] = on_swipe;
+    return h;
+}();
+
+// The face's view an event is for; null for what no face hears (the toolkit's own windows,
+// and a face's own scroll bars, which raise scroll events of their own).
+View* face_view_of(GdkEvent* e) {
     GtkWidget* widget = nullptr;
     if (e->any.window) gdk_window_get_user_data(e->any.window, reinterpret_cast<gpointer*>(&widget));
     View* v = widget ? view_of_widget(widget) : nullptr;
     if (!widget && e->type == GDK_DESTROY) v = window_destroyed_outside(e->any.window);
-    // A face's own scroll bars are not the face: they raise scroll events of their own.
-    if (!v || !v->slot || (widget && (widget == v->bars[0] || widget == v->bars[1]))) {
+    if (!v || !v->slot || (widget && (widget == v->bars[0] || widget == v->bars[1]))) return nullptr;
+    return v;
+}
+
+// GTK's own handling, with the message current for the signals it raises.
+void pass_on(GdkEvent* e, Message* m) {
+    Message* saved = current;
+    current = m;
+    gtk_main_do_event(e);
+    // The toolkit has moved a field's selection by now: a key or the left button coming up
+    // tells the face when the user changed it.
+    bool released = e->type == GDK_KEY_RELEASE || (e->type == GDK_BUTTON_RELEASE && e->button.button == 1);
+    if (View* t = released ? view_of_handle(m->target) : nullptr) widgets::selection_released(t);
+    current = saved;
+}
+
+}  // namespace
+
+void filter_event(GdkEvent* e, gpointer) {
+    ++filtered;
+    View* v = face_view_of(e);
+    if (!v) {
         gtk_main_do_event(e);
         return;
     }
@@ -399,190 +635,9 @@ void filter_event(GdkEvent* e, gpointer) {
     m.event = e;
     m.target = v->handle;
     m.time = gdk_event_get_time(e);
-    int32_t go = 1;
-    uint32_t flags = event_flags(&m);
-    switch (e->type) {
-        case GDK_MOTION_NOTIFY: {
-            double x = 0, y = 0;
-            point_in_view(e, v, &x, &y);
-            int64_t at = (static_cast<int64_t>(v->handle) << 40) ^ (static_cast<int64_t>(std::lround(y)) << 20) ^
-                         static_cast<int64_t>(std::lround(x) & 0xFFFFF);
-            if (at == last_move) {
-                go = 0;  // the same position again: neither an event nor GTK's handling
-                break;
-            }
-            last_move = at;
-
-            if (gtk_widget_is_sensitive(v->widget) && (v->handle != hover_view || (v->flags & flag::all_over))) {
-                hover_view = v->handle;
-                make_event(&m, static_cast<int32_t>(flags), type::over);
-            }
-            hover_view = m.target;
-            break;
-        }
-        case GDK_LEAVE_NOTIFY: {
-            if (e->crossing.mode != GDK_CROSSING_NORMAL) break;
-            if (e->any.window != view_gdk_window(v)) break;
-            last_move = -1;
-            if (hover_view == v->handle) hover_view = 0;
-            make_event(&m, static_cast<int32_t>(flags | ev::away), type::over);
-            break;
-        }
-        case GDK_ENTER_NOTIFY:
-            last_move = -1;
-            break;
-        case GDK_SCROLL: {
-            int32_t d = 0;
-            switch (e->scroll.direction) {
-                case GDK_SCROLL_UP: d = 120; break;
-                case GDK_SCROLL_DOWN: d = -120; break;
-                case GDK_SCROLL_SMOOTH: d = static_cast<int32_t>(std::lround(-e->scroll.delta_y * 120.0)); break;
-                default: break;
-            }
-            if (!d) break;
-            m.wheel = d;
-            go = make_event(&m, static_cast<int32_t>(flags & (ev::down | ev::alt_down | ev::mid_down | ev::control |
-                                                              ev::shift)),
-                            type::wheel);
-            break;
-        }
-        case GDK_BUTTON_PRESS: {
-            int32_t t = button_type(e->button.button, true);
-            if (!t) break;
-            if (t == type::down) {
-                pressed_view = v->handle;
-                if (v->kind == Kind::base) ++v->capture;
-            }
-            uint32_t h = v->handle;
-            go = make_event(&m, static_cast<int32_t>(flags), t);
-            pressed_view = 0;
-            // A right press offers the face's context menu; a shown menu takes the press.
-            if (t == type::alt_down && !gtk_grab_get_current()) {
-                View* again = view_of_handle(h);
-                double x = 0, y = 0;
-                if (again && point_in_view(e, again, &x, &y) && show_context_menu(again, e, x, y)) go = 0;
-            }
-            // A press on a focusable view gives it the keyboard.
-            if (View* again = view_of_handle(h); go && again && again->kind != Kind::window &&
-                                                 (again->flags & flag::focusable) &&
-                                                 !gtk_widget_has_focus(widgets::focus_widget(again)))
-                gtk_widget_grab_focus(widgets::focus_widget(again));
-            break;
-        }
-        case GDK_2BUTTON_PRESS:
-            // GDK has already reported this second press as a press of its own.
-            if (e->button.button == 1) make_event(&m, static_cast<int32_t>(flags), type::dbl_click);
-            break;
-        case GDK_BUTTON_RELEASE: {
-            int32_t t = button_type(e->button.button, false);
-            if (!t) break;
-            if (t == type::up) {
-                released_view = v->handle;
-                if (v->capture > 0) --v->capture;
-            }
-            go = make_event(&m, static_cast<int32_t>(flags), t);
-            released_view = 0;
-            break;
-        }
-        case GDK_KEY_PRESS: case GDK_KEY_RELEASE: {
-            bool press = e->type == GDK_KEY_PRESS;
-            // A made key event goes to its own face; a typed one to the focused view.
-            View* k = sending ? v : key_target(v);
-            m.target = k->handle;
-            uint32_t target = k->handle;
-            // While a composition is open the input method takes the keys: a press is no
-            // key-down of its own (its release still is a key-up).
-            if (press && composing) last_key = -1;
-            else go = key_down(&e->key, &m, press);
-            View* top = top_view(view_of_handle(target));
-            if (!go || !top) break;
-            // Our own views take text through the window's input method; native text
-            // widgets have their own.
-            GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top->widget));
-            bool ours = !focus || (GTK_IS_FIXED(focus) && view_of_widget(focus));
-            if (top->im && ours) {
-                Message* saved = current;
-                current = &m;  // committed text goes to this message's view
-                bool taken = gtk_im_context_filter_keypress(top->im, &e->key);
-                current = saved;
-                if (taken) {
-                    go = 0;  // the input method took it: its text came back through commit
-                    break;
-                }
-            }
-            if (press && last_key >= 0 && !modifier_key(last_key)) {
-                if (view_of_handle(target)) go = make_event(&m, last_key, type::key);
-            } else if (press && last_key < 0) {
-                // What the input method left: control characters, keys with Control or Alt.
-                // Control with a letter types that letter's control character (Ctrl+A is 1), as
-                // the faces' key handlers read it; Alt with a key is a shortcut, told by its
-                // key-down alone, and types nothing.
-                uint32_t c = typed_char(e->key.keyval);
-                const auto state = GdkModifierType(e->key.state);
-                if (state & GDK_MOD1_MASK) c = 0;
-                else if ((state & GDK_CONTROL_MASK) && (c | 0x20) >= 'a' && (c | 0x20) <= 'z') c &= 0x1F;
-                if (c && view_of_handle(target)) go = make_event(&m, static_cast<int32_t>(c), type::key);
-            }
-            break;
-        }
-        case GDK_FOCUS_CHANGE:
-            if (v->kind == Kind::window && e->any.window == gtk_widget_get_window(v->widget)) {
-                if (e->focus_change.in && v->im) gtk_im_context_focus_in(v->im);
-                else if (v->im) gtk_im_context_focus_out(v->im);
-                make_event(&m, 0, e->focus_change.in ? type::focus : type::unfocus);
-            }
-            break;
-        case GDK_CONFIGURE:
-            if (v->kind == Kind::window && e->any.window == gtk_widget_get_window(v->widget))
-                window_configure(v, &e->configure, &m);
-            break;
-        case GDK_DELETE:
-        // The native window destroyed by another client: the face hears a close as if the user
-        // had asked, so the language level unviews it and the loop waiting for it ends.
-        case GDK_DESTROY:
-            if (v->kind == Kind::window) {
-                if (v->freeing) break;
-                if (!make_event(&m, 0, type::close)) post_quit();
-                go = 0;  // the language level closes windows itself
-            }
-            break;
-        // Touchpad pinches and swipes are zoom, rotate and pan. GDK reports them from
-        // Wayland's pointer gestures only; on X11 none come. No toolkit event stands for a
-        // two-finger tap or a press-and-tap, so two-tap and press-tap are never raised here.
-        case GDK_TOUCHPAD_PINCH: {
-            auto& p = e->touchpad_pinch;
-            if (p.phase == GDK_TOUCHPAD_GESTURE_PHASE_BEGIN || p.phase == GDK_TOUCHPAD_GESTURE_PHASE_END ||
-                p.phase == GDK_TOUCHPAD_GESTURE_PHASE_CANCEL) {
-                gesture_start = -1;
-                break;
-            }
-            m.gesture = p.scale;
-            make_event(&m, 0, type::zoom);
-            if (p.angle_delta != 0 && view_of_handle(m.target)) {
-                m.gesture = p.angle_delta * 180.0 / G_PI;
-                make_event(&m, 0, type::rotate);
-            }
-            break;
-        }
-        case GDK_TOUCHPAD_SWIPE:
-            if (e->touchpad_swipe.phase == GDK_TOUCHPAD_GESTURE_PHASE_UPDATE) {
-                m.gesture = e->touchpad_swipe.dy != 0 ? e->touchpad_swipe.dy : e->touchpad_swipe.dx;
-                make_event(&m, 0, type::pan);
-            }
-            break;
-        default:
-            break;
-    }
-    if (go >= 1) {
-        Message* saved = current;
-        current = &m;
-        gtk_main_do_event(e);
-        // The toolkit has moved a field's selection by now: a key or the left button coming
-        // up tells the face when the user changed it.
-        bool released = e->type == GDK_KEY_RELEASE || (e->type == GDK_BUTTON_RELEASE && e->button.button == 1);
-        if (View* t = released ? view_of_handle(m.target) : nullptr) widgets::selection_released(t);
-        current = saved;
-    }
+    Handler handle = e->type >= 0 && e->type < GDK_EVENT_LAST ? handlers[e->type] : nullptr;
+    if (handle && !handle(e, v, &m, event_flags(&m))) return;
+    pass_on(e, &m);
 }
 
 // ---- moving and resizing windows --------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/float.h"
 #include "datatypes/handle.h"
 #include "datatypes/image.h"
 #include "datatypes/integer.h"
@@ -691,10 +692,9 @@ uint32_t make_ridi(Cell* face, uint32_t parent_handle) {
 void start_timer(View* v, const Cell* rate) {
     guint interval = 0;
     if (rate->is(Type::integer) && integer::get(rate) >= 1) {
-        interval = static_cast<guint>(1000 / rate->int2());
-    } else if (rate->is(Type::time) && rate->float23() > 0) {
-        // time! counts seconds as a float in its data words
-        interval = static_cast<guint>(rate->float23() * 1000.0);
+        interval = static_cast<guint>(1000 / integer::get(rate));
+    } else if (rate->is(Type::time) && float_::get(rate) > 0) {
+        interval = static_cast<guint>(float_::get(rate) * 1000.0);
     } else if (!rate->is(Type::none)) {
         Cell r = *rate;
         error::raise(error::id::script_invalid_facet_type, &r);

@@ -111,7 +111,7 @@ void build(const Cell* block_in, GtkMenuShell* shell, uint32_t owner, const doub
                 ++i;
             } else if (any_word(&next) && !word_named(&next, "---")) {
                 // A separator right after a text is a separator, not the item's word.
-                sym = next.int2();
+                sym = word::symbol_of(&next);
                 ++i;
             }
         }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "datatypes/block.h"
+#include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/object.h"
@@ -44,7 +45,7 @@ Cell* option(const Cell* face, const char* key) {
 bool number(const Cell* c, double* out) {
     if (!c) return false;
     if (c->is(Type::integer)) *out = integer::get(c);
-    else if (c->is(Type::float_) || c->is(Type::percent)) *out = c->float23();
+    else if (c->is(Type::float_) || c->is(Type::percent)) *out = float_::get(c);
     else return false;
     return std::isfinite(*out);
 }

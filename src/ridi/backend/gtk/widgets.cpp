@@ -74,7 +74,7 @@ double proportion(const Cell* c) {
     double d = -1;
     if (!c) return d;
     if (c->is(Type::integer)) d = integer::get(c);
-    else if (c->is(Type::float_) || c->is(Type::percent)) d = c->float23();
+    else if (c->is(Type::float_) || c->is(Type::percent)) d = float_::get(c);
     else return -1;
     if (!std::isfinite(d)) return -1;
     return std::clamp(d, 0.0, 1.0);
@@ -574,7 +574,7 @@ void select_item(Record* r, const Cell* face) {
         GtkTreeSelection* sel = gtk_tree_view_get_selection(GTK_TREE_VIEW(r->inner));
         int32_t n = gtk_tree_model_iter_n_children(GTK_TREE_MODEL(r->store), nullptr);
         if (s && s->is(Type::integer) && integer::get(s) >= 1 && integer::get(s) <= n) {
-            GtkTreePath* p = gtk_tree_path_new_from_indices(s->int2() - 1, -1);
+            GtkTreePath* p = gtk_tree_path_new_from_indices(integer::get(s) - 1, -1);
             gtk_tree_selection_select_path(sel, p);
             gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(r->inner), p, nullptr, FALSE, 0, 0);
             gtk_tree_path_free(p);
@@ -627,7 +627,7 @@ void set_check(Record* r, View* v, const Cell* face) {
 
 void set_position(Record* r, const Cell* face) {
     Cell* d = face_facet(face, facet::data);
-    double value = d && (d->is(Type::float_) || d->is(Type::percent)) && std::isfinite(d->float23()) ? d->float23() : 0;
+    double value = d && (d->is(Type::float_) || d->is(Type::percent)) && std::isfinite(float_::get(d)) ? float_::get(d) : 0;
     r->filling = true;
     if (r->widget == Widget::progress) {
         gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(r->inner), std::clamp(value, 0.0, 1.0));
