@@ -37,6 +37,7 @@
 #include "datatypes/function.h"
 #include "evaluator/interpreter.h"
 #include "datatypes/object.h"
+#include "datatypes/word.h"
 #include "memory/symbol.h"
 #include "library/boot.h"
 #include "memory/collector.h"
@@ -98,7 +99,7 @@ Outcome evaluate(const Cell& code) {
                 Cell* type = object::find_value(&o.error_value, symbol::make("type"));
                 Cell* id = object::find_value(&o.error_value, symbol::make("id"));
                 if (type && id && type->is(Type::word) && id->is(Type::word)) {
-                    error::Id named = error::id_named(symbol::name(type->int2()), symbol::name(id->int2()));
+                    error::Id named = error::id_named(symbol::name(word::symbol_of(type)), symbol::name(word::symbol_of(id)));
                     if (named.category != 255) o.id = named;
                 }
             }
@@ -172,13 +173,13 @@ int run_file(const char* path) {
         ++cases;
         std::string want, got;
         bool ok;
-        if (expected.is(Type::issue) && std::string_view(symbol::name(expected.int2())) == "error") {
+        if (expected.is(Type::issue) && std::string_view(symbol::name(word::symbol_of(&expected))) == "error") {
             Cell names;
             next_value(&names, &expected_line);
             std::string category, id;
             if (names.is(Type::block) && series::length(&names) == 2) {
-                category = symbol::name(block::head(&names)->int2());
-                id = symbol::name((block::head(&names) + 1)->int2());
+                category = symbol::name(word::symbol_of(block::head(&names)));
+                id = symbol::name(word::symbol_of(block::head(&names) + 1));
             }
             want = "error " + category + "/" + id;
             Outcome o = evaluate(*code_held);
@@ -321,9 +322,10 @@ void define_test_word(const char* name, Cell* (*entry_point)(Cell**)) {
     lexer::load_into(spec, "code [block!]");
     int32_t entry = routine::register_entry({name, entry_point, nullptr});
     Cell* r = routine::push(spec, entry, routine::takes_cells, 0);
+    const int32_t symbol = symbol::make(name);
     Cell word;
-    cell::make(&word, Type::word, context::global, static_cast<uint32_t>(symbol::make(name)), static_cast<uint32_t>(-1));
-    context::add_global(word.int2());
+    cell::make(&word, Type::word, context::global, static_cast<uint32_t>(symbol), static_cast<uint32_t>(-1));
+    context::add_global(symbol);
     context::set(&word, r);
     stack::pop(2);
 }
