@@ -236,6 +236,11 @@ def boot_sections():
     for stem in stems:
         if stems.count(stem) > 1:
             raise ListError(f'{SECTIONS}: two sections are named {stem}')
+    # A file's number is its place in the boot order across the three folders.
+    numbers = [stem.split('-')[0] for stem in stems]
+    for before, (stem, number) in zip([''] + numbers, zip(stems, numbers)):
+        if not (len(number) == 2 and number.isdigit() and number > before):
+            raise ListError(f'{SECTIONS}: {stem} is not numbered after the section before it')
     return [(r[0], r[1]) for r in rows]
 
 
@@ -258,7 +263,7 @@ def sections_header(sections):
 # ---- platform words ------------------------------------------------------------------------
 
 PLATFORM = 'src/ridi/platform-words.list'
-PLATFORM_ZUV = 'src/ridi/04-platform.zuv'
+PLATFORM_ZUV = 'src/ridi/25-platform.zuv'
 
 
 def platform_words():
@@ -386,10 +391,10 @@ def outputs():
     objects = facets()
     for at, obj in enumerate(['face!', 'font!', 'para!', 'scroller!']):
         (written, by_hand), = runs(objects[obj])
-        files.part('src/ridi/00-face.zuv', FACETS, facet_block(written, 1), at)
-        check_by_hand(files['src/ridi/00-face.zuv'], FACETS, by_hand, at)
-    files.parts_written('src/ridi/00-face.zuv', FACETS, 4)
-    files.part('src/ridi/10-rld.zuv', FACETS,
+        files.part('src/ridi/21-face.zuv', FACETS, facet_block(written, 1), at)
+        check_by_hand(files['src/ridi/21-face.zuv'], FACETS, by_hand, at)
+    files.parts_written('src/ridi/21-face.zuv', FACETS, 4)
+    files.part('src/ridi/30-rld.zuv', FACETS,
                ['\t\t\t\t' + ' '.join(f'{w}: {d}' for w, d in objects['rich-text'])])
 
     words = platform_words()
@@ -399,10 +404,10 @@ def outputs():
     files.parts_written(PLATFORM_ZUV, PLATFORM, len(runs(words)))
 
     blocks = slots()
-    files.part('src/ridi/00-face.zuv', SLOTS, slot_block(blocks))
+    files.part('src/ridi/21-face.zuv', SLOTS, slot_block(blocks))
 
     names = actors(types)
-    files.part('src/ridi/01-ridi.zuv', ACTORS, actor_block(names))
+    files.part('src/ridi/22-ridi.zuv', ACTORS, actor_block(names))
 
     ridi = generated_by(FACETS, SLOTS, PLATFORM, ACTORS) + [
             '// The names both halves of Ridi use for the same things.',
