@@ -238,6 +238,11 @@ def boot_sections():
     for stem in stems:
         if stems.count(stem) > 1:
             raise ListError(f'{SECTIONS}: two sections are named {stem}')
+    # A file's number is its place in the boot order across the three folders.
+    numbers = [stem.split('-')[0] for stem in stems]
+    for before, (stem, number) in zip([''] + numbers, zip(stems, numbers)):
+        if not (len(number) == 2 and number.isdigit() and number > before):
+            raise ListError(f'{SECTIONS}: {stem} is not numbered after the section before it')
     return [(r[0], r[1]) for r in rows]
 
 
@@ -260,7 +265,7 @@ def sections_header(sections):
 # ---- platform words ------------------------------------------------------------------------
 
 PLATFORM = 'src/ridi/platform-words.list'
-PLATFORM_ZUV = 'src/ridi/04-platform.zuv'
+PLATFORM_ZUV = 'src/ridi/25-platform.zuv'
 
 
 def platform_words():
@@ -364,9 +369,9 @@ def outputs():
     templates = ['face!', 'font!', 'para!', 'scroller!']
     for at, obj in enumerate(templates):
         (written, by_hand), = runs(objects[obj])
-        files.part('src/ridi/00-face.zuv', FACETS, facet_block(written, 1), at, len(templates))
-        check_by_hand(files['src/ridi/00-face.zuv'], 'src/ridi/00-face.zuv', FACETS, by_hand, at)
-    files.part('src/ridi/10-rld.zuv', FACETS,
+        files.part('src/ridi/21-face.zuv', FACETS, facet_block(written, 1), at, len(templates))
+        check_by_hand(files['src/ridi/21-face.zuv'], 'src/ridi/21-face.zuv', FACETS, by_hand, at)
+    files.part('src/ridi/30-rld.zuv', FACETS,
                ['\t\t\t\t' + ' '.join(f'{w}: {d}' for w, d in objects['rich-text'])])
 
     words = platform_words()
@@ -376,10 +381,10 @@ def outputs():
         check_by_hand(files[PLATFORM_ZUV], PLATFORM_ZUV, PLATFORM, by_hand, at)
 
     blocks = slots()
-    files.part('src/ridi/00-face.zuv', SLOTS, slot_block(blocks))
+    files.part('src/ridi/21-face.zuv', SLOTS, slot_block(blocks))
 
     names = actors(types)
-    files.part('src/ridi/01-ridi.zuv', ACTORS, actor_block(names))
+    files.part('src/ridi/22-ridi.zuv', ACTORS, actor_block(names))
 
     ridi = generated_by(FACETS, SLOTS, PLATFORM, ACTORS) + [
             '// The names both halves of Ridi use for the same things.',

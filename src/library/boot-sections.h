@@ -9,8 +9,8 @@ namespace zuv::library::section {
 constexpr std::string_view system = "04-system";
 constexpr std::string_view codecs = "05-codecs";
 constexpr std::string_view tools = "08-tools";
-constexpr std::string_view platform = "04-platform";
-constexpr std::string_view rich_text = "51-rich-text";
-constexpr std::string_view gui_console = "70-gui-console";
+constexpr std::string_view platform = "25-platform";
+constexpr std::string_view rich_text = "40-rich-text";
+constexpr std::string_view gui_console = "80-gui-console";
 
 }  // namespace zuv::library::section

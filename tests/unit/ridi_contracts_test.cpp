@@ -51,10 +51,13 @@ TEST(RidiContracts, GeneratorRefusesHalvesThatNoLongerMeet) {
     };
     const Case cases[] = {
         // a renamed boot file would run no more, and its private context would bind nothing
-        {"mv ridi/04-platform.zuv ridi/04-door.zuv", "src/ridi/04-door.zuv is not listed"},
+        {"mv ridi/25-platform.zuv ridi/25-door.zuv", "src/ridi/25-door.zuv is not listed"},
         {"sed -i 's#^library/08-tools#library/08-toolbox#' library/boot-sections.list", "src/library/08-tools.zuv is not listed"},
         {"echo 'ridi/99-more -' >> library/boot-sections.list", "there is no src/ridi/99-more.zuv"},
-        {"sed -i '/^ridi\\/05-show/d' library/boot-sections.list", "src/ridi/05-show.zuv is not listed"},
+        {"sed -i '/^ridi\\/26-show/d' library/boot-sections.list", "src/ridi/26-show.zuv is not listed"},
+        // a number is the file's place in the boot order, once
+        {"mv ridi/21-face.zuv ridi/08-face.zuv && sed -i 's#^ridi/21-face#ridi/08-face#' library/boot-sections.list",
+         "08-face is not numbered after the section before it"},
         {"sed -i '/^over$/d' ridi/actors.list", "the event type over has no actor"},
         {"sed -i '/^close$/d' ridi/actors.list", "the event type close has no actor"},
         {"echo down >> datatypes/event-types.list", "down is listed twice"},
@@ -62,11 +65,11 @@ TEST(RidiContracts, GeneratorRefusesHalvesThatNoLongerMeet) {
         {"sed -i '/^para!  *on-change/d' ridi/facets.list", "defines on-change* where the list has nothing"},
         {"sed -i 's/^init  /start /' ridi/platform-words.list", "defines init where the list has start"},
         {"sed -i 's/^face!     extra  .*/face!     extra -/' ridi/facets.list", "a facet with a value after one"},
-        {"sed -i '/;-- End of the written part/d' ridi/01-ridi.zuv", "has no end line"},
+        {"sed -i '/;-- End of the written part/d' ridi/22-ridi.zuv", "has no end line"},
         // a part left over keeps words the list no longer has
         {"printf ';-- Written by tools/gen-ridi-contracts.py from src/ridi/platform-words.list; edit there\\n"
-         ";-- End of the written part\\n' >> ridi/04-platform.zuv",
-         "src/ridi/04-platform.zuv: 4 parts are marked by ';-- Written by tools/gen-ridi-contracts.py from "
+         ";-- End of the written part\\n' >> ridi/25-platform.zuv",
+         "src/ridi/25-platform.zuv: 4 parts are marked by ';-- Written by tools/gen-ridi-contracts.py from "
          "src/ridi/platform-words.list; edit there' where it writes 3"},
         {"sed -i 's/^face!     draw/widget!   draw/' ridi/facets.list", "widget! is none of"},
     };
