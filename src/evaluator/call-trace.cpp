@@ -56,22 +56,24 @@ void collect_call_words(int32_t level, Cell* out, int32_t end) {
     // The frames past the newest live one ended when the error unrolled: the contexts their
     // words were bound to may be garbage as soon as anything is allocated. So every frame is
     // read before the block is made, and an ended frame's word is given by its name alone,
-    // bound to the global context, never to a context that may be gone.
+    // bound to the global context, never to a context that may be gone. A live frame's context
+    // is read again for each word, after the allocations before it, which may have moved it.
     CallFrame* last = calls_bottom + end;
     if (last > calls_end) last = calls_end;
     struct Named {
         uint32_t symbol;
-        Ref context;
+        const CallFrame* live;  // null for an ended frame
     };
     std::vector<Named> named_frames;
     for (CallFrame* f = calls_bottom; f < last; ++f) {
         if (!traced(f, level)) continue;
-        named_frames.push_back({frame_symbol(f), f < calls_top ? f->word_context : context::global});
+        named_frames.push_back({frame_symbol(f), f < calls_top ? f : nullptr});
     }
     Cell* block = block::push_new(static_cast<int32_t>(named_frames.size()));
     for (const Named& n : named_frames) {
         Cell w;
-        cell::make(&w, Type::word, n.context, n.symbol, static_cast<uint32_t>(-1));
+        Ref ctx = n.live ? n.live->word_context : context::global;
+        cell::make(&w, Type::word, ctx, n.symbol, static_cast<uint32_t>(-1));
         block::append(block, &w);
     }
     *out = *block;
