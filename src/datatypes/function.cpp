@@ -81,18 +81,30 @@ bool spec_word_q(Type t) { return t == Type::word || t == Type::lit_word || t ==
 // A word that comes again in a spec is named by its second coming, the earliest such. The
 // words are sorted by symbol once (a spec of many words compared each with all before it).
 void check_duplicates(const Cell* spec) {
-    int32_t n = series::length(const_cast<Cell*>(spec));
-    std::vector<std::pair<int32_t, int32_t>> words;  // (resolved symbol, position)
-    for (int32_t i = 0; i < n; ++i) {
-        Cell* c = block::head(spec) + i;
-        if (spec_word_q(c->type())) words.emplace_back(symbol::resolve(word::symbol_of(c)), i);
+    const int32_t n = series::length(const_cast<Cell*>(spec));
+    const Cell* cells = block::head(spec);
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; ++i) count += spec_word_q(cells[i].type());
+    // (resolved symbol, position). A spec names a few words as a rule: they are sorted on the
+    // C++ stack, as start-up makes more than a thousand functions; a long spec's on the heap.
+    using Named = std::pair<int32_t, int32_t>;
+    constexpr int32_t on_stack = 32;
+    Named local[on_stack];
+    std::vector<Named> heap;
+    Named* words = local;
+    if (count > on_stack) {
+        heap.resize(static_cast<size_t>(count));
+        words = heap.data();
     }
-    std::sort(words.begin(), words.end());
+    int32_t k = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (spec_word_q(cells[i].type())) words[k++] = {symbol::resolve(word::symbol_of(&cells[i])), i};
+    std::sort(words, words + count);
     int32_t first_again = -1;
-    for (size_t k = 1; k < words.size(); ++k)
-        if (words[k].first == words[k - 1].first && (first_again < 0 || words[k].second < first_again))
-            first_again = words[k].second;
-    if (first_again >= 0) error::raise(error::id::script_dup_vars, block::head(spec) + first_again);
+    for (int32_t j = 1; j < count; ++j)
+        if (words[j].first == words[j - 1].first && (first_again < 0 || words[j].second < first_again))
+            first_again = words[j].second;
+    if (first_again >= 0) error::raise(error::id::script_dup_vars, cells + first_again);
 }
 
 }  // namespace
