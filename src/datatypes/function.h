@@ -48,6 +48,17 @@ inline Cell spec_block(const Cell* f) {
     return spec;
 }
 
+// The argument cache (cell 1 of the internal series) is a block of the arguments' typesets
+// that keeps, in word 3, the plan the calls read the arguments by.
+inline uint32_t cache_plan(const Cell* cache) {
+    ZUV_EXPECT_TYPE(cache, type_bit(Type::block));
+    return cache->data3;
+}
+inline void set_cache_plan(Cell* cache, uint32_t plan) {
+    ZUV_EXPECT_TYPE(cache, type_bit(Type::block));
+    cache->data3 = plan;
+}
+
 uint32_t check_spec(const Cell* spec);
 // Pushes a new function! made from a spec and a body; the body is copied deeply and bound
 // to a new context made from the spec.

@@ -187,7 +187,7 @@ inline const PlanSeen* plan_entry(Ref series) {
         return &seen;
     const Cell* slot = memory::buffer_of(series)->cells() + 1;
     if (!slot->is(Type::block)) return nullptr;
-    seen = PlanSeen{series, slot->data3, *slot};
+    seen = PlanSeen{series, function::cache_plan(slot), *slot};
     return &seen;
 }
 

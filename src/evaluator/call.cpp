@@ -12,6 +12,7 @@
 #include "datatypes/typeset.h"
 #include "datatypes/context.h"
 #include "memory/error.h"
+#include "datatypes/float.h"
 #include "datatypes/function.h"
 #include "evaluator/call-plan.h"
 #include "evaluator/compiled.h"
@@ -235,7 +236,7 @@ void make_arg_cache(const Cell* fn) {
     Cell* slot = memory::buffer_of(series_of(fn))->cells() + 1;
     *slot = *held;
     series::set_head(slot, 0);
-    slot->data3 = made_plan;
+    function::set_cache_plan(slot, made_plan);
     stack::pop(1);
 }
 
@@ -414,7 +415,7 @@ int32_t fetch_and_call(Call& call, const Cell* path, int32_t path_pos, bool infi
     if (!cache_slot->is(Type::block)) make_arg_cache(call.fn);
     Cell cache = *(memory::buffer_of(series_of(call.fn))->cells() + 1);
     bool native = is_native(call.fn_type);
-    uint32_t p = cache.data3;
+    uint32_t p = function::cache_plan(&cache);
     if ((p & plan::plain) && !call.mode) return fetch_plain_and_call(call, cache, p, native, infix, path, path_pos);
     int32_t n = series::length(&cache);
     call.ref_count = 0;
@@ -609,7 +610,7 @@ void exec_routine(const Cell* fn) {
         switch (a->type()) {
             case Type::logic: values[i].logic = logic::get(a); break;
             case Type::integer: values[i].integer = integer::get(a); break;
-            case Type::float_: values[i].number = a->float23(); break;
+            case Type::float_: values[i].number = float_::get(a); break;
             default: values[i].cell = a;
         }
     }

@@ -337,7 +337,7 @@ private:
                 n->sub = sub.get();
                 // One plain expression, not itself starting with a paren: plain, as the
                 // interpreter's short way (simple_paren) takes it.
-                if (sub->single && (sub->statements[0]->flags & flag::plain) && !block::cell_at(&c, c.int1())->is(Type::paren))
+                if (sub->single && (sub->statements[0]->flags & flag::plain) && !block::cell_at(&c, series::head(&c))->is(Type::paren))
                     n->flags |= flag::plain;
                 b_.subs.push_back(std::move(sub));
                 return n;
@@ -383,7 +383,7 @@ private:
             }
             case Type::path: {
                 if (!words_only(c)) break;  // interpreted, one cell as a rule
-                const Cell* v = context::bound_value(block::cell_at(&c, c.int1()));
+                const Cell* v = context::bound_value(block::cell_at(&c, series::head(&c)));
                 if (v && v->is(Type::function)) return path_call(pos, c, *v);
                 if (v && (v->is(Type::native) || v->is(Type::action))) return native_path(pos, c, *v);
                 if (v && in_family(family::applicable, v->type())) return nullptr;  // a native's refinements, say
@@ -430,7 +430,7 @@ private:
 
     // The cells of a path from its head, kept to find the path as read.
     void keep_path(Node* n, const Cell& path) {
-        const int32_t head = path.int1(), length = block::buffer_length(&path);
+        const int32_t head = series::head(&path), length = block::buffer_length(&path);
         n->path_at = static_cast<int32_t>(b_.path_cells.size());
         n->path_count = length - head;
         b_.path_cells.insert(b_.path_cells.end(), block::cell_at(&path, head), block::cell_at(&path, length));
@@ -438,7 +438,7 @@ private:
 
     // A path of words alone.
     static bool words_only(const Cell& path) {
-        const int32_t head = path.int1(), length = block::buffer_length(&path);
+        const int32_t head = series::head(&path), length = block::buffer_length(&path);
         if (head < 0 || length - head < 2) return false;
         for (int32_t e = head; e < length; ++e)
             if (!block::cell_at(&path, e)->is(Type::word)) return false;
@@ -447,7 +447,7 @@ private:
 
     // A path of two words, as the plain field read and set take.
     static bool two_words(const Cell& path) {
-        const int32_t head = path.int1();
+        const int32_t head = series::head(&path);
         if (head < 0 || block::buffer_length(&path) - head != 2) return false;
         const Cell* first = block::cell_at(&path, head);
         return first[0].is(Type::word) && first[1].is(Type::word);
@@ -482,7 +482,7 @@ private:
         const int32_t lead = plan::lead(p), places = plan::places(p);
         const uint32_t refinements = plan::refinement_bits(p);
         const Cell* types = block::head(&cache);
-        const int32_t head = path.int1(), length = block::buffer_length(&path);
+        const int32_t head = series::head(&path), length = block::buffer_length(&path);
         int32_t named[plan::max_places];
         int32_t count = 0;
         uint32_t seen = 0;
@@ -548,7 +548,7 @@ private:
         std::vector<Cell> types(cells, cells + lead);
         std::vector<int32_t> named;
         uint64_t seen = 0;
-        const int32_t head = path.int1(), length = block::buffer_length(&path);
+        const int32_t head = series::head(&path), length = block::buffer_length(&path);
         for (int32_t e = head + 1; e < length; ++e) {
             const int32_t symbol = word::symbol_of(block::cell_at(&path, e));
             int32_t at = -1, place = 0;
@@ -604,7 +604,7 @@ private:
     Node* reach(int32_t pos, const Cell cache) {
         Node* n = leaf_node(pos, Kind::interpreted);
         const Cell* cells = block::head(&cache);
-        const int32_t count = block::buffer_length(&cache) - cache.int1();
+        const int32_t count = block::buffer_length(&cache) - series::head(&cache);
         int32_t at = pos + 1;
         for (int32_t i = 0; i < count && cells[i].is(Type::typeset); ++i) {
             const uint32_t kind = kind_of(cells + i);
@@ -681,7 +681,7 @@ private:
 std::unique_ptr<Block> read(const Cell* block, int depth) {
     if (depth > max_depth) return nullptr;
     auto b = std::make_unique<Block>();
-    b->head = block->int1();
+    b->head = series::head(block);
     b->tail = block::buffer_length(block);
     if (b->head < 0 || b->head >= b->tail) return nullptr;
     const size_t cells = static_cast<size_t>(b->tail - b->head);
@@ -734,7 +734,7 @@ std::unordered_map<uint64_t, std::unique_ptr<Block>> blocks;  // null: a block t
 std::vector<std::unique_ptr<Block>> retired;                   // dropped while running: freed by their last run
 
 inline uint64_t key_of(const Cell* block) {
-    return static_cast<uint64_t>(series::node(block)) << 32 | static_cast<uint32_t>(block->int1());
+    return static_cast<uint64_t>(series::node(block)) << 32 | static_cast<uint32_t>(series::head(block));
 }
 inline uint32_t slot_of(uint64_t key) {
     return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - table_bits));
@@ -906,7 +906,7 @@ namespace {
 // null where the path's length is no longer the one read.
 [[gnu::always_inline]] inline const Cell* path_elements(const Node& n, int32_t count) {
     const memory::SeriesBuffer* buffer = n.path_moves == memory::moves ? n.path_buffer : find_path_buffer(n);
-    const int32_t head = n.code.int1();
+    const int32_t head = series::head(&n.code);
     if (static_cast<int32_t>(buffer->used_bytes() / sizeof(Cell)) - head != count) return nullptr;
     return buffer->cells() + head;
 }
@@ -1314,7 +1314,7 @@ namespace {
 // A block's tree to run it now, as long as it has the block's length; null when it is to be
 // interpreted (and on its first run, when it is only noted).
 [[gnu::always_inline]] inline Block* tree_of(const Cell* block, int32_t tail) {
-    if (block->int1() < 0 || block->int1() >= tail) return nullptr;
+    if (series::head(block) < 0 || series::head(block) >= tail) return nullptr;
     const uint64_t key = key_of(block);
     const Entry& e = front[slot_of(key)];
     Block* b = e.key == key ? e.block : find_slow(key, block);
@@ -1560,9 +1560,9 @@ int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const 
     top[1] = cond;
     top[2] = n.args[1]->code;
     if (blocks == 2) top[3] = n.args[2]->code;
-    frame->header = (n.code.data2 << 8) | stack::kind::interp_native;
+    frame->header = (static_cast<uint32_t>(word::symbol_of(&n.code)) << 8) | stack::kind::interp_native;
     frame->saved_base = memory::ref(stack::arguments_base);
-    frame->word_context = n.code.data1;
+    frame->word_context = word::binding_of(&n.code);
     frame->function_context = 0;
     frame->saved_values = 0;
     stack::calls_top = frame + 1;
@@ -1716,9 +1716,9 @@ template <bool by_path>
     const Cell& name = by_path ? n.fn : n.code;
     const Ref ctx = function::context_of(&f);
     Cell* ctx_cell = context::cell_of(ctx);
-    frame->header = (name.data2 << 8) | stack::kind::interp_func | stack::kind::func_flag;
+    frame->header = (static_cast<uint32_t>(word::symbol_of(&name)) << 8) | stack::kind::interp_func | stack::kind::func_flag;
     frame->saved_base = memory::ref(stack::arguments_base);
-    frame->word_context = name.data1;
+    frame->word_context = word::binding_of(&name);
     frame->function_context = ctx;
     frame->saved_values = context::values_node_in(ctx_cell);
     stack::calls_top = frame + 1;
@@ -2041,7 +2041,7 @@ LoopBody::~LoopBody() {
 // which the interpreter's own short ways take as fast.
 [[gnu::noinline]] Block* LoopBody::take(bool read_now) {
     const int32_t tail = block::buffer_length(&block_);
-    if (block_.int1() < 0 || block_.int1() >= tail) return nullptr;
+    if (series::head(&block_) < 0 || series::head(&block_) >= tail) return nullptr;
     const uint64_t key = key_of(&block_);
     const Entry& e = front[slot_of(key)];
     Block* b = e.key == key ? e.block : find_slow(key, &block_, read_now);

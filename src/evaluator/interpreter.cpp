@@ -154,7 +154,7 @@ void init() {
 }
 
 bool simple_paren(const Cell* paren, Cell* out) {
-    int32_t pos = paren->int1();
+    int32_t pos = series::head(paren);
     int32_t tail = block::buffer_length(paren);
     if (pos >= tail) return false;
     const Cell* first = cell_at(paren, pos);
@@ -186,7 +186,7 @@ namespace {
 // A block run in the current frame while a tracer watches, which hears each step.
 [[gnu::noinline]] void eval_block_in_frame_traced(const Cell* block) {
     Cell blk = *block;
-    int32_t head = blk.int1();
+    int32_t head = series::head(&blk);
     int32_t tail = block::buffer_length(&blk);
     if (head >= tail) {
         if (stack::arguments_top == stack::arguments_base) stack::push_slot();
@@ -221,7 +221,7 @@ void eval_block_in_frame(const Cell* block) {
         return;
     }
     Cell blk = *block;
-    int32_t pos = blk.int1();
+    int32_t pos = series::head(&blk);
     int32_t tail = block::buffer_length(&blk);
     if (pos >= tail) {
         if (stack::arguments_top == stack::arguments_base) stack::push_slot();
@@ -248,7 +248,7 @@ void eval_block_in_frame(const Cell* block) {
 
 void eval_block_pushed(const Cell* block) {
     Cell blk = *block;
-    int32_t pos = blk.int1();
+    int32_t pos = series::head(&blk);
     int32_t tail = block::buffer_length(&blk);
     Cell* mark = stack::arguments_top;
     if (pos >= tail) {
@@ -278,7 +278,7 @@ int32_t eval_next(const Cell* block, int32_t pos, int32_t end, bool sub) {
 
 int32_t do_next(const Cell* block) {
     Cell blk = *block;
-    int32_t head = blk.int1();
+    int32_t head = series::head(&blk);
     int32_t tail = block::buffer_length(&blk);
     if (head >= tail) {
         unset::box();
