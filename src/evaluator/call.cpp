@@ -621,7 +621,7 @@ void exec_routine(const Cell* fn) {
         case static_cast<int32_t>(Type::integer): cell::make(&result, Type::integer, 0, static_cast<uint32_t>(r.integer)); break;
         case static_cast<int32_t>(Type::float_):
             cell::make(&result, Type::float_);
-            result.set_float23(r.number);
+            float_::set(&result, r.number);
             break;
         default: break;
     }
