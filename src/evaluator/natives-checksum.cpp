@@ -19,16 +19,10 @@
 
 namespace zuv::natives {
 
-namespace {
-
-Cell* arg(int n) { return stack::arguments_base + n; }
-
-}  // namespace
-
 // refs: /with and the position of its spec.
 void checksum(bool, const int32_t* refs) {
-    Cell* data = arg(0);
-    Cell* method = arg(1);
+    Cell* data = args::checksum::data();
+    Cell* method = args::checksum::method();
     std::optional<std::vector<uint8_t>> bytes;
     if (data->is(Type::file)) {
         auto read = reinterpret_cast<slotfn::Read>(datatype::action_of(Type::file, datatype::slot::read));

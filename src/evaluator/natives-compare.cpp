@@ -20,10 +20,8 @@ namespace zuv::natives {
 
 namespace {
 
-Cell* arg(int n) { return stack::arguments_base + n; }
-
-void compare_op(int32_t op) {
-    bool r = actions::compare(arg(0), arg(1), op);
+void compare_op(Cell* value1, Cell* value2, int32_t op) {
+    bool r = actions::compare(value1, value2, op);
     logic::box(r);
     stack::keep();
 }
@@ -77,26 +75,40 @@ bool block_family_q(Type t) {
 
 }  // namespace
 
-void equal_q(bool, const int32_t*) { compare_op(actions::op::equal); }
-void not_equal_q(bool, const int32_t*) { compare_op(actions::op::not_equal); }
-void strict_equal_q(bool, const int32_t*) { compare_op(actions::op::strict_equal); }
-void lesser_q(bool, const int32_t*) { compare_op(actions::op::lesser); }
-void greater_q(bool, const int32_t*) { compare_op(actions::op::greater); }
-void lesser_or_equal_q(bool, const int32_t*) { compare_op(actions::op::lesser_or_equal); }
-void greater_or_equal_q(bool, const int32_t*) { compare_op(actions::op::greater_or_equal); }
+void equal_q(bool, const int32_t*) {
+    compare_op(args::equal_q::value1(), args::equal_q::value2(), actions::op::equal);
+}
+void not_equal_q(bool, const int32_t*) {
+    compare_op(args::not_equal_q::value1(), args::not_equal_q::value2(), actions::op::not_equal);
+}
+void strict_equal_q(bool, const int32_t*) {
+    compare_op(args::strict_equal_q::value1(), args::strict_equal_q::value2(), actions::op::strict_equal);
+}
+void lesser_q(bool, const int32_t*) {
+    compare_op(args::lesser_q::value1(), args::lesser_q::value2(), actions::op::lesser);
+}
+void greater_q(bool, const int32_t*) {
+    compare_op(args::greater_q::value1(), args::greater_q::value2(), actions::op::greater);
+}
+void lesser_or_equal_q(bool, const int32_t*) {
+    compare_op(args::lesser_or_equal_q::value1(), args::lesser_or_equal_q::value2(), actions::op::lesser_or_equal);
+}
+void greater_or_equal_q(bool, const int32_t*) {
+    compare_op(args::greater_or_equal_q::value1(), args::greater_or_equal_q::value2(), actions::op::greater_or_equal);
+}
 
 void same_q(bool, const int32_t*) {
-    logic::box(same_value_q(arg(0), arg(1)));
+    logic::box(same_value_q(args::same_q::value1(), args::same_q::value2()));
     stack::keep();
 }
 
 void not_(bool, const int32_t*) {
-    logic::box(!logic::truth(arg(0)));
+    logic::box(!logic::truth(args::not_::value()));
     stack::keep();
 }
 
 void type_q(bool, const int32_t* refs) {
-    int id = static_cast<int>(arg(0)->type());
+    int id = static_cast<int>(args::type_q::value()->type());
     if (refs[refine::type_q::word] >= 0) {
         Cell w = datatype::records[id].word;
         w.set_type(Type::word);
@@ -109,8 +121,8 @@ void type_q(bool, const int32_t* refs) {
 }
 
 void as(bool, const int32_t*) {
-    Cell* type = arg(0);
-    Cell spec = *arg(1);
+    Cell* type = args::as::type();
+    Cell spec = *args::as::spec();
     Type target = type->is(Type::datatype) ? static_cast<Type>(datatype::id_of(type)) : type->type();
     Type from = spec.type();
     bool related = (block_family_q(target) && block_family_q(from)) ||

@@ -101,8 +101,6 @@ int32_t count_to_integer(Cell* c) {
 
 namespace {
 
-Cell* arg(int n) { return stack::arguments_base + n; }
-
 // Runs a chosen block into the native's result slot, in the native's own frame above its
 // arguments (which keep the block alive): the block's own frame would only be opened and
 // closed again, and errors in it still name the native. A tracer sees the block's frame, as
@@ -304,7 +302,7 @@ void switch_(bool, const int32_t* refs) {
 
 void case_(bool, const int32_t* refs) {
     bool all_cases = refs[refine::case_::all] >= 0;
-    Cell cases = *arg(0);
+    Cell cases = *args::case_::cases();
     int32_t pos = cases.int1();
     int32_t tail = block::buffer_length(&cases);
     if (pos >= tail) {
@@ -362,18 +360,18 @@ void return_(bool, const int32_t*) { pending = stack::unroll_return(true, false)
 
 void throw_(bool, const int32_t* refs) {
     if (refs[refine::throw_::name] < 0) {
-        stack::arguments_top = stack::arguments_base + 1;
+        stack::arguments_top = args::throw_::value() + 1;
         unset::push();
     }
     if (interpreter::tracing) [[unlikely]] {
-        Cell thrown = *stack::arguments_base;
+        Cell thrown = *args::throw_::value();
         interpreter::fire_event(interpreter::event::throw_, nullptr, -1, nullptr, &thrown);
     }
     pending = stack::unroll_value(runtime::throw_throw);
 }
 
 void catch_(bool, const int32_t* refs) {
-    Cell block = *arg(0);
+    Cell block = *args::catch_::block();
     Cell* word = args::catch_::word(refs);
     bool named = word != nullptr;
     Cell names = named ? *word : none::shared;
@@ -425,7 +423,7 @@ void catch_(bool, const int32_t* refs) {
 }
 
 void try_(bool, const int32_t* refs) {
-    Cell block = *arg(0);
+    Cell block = *args::try_::block();
     bool all_codes = refs[refine::try_::all] >= 0;
     Cell try_word;
     cell::make(&try_word, Type::word, context::global, static_cast<uint32_t>(symbol::make("try")),

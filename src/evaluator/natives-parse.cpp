@@ -16,8 +16,6 @@ namespace zuv::natives {
 
 namespace {
 
-Cell* arg(int n) { return stack::arguments_base + n; }
-
 // The absolute end that /part gives: a length from the input's index, or a position in the
 // input series itself.
 int64_t part_end(Cell* input, Cell* length) {
@@ -42,7 +40,7 @@ int64_t part_end(Cell* input, Cell* length) {
 
 // refs: /case, /part length, /trace callback.
 void parse(bool, const int32_t* refs) {
-    Cell* input = arg(0);
+    Cell* input = args::parse::input();
     int32_t mode = refs[refine::parse::case_] >= 0 ? 2 : 0;
     int32_t limit = 0;
     if (Cell* length = args::parse::length(refs)) {
@@ -55,7 +53,7 @@ void parse(bool, const int32_t* refs) {
         }
         limit = static_cast<int32_t>(end > INT32_MAX ? INT32_MAX : end);
     }
-    Cell* result = parse::match_rules(input, arg(1), mode, limit, args::parse::callback(refs));
+    Cell* result = parse::match_rules(input, args::parse::rules(), mode, limit, args::parse::callback(refs));
     stack::keep_last(result);
 }
 

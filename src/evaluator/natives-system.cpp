@@ -33,8 +33,6 @@ namespace zuv::natives {
 
 namespace {
 
-Cell* arg(int n) { return stack::arguments_base + n; }
-
 void box_none() {
     none::box();
     stack::keep();
@@ -73,11 +71,11 @@ void stats(bool, const int32_t* refs) {
         stack::keep_last(info);
         return;
     }
-    Cell word = scalar::word_of("show-memory-stats");
-    Cell* fn = context::get_value_slot(word.int2(), context::global);
-    if (!fn || !fn->is(Type::function)) error::raise(error::id::script_no_value, &word);
-    Cell f = *fn, args[1] = {*info};
-    interpreter::call_with(&f, &word, args, 1);
+    Cell name = scalar::word_of("show-memory-stats");
+    Cell* fn = context::get_value_slot(name.int2(), context::global);
+    if (!fn || !fn->is(Type::function)) error::raise(error::id::script_no_value, &name);
+    Cell f = *fn, values[1] = {*info};
+    interpreter::call_with(&f, &name, values, 1);
     box_unset();
 }
 
@@ -96,7 +94,7 @@ void recycle(bool, const int32_t* refs) {
 
 // No event loop runs yet, so the pass over pending window messages after the sleep is empty.
 void wait(bool, const int32_t*) {
-    Cell* v = arg(0);
+    Cell* v = args::wait::value();
     double seconds;
     switch (v->type()) {
         case Type::integer: seconds = v->int2(); break;
@@ -159,8 +157,8 @@ void now(bool, const int32_t* refs) {
 // ---- environment ------------------------------------------------------------------------------
 
 void set_env(bool, const int32_t*) {
-    std::string name = env_name(arg(0));
-    Cell* value = arg(1);
+    std::string name = env_name(args::set_env::var());
+    Cell* value = args::set_env::value();
     if (value->is(Type::none)) platform::set_env(name.c_str(), nullptr);
     else platform::set_env(name.c_str(), string::to_utf8(value).c_str());
     stack::keep_last(value);
@@ -168,7 +166,7 @@ void set_env(bool, const int32_t*) {
 
 // An empty value reads as no value, as an unset variable does.
 void get_env(bool, const int32_t*) {
-    std::optional<std::string> value = platform::get_env(env_name(arg(0)).c_str());
+    std::optional<std::string> value = platform::get_env(env_name(args::get_env::var()).c_str());
     if (!value || value->empty()) return box_none();
     stack::keep_last(push_text(*value));
 }

@@ -24,7 +24,6 @@ namespace zuv::natives {
 
 namespace {
 
-Cell* arg(int n) { return stack::arguments_base + n; }
 bool values_series(Type t) {
     switch (t) {
         case Type::block: case Type::paren: case Type::hash: case Type::map: case Type::path:
@@ -61,7 +60,7 @@ void set_many(Cell* words, const Cell* value, int32_t count, bool any, bool only
 }
 
 void get(bool, const int32_t* refs) {
-    Cell w = *arg(0);
+    Cell w = *args::get::word();
     bool any = refs[refine::get::any] >= 0;
     if (scalar::settable_word_q(w.type())) {
         Cell v = *context::get(&w);
@@ -84,8 +83,8 @@ void get(bool, const int32_t* refs) {
 }
 
 void set(bool, const int32_t* refs) {
-    Cell target = *arg(0);
-    Cell value = *arg(1);
+    Cell target = *args::set::word();
+    Cell value = *args::set::value();
     bool any = refs[refine::set::any] >= 0, only = refs[refine::set::only] >= 0, some = refs[refine::set::some] >= 0;
     if (scalar::settable_word_q(target.type())) {
         if (!any && value.is(Type::unset)) error::raise(error::id::script_need_value, &target);
@@ -151,7 +150,7 @@ void set(bool, const int32_t* refs) {
 }
 
 void unset(bool, const int32_t*) {
-    Cell w = *arg(0);
+    Cell w = *args::unset::word();
     if (w.is(Type::word)) {
         context::set(&w, &unset::shared);
     } else {
@@ -166,7 +165,7 @@ void unset(bool, const int32_t*) {
 }
 
 void value_q(bool, const int32_t*) {
-    Cell w = *arg(0);
+    Cell w = *args::value_q::value();
     bool has = true;
     if (scalar::settable_word_q(w.type())) {
         Ref ctx = word::binding_of(&w);
@@ -196,9 +195,9 @@ Ref context_behind(const Cell* c) {
 }  // namespace
 
 void bind(bool, const int32_t* refs) {
-    Cell target = *arg(0);
-    Ref ctx = context_behind(arg(1));
-    bool self = arg(1)->is(Type::object);
+    Cell target = *args::bind::word();
+    Ref ctx = context_behind(args::bind::context());
+    bool self = args::bind::context()->is(Type::object);
     if (!ctx) {
         stack::keep_last(&target);
         return;
@@ -221,8 +220,8 @@ void bind(bool, const int32_t* refs) {
 }
 
 void in(bool, const int32_t*) {
-    Ref ctx = context_behind(arg(0));
-    Cell w = *arg(1);
+    Ref ctx = context_behind(args::in::object());
+    Cell w = *args::in::word();
     int32_t i = ctx ? context::find_word(ctx, w.int2(), true) : -1;
     if (i < 0) {
         none::box();
@@ -235,7 +234,7 @@ void in(bool, const int32_t*) {
 }
 
 void context_q(bool, const int32_t*) {
-    Cell w = *arg(0);
+    Cell w = *args::context_q::word();
     if (!word::binding_of(&w)) {
         none::box();
         stack::keep();
@@ -248,7 +247,7 @@ void context_q(bool, const int32_t*) {
 }
 
 void construct(bool, const int32_t* refs) {
-    Cell block = *arg(0);
+    Cell block = *args::construct::block();
     Cell* proto = args::construct::object(refs);
     Cell out;
     object::construct(&block, proto, &out, refs[refine::construct::only] >= 0);
@@ -257,13 +256,14 @@ void construct(bool, const int32_t* refs) {
 
 // refs: /case.
 void extend(bool, const int32_t* refs) {
-    if (!arg(0)->is(Type::map)) error::raise(error::id::internal_not_done);
-    Cell* spec = arg(1);
+    Cell* target = args::extend::obj();
+    if (!target->is(Type::map)) error::raise(error::id::internal_not_done);
+    Cell* spec = args::extend::spec();
     if (spec->is(Type::map)) {
         auto reflect = reinterpret_cast<slotfn::Reflect>(datatype::action_of(Type::map, datatype::slot::reflect));
         *spec = *reflect(spec, words::sym::body);
     }
-    map::extend(arg(0), spec, refs[refine::extend::case_] >= 0);
+    map::extend(target, spec, refs[refine::extend::case_] >= 0);
     stack::keep();
 }
 
@@ -295,7 +295,7 @@ void new_line(bool, const int32_t* refs) {
 }
 
 void new_line_q(bool, const int32_t*) {
-    Cell pos = *arg(0);
+    Cell pos = *args::new_line_q::position();
     bool r = series::length(&pos) > 0 && (block::head(&pos)->header & header::new_line);
     logic::box(r);
     stack::keep();
