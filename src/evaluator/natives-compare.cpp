@@ -1,11 +1,19 @@
 // Comparison, logic and type natives: the seven comparisons share one body selected by a
 // comparison code; same? is an identity test of its own, not a comparison.
+#include <bit>
+#include <cstdint>
+#include <type_traits>
+
 #include "datatypes/bitset.h"
 #include "datatypes/char.h"
+#include "datatypes/float.h"
+#include "datatypes/function.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/money.h"
 #include "datatypes/object.h"
+#include "datatypes/pair.h"
+#include "datatypes/point.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/tuple.h"
@@ -24,6 +32,12 @@ void compare_op(Cell* value1, Cell* value2, int32_t op) {
     bool r = actions::compare(value1, value2, op);
     logic::box(r);
     stack::keep();
+}
+
+template <class T>
+bool same_bits_q(T a, T b) {
+    using Bits = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
+    return std::bit_cast<Bits>(a) == std::bit_cast<Bits>(b);
 }
 
 bool same_value_q(Cell* a, Cell* b) {
@@ -47,13 +61,17 @@ bool same_value_q(Cell* a, Cell* b) {
         case Type::string: case Type::file: case Type::url: case Type::tag: case Type::email: case Type::ref:
         case Type::binary: case Type::vector: case Type::image:
             return series::head(a) == series::head(b) && series::node(a) == series::node(b);
-        // The remaining cases compare the cell's data words bit for bit, whatever they hold:
-        // a native or action is its table index and kind, a point2D! its two coordinates.
-        case Type::native: case Type::action: case Type::point2D:
-            return a->data1 == b->data1 && a->data2 == b->data2;
+        // A native or action is its table index and spec, a point2D! its two coordinates bit for
+        // bit.
+        case Type::native: case Type::action:
+            return function::number_of(a) == function::number_of(b) && function::spec_of(a) == function::spec_of(b);
+        case Type::point2D:
+            return same_bits_q(point::get(a, 0), point::get(b, 0)) && same_bits_q(point::get(a, 1), point::get(b, 1));
         // Bit for bit: 0.0 and -0.0 are not the same value, a NaN is the same as itself.
-        case Type::float_: case Type::percent: case Type::pair: case Type::time:
-            return a->data2 == b->data2 && a->data3 == b->data3;
+        case Type::float_: case Type::percent: case Type::time:
+            return same_bits_q(float_::get(a), float_::get(b));
+        case Type::pair:
+            return pair::x(a) == pair::x(b) && pair::y(a) == pair::y(b);
         case Type::tuple:
             return tuple::length(a) == tuple::length(b) && actions::compare_dispatch(a, b, actions::op::equal) == 0;
         case Type::none: case Type::unset:
@@ -61,9 +79,9 @@ bool same_value_q(Cell* a, Cell* b) {
         case Type::money:
             return money::compare(a, b, actions::op::equal) == 0;
         case Type::op:
-            return a->data2 == b->data2 && a->data3 == b->data3;
+            return function::spec_of(a) == function::spec_of(b) && function::series_of(a) == function::series_of(b);
         default:
-            return a->data1 == b->data1 && a->data2 == b->data2 && a->data3 == b->data3;
+            return cell::same_data_q(a, b);
     }
 }
 

@@ -258,7 +258,7 @@ void reduce(bool, const int32_t* refs) {
     }
     Cell* out = stack::push(&target);
     bool append_mode = !into || series::at_tail_q(into);
-    int32_t pos = value.int1();
+    int32_t pos = series::head(&value);
     int32_t tail = series::buffer_length(&value);
     while (pos < tail) {
         Cell* mark = stack::arguments_top;
@@ -369,7 +369,7 @@ void apply(bool, const int32_t* refs) {
     Cell* ah = stack::push(&values);
     int32_t end = series::buffer_length(ah);
     Cell* ph = path.is(Type::path) ? stack::push(&path) : nullptr;
-    interpreter::call_any_function(&fn, ah, ah->int1(), end, false, ph, ph ? ph->int1() + 1 : 0, &name, nullptr, mode,
+    interpreter::call_any_function(&fn, ah, series::head(ah), end, false, ph, ph ? series::head(ph) + 1 : 0, &name, nullptr, mode,
                                    false);
 }
 

@@ -46,13 +46,13 @@ void box_logic(bool b) {
 // The double of a number argument, retagged float! in place (integer! converted, percent!
 // keeping its double).
 double arg_to_float(Cell* c) {
-    if (c->is(Type::integer)) float_::make_at(c, static_cast<double>(c->int2()));
+    if (c->is(Type::integer)) float_::make_at(c, static_cast<double>(integer::get(c)));
     else c->set_type(Type::float_);
-    return c->float23();
+    return float_::get(c);
 }
 
 double number_to_double(const Cell* c) {
-    return c->is(Type::integer) ? static_cast<double>(c->int2()) : c->float23();
+    return c->is(Type::integer) ? static_cast<double>(integer::get(c)) : float_::get(c);
 }
 
 // kind: 0 tangent, 1 cosine, 2 sine.
@@ -70,9 +70,9 @@ void arc_function(Cell* value, int32_t radians, int32_t kind) {
 // The double of a time!, float! or percent! sign test; integer! and money! are exact.
 int32_t sign_of(Cell* c) {
     switch (c->type()) {
-        case Type::integer: return integer::sign(c->int2());
+        case Type::integer: return integer::sign(integer::get(c));
         case Type::float_: case Type::percent: case Type::time: {
-            double d = c->float23();
+            double d = float_::get(c);
             return d > 0.0 ? 1 : d < 0.0 ? -1 : 0;
         }
         case Type::money: return money::signum(c);
@@ -81,7 +81,7 @@ int32_t sign_of(Cell* c) {
 }
 
 bool nan_number_q(const Cell* c) {
-    return (c->is(Type::float_) || c->is(Type::percent)) && std::isnan(c->float23());
+    return (c->is(Type::float_) || c->is(Type::percent)) && std::isnan(float_::get(c));
 }
 
 bool number_q(const Cell* c) { return c->is(Type::integer) || c->is(Type::float_) || c->is(Type::percent); }
@@ -120,10 +120,10 @@ bool pair_min_max(Cell* p, const Cell* other, bool max, Cell* out) {
     int32_t ox, oy;
     switch (other->type()) {
         case Type::integer:
-            ox = oy = other->int2();
+            ox = oy = integer::get(other);
             break;
         case Type::float_: {
-            if (!numeric::to_int32(other->float23(), &ox)) {
+            if (!numeric::to_int32(float_::get(other), &ox)) {
                 // A float without an integer value takes the pair into floats.
                 Cell point = *p;
                 pair::to_point2D_at(&point);
@@ -185,7 +185,7 @@ void zero_q(bool, const int32_t*) {
     switch (c->type()) {
         case Type::char_: zero = char_::code_of(c) == 0; break;
         case Type::integer: zero = integer::get(c) == 0; break;
-        case Type::float_: case Type::percent: case Type::time: zero = c->float23() == 0.0; break;
+        case Type::float_: case Type::percent: case Type::time: zero = float_::get(c) == 0.0; break;
         case Type::pair: zero = pair::x(c) == 0 && pair::y(c) == 0; break;
         case Type::tuple: zero = tuple::zero_q(c); break;
         case Type::money: zero = money::zero_q(c); break;
@@ -222,7 +222,7 @@ void shift(bool, const int32_t* refs) {
 void to_hex(bool, const int32_t* refs) {
     std::string digits = string::to_hex_8(args::to_hex::value(), false);
     if (Cell* length = args::to_hex::length(refs)) {
-        int32_t n = length->int2();
+        int32_t n = integer::get(length);
         if (n <= 0) error::raise(error::id::script_invalid_arg, length);
         if (n < 8) digits.erase(0, 8 - static_cast<size_t>(n));
     }
@@ -268,10 +268,10 @@ void as_pair(bool, const int32_t*) {
     for (int i = 0; i < 2; ++i) {
         Cell* c = coordinates[i];
         if (c->is(Type::integer)) {
-            xy[i] = c->int2();
+            xy[i] = integer::get(c);
             continue;
         }
-        double d = c->float23();
+        double d = float_::get(c);
         if (!std::isfinite(d)) error::raise(error::id::script_invalid_arg, c);
         // A finite float past the integers saturates.
         xy[i] = d >= 2147483647.0 ? INT32_MAX : d <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(d);
@@ -296,12 +296,12 @@ void as_point3D(bool, const int32_t*) {
 
 void as_money(bool, const int32_t*) {
     Cell* currency = args::as_money::currency();
-    int32_t index = money::currency_index(currency->int2());
+    int32_t index = money::currency_index(word::symbol_of(currency));
     if (index < 1) error::raise(error::id::script_bad_denom, currency);
     Cell* amount = args::as_money::amount();
     Cell m;
-    if (amount->is(Type::integer)) money::from_integer_at(&m, amount->int2());
-    else m = *money::from_float(amount->float23(), false);
+    if (amount->is(Type::integer)) money::from_integer_at(&m, integer::get(amount));
+    else m = *money::from_float(float_::get(amount), false);
     money::set_currency(&m, index);
     stack::keep_last(&m);
 }

@@ -28,7 +28,7 @@ void print_value(Cell value, bool line_feed) {
         series::set_head(&work, saved);
         // Reduce into the work block from its tail, then form what was added.
         Cell* w = stack::push(&work);
-        int32_t pos = value.int1();
+        int32_t pos = series::head(&value);
         int32_t tail = series::buffer_length(&value);
         try {
             while (pos < tail) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "datatypes/float.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/scalar.h"
 #include "datatypes/series.h"
@@ -20,19 +22,19 @@ namespace {
 // input series itself.
 int64_t part_end(Cell* input, Cell* length) {
     switch (length->type()) {
-        case Type::integer: return int64_t(input->int1()) + length->int2();
+        case Type::integer: return int64_t(series::head(input)) + integer::get(length);
         case Type::float_: case Type::percent: {
-            double d = std::trunc(length->float23());
+            double d = std::trunc(float_::get(length));
             if (!(d == d)) d = 0;
             d = std::fmax(std::fmin(d, 2147483647.0), -2147483648.0);
-            return int64_t(input->int1()) + static_cast<int64_t>(d);
+            return int64_t(series::head(input)) + static_cast<int64_t>(d);
         }
         default:
             if (length->type() != input->type() || series::node(length) != series::node(input)) {
                 Cell word = scalar::word_of("part");
                 error::raise(error::id::script_invalid_refine_arg, &word, length);
             }
-            return length->int1();
+            return series::head(length);
     }
 }
 

@@ -8,11 +8,14 @@
 
 #include "datatypes/block.h"
 #include "datatypes/date.h"
+#include "datatypes/float.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/map.h"
 #include "datatypes/pair.h"
 #include "datatypes/scalar.h"
 #include "datatypes/string.h"
+#include "datatypes/word.h"
 #include "datatypes/context.h"
 #include "memory/error.h"
 #include "evaluator/interpreter.h"
@@ -45,7 +48,7 @@ void box_unset() {
 
 // The name of an environment variable: an any-string's text or a word's spelling.
 std::string env_name(const Cell* var) {
-    if (scalar::any_word_q(var->type())) return symbol::name(var->int2());
+    if (scalar::any_word_q(var->type())) return symbol::name(word::symbol_of(var));
     return string::to_utf8(var);
 }
 
@@ -72,7 +75,7 @@ void stats(bool, const int32_t* refs) {
         return;
     }
     Cell name = scalar::word_of("show-memory-stats");
-    Cell* fn = context::get_value_slot(name.int2(), context::global);
+    Cell* fn = context::get_value_slot(word::symbol_of(&name), context::global);
     if (!fn || !fn->is(Type::function)) error::raise(error::id::script_no_value, &name);
     Cell f = *fn, values[1] = {*info};
     interpreter::call_with(&f, &name, values, 1);
@@ -97,8 +100,8 @@ void wait(bool, const int32_t*) {
     Cell* v = args::wait::value();
     double seconds;
     switch (v->type()) {
-        case Type::integer: seconds = v->int2(); break;
-        case Type::float_: case Type::percent: case Type::time: seconds = v->float23(); break;
+        case Type::integer: seconds = integer::get(v); break;
+        case Type::float_: case Type::percent: case Type::time: seconds = float_::get(v); break;
         default: error::raise(error::id::script_invalid_arg, v);
     }
     // While a front end polls its window (runtime/poll.h), the time is slept a poll's interval

@@ -7,6 +7,7 @@
 
 #include "datatypes/binary-base.h"
 #include "datatypes/file.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/string.h"
 #include "datatypes/url.h"
@@ -25,7 +26,7 @@ namespace {
 // 64 is refused.
 int32_t base_of(Cell* base) {
     if (!base) return 64;
-    int32_t b = base->int2();
+    int32_t b = integer::get(base);
     if (b != 2 && b != 16 && b != 58 && b != 64) error::raise(error::id::script_invalid_arg, base);
     return b;
 }

@@ -1,6 +1,7 @@
 // Word, context and block-marker natives: get, set, unset, value?, bind, in, context?,
 // construct, extend, new-line, new-line?; and set-many, shared with foreach.
 #include "datatypes/block.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/map.h"
 #include "datatypes/scalar.h"
@@ -103,24 +104,24 @@ void set(bool, const int32_t* refs) {
         auto assign = [&](int32_t i, const Cell* x) {
             Cell w = *context::word_at(ctx, i);
             w.header &= ~(context::bit::applied | header::new_line);
-            Cell old = context::block_values(ctx)[w.int3()];
+            Cell old = context::block_values(ctx)[word::index_of(&w)];
             context::set_in(&w, x, ctx, false);
-            int32_t s = symbol::resolve(w.int2());
+            int32_t s = symbol::resolve(word::symbol_of(&w));
             if (object::record_of(&target) && s != on_change && s != on_deep_change) object::fire_on_change(&target, &w, &old, x);
         };
         if (!only && value.is(Type::object)) {
             Ref from = object::context_of(&value);
             for (int32_t i = 0; i < n; ++i) {
                 Cell w = *context::word_at(ctx, i);
-                int32_t j = context::find_word(from, w.int2(), true);
+                int32_t j = context::find_word(from, word::symbol_of(&w), true);
                 if (j < 0) continue;
-                Cell x = context::block_values(from)[context::word_at(from, j)->int3()];
+                Cell x = context::block_values(from)[word::index_of(context::word_at(from, j))];
                 if (!any && x.is(Type::unset)) error::raise(error::id::script_need_value, &w);
             }
             for (int32_t i = 0; i < n; ++i) {
-                int32_t j = context::find_word(from, context::word_at(ctx, i)->int2(), true);
+                int32_t j = context::find_word(from, word::symbol_of(context::word_at(ctx, i)), true);
                 if (j < 0) continue;
-                Cell x = context::block_values(from)[context::word_at(from, j)->int3()];
+                Cell x = context::block_values(from)[word::index_of(context::word_at(from, j))];
                 if (some && x.is(Type::none)) continue;
                 assign(i, &x);
             }
@@ -169,9 +170,9 @@ void value_q(bool, const int32_t*) {
     bool has = true;
     if (scalar::settable_word_q(w.type())) {
         Ref ctx = word::binding_of(&w);
-        if (!ctx || w.int3() < 0) has = false;
+        if (!ctx || word::index_of(&w) < 0) has = false;
         else {
-            Cell* v = context::value_at(ctx, w.int3());
+            Cell* v = context::value_at(ctx, word::index_of(&w));
             has = v && !v->is(Type::unset);
         }
     }
@@ -222,14 +223,14 @@ void bind(bool, const int32_t* refs) {
 void in(bool, const int32_t*) {
     Ref ctx = context_behind(args::in::object());
     Cell w = *args::in::word();
-    int32_t i = ctx ? context::find_word(ctx, w.int2(), true) : -1;
+    int32_t i = ctx ? context::find_word(ctx, word::symbol_of(&w), true) : -1;
     if (i < 0) {
         none::box();
         stack::keep();
         return;
     }
     w.set_type(Type::word);
-    word::bind_to(&w, ctx, context::word_at(ctx, i)->int3());
+    word::bind_to(&w, ctx, word::index_of(context::word_at(ctx, i)));
     stack::keep_last(&w);
 }
 
@@ -273,7 +274,7 @@ void new_line(bool, const int32_t* refs) {
     int32_t step = 0;
     if (refs[refine::new_line::all] >= 0) step = 1;
     if (Cell* size = args::new_line::size(refs)) {
-        step = size->int2();
+        step = integer::get(size);
         if (step < 1) error::raise(error::id::script_out_of_range, size);
     }
     int32_t n = series::length(&pos);
