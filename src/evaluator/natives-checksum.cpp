@@ -8,6 +8,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/scalar.h"
 #include "datatypes/string.h"
+#include "datatypes/word.h"
 #include "evaluator/checksum.h"
 #include "memory/action-types.h"
 #include "memory/datatype.h"
@@ -19,16 +20,10 @@
 
 namespace zuv::natives {
 
-namespace {
-
-Cell* arg(int n) { return stack::arguments_base + n; }
-
-}  // namespace
-
 // refs: /with and the position of its spec.
 void checksum(bool, const int32_t* refs) {
-    Cell* data = arg(0);
-    Cell* method = arg(1);
+    Cell* data = args::checksum::data();
+    Cell* method = args::checksum::method();
     std::optional<std::vector<uint8_t>> bytes;
     if (data->is(Type::file)) {
         auto read = reinterpret_cast<slotfn::Read>(datatype::action_of(Type::file, datatype::slot::read));
@@ -39,7 +34,7 @@ void checksum(bool, const int32_t* refs) {
     else bytes = binary::data_bytes(data);
     if (!bytes) error::raise(error::id::script_invalid_arg, data);
     std::optional<checksum::Method> id;
-    if (scalar::any_word_q(method->type())) id = checksum::method_id(symbol::name(method->int2()));
+    if (scalar::any_word_q(method->type())) id = checksum::method_id(symbol::name(word::symbol_of(method)));
     if (!id) error::raise(error::id::script_invalid_arg, method);
 
     checksum::With with;

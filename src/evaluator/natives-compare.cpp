@@ -1,11 +1,19 @@
 // Comparison, logic and type natives: the seven comparisons share one body selected by a
 // comparison code; same? is an identity test of its own, not a comparison.
+#include <bit>
+#include <cstdint>
+#include <type_traits>
+
 #include "datatypes/bitset.h"
 #include "datatypes/char.h"
+#include "datatypes/float.h"
+#include "datatypes/function.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/money.h"
 #include "datatypes/object.h"
+#include "datatypes/pair.h"
+#include "datatypes/point.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/tuple.h"
@@ -20,12 +28,16 @@ namespace zuv::natives {
 
 namespace {
 
-Cell* arg(int n) { return stack::arguments_base + n; }
-
-void compare_op(int32_t op) {
-    bool r = actions::compare(arg(0), arg(1), op);
+void compare_op(Cell* value1, Cell* value2, int32_t op) {
+    bool r = actions::compare(value1, value2, op);
     logic::box(r);
     stack::keep();
+}
+
+template <class T>
+bool same_bits_q(T a, T b) {
+    using Bits = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
+    return std::bit_cast<Bits>(a) == std::bit_cast<Bits>(b);
 }
 
 bool same_value_q(Cell* a, Cell* b) {
@@ -49,13 +61,17 @@ bool same_value_q(Cell* a, Cell* b) {
         case Type::string: case Type::file: case Type::url: case Type::tag: case Type::email: case Type::ref:
         case Type::binary: case Type::vector: case Type::image:
             return series::head(a) == series::head(b) && series::node(a) == series::node(b);
-        // The remaining cases compare the cell's data words bit for bit, whatever they hold:
-        // a native or action is its table index and kind, a point2D! its two coordinates.
-        case Type::native: case Type::action: case Type::point2D:
-            return a->data1 == b->data1 && a->data2 == b->data2;
+        // A native or action is its table index and spec, a point2D! its two coordinates bit for
+        // bit.
+        case Type::native: case Type::action:
+            return function::number_of(a) == function::number_of(b) && function::spec_of(a) == function::spec_of(b);
+        case Type::point2D:
+            return same_bits_q(point::get(a, 0), point::get(b, 0)) && same_bits_q(point::get(a, 1), point::get(b, 1));
         // Bit for bit: 0.0 and -0.0 are not the same value, a NaN is the same as itself.
-        case Type::float_: case Type::percent: case Type::pair: case Type::time:
-            return a->data2 == b->data2 && a->data3 == b->data3;
+        case Type::float_: case Type::percent: case Type::time:
+            return same_bits_q(float_::get(a), float_::get(b));
+        case Type::pair:
+            return pair::x(a) == pair::x(b) && pair::y(a) == pair::y(b);
         case Type::tuple:
             return tuple::length(a) == tuple::length(b) && actions::compare_dispatch(a, b, actions::op::equal) == 0;
         case Type::none: case Type::unset:
@@ -63,9 +79,9 @@ bool same_value_q(Cell* a, Cell* b) {
         case Type::money:
             return money::compare(a, b, actions::op::equal) == 0;
         case Type::op:
-            return a->data2 == b->data2 && a->data3 == b->data3;
+            return function::spec_of(a) == function::spec_of(b) && function::series_of(a) == function::series_of(b);
         default:
-            return a->data1 == b->data1 && a->data2 == b->data2 && a->data3 == b->data3;
+            return cell::same_data_q(a, b);
     }
 }
 
@@ -77,26 +93,40 @@ bool block_family_q(Type t) {
 
 }  // namespace
 
-void equal_q(bool, const int32_t*) { compare_op(actions::op::equal); }
-void not_equal_q(bool, const int32_t*) { compare_op(actions::op::not_equal); }
-void strict_equal_q(bool, const int32_t*) { compare_op(actions::op::strict_equal); }
-void lesser_q(bool, const int32_t*) { compare_op(actions::op::lesser); }
-void greater_q(bool, const int32_t*) { compare_op(actions::op::greater); }
-void lesser_or_equal_q(bool, const int32_t*) { compare_op(actions::op::lesser_or_equal); }
-void greater_or_equal_q(bool, const int32_t*) { compare_op(actions::op::greater_or_equal); }
+void equal_q(bool, const int32_t*) {
+    compare_op(args::equal_q::value1(), args::equal_q::value2(), actions::op::equal);
+}
+void not_equal_q(bool, const int32_t*) {
+    compare_op(args::not_equal_q::value1(), args::not_equal_q::value2(), actions::op::not_equal);
+}
+void strict_equal_q(bool, const int32_t*) {
+    compare_op(args::strict_equal_q::value1(), args::strict_equal_q::value2(), actions::op::strict_equal);
+}
+void lesser_q(bool, const int32_t*) {
+    compare_op(args::lesser_q::value1(), args::lesser_q::value2(), actions::op::lesser);
+}
+void greater_q(bool, const int32_t*) {
+    compare_op(args::greater_q::value1(), args::greater_q::value2(), actions::op::greater);
+}
+void lesser_or_equal_q(bool, const int32_t*) {
+    compare_op(args::lesser_or_equal_q::value1(), args::lesser_or_equal_q::value2(), actions::op::lesser_or_equal);
+}
+void greater_or_equal_q(bool, const int32_t*) {
+    compare_op(args::greater_or_equal_q::value1(), args::greater_or_equal_q::value2(), actions::op::greater_or_equal);
+}
 
 void same_q(bool, const int32_t*) {
-    logic::box(same_value_q(arg(0), arg(1)));
+    logic::box(same_value_q(args::same_q::value1(), args::same_q::value2()));
     stack::keep();
 }
 
 void not_(bool, const int32_t*) {
-    logic::box(!logic::truth(arg(0)));
+    logic::box(!logic::truth(args::not_::value()));
     stack::keep();
 }
 
 void type_q(bool, const int32_t* refs) {
-    int id = static_cast<int>(arg(0)->type());
+    int id = static_cast<int>(args::type_q::value()->type());
     if (refs[refine::type_q::word] >= 0) {
         Cell w = datatype::records[id].word;
         w.set_type(Type::word);
@@ -109,8 +139,8 @@ void type_q(bool, const int32_t* refs) {
 }
 
 void as(bool, const int32_t*) {
-    Cell* type = arg(0);
-    Cell spec = *arg(1);
+    Cell* type = args::as::type();
+    Cell spec = *args::as::spec();
     Type target = type->is(Type::datatype) ? static_cast<Type>(datatype::id_of(type)) : type->type();
     Type from = spec.type();
     bool related = (block_family_q(target) && block_family_q(from)) ||

@@ -1,10 +1,13 @@
 // Control-flow natives: conditionals, loops without a series, the non-local exits and the
 // traps (catch, try).
 #include "datatypes/block.h"
+#include "datatypes/float.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/numeric.h"
 #include "datatypes/scalar.h"
 #include "datatypes/series.h"
+#include "datatypes/word.h"
 #include "memory/actions.h"
 #include "datatypes/context.h"
 #include "datatypes/error.h"
@@ -93,15 +96,13 @@ int32_t count_to_integer(Cell* c) {
         // A count that no integer! holds (an infinity, NaN, 2^31 and past) is refused as
         // `to integer!` refuses it: clipped, an infinite count ran for ever in effect.
         int32_t n;
-        if (!numeric::to_int32(c->float23(), &n)) scalar::raise_type(error::id::script_type_limit, Type::integer);
+        if (!numeric::to_int32(float_::get(c), &n)) scalar::raise_type(error::id::script_type_limit, Type::integer);
         cell::make(c, Type::integer, 0, static_cast<uint32_t>(n));
     }
-    return c->int2();
+    return integer::get(c);
 }
 
 namespace {
-
-Cell* arg(int n) { return stack::arguments_base + n; }
 
 // Runs a chosen block into the native's result slot, in the native's own frame above its
 // arguments (which keep the block alive): the block's own frame would only be opened and
@@ -144,7 +145,7 @@ void either(bool, const int32_t*) {
 void any(bool, const int32_t*) {
     Cell block = *args::any::conds();
     stack::push(&block);
-    int32_t pos = block.int1();
+    int32_t pos = series::head(&block);
     int32_t tail = block::buffer_length(&block);
     while (pos < tail) {
         Cell* mark = stack::arguments_top;
@@ -164,7 +165,7 @@ void any(bool, const int32_t*) {
 void all(bool, const int32_t*) {
     Cell block = *args::all::conds();
     stack::push(&block);
-    int32_t pos = block.int1();
+    int32_t pos = series::head(&block);
     int32_t tail = block::buffer_length(&block);
     if (pos >= tail) {
         none::box();
@@ -304,8 +305,8 @@ void switch_(bool, const int32_t* refs) {
 
 void case_(bool, const int32_t* refs) {
     bool all_cases = refs[refine::case_::all] >= 0;
-    Cell cases = *arg(0);
-    int32_t pos = cases.int1();
+    Cell cases = *args::case_::cases();
+    int32_t pos = series::head(&cases);
     int32_t tail = block::buffer_length(&cases);
     if (pos >= tail) {
         none::box();
@@ -362,18 +363,18 @@ void return_(bool, const int32_t*) { pending = stack::unroll_return(true, false)
 
 void throw_(bool, const int32_t* refs) {
     if (refs[refine::throw_::name] < 0) {
-        stack::arguments_top = stack::arguments_base + 1;
+        stack::arguments_top = args::throw_::value() + 1;
         unset::push();
     }
     if (interpreter::tracing) [[unlikely]] {
-        Cell thrown = *stack::arguments_base;
+        Cell thrown = *args::throw_::value();
         interpreter::fire_event(interpreter::event::throw_, nullptr, -1, nullptr, &thrown);
     }
     pending = stack::unroll_value(runtime::throw_throw);
 }
 
 void catch_(bool, const int32_t* refs) {
-    Cell block = *arg(0);
+    Cell block = *args::catch_::block();
     Cell* word = args::catch_::word(refs);
     bool named = word != nullptr;
     Cell names = named ? *word : none::shared;
@@ -394,7 +395,7 @@ void catch_(bool, const int32_t* refs) {
     Cell name = stack::arguments_base[1];
     bool match = !named;
     if (named && name.is(Type::word)) {
-        auto same = [&](const Cell* w) { return symbol::resolve(w->int2()) == symbol::resolve(name.int2()); };
+        auto same = [&](const Cell* w) { return symbol::resolve(word::symbol_of(w)) == symbol::resolve(word::symbol_of(&name)); };
         if (names.is(Type::word)) {
             match = same(&names);
         } else {
@@ -425,7 +426,7 @@ void catch_(bool, const int32_t* refs) {
 }
 
 void try_(bool, const int32_t* refs) {
-    Cell block = *arg(0);
+    Cell block = *args::try_::block();
     bool all_codes = refs[refine::try_::all] >= 0;
     Cell try_word;
     cell::make(&try_word, Type::word, context::global, static_cast<uint32_t>(symbol::make("try")),

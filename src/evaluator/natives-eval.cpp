@@ -25,8 +25,6 @@ using interpreter::pending;
 
 namespace {
 
-Cell* arg(int n) { return stack::arguments_base + n; }
-
 void clamp(Cell* s) { series::length(s); }
 
 void make_function(Cell* spec, Cell* body) {
@@ -55,38 +53,40 @@ Cell copy_block(const Cell* source) {
 
 }  // namespace
 
-void func(bool, const int32_t*) { make_function(arg(0), arg(1)); }
+void func(bool, const int32_t*) { make_function(args::func::spec(), args::func::body()); }
 
 void function(bool, const int32_t*) {
-    clamp(arg(0));
-    clamp(arg(1));
-    Cell spec = copy_block(arg(0));
+    Cell* body = args::function::body();
+    clamp(args::function::spec());
+    clamp(body);
+    Cell spec = copy_block(args::function::spec());
     Cell* held = stack::push(&spec);
-    function::collect_locals(held, arg(1));
-    make_function(held, arg(1));
+    function::collect_locals(held, body);
+    make_function(held, body);
 }
 
 void does(bool, const int32_t*) {
     Cell spec;
     block::make_at(&spec, 1);
     Cell* held = stack::push(&spec);
-    make_function(held, arg(0));
+    make_function(held, args::does::body());
 }
 
 void has(bool, const int32_t*) {
-    clamp(arg(0));
+    Cell* vars = args::has::vars();
+    clamp(vars);
     Cell spec;
-    block::make_at(&spec, series::length(arg(0)) + 1);
+    block::make_at(&spec, series::length(vars) + 1);
     Cell* held = stack::push(&spec);
     Cell local;
     cell::make(&local, Type::refinement, 0, static_cast<uint32_t>(symbol::make("local")), static_cast<uint32_t>(-1));
     block::append(held, &local);
-    int32_t n = series::length(arg(0));
+    int32_t n = series::length(vars);
     for (int32_t i = 0; i < n; ++i) {
-        Cell c = *(block::head(arg(0)) + i);
+        Cell c = *(block::head(vars) + i);
         block::append(held, &c);
     }
-    make_function(held, arg(1));
+    make_function(held, args::has::body());
 }
 
 namespace {
@@ -145,7 +145,7 @@ void preprocess(const Cell* code) {
 }
 
 void do_value(const int32_t* refs) {
-    Cell value = *arg(0);
+    Cell value = *args::do_::value();
     bool next = refs[refine::do_::next] >= 0;
     switch (value.type()) {
         case Type::block: case Type::paren: case Type::hash: {
@@ -223,7 +223,7 @@ void put_into(Cell* out, const Cell* value, bool append_mode) {
 }  // namespace
 
 void reduce(bool, const int32_t* refs) {
-    Cell value = *arg(0);
+    Cell value = *args::reduce::value();
     Cell* into = args::reduce::out(refs);
     if (!value.is(Type::block)) {
         switch (value.type()) {
@@ -258,7 +258,7 @@ void reduce(bool, const int32_t* refs) {
     }
     Cell* out = stack::push(&target);
     bool append_mode = !into || series::at_tail_q(into);
-    int32_t pos = value.int1();
+    int32_t pos = series::head(&value);
     int32_t tail = series::buffer_length(&value);
     while (pos < tail) {
         Cell* mark = stack::arguments_top;
@@ -318,7 +318,7 @@ void compose_into(const Cell& source, Cell* out, bool deep, bool only, bool appe
 }  // namespace
 
 void compose(bool, const int32_t* refs) {
-    Cell value = *arg(0);
+    Cell value = *args::compose::value();
     bool deep = refs[refine::compose::deep] >= 0, only = refs[refine::compose::only] >= 0;
     Cell* into = args::compose::out(refs);
     // Composed into itself: the values are read from a copy, as they were before any was put.
@@ -340,8 +340,8 @@ void compose(bool, const int32_t* refs) {
 namespace zuv::natives {
 
 void apply(bool, const int32_t* refs) {
-    Cell f = *stack::arguments_base;
-    Cell args = *(stack::arguments_base + 1);
+    Cell f = *args::apply::func();
+    Cell values = *args::apply::args();
     bool all = refs[refine::apply::all] >= 0, safer = refs[refine::apply::safer] >= 0;
     Cell name;
     Cell path = none::shared;
@@ -366,10 +366,10 @@ void apply(bool, const int32_t* refs) {
     if (!is_function(fn.type())) error::raise(error::id::script_invalid_arg, &f);
     if (fn.is(Type::op)) fn = op::function_of(&fn);
     uint32_t mode = (all ? interpreter::mode::apply_all : interpreter::mode::apply) | (safer ? interpreter::mode::safer : 0);
-    Cell* ah = stack::push(&args);
+    Cell* ah = stack::push(&values);
     int32_t end = series::buffer_length(ah);
     Cell* ph = path.is(Type::path) ? stack::push(&path) : nullptr;
-    interpreter::call_any_function(&fn, ah, ah->int1(), end, false, ph, ph ? ph->int1() + 1 : 0, &name, nullptr, mode,
+    interpreter::call_any_function(&fn, ah, series::head(ah), end, false, ph, ph ? series::head(ph) + 1 : 0, &name, nullptr, mode,
                                    false);
 }
 

@@ -29,8 +29,6 @@ namespace {
 
 using interpreter::pending;
 
-Cell* arg(int n) { return stack::arguments_base + n; }
-
 bool block_like(Type t) {
     switch (t) {
         case Type::block: case Type::paren: case Type::hash: case Type::path: case Type::lit_path:
@@ -112,8 +110,8 @@ bool step(Cell* series, Cell* words, int32_t n) {
 }  // namespace
 
 void foreach(bool, const int32_t*) {
-    Cell words = *arg(0), data = *arg(1);
-    interpreter::compiled::LoopBody body(*arg(2));
+    Cell words = *args::foreach::word(), data = *args::foreach::series();
+    interpreter::compiled::LoopBody body(*args::foreach::body());
     int32_t n = 1;
     if (words.is(Type::block)) {
         n = series::length(&words);
@@ -135,8 +133,8 @@ void foreach(bool, const int32_t*) {
 }
 
 void forall(bool, const int32_t*) {
-    Cell word = *arg(0);
-    interpreter::compiled::LoopBody body(*arg(1));
+    Cell word = *args::forall::word();
+    interpreter::compiled::LoopBody body(*args::forall::body());
     Cell* slot = context::get(&word);
     Cell start = *slot;
     if (start.type() < Type::block || !(block_like(start.type()) || start.is(Type::string) || start.is(Type::file) ||
@@ -219,8 +217,8 @@ void remove_marked(Cell* data, int32_t start, const std::vector<bool>& marks) {
 // whatever way it ends (an error or a throw too): removing each at once moved the whole tail
 // for every one. The body sees the series whole until then.
 void remove_each(bool, const int32_t*) {
-    Cell words = *arg(0), data = *arg(1);
-    interpreter::compiled::LoopBody body(*arg(2));
+    Cell words = *args::remove_each::word(), data = *args::remove_each::data();
+    interpreter::compiled::LoopBody body(*args::remove_each::body());
     int32_t n = words.is(Type::block) ? series::length(&words) : 1;
     if (n < 1) error::raise(error::id::script_invalid_arg, &words);
     Cell count;

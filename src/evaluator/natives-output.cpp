@@ -20,8 +20,7 @@ int32_t last_print_newline = 0;
 
 namespace {
 
-void print_value(bool line_feed) {
-    Cell value = *stack::arguments_base;
+void print_value(Cell value, bool line_feed) {
     Cell text;
     if (value.is(Type::block)) {
         Cell work = work_block;
@@ -29,7 +28,7 @@ void print_value(bool line_feed) {
         series::set_head(&work, saved);
         // Reduce into the work block from its tail, then form what was added.
         Cell* w = stack::push(&work);
-        int32_t pos = value.int1();
+        int32_t pos = series::head(&value);
         int32_t tail = series::buffer_length(&value);
         try {
             while (pos < tail) {
@@ -66,7 +65,7 @@ void print_value(bool line_feed) {
 
 }  // namespace
 
-void print(bool, const int32_t*) { print_value(true); }
-void prin(bool, const int32_t*) { print_value(false); }
+void print(bool, const int32_t*) { print_value(*args::print::value(), true); }
+void prin(bool, const int32_t*) { print_value(*args::prin::value(), false); }
 
 }  // namespace zuv::natives

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "datatypes/float.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/scalar.h"
 #include "datatypes/series.h"
@@ -16,25 +18,23 @@ namespace zuv::natives {
 
 namespace {
 
-Cell* arg(int n) { return stack::arguments_base + n; }
-
 // The absolute end that /part gives: a length from the input's index, or a position in the
 // input series itself.
 int64_t part_end(Cell* input, Cell* length) {
     switch (length->type()) {
-        case Type::integer: return int64_t(input->int1()) + length->int2();
+        case Type::integer: return int64_t(series::head(input)) + integer::get(length);
         case Type::float_: case Type::percent: {
-            double d = std::trunc(length->float23());
+            double d = std::trunc(float_::get(length));
             if (!(d == d)) d = 0;
             d = std::fmax(std::fmin(d, 2147483647.0), -2147483648.0);
-            return int64_t(input->int1()) + static_cast<int64_t>(d);
+            return int64_t(series::head(input)) + static_cast<int64_t>(d);
         }
         default:
             if (length->type() != input->type() || series::node(length) != series::node(input)) {
                 Cell word = scalar::word_of("part");
                 error::raise(error::id::script_invalid_refine_arg, &word, length);
             }
-            return length->int1();
+            return series::head(length);
     }
 }
 
@@ -42,7 +42,7 @@ int64_t part_end(Cell* input, Cell* length) {
 
 // refs: /case, /part length, /trace callback.
 void parse(bool, const int32_t* refs) {
-    Cell* input = arg(0);
+    Cell* input = args::parse::input();
     int32_t mode = refs[refine::parse::case_] >= 0 ? 2 : 0;
     int32_t limit = 0;
     if (Cell* length = args::parse::length(refs)) {
@@ -55,7 +55,7 @@ void parse(bool, const int32_t* refs) {
         }
         limit = static_cast<int32_t>(end > INT32_MAX ? INT32_MAX : end);
     }
-    Cell* result = parse::match_rules(input, arg(1), mode, limit, args::parse::callback(refs));
+    Cell* result = parse::match_rules(input, args::parse::rules(), mode, limit, args::parse::callback(refs));
     stack::keep_last(result);
 }
 

@@ -21,8 +21,6 @@ namespace set_op {
 constexpr int32_t unique = 8, union_ = 9, intersect = 10, exclude = 11, difference = 12;
 }
 
-Cell* arg(int n) { return stack::arguments_base + n; }
-
 bool list_q(Type t) { return t == Type::block || t == Type::hash; }
 
 // The five set operations have the same refinements: /case, then /skip with its size.
@@ -30,9 +28,8 @@ static_assert(refine::union_::case_ == refine::intersect::case_ && refine::union
               refine::union_::case_ == refine::difference::case_ && refine::union_::case_ == refine::exclude::case_);
 static_assert(refine::union_::skip == refine::intersect::skip && refine::union_::skip == refine::unique::skip &&
               refine::union_::skip == refine::difference::skip && refine::union_::skip == refine::exclude::skip);
-void set_operation(const int32_t* refs, int32_t op) {
-    Cell* a = arg(0);
-    Cell* b = op == set_op::unique ? nullptr : arg(1);
+// b is null for unique, which takes one set.
+void set_operation(Cell* a, Cell* b, const int32_t* refs, int32_t op) {
     bool case_ = refs[refine::union_::case_] >= 0;
     Cell* skip = args::union_::size(refs);
     if (b && !(list_q(a->type()) ? list_q(b->type()) : a->type() == b->type())) {
@@ -68,14 +65,22 @@ void set_operation(const int32_t* refs, int32_t op) {
 
 }  // namespace
 
-void unique(bool, const int32_t* refs) { set_operation(refs, set_op::unique); }
-void union_(bool, const int32_t* refs) { set_operation(refs, set_op::union_); }
-void intersect(bool, const int32_t* refs) { set_operation(refs, set_op::intersect); }
-void exclude(bool, const int32_t* refs) { set_operation(refs, set_op::exclude); }
-void difference(bool, const int32_t* refs) { set_operation(refs, set_op::difference); }
+void unique(bool, const int32_t* refs) { set_operation(args::unique::set(), nullptr, refs, set_op::unique); }
+void union_(bool, const int32_t* refs) {
+    set_operation(args::union_::set1(), args::union_::set2(), refs, set_op::union_);
+}
+void intersect(bool, const int32_t* refs) {
+    set_operation(args::intersect::set1(), args::intersect::set2(), refs, set_op::intersect);
+}
+void exclude(bool, const int32_t* refs) {
+    set_operation(args::exclude::set1(), args::exclude::set2(), refs, set_op::exclude);
+}
+void difference(bool, const int32_t* refs) {
+    set_operation(args::difference::set1(), args::difference::set2(), refs, set_op::difference);
+}
 
 void complement_q(bool, const int32_t*) {
-    logic::box(bitset::complemented_q(arg(0)));
+    logic::box(bitset::complemented_q(args::complement_q::bits()));
     stack::keep();
 }
 

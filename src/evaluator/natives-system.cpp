@@ -8,11 +8,14 @@
 
 #include "datatypes/block.h"
 #include "datatypes/date.h"
+#include "datatypes/float.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/map.h"
 #include "datatypes/pair.h"
 #include "datatypes/scalar.h"
 #include "datatypes/string.h"
+#include "datatypes/word.h"
 #include "datatypes/context.h"
 #include "memory/error.h"
 #include "evaluator/interpreter.h"
@@ -33,8 +36,6 @@ namespace zuv::natives {
 
 namespace {
 
-Cell* arg(int n) { return stack::arguments_base + n; }
-
 void box_none() {
     none::box();
     stack::keep();
@@ -47,7 +48,7 @@ void box_unset() {
 
 // The name of an environment variable: an any-string's text or a word's spelling.
 std::string env_name(const Cell* var) {
-    if (scalar::any_word_q(var->type())) return symbol::name(var->int2());
+    if (scalar::any_word_q(var->type())) return symbol::name(word::symbol_of(var));
     return string::to_utf8(var);
 }
 
@@ -73,11 +74,11 @@ void stats(bool, const int32_t* refs) {
         stack::keep_last(info);
         return;
     }
-    Cell word = scalar::word_of("show-memory-stats");
-    Cell* fn = context::get_value_slot(word.int2(), context::global);
-    if (!fn || !fn->is(Type::function)) error::raise(error::id::script_no_value, &word);
-    Cell f = *fn, args[1] = {*info};
-    interpreter::call_with(&f, &word, args, 1);
+    Cell name = scalar::word_of("show-memory-stats");
+    Cell* fn = context::get_value_slot(word::symbol_of(&name), context::global);
+    if (!fn || !fn->is(Type::function)) error::raise(error::id::script_no_value, &name);
+    Cell f = *fn, values[1] = {*info};
+    interpreter::call_with(&f, &name, values, 1);
     box_unset();
 }
 
@@ -96,11 +97,11 @@ void recycle(bool, const int32_t* refs) {
 
 // No event loop runs yet, so the pass over pending window messages after the sleep is empty.
 void wait(bool, const int32_t*) {
-    Cell* v = arg(0);
+    Cell* v = args::wait::value();
     double seconds;
     switch (v->type()) {
-        case Type::integer: seconds = v->int2(); break;
-        case Type::float_: case Type::percent: case Type::time: seconds = v->float23(); break;
+        case Type::integer: seconds = integer::get(v); break;
+        case Type::float_: case Type::percent: case Type::time: seconds = float_::get(v); break;
         default: error::raise(error::id::script_invalid_arg, v);
     }
     // While a front end polls its window (runtime/poll.h), the time is slept a poll's interval
@@ -159,8 +160,8 @@ void now(bool, const int32_t* refs) {
 // ---- environment ------------------------------------------------------------------------------
 
 void set_env(bool, const int32_t*) {
-    std::string name = env_name(arg(0));
-    Cell* value = arg(1);
+    std::string name = env_name(args::set_env::var());
+    Cell* value = args::set_env::value();
     if (value->is(Type::none)) platform::set_env(name.c_str(), nullptr);
     else platform::set_env(name.c_str(), string::to_utf8(value).c_str());
     stack::keep_last(value);
@@ -168,7 +169,7 @@ void set_env(bool, const int32_t*) {
 
 // An empty value reads as no value, as an unset variable does.
 void get_env(bool, const int32_t*) {
-    std::optional<std::string> value = platform::get_env(env_name(arg(0)).c_str());
+    std::optional<std::string> value = platform::get_env(env_name(args::get_env::var()).c_str());
     if (!value || value->empty()) return box_none();
     stack::keep_last(push_text(*value));
 }

@@ -7,6 +7,7 @@
 
 #include "datatypes/binary-base.h"
 #include "datatypes/file.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/string.h"
 #include "datatypes/url.h"
@@ -21,29 +22,25 @@ namespace zuv::natives {
 
 namespace {
 
-Cell* arg(int n) { return stack::arguments_base + n; }
-
-// The /base argument of debase or enbase, or 64; anything but 2, 16, 58 and 64 is refused.
-static_assert(refine::debase::base == refine::enbase::base);
-int32_t base_of(const int32_t* refs) {
-    Cell* base = args::debase::base_value(refs);
+// The /base argument of debase or enbase (null without /base: 64); anything but 2, 16, 58 and
+// 64 is refused.
+int32_t base_of(Cell* base) {
     if (!base) return 64;
-    int32_t b = base->int2();
+    int32_t b = integer::get(base);
     if (b != 2 && b != 16 && b != 58 && b != 64) error::raise(error::id::script_invalid_arg, base);
     return b;
 }
 
-// uppercase and lowercase: the /part limit.
-static_assert(refine::uppercase::part == refine::lowercase::part);
-void change_case(const int32_t* refs, int32_t mode) {
-    case_folding::change_string(arg(0), args::uppercase::limit(refs), mode);
+// uppercase and lowercase: the string and the /part limit (null without /part).
+void change_case(Cell* text, Cell* limit, int32_t mode) {
+    case_folding::change_string(text, limit, mode);
     stack::keep();
 }
 
 }  // namespace
 
 void dehex(bool, const int32_t*) {
-    Cell* value = arg(0);
+    Cell* value = args::dehex::value();
     Cell* result = string::push_new(series::length(value));
     url::decode(value, result);
     stack::keep_last(result);
@@ -52,7 +49,7 @@ void dehex(bool, const int32_t*) {
 // A string! escapes all but the unreserved characters, so the text can stand inside a URL
 // part; the other string types keep the characters that have a meaning in a URL.
 void enhex(bool, const int32_t*) {
-    Cell* value = arg(0);
+    Cell* value = args::enhex::value();
     std::string encoded;
     url::encode(value, encoded, value->is(Type::string) ? url::mode_strict : url::mode_url);
     Cell* result = string::push_new(series::length(value));
@@ -61,8 +58,8 @@ void enhex(bool, const int32_t*) {
 }
 
 void debase(bool, const int32_t* refs) {
-    int32_t base = base_of(refs);
-    std::u32string text = string::code_points(arg(0));
+    int32_t base = base_of(args::debase::base_value(refs));
+    std::u32string text = string::code_points(args::debase::value());
     std::optional<std::vector<uint8_t>> bytes;
     switch (base) {
         case 2: bytes = binary::decode_base2(text); break;
@@ -79,8 +76,8 @@ void debase(bool, const int32_t* refs) {
 }
 
 void enbase(bool, const int32_t* refs) {
-    int32_t base = base_of(refs);
-    std::vector<uint8_t> bytes = *binary::data_bytes(arg(0));
+    int32_t base = base_of(args::enbase::base_value(refs));
+    std::vector<uint8_t> bytes = *binary::data_bytes(args::enbase::value());
     if (binary::encoded_size(bytes.size(), base) > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
         error::raise(error::id::script_too_long);
     std::string text;
@@ -95,12 +92,16 @@ void enbase(bool, const int32_t* refs) {
     stack::keep_last(result);
 }
 
-void uppercase(bool, const int32_t* refs) { change_case(refs, case_folding::upper); }
-void lowercase(bool, const int32_t* refs) { change_case(refs, case_folding::lower); }
+void uppercase(bool, const int32_t* refs) {
+    change_case(args::uppercase::string(), args::uppercase::limit(refs), case_folding::upper);
+}
+void lowercase(bool, const int32_t* refs) {
+    change_case(args::lowercase::string(), args::lowercase::limit(refs), case_folding::lower);
+}
 
 // refs: /full.
 void to_local_file(bool, const int32_t* refs) {
-    Cell* path = arg(0);
+    Cell* path = args::to_local_file::path();
     Cell* result = string::push_new(series::length(path));
     file::to_local(path, result, refs[refine::to_local_file::full] >= 0);
     stack::keep_last(result);

@@ -1,6 +1,7 @@
 // Word, context and block-marker natives: get, set, unset, value?, bind, in, context?,
 // construct, extend, new-line, new-line?; and set-many, shared with foreach.
 #include "datatypes/block.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/map.h"
 #include "datatypes/scalar.h"
@@ -24,7 +25,6 @@ namespace zuv::natives {
 
 namespace {
 
-Cell* arg(int n) { return stack::arguments_base + n; }
 bool values_series(Type t) {
     switch (t) {
         case Type::block: case Type::paren: case Type::hash: case Type::map: case Type::path:
@@ -61,7 +61,7 @@ void set_many(Cell* words, const Cell* value, int32_t count, bool any, bool only
 }
 
 void get(bool, const int32_t* refs) {
-    Cell w = *arg(0);
+    Cell w = *args::get::word();
     bool any = refs[refine::get::any] >= 0;
     if (scalar::settable_word_q(w.type())) {
         Cell v = *context::get(&w);
@@ -84,8 +84,8 @@ void get(bool, const int32_t* refs) {
 }
 
 void set(bool, const int32_t* refs) {
-    Cell target = *arg(0);
-    Cell value = *arg(1);
+    Cell target = *args::set::word();
+    Cell value = *args::set::value();
     bool any = refs[refine::set::any] >= 0, only = refs[refine::set::only] >= 0, some = refs[refine::set::some] >= 0;
     if (scalar::settable_word_q(target.type())) {
         if (!any && value.is(Type::unset)) error::raise(error::id::script_need_value, &target);
@@ -104,24 +104,24 @@ void set(bool, const int32_t* refs) {
         auto assign = [&](int32_t i, const Cell* x) {
             Cell w = *context::word_at(ctx, i);
             w.header &= ~(context::bit::applied | header::new_line);
-            Cell old = context::block_values(ctx)[w.int3()];
+            Cell old = context::block_values(ctx)[word::index_of(&w)];
             context::set_in(&w, x, ctx, false);
-            int32_t s = symbol::resolve(w.int2());
+            int32_t s = symbol::resolve(word::symbol_of(&w));
             if (object::record_of(&target) && s != on_change && s != on_deep_change) object::fire_on_change(&target, &w, &old, x);
         };
         if (!only && value.is(Type::object)) {
             Ref from = object::context_of(&value);
             for (int32_t i = 0; i < n; ++i) {
                 Cell w = *context::word_at(ctx, i);
-                int32_t j = context::find_word(from, w.int2(), true);
+                int32_t j = context::find_word(from, word::symbol_of(&w), true);
                 if (j < 0) continue;
-                Cell x = context::block_values(from)[context::word_at(from, j)->int3()];
+                Cell x = context::block_values(from)[word::index_of(context::word_at(from, j))];
                 if (!any && x.is(Type::unset)) error::raise(error::id::script_need_value, &w);
             }
             for (int32_t i = 0; i < n; ++i) {
-                int32_t j = context::find_word(from, context::word_at(ctx, i)->int2(), true);
+                int32_t j = context::find_word(from, word::symbol_of(context::word_at(ctx, i)), true);
                 if (j < 0) continue;
-                Cell x = context::block_values(from)[context::word_at(from, j)->int3()];
+                Cell x = context::block_values(from)[word::index_of(context::word_at(from, j))];
                 if (some && x.is(Type::none)) continue;
                 assign(i, &x);
             }
@@ -151,7 +151,7 @@ void set(bool, const int32_t* refs) {
 }
 
 void unset(bool, const int32_t*) {
-    Cell w = *arg(0);
+    Cell w = *args::unset::word();
     if (w.is(Type::word)) {
         context::set(&w, &unset::shared);
     } else {
@@ -166,13 +166,13 @@ void unset(bool, const int32_t*) {
 }
 
 void value_q(bool, const int32_t*) {
-    Cell w = *arg(0);
+    Cell w = *args::value_q::value();
     bool has = true;
     if (scalar::settable_word_q(w.type())) {
         Ref ctx = word::binding_of(&w);
-        if (!ctx || w.int3() < 0) has = false;
+        if (!ctx || word::index_of(&w) < 0) has = false;
         else {
-            Cell* v = context::value_at(ctx, w.int3());
+            Cell* v = context::value_at(ctx, word::index_of(&w));
             has = v && !v->is(Type::unset);
         }
     }
@@ -196,9 +196,9 @@ Ref context_behind(const Cell* c) {
 }  // namespace
 
 void bind(bool, const int32_t* refs) {
-    Cell target = *arg(0);
-    Ref ctx = context_behind(arg(1));
-    bool self = arg(1)->is(Type::object);
+    Cell target = *args::bind::word();
+    Ref ctx = context_behind(args::bind::context());
+    bool self = args::bind::context()->is(Type::object);
     if (!ctx) {
         stack::keep_last(&target);
         return;
@@ -221,21 +221,21 @@ void bind(bool, const int32_t* refs) {
 }
 
 void in(bool, const int32_t*) {
-    Ref ctx = context_behind(arg(0));
-    Cell w = *arg(1);
-    int32_t i = ctx ? context::find_word(ctx, w.int2(), true) : -1;
+    Ref ctx = context_behind(args::in::object());
+    Cell w = *args::in::word();
+    int32_t i = ctx ? context::find_word(ctx, word::symbol_of(&w), true) : -1;
     if (i < 0) {
         none::box();
         stack::keep();
         return;
     }
     w.set_type(Type::word);
-    word::bind_to(&w, ctx, context::word_at(ctx, i)->int3());
+    word::bind_to(&w, ctx, word::index_of(context::word_at(ctx, i)));
     stack::keep_last(&w);
 }
 
 void context_q(bool, const int32_t*) {
-    Cell w = *arg(0);
+    Cell w = *args::context_q::word();
     if (!word::binding_of(&w)) {
         none::box();
         stack::keep();
@@ -248,7 +248,7 @@ void context_q(bool, const int32_t*) {
 }
 
 void construct(bool, const int32_t* refs) {
-    Cell block = *arg(0);
+    Cell block = *args::construct::block();
     Cell* proto = args::construct::object(refs);
     Cell out;
     object::construct(&block, proto, &out, refs[refine::construct::only] >= 0);
@@ -257,13 +257,14 @@ void construct(bool, const int32_t* refs) {
 
 // refs: /case.
 void extend(bool, const int32_t* refs) {
-    if (!arg(0)->is(Type::map)) error::raise(error::id::internal_not_done);
-    Cell* spec = arg(1);
+    Cell* target = args::extend::obj();
+    if (!target->is(Type::map)) error::raise(error::id::internal_not_done);
+    Cell* spec = args::extend::spec();
     if (spec->is(Type::map)) {
         auto reflect = reinterpret_cast<slotfn::Reflect>(datatype::action_of(Type::map, datatype::slot::reflect));
         *spec = *reflect(spec, words::sym::body);
     }
-    map::extend(arg(0), spec, refs[refine::extend::case_] >= 0);
+    map::extend(target, spec, refs[refine::extend::case_] >= 0);
     stack::keep();
 }
 
@@ -273,7 +274,7 @@ void new_line(bool, const int32_t* refs) {
     int32_t step = 0;
     if (refs[refine::new_line::all] >= 0) step = 1;
     if (Cell* size = args::new_line::size(refs)) {
-        step = size->int2();
+        step = integer::get(size);
         if (step < 1) error::raise(error::id::script_out_of_range, size);
     }
     int32_t n = series::length(&pos);
@@ -295,7 +296,7 @@ void new_line(bool, const int32_t* refs) {
 }
 
 void new_line_q(bool, const int32_t*) {
-    Cell pos = *arg(0);
+    Cell pos = *args::new_line_q::position();
     bool r = series::length(&pos) > 0 && (block::head(&pos)->header & header::new_line);
     logic::box(r);
     stack::keep();

@@ -94,6 +94,11 @@ inline Cell* copy(const Cell* source, Cell* destination) {
     return destination;
 }
 inline void set_type(Cell* c, Type t) { c->set_type(t); }
+// The three data words equal, whatever they hold: the identity of a value whose datatype has
+// no finer test of its own (flags in the header do not count).
+inline bool same_data_q(const Cell* a, const Cell* b) {
+    return a->data1 == b->data1 && a->data2 == b->data2 && a->data3 == b->data3;
+}
 // A copy a word at a time, for a value that was just built a word at a time: one wide load of
 // it would wait for those narrow stores to land.
 [[gnu::always_inline]] inline void copy_by_words(const Cell& source, Cell* destination) {
