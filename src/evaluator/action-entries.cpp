@@ -3,10 +3,13 @@
 // implementation (chosen by the first argument's datatype) and leaves the result in the
 // frame's result slot.
 #include "datatypes/block.h"
+#include "datatypes/char.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/map.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/word.h"
 #include "memory/actions.h"
 #include "datatypes/context.h"
 #include "memory/error.h"
@@ -67,21 +70,21 @@ int32_t normalize_part(Cell* measured, Cell* part, bool check_series) {
     if (series_like(measured->type()) && !image) series::length(measured);
     int32_t count;
     if (part->is(Type::integer)) {
-        count = part->int2();
+        count = integer::get(part);
     } else {
         if (part->type() != measured->type() || series::node(part) != series::node(measured) || part->is(Type::port)) {
             Cell w = part_word();
             error::raise(error::id::script_invalid_refine_arg, &w, part);
         }
-        count = part->int1() - measured->int1();
+        count = series::head(part) - series::head(measured);
     }
     if (count == 0) return -2;
     if (count < 0) {
         // A port has no head to move back: its first data word is its context.
-        if (!series_like(measured->type()) || measured->int1() == 0) return -2;
-        int32_t head = measured->int1() + count;
+        if (!series_like(measured->type()) || series::head(measured) == 0) return -2;
+        int32_t head = series::head(measured) + count;
         if (head < 0) head = 0;
-        count = measured->int1() - head;
+        count = series::head(measured) - head;
         series::set_head(measured, head);
     }
     return count;
@@ -97,7 +100,7 @@ void make_or_to(int slot) {
 
 void form_or_mold(const int32_t* refs, bool mold) {
     Cell* part = mold ? args::mold::limit(refs) : args::form::limit(refs);
-    int32_t limit = part ? (part->is(Type::integer) ? part->int2() : 0) : no_limit;
+    int32_t limit = part ? (part->is(Type::integer) ? integer::get(part) : 0) : no_limit;
     Cell* s = string::push_new(16);
     if (!part || limit >= 1) {
         if (mold) mold_dispatch(arg(0), s, flag(refs, refine::mold::only), flag(refs, refine::mold::all),
@@ -115,7 +118,8 @@ void series_op(int slot) { result(impl<slotfn::Series>(slot)(arg(0))); }
 int32_t pick_index(const Cell* index) {
     switch (index->type()) {
         case Type::logic: return logic::get(index) ? 1 : 2;
-        case Type::char_: case Type::integer: return index->int2();
+        case Type::char_: return static_cast<int32_t>(char_::code_of(index));
+        case Type::integer: return integer::get(index);
         default: return 0;
     }
 }
@@ -137,7 +141,7 @@ void append_or_insert(const int32_t* refs, int slot) {
     }
     int32_t dup = 1;
     if (Cell* d = args::append::count(refs)) {
-        dup = d->int2();
+        dup = integer::get(d);
         if (dup < 1) {
             result(series);
             return;
@@ -153,7 +157,9 @@ void e_random(const int32_t* r) {
     result(impl<slotfn::Random>(random)(arg(0), flag(r, refine::random::seed), flag(r, refine::random::secure),
                                         flag(r, refine::random::only)));
 }
-void e_reflect(const int32_t*) { result(impl<slotfn::Reflect>(reflect)(arg(0), arg(1)->int2())); }
+void e_reflect(const int32_t*) {
+    result(impl<slotfn::Reflect>(reflect)(arg(0), word::symbol_of(args::reflect::field())));
+}
 void e_to(const int32_t*) { make_or_to(to); }
 void e_form(const int32_t* r) { form_or_mold(r, false); }
 void e_mold(const int32_t* r) { form_or_mold(r, true); }
@@ -212,7 +218,7 @@ void e_change(const int32_t* r) {
     }
     int32_t dup = 1;
     if (Cell* d = args::change::count(r)) {
-        dup = d->int2();
+        dup = integer::get(d);
         if (dup < 1) {
             result(series);
             return;
@@ -327,7 +333,8 @@ void e_create(const int32_t*) { result(impl<slotfn::Port>(create)(arg(0))); }
 void e_close(const int32_t*) { result(impl<slotfn::Port>(close)(arg(0))); }
 void e_delete_(const int32_t*) { result(impl<slotfn::Port>(delete_)(arg(0))); }
 void e_modify(const int32_t* r) {
-    result(impl<slotfn::Modify>(modify)(arg(0), arg(1)->int2(), arg(2), flag(r, refine::modify::case_)));
+    result(impl<slotfn::Modify>(modify)(arg(0), word::symbol_of(args::modify::field()), arg(2),
+                                        flag(r, refine::modify::case_)));
 }
 void e_open(const int32_t* r) {
     namespace rf = refine::open;

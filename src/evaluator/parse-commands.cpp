@@ -114,7 +114,7 @@ bool bytes_of(const Cell& value, std::string* out) {
             out->clear();
             if (v.is(Type::tag)) out->push_back('<');
             for (int32_t i = 0; i < n; ++i) {
-                uint32_t c = string::char_at(&v, v.int1() + i);
+                uint32_t c = string::char_at(&v, series::head(&v) + i);
                 if (c > 255) return false;
                 out->push_back(static_cast<char>(c));
             }
@@ -156,7 +156,8 @@ int32_t Engine::match_at(int32_t at, const Cell& value) const {
             ++p;
         }
         for (int32_t i = 0; i < n; ++i)
-            if (!same_char(string::char_at(&input, p + i), string::char_at(&v, v.int1() + i), strict)) return -1;
+            if (!same_char(string::char_at(&input, p + i), string::char_at(&v, series::head(&v) + i), strict))
+                return -1;
         return total;
     }
     // binary! input: byte-wise
@@ -311,7 +312,7 @@ State Engine::keyword(Keyword k, const Cell& element) {
 }
 
 State Engine::count(const Cell& element) {
-    int32_t n = element.int2();
+    int32_t n = integer::get(&element);
     if (n < 0) error::raise(error::id::script_out_of_range, &element);
     int32_t m = n;
     Cell last = element;
@@ -319,7 +320,7 @@ State Engine::count(const Cell& element) {
         Cell next = rule_at(pos + 1);
         if (next.is(Type::word) && keyword_of(&next) == Keyword::no_keyword) next = *context::get(&next);
         if (next.is(Type::integer)) {
-            m = next.int2();
+            m = integer::get(&next);
             if (m < 0) error::raise(error::id::script_out_of_range, &next);
             if (m < n) error::raise(error::id::script_parse_rule, &next);
             ++pos;
@@ -422,7 +423,7 @@ State Engine::remove_(const Cell& keyword) {
     if (element.is(Type::path)) error::raise(error::id::script_parse_rule, &element);
     Cell at;
     if (!position_word_q(next, &at)) return governed(code::remove, keyword);
-    int32_t from = at.int1(), to = head();
+    int32_t from = series::head(&at), to = head();
     if (from > to) std::swap(from, to);
     set_head(from);
     from = head();
@@ -483,13 +484,13 @@ State Engine::insert_(const Cell& keyword) {
     Cell at;
     // A position needs a value after it; a word alone is the value.
     if (has_rule(next + 1) && position_word_q(next, &at)) {
-        set_head(at.int1());
+        set_head(series::head(&at));
         ++next;
     }
     pos = next;
     Cell value = command_value(next);
     Cell s = input;
-    set_head(insert_into(&s, &value, only)->int1());
+    set_head(series::head(insert_into(&s, &value, only)));
     return matched(true);
 }
 
@@ -503,13 +504,13 @@ State Engine::change_(const Cell& keyword) {
         if (!has_rule(next + 1)) error::raise(error::id::script_parse_end, &keyword);
         pos = next + 1;
         Cell value = command_value(pos);
-        int32_t from = at.int1(), to = head();
+        int32_t from = series::head(&at), to = head();
         if (from > to) std::swap(from, to);
         set_head(from);
         from = head();
         to = std::min(to, series::buffer_length(&input));
         Cell s = input;
-        set_head(change_in(&s, &value, to - from, only)->int1());
+        set_head(series::head(change_in(&s, &value, to - from, only)));
         return matched(true);
     }
     push_command(counts(0, 0), pos, only ? code::change_only : code::change, 0);
@@ -535,7 +536,7 @@ State Engine::collect_(const Cell& keyword) {
             if (t != input.type() && (t == Type::binary || (string::family_q(t) && block_input())))
                 error::raise(error::id::script_parse_into_type);
             if (series::node(&v) == series::node(&input)) error::raise(error::id::script_parse_into_bad);
-            saved = v.int1();
+            saved = series::head(&v);
         }
         next = w + 1;
     }
@@ -577,7 +578,7 @@ State Engine::keep_(const Cell& keyword) {
     pos = next;
     Cell v = eval_paren(element);
     if (pick && block::family_q(v.type())) {
-        for (int32_t i = v.int1(); i < series::buffer_length(&v); ++i) {
+        for (int32_t i = series::head(&v); i < series::buffer_length(&v); ++i) {
             Cell item = *block::cell_at(&v, i);
             keep_value(item);
         }
@@ -739,7 +740,7 @@ State Engine::finish(int32_t f) {
                 Cell s = input;
                 series::set_head(&s, start);
                 int32_t n = head() - start;
-                set_head(change_in(&s, &value, n > 0 ? n : 0, command == code::change_only)->int1());
+                set_head(series::head(change_in(&s, &value, n > 0 ? n : 0, command == code::change_only)));
             }
             break;
         }
@@ -756,8 +757,8 @@ State Engine::finish(int32_t f) {
 State Engine::finish_repeat(int32_t f) {
     Cell* frame_cells_at = frame(f, 0);
     const Cell c = frame_cells_at[0], saved = frame_cells_at[1];
-    const int32_t minimum = c.int1(), maximum = c.int2(), counter = c.int3();
-    const int32_t resume = saved.int1(), start = saved.int2(), start_rest = saved.int3();
+    const int32_t minimum = triple::get(&c, 1), maximum = triple::get(&c, 2), counter = triple::get(&c, 3);
+    const int32_t resume = triple::get(&saved, 1), start = triple::get(&saved, 2), start_rest = triple::get(&saved, 3);
     const bool ok = match;
     bool stop;
     if (!ok) set_head(start);
@@ -775,9 +776,9 @@ State Engine::finish_repeat(int32_t f) {
         drop_frame(f);
         return matched(done >= minimum);
     }
-    frame_cells_at[0].data3 = static_cast<uint32_t>(counter + 1);
-    frame_cells_at[1].data2 = static_cast<uint32_t>(head());
-    frame_cells_at[1].data3 = static_cast<uint32_t>(remaining());
+    triple::set(&frame_cells_at[0], 3, counter + 1);
+    triple::set(&frame_cells_at[1], 2, head());
+    triple::set(&frame_cells_at[1], 3, remaining());
     pos = resume;
     fire(words::global::iterate);
     return State::fetch;
@@ -785,7 +786,7 @@ State Engine::finish_repeat(int32_t f) {
 
 State Engine::finish_to(int32_t f, bool thru) {
     Cell c = *frame(f, 0), saved = *frame(f, 1);
-    int32_t origin = c.int1(), resume = saved.int1(), at = saved.int2();
+    int32_t origin = triple::get(&c, 1), resume = triple::get(&saved, 1), at = triple::get(&saved, 2);
     if (match || at + 1 > end_index()) {
         if (!match) set_head(origin);
         else if (!thru) set_head(at);
@@ -794,7 +795,7 @@ State Engine::finish_to(int32_t f, bool thru) {
     }
     break_ = false;  // a reject in the rule only failed this position
     set_head(at + 1);
-    triple::set(frame(f, 0), 3, c.int3() + 1);
+    triple::set(frame(f, 0), 3, triple::get(&c, 3) + 1);
     triple::set(frame(f, 1), 2, head());
     triple::set(frame(f, 1), 3, remaining());
     pos = resume;

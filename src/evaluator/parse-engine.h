@@ -10,6 +10,7 @@
 #include "datatypes/block.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/word.h"
 #include "memory/words-builtin.h"
 
 namespace zuv::parse {
@@ -41,7 +42,7 @@ extern const uint8_t* keywords_seen;  // by the symbol id a word holds: the keyw
 extern uint32_t keywords_seen_count;
 inline Keyword keyword_of(const Cell* element) {
     if (!element->is(Type::word)) return Keyword::no_keyword;
-    const uint32_t id = element->data2;
+    const auto id = static_cast<uint32_t>(word::symbol_of(element));
     if (id < keywords_seen_count && keywords_seen[id]) [[likely]]
         return static_cast<Keyword>(keywords_seen[id] - 1);
     return keyword_lookup(element);
@@ -80,7 +81,7 @@ struct Engine {
     bool leave = false;   // a break or reject leaves its block once the frames above it finish
 
     // ---- input (parse.cpp)
-    int32_t head() const { return input.int1(); }
+    int32_t head() const { return series::head(&input); }
     // Where the current input ends: its tail, or the limit at the outermost level (a nested
     // input of into ends at its tail).
     int32_t end_index() const {

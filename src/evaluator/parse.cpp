@@ -3,6 +3,7 @@
 // index since user code run from the rules may move every buffer.
 #include "evaluator/parse.h"
 
+#include <algorithm>
 #include <cassert>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "datatypes/pair.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/word.h"
 #include "datatypes/context.h"
 #include "memory/error.h"
 #include "evaluator/interpreter.h"
@@ -76,7 +78,7 @@ void init() {
         {sym::if_, Keyword::if_},       {sym::not_, Keyword::not_},       {sym::quote, Keyword::quote},
         {sym::collect, Keyword::collect}, {sym::case_, Keyword::case_},   {sym::reject, Keyword::reject},
         {sym::none, Keyword::none},     {sym::pick, Keyword::pick},       {sym::only, Keyword::only},
-        {sym::after, Keyword::after},   {global::change->int2(), Keyword::change},
+        {sym::after, Keyword::after},   {word::symbol_of(global::change), Keyword::change},
     };
     for (const Entry& e : entries) add_keyword(e.symbol, e.k);
 }
@@ -85,9 +87,9 @@ const uint8_t* keywords_seen = nullptr;
 uint32_t keywords_seen_count = 0;
 
 Keyword keyword_lookup(const Cell* element) {
-    const auto id = static_cast<size_t>(element->int2());
+    const auto id = static_cast<size_t>(word::symbol_of(element));
     if (id < keywords_by_id.size() && keywords_by_id[id]) return static_cast<Keyword>(keywords_by_id[id] - 1);
-    auto s = static_cast<size_t>(symbol::resolve(element->int2()));
+    auto s = static_cast<size_t>(symbol::resolve(word::symbol_of(element)));
     const Keyword k = s < keywords.size() ? keywords[s] : Keyword::no_keyword;
     if (id >= keywords_by_id.size()) keywords_by_id.resize(id + 1 + id / 2, 0);
     keywords_by_id[id] = static_cast<uint8_t>(static_cast<uint8_t>(k) + 1);
@@ -161,7 +163,7 @@ void Engine::push_block(const Cell& block) {
     make_triple(&f[1], pos, at, rest);
     f[2] = enclosing;
     rule = entered;
-    pos = (entered.int1() > 0 ? entered.int1() : 0) - 1;
+    pos = std::max(series::head(&entered), 0) - 1;
     fire(words::global::push);
 }
 
@@ -217,7 +219,7 @@ bool Engine::quick_paren(const Cell& paren, Cell* result) {
     // A paren's cells are 16 bytes each, and stay put until the store at the end.
     const memory::SeriesBuffer* b = series::buffer(&paren);
     const Cell* cells = b->cells();
-    const int32_t at = paren.int1(), end = static_cast<int32_t>(b->used_bytes() / sizeof(Cell));
+    const int32_t at = series::head(&paren), end = static_cast<int32_t>(b->used_bytes() / sizeof(Cell));
     if (at < 0 || end - at < 2) return false;
     const Cell word = cells[at];
     if (!word.is(Type::set_word)) return false;
@@ -333,7 +335,7 @@ State Engine::dispatch(const Cell& element, const Cell* word) {
         case Type::get_word: {
             Cell v = *context::get(&element);
             if (!same_series_q(&v)) error::raise(error::id::script_parse_invalid_ref, &element);
-            set_head(v.int1());
+            set_head(series::head(&v));
             return matched(true);
         }
         case Type::integer:
@@ -367,7 +369,7 @@ State Engine::dispatch(const Cell& element, const Cell* word) {
     break_ = false;  // no repetition governed the block the break left
     if (match) return State::fetch;
     // The next alternative starts where the block did: the frame at hand holds that.
-    return alternative(frame_at[1].int2());
+    return alternative(triple::get(&frame_at[1], 2));
 }
 
 [[gnu::always_inline]] inline State Engine::alternative(int32_t start) {
@@ -395,12 +397,12 @@ State Engine::dispatch(const Cell& element, const Cell* word) {
         error::raise(error::id::script_parse_end, &keyword);
     }
     const Cell saved = frame_at[1], enclosing = frame_at[2];
-    if (!match) set_head(saved.int2());
+    if (!match) set_head(triple::get(&saved, 2));
     const bool outermost = f == rules_base;
     if (outermost && pos < rule_tail()) match = false;
     block::truncate_at(rules_stack, f);
     rule = enclosing;
-    pos = saved.int1();
+    pos = triple::get(&saved, 1);
     fire(words::global::pop);
     return !outermost;
 }
@@ -418,14 +420,14 @@ bool Engine::repeat_in_place() {
     if (!block_frame[0].is(Type::none) || repeat_frame[0].is(Type::none)) return false;
     const int32_t command = pair::x(&repeat_frame[2]);
     if (command != code::repeat && command != code::while_) return false;
-    const int32_t maximum = repeat_frame[0].int2(), counter = repeat_frame[0].int3();
+    const int32_t maximum = triple::get(&repeat_frame[0], 2), counter = triple::get(&repeat_frame[0], 3);
     if (maximum >= 0 && counter >= maximum) return false;
     const int32_t at = head(), rest = remaining();
     const Cell saved = repeat_frame[1];
-    if (command != code::while_ && at == saved.int2() && rest >= saved.int3()) return false;
+    if (command != code::while_ && at == triple::get(&saved, 2) && rest >= triple::get(&saved, 3)) return false;
     // The rule is read again, as the next round would: a paren may have changed it.
     const Cell& enclosing = block_frame[2];
-    const int32_t next = saved.int1() + 1;
+    const int32_t next = triple::get(&saved, 1) + 1;
     const memory::SeriesBuffer* eb = series::buffer(&enclosing);
     if (next >= static_cast<int32_t>(eb->used_bytes() / sizeof(Cell))) return false;
     const Cell* element = &eb->cells()[next];
@@ -436,12 +438,12 @@ bool Engine::repeat_in_place() {
     }
     if (!element->is(Type::block)) return false;
     const Cell entered = *element;
-    repeat_frame[0].data3 = static_cast<uint32_t>(counter + 1);
-    repeat_frame[1].data2 = static_cast<uint32_t>(at);
-    repeat_frame[1].data3 = static_cast<uint32_t>(rest);
+    triple::set(&repeat_frame[0], 3, counter + 1);
+    triple::set(&repeat_frame[1], 2, at);
+    triple::set(&repeat_frame[1], 3, rest);
     make_triple(&block_frame[1], next, at, rest);
     rule = entered;
-    pos = (entered.int1() > 0 ? entered.int1() : 0) - 1;
+    pos = std::max(series::head(&entered), 0) - 1;
     return true;
 }
 
@@ -490,7 +492,7 @@ Cell* match_rules(const Cell* input_cell, const Cell* rules_cell, int32_t mode, 
     }
     // A run inside a paren or a callback of another run works above it: a marker records the
     // outer run's heads, and both heads move to the tails.
-    int32_t rules_head = rules_stack->int1(), inputs_head = inputs_stack->int1();
+    int32_t rules_head = series::head(rules_stack), inputs_head = series::head(inputs_stack);
     int32_t rules_mark = length_of(rules_stack), inputs_mark = length_of(inputs_stack);
     if (rules_mark > rules_head) triple::make_in(rules_stack, rules_head, inputs_head, 0);
     e.rules_base = length_of(rules_stack);

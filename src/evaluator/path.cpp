@@ -112,11 +112,11 @@ void write_back(Cell* chain, int32_t k, Cell* changed, const Cell* first, const 
 // The object and the field word of a path of two words whose first names an object!: the
 // common `obj/field`, which the short ways below take without the walk.
 const Cell* object_and_field(const Cell* path, const Cell** field) {
-    const Cell* first = cell_at(path, path->int1());
+    const Cell* first = cell_at(path, series::head(path));
     if (!first->is(Type::word)) return nullptr;
     const Cell* object = context::bound_value(first);
     if (!object || !object->is(Type::object)) return nullptr;
-    if (block::buffer_length(path) - path->int1() != 2 || !first[1].is(Type::word)) return nullptr;
+    if (block::buffer_length(path) - series::head(path) != 2 || !first[1].is(Type::word)) return nullptr;
     *field = first + 1;
     return object;
 }
@@ -145,7 +145,7 @@ int32_t eval_path(const Cell* path_in, const Cell* block, int32_t pos, int32_t e
     Cell path = *path_in;
     Cell* top_at_entry = stack::arguments_top;
     if (set) blocks_written();  // the value may be stored into a block
-    int32_t head = path.int1();
+    int32_t head = series::head(&path);
     int32_t tail = block::buffer_length(&path);
     if (head >= tail) error::raise(error::id::script_empty_path, &path);
     if (tracing) [[unlikely]] {

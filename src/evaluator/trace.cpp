@@ -7,8 +7,10 @@
 #include "datatypes/series.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
+#include "datatypes/integer.h"
 #include "evaluator/interpreter.h"
 #include "datatypes/object.h"
+#include "datatypes/word.h"
 #include "memory/symbol.h"
 #include "memory/memory.h"
 #include "memory/stack.h"
@@ -86,7 +88,7 @@ uint32_t trace_mask_of(const Cell* tracer) {
     for (int32_t i = 0; i < n; ++i) {
         Cell* w = block::head(&first) + i;
         if (!w->is(Type::word)) continue;
-        int32_t sym = symbol::resolve(w->int2());
+        int32_t sym = symbol::resolve(word::symbol_of(w));
         for (int32_t k = 0; k < 16; ++k)
             if (symbol::resolve(symbol::make(event_names[k])) == sym) bits |= 1u << k;
     }
@@ -115,7 +117,7 @@ void fire_event(uint32_t event, const Cell* code, int32_t position, const Cell* 
     int32_t index = -1;
     if (args[1].is(Type::block) || args[1].is(Type::paren) || code) {
         if (code && position >= 0) {
-            int32_t relative = position - code->int1();
+            int32_t relative = position - series::head(code);
             if (relative >= 0 && position <= series::buffer_length(code)) index = relative;
         }
     }
@@ -168,7 +170,7 @@ void mark_library_code(const Cell* block) {
 
 bool callback_traced(uint32_t kind) {
     Cell* bits = object::system_field({"state", "callbacks", "bits"});
-    return bits && bits->is(Type::integer) && (static_cast<uint32_t>(bits->int2()) & kind);
+    return bits && bits->is(Type::integer) && (static_cast<uint32_t>(integer::get(bits)) & kind);
 }
 
 }  // namespace zuv::interpreter
