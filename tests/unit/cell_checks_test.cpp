@@ -148,6 +148,13 @@ TEST(CellChecksDeathTest, AccessorsStopOnAnotherDatatype) {
     EXPECT_DEATH(float_::get(&integer), "read a cell of");
     EXPECT_DEATH(word::symbol_of(&text), "read a cell of");
     EXPECT_DEATH(series::head(&integer), "read a cell of");
+    // A symbol! record's words are its alias, cached string and name, not a word's binding,
+    // symbol and index; a block! keeps no index in word 3, only a hash! or a map! does.
+    const Cell record = made(Type::symbol, 0, 0x40, 0x80);
+    const Cell plain_block = made(Type::block, 0, 0x40, 0x80);
+    EXPECT_DEATH(word::symbol_of(&record), "read a cell of");
+    EXPECT_DEATH(word::binding_of(&record), "read a cell of");
+    EXPECT_DEATH(block::hash_table_of(&plain_block), "read a cell of");
 }
 
 class SymbolRecordTest : public zuv::testing::RuntimeTest {};
