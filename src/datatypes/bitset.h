@@ -6,6 +6,7 @@
 
 #include "memory/cell.h"
 #include "memory/memory.h"
+#include "memory/value-refs.h"
 
 namespace zuv::bitset {
 
@@ -13,7 +14,7 @@ namespace zuv::bitset {
 constexpr uint32_t complemented = 0x00080000;
 
 // The data word: the node of the byte buffer (data word 2, as in a series).
-inline Ref node_of(const Cell* bits) { return bits->data2; }
+inline Ref node_of(const Cell* bits) { return refs::series_node(bits); }
 inline memory::SeriesBuffer* buffer(const Cell* bits) { return memory::buffer_of(node_of(bits)); }
 inline bool complemented_q(const Cell* bits) { return buffer(bits)->flags & complemented; }
 // The first stored byte and the one past the last (valid until the next allocation).

@@ -8,6 +8,7 @@
 #include "datatypes/series.h"
 #include "memory/action-types.h"
 #include "memory/cell.h"
+#include "memory/value-refs.h"
 
 namespace zuv::block {
 
@@ -32,10 +33,7 @@ Cell* push(const Cell* block);
 Cell* make_in(Cell* parent, int32_t n);
 
 // The node of a hash!'s index (data word 3; 0 while it has none).
-inline Ref hash_table_of(const Cell* b) {
-    ZUV_EXPECT_TYPE(b, lineage::block);
-    return b->data3;
-}
+inline Ref hash_table_of(const Cell* b) { return refs::index_table(b); }
 inline void set_hash_table(Cell* b, Ref table) {
     ZUV_EXPECT_TYPE(b, lineage::block);
     b->data3 = table;

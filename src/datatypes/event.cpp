@@ -63,7 +63,7 @@ Cell made_series(const Cell* e) {
 }
 
 void mark(Cell* c) {
-    if (made_q(c) && message_of(c)) collector::keep_series(message_slot(c));
+    if (Ref* s = refs::made_event_block_slot(c); s && *s) collector::keep_series(s);
 }
 
 int32_t field_code(const Cell* word) { return scalar::word_index(word, field::names); }

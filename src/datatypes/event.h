@@ -6,13 +6,14 @@
 
 #include "datatypes/event-types.h"
 #include "memory/cell.h"
+#include "memory/value-refs.h"
 
 namespace zuv::event {
 
 // Flag bits of word 3; bits 0-15 hold a key's code point.
 namespace flag {
 constexpr uint32_t key_mask = 0xFFFF;
-constexpr uint32_t made = 0x10000;  // made at the language level
+constexpr uint32_t made = refs::made_event_flag;  // made at the language level
 constexpr uint32_t aux_down = 0x400000;
 constexpr uint32_t alt_down = 0x800000;
 constexpr uint32_t mid_down = 0x1000000;
@@ -28,11 +29,9 @@ constexpr uint32_t command = 0x80000000;
 enum MadeCell : int32_t { made_face = 0, made_window, made_offset, made_picked, made_count };
 
 inline int32_t type_of(const Cell* e) { return e->int1(); }
-inline uint32_t message_of(const Cell* e) { return e->data2; }
-// A made event's series node, where the collector rewrites it when the buffer moves.
-inline Ref* message_slot(Cell* e) { return &e->data2; }
+inline uint32_t message_of(const Cell* e) { return refs::event_message(e); }
 inline uint32_t flags_of(const Cell* e) { return e->data3; }
-inline bool made_q(const Cell* e) { return (e->data3 & flag::made) != 0; }
+inline bool made_q(const Cell* e) { return refs::made_event_q(e); }
 inline void set_type_code(Cell* e, int32_t code) { e->data1 = static_cast<uint32_t>(code); }
 inline void set_message(Cell* e, uint32_t message) { e->data2 = message; }
 inline void set_flags(Cell* e, uint32_t flags) { e->data3 = flags; }

@@ -9,6 +9,7 @@
 #include "datatypes/float-text.h"
 #include "memory/action-types.h"
 #include "memory/cell.h"
+#include "memory/value-refs.h"
 
 namespace zuv::float_ {
 
@@ -18,10 +19,7 @@ extern bool pretty_print_q;
 extern bool full_support_q;
 
 // The double of a float!, percent! or time! (time!'s seconds).
-inline double get(const Cell* c) {
-    ZUV_EXPECT_TYPE(c, lineage::float_);
-    return c->float23();
-}
+inline double get(const Cell* c) { return refs::float_value(c); }
 inline void set(Cell* c, double value) {
     ZUV_EXPECT_TYPE(c, lineage::float_);
     c->set_float23(value);
@@ -86,10 +84,7 @@ void init();
 
 namespace zuv::percent {
 
-inline double get(const Cell* c) {
-    ZUV_EXPECT_TYPE(c, lineage::float_);
-    return c->float23();
-}
+inline double get(const Cell* c) { return refs::float_value(c); }
 Cell* box(double value);
 Cell* make_at(Cell* c, double value);
 Cell* make_at64(Cell* c, uint32_t high, uint32_t low);

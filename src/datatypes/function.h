@@ -5,6 +5,7 @@
 
 #include "memory/cell.h"
 #include "memory/memory.h"
+#include "memory/value-refs.h"
 
 namespace zuv::function {
 
@@ -20,26 +21,14 @@ constexpr int series_length = 5;
 // the function's context node (for a native! or action! its number in the natives' or
 // actions' table), word 2 the spec block's node, word 3 the node of the internal series (for
 // a native! or action! cell 0 is a copy of its context! cell, cell 1 the argument cache).
-inline Ref context_of(const Cell* f) {
-    ZUV_EXPECT_TYPE(f, family::any_function);
-    return f->data1;
-}
-inline int32_t number_of(const Cell* f) {
-    ZUV_EXPECT_TYPE(f, family::any_function);
-    return f->int1();
-}
-inline Ref spec_of(const Cell* f) {
-    ZUV_EXPECT_TYPE(f, family::any_function);
-    return f->data2;
-}
+inline Ref context_of(const Cell* f) { return refs::function_context(f); }
+inline int32_t number_of(const Cell* f) { return static_cast<int32_t>(refs::function_number(f)); }
+inline Ref spec_of(const Cell* f) { return refs::function_spec(f); }
 inline void set_spec(Cell* f, Ref spec) {
     ZUV_EXPECT_TYPE(f, family::any_function);
     f->data2 = spec;
 }
-inline Ref series_of(const Cell* f) {
-    ZUV_EXPECT_TYPE(f, family::any_function);
-    return f->data3;
-}
+inline Ref series_of(const Cell* f) { return refs::function_body(f); }
 inline Cell* series_cells(const Cell* f) { return memory::buffer_of(series_of(f))->cells(); }
 // The spec as a block! value at its head.
 inline Cell spec_block(const Cell* f) {

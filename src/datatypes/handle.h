@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "memory/cell.h"
+#include "memory/value-refs.h"
 
 namespace zuv::handle {
 
@@ -24,10 +25,7 @@ inline int32_t subtype_of(const Cell* c) {
 }
 // Data word 3: the external-resource record that frees what the handle's value names when the
 // handle is collected; -1 for a handle that keeps none.
-inline int32_t record_of(const Cell* c) {
-    ZUV_EXPECT_TYPE(c, type_bit(Type::handle));
-    return c->int3();
-}
+inline int32_t record_of(const Cell* c) { return refs::handle_record(c); }
 inline void set_record(Cell* c, int32_t record) {
     ZUV_EXPECT_TYPE(c, type_bit(Type::handle));
     c->data3 = static_cast<uint32_t>(record);

@@ -8,13 +8,11 @@
 
 #include "memory/action-types.h"
 #include "memory/cell.h"
+#include "memory/value-refs.h"
 
 namespace zuv::integer {
 
-inline int32_t get(const Cell* c) {
-    ZUV_EXPECT_TYPE(c, lineage::integer);
-    return c->int2();
-}
+inline int32_t get(const Cell* c) { return refs::integer_value(c); }
 // Rewrites the value (data word 2), keeping the header.
 inline void set(Cell* c, int32_t value) {
     ZUV_EXPECT_TYPE(c, lineage::integer);

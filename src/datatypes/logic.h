@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "memory/cell.h"
+#include "memory/value-refs.h"
 
 namespace zuv::unset {
 extern const Cell shared;
@@ -24,10 +25,7 @@ void init();
 namespace zuv::logic {
 extern const Cell shared_true;
 extern const Cell shared_false;
-inline bool get(const Cell* c) {
-    ZUV_EXPECT_TYPE(c, type_bit(Type::logic));
-    return c->data1 != 0;
-}
+inline bool get(const Cell* c) { return refs::logic_value(c) != 0; }
 // Rewrites the value (data word 1, 1 for true), keeping the header.
 inline void set(Cell* c, bool value) {
     ZUV_EXPECT_TYPE(c, type_bit(Type::logic));

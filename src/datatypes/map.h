@@ -5,14 +5,12 @@
 #include <cstdint>
 
 #include "memory/cell.h"
+#include "memory/value-refs.h"
 
 namespace zuv::map {
 
 // The node of the hash table over the keys (data word 3; the block is the series part).
-inline Ref table_of(const Cell* m) {
-    ZUV_EXPECT_TYPE(m, type_bit(Type::map));
-    return m->data3;
-}
+inline Ref table_of(const Cell* m) { return refs::index_table(m); }
 
 // The key types a map accepts.
 bool valid_key_q(Type t);

@@ -6,23 +6,18 @@
 #include <initializer_list>
 
 #include "memory/cell.h"
+#include "memory/value-refs.h"
 
 namespace zuv::object {
 
 // The data words of an object! (and of error! and port!, which share its cell): its context
 // node, its class id and its handler record (0 when it has no change handler).
-inline Ref context_of(const Cell* o) {
-    ZUV_EXPECT_TYPE(o, family::any_object);
-    return o->data1;
-}
+inline Ref context_of(const Cell* o) { return refs::object_context(o); }
 inline uint32_t class_of(const Cell* o) {
     ZUV_EXPECT_TYPE(o, family::any_object);
     return o->data2;
 }
-inline Ref record_of(const Cell* o) {
-    ZUV_EXPECT_TYPE(o, family::any_object);
-    return o->data3;
-}
+inline Ref record_of(const Cell* o) { return refs::object_record(o); }
 inline void set_class(Cell* o, uint32_t id) {
     ZUV_EXPECT_TYPE(o, family::any_object);
     o->data2 = id;
@@ -34,7 +29,7 @@ inline void set_record(Cell* o, Ref record) {
 // A handler record is two pair! cells, on-change* then on-deep-change*; word 2 of each holds
 // the handler's field index << 16 | its local count (0xFFFF << 16 when absent), word 3 the
 // node of its spec (read by the collector and the codec as a plain word).
-inline uint32_t handler_slot(const Cell* entry) { return entry->data2; }
+inline uint32_t handler_slot(const Cell* entry) { return refs::handler_word(entry); }
 
 extern uint32_t class_counter;
 uint32_t new_class_id();

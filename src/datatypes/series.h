@@ -9,6 +9,7 @@
 
 #include "memory/cell.h"
 #include "memory/memory.h"
+#include "memory/value-refs.h"
 
 namespace zuv::series {
 
@@ -17,18 +18,12 @@ namespace zuv::series {
 constexpr uint64_t layout = lineage::series | type_bit(Type::map) | type_bit(Type::bitset);
 
 // The data words of every series: the head index (word 1) and the buffer's node (word 2).
-inline Ref node(const Cell* s) {
-    ZUV_EXPECT_TYPE(s, layout);
-    return s->data2;
-}
+inline Ref node(const Cell* s) { return refs::series_node(s); }
 inline memory::SeriesBuffer* buffer(const Cell* s) { return memory::buffer_of(node(s)); }
 // Units are 1, 2, 4, 8 or 16 bytes: the shift is the unit's trailing zero count, one
 // instruction where a chain of comparisons took several on every length and address.
 inline uint32_t unit_shift(uint32_t unit) { return static_cast<uint32_t>(std::countr_zero(unit | 32u)); }
-inline int32_t head(const Cell* s) {
-    ZUV_EXPECT_TYPE(s, layout);
-    return s->int1();
-}
+inline int32_t head(const Cell* s) { return refs::series_head(s); }
 inline void set_head(Cell* s, int32_t index) {
     ZUV_EXPECT_TYPE(s, layout);
     s->data1 = static_cast<uint32_t>(index);

@@ -69,14 +69,21 @@ int32_t word_mold(Cell* w, Cell* buffer, bool, bool, bool, Cell*, int32_t budget
     return budget - (Suffix ? 1 : 0);
 }
 
+// The spelling a name compares by: a word's symbol's, or a symbol! record's own (a record
+// holds no symbol id: its words are the alias, the cached string and the name).
+const char* spelling(const Cell* c) {
+    if (c->is(Type::symbol)) return reinterpret_cast<const char*>(memory::buffer_of(word::name_node_of(c))->head_ptr());
+    return symbol::name(word::symbol_of(c));
+}
+
 int32_t compare_names(const Cell* a, const Cell* b, int32_t op) {
     Cell sa, sb;
     string::make_at(&sa, 16);
     Cell* ha = stack::push(&sa);
-    string::append_utf8(ha, symbol::name(word::symbol_of(a)));
+    string::append_utf8(ha, spelling(a));
     string::make_at(&sb, 16);
     Cell* hb = stack::push(&sb);
-    string::append_utf8(hb, symbol::name(word::symbol_of(b)));
+    string::append_utf8(hb, spelling(b));
     int32_t r = actions::compare_dispatch(ha, hb, op);
     stack::pop(2);
     return r;

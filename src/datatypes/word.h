@@ -6,29 +6,21 @@
 #include <string_view>
 
 #include "memory/cell.h"
+#include "memory/value-refs.h"
 
 namespace zuv::word {
 
 // The data words of the word datatypes: the context the word is bound to (0 when unbound),
 // its symbol and its index in that context (-1 when unbound).
-inline Ref binding_of(const Cell* w) {
-    ZUV_EXPECT_TYPE(w, lineage::symbol);
-    return w->data1;
-}
-inline int32_t symbol_of(const Cell* w) {
-    ZUV_EXPECT_TYPE(w, lineage::symbol);
-    return w->int2();
-}
-inline int32_t index_of(const Cell* w) {
-    ZUV_EXPECT_TYPE(w, lineage::symbol);
-    return w->int3();
-}
+inline Ref binding_of(const Cell* w) { return refs::word_binding(w); }
+inline int32_t symbol_of(const Cell* w) { return refs::word_symbol(w); }
+inline int32_t index_of(const Cell* w) { return refs::word_index(w); }
 inline void set_symbol(Cell* w, int32_t symbol) {
-    ZUV_EXPECT_TYPE(w, lineage::symbol);
+    ZUV_EXPECT_TYPE(w, lineage::word);
     w->data2 = static_cast<uint32_t>(symbol);
 }
 inline void set_index(Cell* w, int32_t index) {
-    ZUV_EXPECT_TYPE(w, lineage::symbol);
+    ZUV_EXPECT_TYPE(w, lineage::word);
     w->data3 = static_cast<uint32_t>(index);
 }
 inline void bind_to(Cell* w, Ref context, int32_t index) {
@@ -36,7 +28,7 @@ inline void bind_to(Cell* w, Ref context, int32_t index) {
     w->data3 = static_cast<uint32_t>(index);
 }
 // A symbol! cell keeps the node of its UTF-8 name (NUL-terminated) in data word 3.
-inline Ref name_node_of(const Cell* symbol) { return symbol->data3; }
+inline Ref name_node_of(const Cell* symbol) { return refs::symbol_name(symbol); }
 
 // A word of the given kind bound to the global context (the word is added there when
 // absent).

@@ -1,7 +1,8 @@
 // The data words the memory floor reads below the datatypes: the node references each
 // datatype's cell holds, as slots the collector marks and rewrites when buffers move, and the
-// few fields the stacks, hash tables and ownership read. The datatypes' headers name the same
-// words for the code above; each accessor here checks the family in the test build as those do.
+// few fields the stacks, hash tables and ownership read. The datatypes' headers give the code
+// above these readers under their own names, forwarded here, so that each word is read in one
+// place and checked against one family in the test build.
 #pragma once
 #include <cstdint>
 
@@ -34,15 +35,24 @@ inline int32_t text_key_limit(const Cell* k) {
     ZUV_EXPECT_TYPE(k, type_bit(text_key));
     return k->int3();
 }
-// The node of a string's pending conversion (word 3).
+// The node of a string's conversion buffer (word 3; 0 while it has none).
 inline Ref* string_conversion_slot(Cell* s) {
     ZUV_EXPECT_TYPE(s, family::any_string);
     return &s->data3;
 }
+inline Ref string_conversion(const Cell* s) {
+    ZUV_EXPECT_TYPE(s, family::any_string);
+    return s->data3;
+}
 // The node of a hash!'s or map!'s index (word 3; 0 while it has none).
+constexpr uint64_t indexed_layout = type_bit(Type::hash) | type_bit(Type::map);
 inline Ref* index_table_slot(Cell* s) {
-    ZUV_EXPECT_TYPE(s, type_bit(Type::hash) | type_bit(Type::map));
+    ZUV_EXPECT_TYPE(s, indexed_layout);
     return &s->data3;
+}
+inline Ref index_table(const Cell* s) {
+    ZUV_EXPECT_TYPE(s, indexed_layout);
+    return s->data3;
 }
 
 // Word 3 of a series or an object, which a copy kept in a table leaves out: a hash!'s index,
@@ -52,8 +62,8 @@ inline void clear_side_ref(Cell* c) {
     c->data3 = 0;
 }
 
-// A symbol record: the symbol id it is a case variant of (word 1, 0 for none), the node of its
-// cached string (word 2) and of its UTF-8 name (word 3).
+// A symbol record: the symbol id it is a case variant of (word 1; none when not above 0), the
+// node of its cached string (word 2) and of its UTF-8 name (word 3).
 inline int32_t symbol_alias(const Cell* record) {
     ZUV_EXPECT_TYPE(record, type_bit(Type::symbol));
     return record->int1();
@@ -71,7 +81,8 @@ inline Ref symbol_name(const Cell* record) {
     return record->data3;
 }
 
-// A word of any kind: its context (word 1), symbol id (word 2) and index there (word 3).
+// A word of any kind: its context (word 1, 0 when unbound), symbol id (word 2) and index there
+// (word 3, -1 when unbound). A symbol! record is not one: its words hold other things.
 inline Ref* word_binding_slot(Cell* w) {
     ZUV_EXPECT_TYPE(w, lineage::word);
     return &w->data1;
@@ -102,9 +113,17 @@ inline Ref* function_context_slot(Cell* f) {
     ZUV_EXPECT_TYPE(f, family::any_function);
     return &f->data1;
 }
+inline Ref function_context(const Cell* f) {
+    ZUV_EXPECT_TYPE(f, family::any_function);
+    return f->data1;
+}
 inline Ref* function_spec_slot(Cell* f) {
     ZUV_EXPECT_TYPE(f, family::any_function);
     return &f->data2;
+}
+inline Ref function_spec(const Cell* f) {
+    ZUV_EXPECT_TYPE(f, family::any_function);
+    return f->data2;
 }
 inline Ref* function_body_slot(Cell* f) {
     ZUV_EXPECT_TYPE(f, family::any_function);
@@ -138,10 +157,11 @@ inline Ref object_record(const Cell* o) {
 }
 // Each cell of a handler record (a pair!, on-change* then on-deep-change*) keeps the
 // handler's field index << 16 | its local count in word 2, 0xFFFF << 16 when absent.
-inline bool handler_present_q(const Cell* handler) {
+inline uint32_t handler_word(const Cell* handler) {
     ZUV_EXPECT_TYPE(handler, type_bit(Type::pair));
-    return (handler->data2 & 0xFFFF0000) != 0xFFFF0000;
+    return handler->data2;
 }
+inline bool handler_present_q(const Cell* handler) { return (handler_word(handler) & 0xFFFF0000) != 0xFFFF0000; }
 
 // A handle!'s entry in the external-resource table (word 3; negative for none).
 inline int32_t handle_record(const Cell* h) {
@@ -151,10 +171,12 @@ inline int32_t handle_record(const Cell* h) {
 
 // An event! made by code keeps its cells in a block (node in word 2), marked by bit 0x10000
 // of its flags (word 3); a backend's event keeps a message number there instead.
-inline Ref* made_event_block_slot(Cell* e) {
+constexpr uint32_t made_event_flag = 0x10000;
+inline bool made_event_q(const Cell* e) {
     ZUV_EXPECT_TYPE(e, type_bit(Type::event));
-    return (e->data3 & 0x10000) ? &e->data2 : nullptr;
+    return (e->data3 & made_event_flag) != 0;
 }
+inline Ref* made_event_block_slot(Cell* e) { return made_event_q(e) ? &e->data2 : nullptr; }
 
 // The 32-bit value (word 2) of integer! and the datatypes derived from it: a char!'s code
 // point, a handle!'s value.

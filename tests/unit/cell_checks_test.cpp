@@ -12,6 +12,7 @@
 #include "datatypes/series.h"
 #include "datatypes/tuple.h"
 #include "datatypes/word.h"
+#include "memory/actions.h"
 #include "memory/hashtable.h"
 #include "memory/symbol.h"
 #include "memory/value-refs.h"
@@ -147,6 +148,37 @@ TEST(CellChecksDeathTest, AccessorsStopOnAnotherDatatype) {
     EXPECT_DEATH(float_::get(&integer), "read a cell of");
     EXPECT_DEATH(word::symbol_of(&text), "read a cell of");
     EXPECT_DEATH(series::head(&integer), "read a cell of");
+    // A symbol! record's words are its alias, cached string and name, not a word's binding,
+    // symbol and index; a block! keeps no index in word 3, only a hash! or a map! does.
+    const Cell record = made(Type::symbol, 0, 0x40, 0x80);
+    const Cell plain_block = made(Type::block, 0, 0x40, 0x80);
+    EXPECT_DEATH(word::symbol_of(&record), "read a cell of");
+    EXPECT_DEATH(word::binding_of(&record), "read a cell of");
+    EXPECT_DEATH(block::hash_table_of(&plain_block), "read a cell of");
+}
+
+class SymbolRecordTest : public zuv::testing::RuntimeTest {};
+
+// Two symbol! records compare by their own spellings, as the words naming them would.
+TEST_F(SymbolRecordTest, RecordsCompareByTheirNames) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int32_t op;
+        int32_t sign;  // of the order compare gives
+    };
+    const Case cases[] = {
+        {"alpha", "alpha", actions::op::equal, 0},       {"alpha", "ALPHA", actions::op::equal, 0},
+        {"alpha", "beta", actions::op::sort, -1},        {"beta", "alpha", actions::op::sort, 1},
+        {"alpha", "ALPHA", actions::op::strict_equal, 1},
+    };
+    for (const Case& c : cases) {
+        Cell a = *symbol::record(symbol::make_exact(c.a));
+        Cell b = *symbol::record(symbol::make_exact(c.b));
+        ASSERT_TRUE(a.is(Type::symbol) && b.is(Type::symbol));
+        const int32_t order = actions::compare_dispatch(&a, &b, c.op);
+        EXPECT_EQ((order > 0) - (order < 0), c.sign) << c.a << " " << c.b << " op " << c.op;
+    }
 }
 
 // The words the memory floor reads below the datatypes, where a word holds a packed field or
