@@ -30,7 +30,7 @@ enum MadeCell : int32_t { made_face = 0, made_window, made_offset, made_picked, 
 
 inline int32_t type_of(const Cell* e) { return e->int1(); }
 inline uint32_t message_of(const Cell* e) { return refs::event_message(e); }
-inline uint32_t flags_of(const Cell* e) { return e->data3; }
+inline uint32_t flags_of(const Cell* e) { return refs::event_flags(e); }
 inline bool made_q(const Cell* e) { return refs::made_event_q(e); }
 inline void set_type_code(Cell* e, int32_t code) { e->data1 = static_cast<uint32_t>(code); }
 inline void set_message(Cell* e, uint32_t message) { e->data2 = message; }

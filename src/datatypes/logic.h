@@ -38,7 +38,7 @@ void make_at(Cell* c, bool value);
 // False for none! and for a logic! false; every other value is true. With check, an
 // unset! value raises script/no-value with the given argument.
 inline bool truth(const Cell* c) {
-    return !(c->is(Type::none) || (c->is(Type::logic) && c->data1 != 1));
+    return !(c->is(Type::none) || (c->is(Type::logic) && refs::logic_value(c) != 1));
 }
 bool true_q(const Cell* c, bool check, const Cell* argument);
 bool true_result_q();

@@ -48,21 +48,21 @@ inline int32_t buffer_length(const Cell* s) {
 // tail. A head past the tail is first set back to the tail, and 0 is given.
 inline int32_t get_length(Cell* s, bool from_start) {
     int32_t n = buffer_length(s);
-    if (s->int1() > n) {
-        s->data1 = static_cast<uint32_t>(n);
+    if (head(s) > n) {
+        set_head(s, n);
         return 0;
     }
-    return from_start || s->int1() < 0 ? n : n - s->int1();
+    return from_start || head(s) < 0 ? n : n - head(s);
 }
 inline int32_t length(Cell* s) { return get_length(s, false); }
-inline bool at_tail_q(const Cell* s) { return s->int1() >= buffer_length(s); }
+inline bool at_tail_q(const Cell* s) { return head(s) >= buffer_length(s); }
 inline uint8_t* unit_address(const Cell* s, int32_t index) {
     memory::SeriesBuffer* b = buffer(s);
     // An index outside the buffer gives an address in some other series' memory.
     assert(index >= 0 && b->head_ptr() + (static_cast<intptr_t>(index) << unit_shift(b->unit())) <= b->data_end());
     return b->head_ptr() + (static_cast<intptr_t>(index) << unit_shift(b->unit()));
 }
-inline uint8_t* head_address(const Cell* s) { return unit_address(s, s->int1()); }
+inline uint8_t* head_address(const Cell* s) { return unit_address(s, head(s)); }
 
 inline void make_at(Cell* c, Type t, Ref node, int32_t head = 0) {
     cell::make(c, t, static_cast<uint32_t>(head), node, 0);

@@ -172,10 +172,11 @@ inline int32_t handle_record(const Cell* h) {
 // An event! made by code keeps its cells in a block (node in word 2), marked by bit 0x10000
 // of its flags (word 3); a backend's event keeps a message number there instead.
 constexpr uint32_t made_event_flag = 0x10000;
-inline bool made_event_q(const Cell* e) {
+inline uint32_t event_flags(const Cell* e) {
     ZUV_EXPECT_TYPE(e, type_bit(Type::event));
-    return (e->data3 & made_event_flag) != 0;
+    return e->data3;
 }
+inline bool made_event_q(const Cell* e) { return (event_flags(e) & made_event_flag) != 0; }
 inline Ref* made_event_block_slot(Cell* e) { return made_event_q(e) ? &e->data2 : nullptr; }
 
 // The 32-bit value (word 2) of integer! and the datatypes derived from it: a char!'s code
