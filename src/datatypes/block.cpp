@@ -62,7 +62,7 @@ Ref copy_part(Ref node, int32_t offset, int32_t length) {
     b = memory::buffer_of(node);
     memory::SeriesBuffer* nb = memory::buffer_of(copy);
     nb->flags = (b->flags & ~(memory::flag::owned | memory::flag::library | memory::flag::big | memory::flag::fixed |
-                          memory::flag::mark | memory::flag::boot_body)) |
+                          memory::flag::mark | memory::flag::boot_body | memory::flag::code)) |
                 (nb->flags & memory::flag::big);
     uint32_t bytes = static_cast<uint32_t>(length) * unit;
     if (bytes) std::memcpy(nb->head_ptr(), b->head_ptr() + static_cast<size_t>(offset) * unit, bytes);

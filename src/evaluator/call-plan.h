@@ -141,8 +141,10 @@ inline void push_places(uint32_t p) {
 // was there before.
 [[gnu::always_inline]] inline bool action_writes(int32_t index) {
     const actions::Writes w = actions::writes[index - 1];
-    return w != actions::Writes::never &&
-           (w == actions::Writes::always || in_family(family::any_block, stack::arguments_base->type()));
+    if (w == actions::Writes::never) return false;
+    if (w == actions::Writes::always) return true;
+    const Cell* target = stack::arguments_base;
+    return in_family(family::any_block, target->type()) && (series::buffer(target)->flags & memory::flag::code);
 }
 // Runs a native or action whose arguments are in the current frame. One that may write a
 // block counts a step of code_epoch before it runs: a nested evaluation that reads the block

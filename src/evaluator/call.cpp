@@ -889,7 +889,7 @@ bool frameless(Shortcut k, Cell* args, bool sub) {
         case Shortcut::append:
             if (first->is(Type::block)) {
                 if (!block::append_in_place(first, &args[1], false)) return false;
-                blocks_written();  // one more cell: the block may be code being run
+                block_written(first);  // one more cell: the block may be code being run
             } else if (!first->is(Type::string) || !string::append_in_place(first, &args[1])) {
                 return false;
             }

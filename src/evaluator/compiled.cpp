@@ -431,6 +431,7 @@ private:
     // The cells of a path from its head, kept to find the path as read.
     void keep_path(Node* n, const Cell& path) {
         const int32_t head = series::head(&path), length = block::buffer_length(&path);
+        series::buffer(&path)->flags |= memory::flag::code;
         n->path_at = static_cast<int32_t>(b_.path_cells.size());
         n->path_count = length - head;
         b_.path_cells.insert(b_.path_cells.end(), block::cell_at(&path, head), block::cell_at(&path, length));
@@ -684,6 +685,9 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
     b->head = series::head(block);
     b->tail = block::buffer_length(block);
     if (b->head < 0 || b->head >= b->tail) return nullptr;
+    // From now on a write into the block counts a step of code_epoch, which the tree's checks
+    // rely on.
+    series::buffer(block)->flags |= memory::flag::code;
     const size_t cells = static_cast<size_t>(b->tail - b->head);
     b->nodes.reserve(cells);
     b->args.reserve(cells);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "datatypes/context.h"
+#include "datatypes/series.h"
 #include "memory/cell.h"
 #include "memory/stack.h"
 
@@ -27,6 +28,12 @@ extern uint32_t pending;
 extern uint32_t code_epoch;
 // Counts one such step.
 [[gnu::always_inline]] inline void blocks_written() { ++code_epoch; }
+// Counts a step for a write into one block alone: only a block a tree was read from holds
+// code a tree relies on, so filling a block of data (the common case in a loop) counts none.
+[[gnu::always_inline]] inline void block_written(const Cell* block) {
+    if (series::buffer(block)->flags & memory::flag::code) [[unlikely]]
+        ++code_epoch;
+}
 
 void init();
 

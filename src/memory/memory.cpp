@@ -486,7 +486,7 @@ Ref copy_series_buffer(SeriesBuffer* b) {
     // The source moved if the allocation collected; find it again through its node.
     b = source_node ? buffer_of(source_node) : ptr<SeriesBuffer>(source);
     SeriesBuffer* nb = buffer_of(node);
-    nb->flags = (b->flags & ~(flag::big | flag::fixed | flag::mark | flag::boot_body)) | (nb->flags & flag::big);
+    nb->flags = (b->flags & ~(flag::big | flag::fixed | flag::mark | flag::boot_body | flag::code)) | (nb->flags & flag::big);
     nb->tail = nb->head + (b->tail - b->head);
     if (capacity) {
         uint32_t bytes = static_cast<uint32_t>(b->data_end() - b->head_ptr());

@@ -20,6 +20,10 @@ constexpr uint32_t fixed = 0x00100000;
 // A function body in the boot data's top-level code, which runs once: the function made from it
 // while the boot sections run takes it as it stands instead of a copy (copies drop the flag).
 constexpr uint32_t boot_body = 0x00200000;
+// A block (or path) a compiled tree was read from: a write into it may change code that runs
+// again, and is counted (interpreter::code_epoch); a write into any other is not. Kept while
+// the buffer grows; copies drop it.
+constexpr uint32_t code = 0x00400000;
 constexpr uint32_t big = 0x01000000;
 constexpr uint32_t mark = 0x08000000;
 constexpr uint32_t made = 0x20000000;  // set on every buffer the allocator makes
