@@ -935,7 +935,12 @@ class Gen:
             ["if", "i", ">", "2", blk(["append", acc, "i"])],
         ]
         code = list(self.pick(shapes))
-        out.append(f"{b}: {blk(code)}")
+        if self.chance(0.5):
+            out.append(f"{b}: {blk(code)}")
+        else:
+            # filled as data first, a part at a time, then run as code
+            cut = r.randint(0, len(code))
+            out.append(f"{b}: copy [] append {b} {blk(code[:cut])} append {b} {blk(code[cut:])}")
         n = len(code)
         runs = self.wpick([(3, "repeat-word"), (3, "do"), (1, "loop-word"), (1, "foreach-word")])
         changes = [
@@ -971,6 +976,12 @@ class Gen:
             out.append(f"append {acc} {x}")
             if self.chance(0.5):
                 out.append(f"append/only {acc} copy {b}")
+        # a copy of a block that ran, run and changed in its turn
+        if self.chance(0.4):
+            d = f"{p}d"
+            k = r.randint(2, 5)
+            out.append(f"{d}: copy {b} append {d} [if i = {k} [{self.pick(changes).replace(b, d)}]]")
+            out.append(f"repeat i {r.randint(k, 8)} [do {d}] append {acc} {x} append/only {acc} copy {d}")
         # a loop body held by a word of another loop, changed by the body itself
         if self.chance(0.5):
             c = f"{p}c"
