@@ -144,7 +144,6 @@ bool set_plain_path(const Cell* path, const Cell* value) {
 int32_t eval_path(const Cell* path_in, const Cell* block, int32_t pos, int32_t end, bool set, bool get, bool sub) {
     Cell path = *path_in;
     Cell* top_at_entry = stack::arguments_top;
-    if (set) blocks_written();  // the value may be stored into a block
     int32_t head = series::head(&path);
     int32_t tail = block::buffer_length(&path);
     if (head >= tail) error::raise(error::id::script_empty_path, &path);
@@ -232,10 +231,13 @@ int32_t eval_path(const Cell* path_in, const Cell* block, int32_t pos, int32_t e
             base = stack::arguments_top;
         }
         Cell* v = stack::push(&value);
+        // A store into a block that holds code counts as a change of code, before it is made.
+        if (set && last && in_family(family::any_block, v->type())) block_written(v);
         Cell* result = select(v, &selector, set && last ? &store : nullptr, has_container ? &container : nullptr,
                               &previous, &path, i, head, &element, last, notify, get);
         Cell next = *result;
         if (set && last && held_by_copy(value.type()) && !same_bits(v, &value)) {
+            blocks_written();  // written back up the path, where a block may hold it
             Cell changed = *v;
             stack::arguments_top = base;
             write_back(chain, (i - head) - 1, &changed, &first, &path, head,

@@ -957,6 +957,7 @@ class Gen:
             f"append {b} [if i = 6 [break]]",
             f"poke {b} {r.randint(1, n)} (quote {x})",
             f"reverse {b}",
+            f"{b}/{r.randint(1, n)}: {self.lit()}",
         ]
         for _ in range(r.randint(1, 3)):
             k = r.randint(2, 8)
