@@ -209,6 +209,7 @@ namespace {
 // Adds a value to the target of /into (or to a new block): at the tail in append mode, else
 // inserted at the target's position, which moves past it. A hash! target indexes the value.
 void put_into(Cell* out, const Cell* value, bool append_mode) {
+    interpreter::block_written(out);  // an /into target may hold code
     Cell v = *value;
     v.header &= ~header::new_line;
     if (!append_mode) {

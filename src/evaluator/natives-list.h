@@ -44,8 +44,8 @@
     X(same_q, "same?", 32, false) \
     X(not_, "not", 33, false) \
     X(type_q, "type?", 34, false) \
-    X(reduce, "reduce", 35, true) \
-    X(compose, "compose", 36, true) \
+    X(reduce, "reduce", 35, false) \
+    X(compose, "compose", 36, false) \
     X(stats, "stats", 37, true) \
     X(bind, "bind", 38, true) \
     X(in, "in", 39, true) \

@@ -958,6 +958,8 @@ class Gen:
             f"poke {b} {r.randint(1, n)} (quote {x})",
             f"reverse {b}",
             f"{b}/{r.randint(1, n)}: {self.lit()}",
+            f"compose/into [append {acc} ({r.randint(1, 9)})] tail {b}",
+            f"reduce/into [quote {x}] tail {b}",
         ]
         for _ in range(r.randint(1, 3)):
             k = r.randint(2, 8)
