@@ -196,7 +196,7 @@ Exit remove_each_rounds(interpreter::compiled::LoopBody& body, Cell* cursor, Cel
         Cell part;
         cell::make(&part, Type::integer, 0, static_cast<uint32_t>(n));
         Cell* ph = stack::push(&part);
-        interpreter::blocks_written();  // the body may run the series as code
+        interpreter::block_written(cursor);  // the body may run the series as code
         Cell* at = remove(cursor, n == 1 ? nullptr : ph, nullptr);
         series::set_head(cursor, series::head(at));
         stack::pop(1);
@@ -207,7 +207,7 @@ Exit remove_each_rounds(interpreter::compiled::LoopBody& body, Cell* cursor, Cel
 // What the body marked leaves in one pass; the series may be code that runs again.
 void remove_marked(Cell* data, int32_t start, const std::vector<bool>& marks) {
     if (std::find(marks.begin(), marks.end(), true) == marks.end()) return;
-    interpreter::blocks_written();
+    interpreter::block_written(data);
     series::remove_marked(data, start, marks);
 }
 

@@ -22,7 +22,7 @@
     X(forever, "forever", 10, false) \
     X(foreach, "foreach", 11, false) \
     X(forall, "forall", 12, false) \
-    X(remove_each, "remove-each", 13, true) \
+    X(remove_each, "remove-each", 13, false) \
     X(func, "func", 14, true) \
     X(function, "function", 15, true) \
     X(does, "does", 16, true) \

@@ -960,6 +960,7 @@ class Gen:
             f"{b}/{r.randint(1, n)}: {self.lit()}",
             f"compose/into [append {acc} ({r.randint(1, 9)})] tail {b}",
             f"reduce/into [quote {x}] tail {b}",
+            f"remove-each {p}v {b} [{p}v = {self.lit()}]",
         ]
         for _ in range(r.randint(1, 3)):
             k = r.randint(2, 8)
