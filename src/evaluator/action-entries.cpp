@@ -384,13 +384,14 @@ void init() {
 #define ZUV_ACTION_ENTRY(name) table[name - 1] = e_##name;
     ZUV_ACTION_ENTRIES(ZUV_ACTION_ENTRY)
 #undef ZUV_ACTION_ENTRY
-    // What each action may write (see Writes), as the list of actions says; the others (make
-    // binding a function's body as given, random shuffling a series in place, swap and move
-    // writing their second series, the path set, the ports) are taken to write any.
+    // What each action may write (see Writes), as the list of actions says, and make; the
+    // others (random shuffling a series in place, swap and move writing their second series,
+    // the path set, the ports) are taken to write any.
     for (int i = 0; i < count; ++i) writes[i] = Writes::always;
 #define ZUV_ACTION_WRITE(name, what) writes[name - 1] = Writes::what;
     ZUV_ACTION_WRITES(ZUV_ACTION_WRITE)
 #undef ZUV_ACTION_WRITE
+    writes[datatype::slot::make - 1] = Writes::spec_block;
 }
 
 }  // namespace zuv::actions

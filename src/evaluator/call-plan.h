@@ -144,6 +144,8 @@ inline void push_places(uint32_t p) {
     if (w == actions::Writes::never) return false;
     if (w == actions::Writes::always) return true;
     const Cell* target = stack::arguments_base;
+    if (w == actions::Writes::spec_block)
+        return !target->is(Type::datatype) || in_family(family::any_block, target[1].type());
     return in_family(family::any_block, target->type()) && (series::buffer(target)->flags & memory::flag::code);
 }
 // Runs a native or action whose arguments are in the current frame. One that may write a

@@ -961,6 +961,7 @@ class Gen:
             f"compose/into [append {acc} ({r.randint(1, 9)})] tail {b}",
             f"reduce/into [quote {x}] tail {b}",
             f"remove-each {p}v {b} [{p}v = {self.lit()}]",
+            f"{p}o: make object! {b}",
         ]
         for _ in range(r.randint(1, 3)):
             k = r.randint(2, 8)
