@@ -31,7 +31,7 @@
     X(case_, "case", 19, false) \
     X(do_, "do", 20, false) \
     X(get, "get", 21, false) \
-    X(set, "set", 22, true) \
+    X(set, "set", 22, false) \
     X(print, "print", 23, false) \
     X(prin, "prin", 24, false) \
     X(equal_q, "equal?", 25, false) \
@@ -48,7 +48,7 @@
     X(compose, "compose", 36, false) \
     X(stats, "stats", 37, true) \
     X(bind, "bind", 38, true) \
-    X(in, "in", 39, true) \
+    X(in, "in", 39, false) \
     X(parse, "parse", 40, true) \
     X(union_, "union", 41, false) \
     X(intersect, "intersect", 42, false) \
@@ -97,7 +97,7 @@
     X(to_local_file, "to-local-file", 85, false) \
     X(wait, "wait", 86, true) \
     X(checksum, "checksum", 87, false) \
-    X(unset, "unset", 88, true) \
+    X(unset, "unset", 88, false) \
     X(new_line, "new-line", 89, true) \
     X(new_line_q, "new-line?", 90, false) \
     X(enbase, "enbase", 91, false) \

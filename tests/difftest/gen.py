@@ -962,6 +962,7 @@ class Gen:
             f"reduce/into [quote {x}] tail {b}",
             f"remove-each {p}v {b} [{p}v = {self.lit()}]",
             f"{p}o: make object! {b}",
+            f"set '{b}/{r.randint(1, n)} {self.lit()}",
         ]
         for _ in range(r.randint(1, 3)):
             k = r.randint(2, 8)
