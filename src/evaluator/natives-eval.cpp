@@ -27,9 +27,12 @@ namespace {
 
 void clamp(Cell* s) { series::length(s); }
 
+// The body is copied, so making a function writes no block that was there before, but for the
+// boot sections' own bodies, taken and bound as they stand.
 void make_function(Cell* spec, Cell* body) {
     clamp(spec);
     clamp(body);
+    if (function::take_boot_bodies) interpreter::blocks_written();
     uint32_t flags = function::check_spec(spec);
     Cell* f = function::push(spec, body, 0, flags, 0);
     stack::keep_last(f);

@@ -23,10 +23,10 @@
     X(foreach, "foreach", 11, false) \
     X(forall, "forall", 12, false) \
     X(remove_each, "remove-each", 13, false) \
-    X(func, "func", 14, true) \
-    X(function, "function", 15, true) \
-    X(does, "does", 16, true) \
-    X(has, "has", 17, true) \
+    X(func, "func", 14, false) \
+    X(function, "function", 15, false) \
+    X(does, "does", 16, false) \
+    X(has, "has", 17, false) \
     X(switch_, "switch", 18, false) \
     X(case_, "case", 19, false) \
     X(do_, "do", 20, false) \
