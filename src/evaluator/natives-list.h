@@ -49,7 +49,7 @@
     X(stats, "stats", 37, true) \
     X(bind, "bind", 38, true) \
     X(in, "in", 39, false) \
-    X(parse, "parse", 40, true) \
+    X(parse, "parse", 40, false) \
     X(union_, "union", 41, false) \
     X(intersect, "intersect", 42, false) \
     X(unique, "unique", 43, false) \

@@ -614,6 +614,7 @@ void Engine::keep_value(const Cell& value) {
     Cell* level = stack::top();
     if (level->is(Type::block)) {
         Cell target = *level;
+        interpreter::block_written(&target);
         block::append(&target, &value);
         return;
     }
