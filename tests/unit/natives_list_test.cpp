@@ -141,7 +141,7 @@ TEST(NativesList, GeneratorRefusesUnsoundLists) {
          "string not closed"},
         {list, "--list", "native if evaluator pure [", "native if evaluator pure [[", "not closed"},
         {list, "--list", "native if evaluator pure [", "native if evaluator pure", "not `native NAME ROOM"},
-        {list, "--list", "native does evaluator [", "native new_line evaluator [",
+        {list, "--list", "native stats evaluator [", "native new_line evaluator [",
          "new_line and new-line give the same C++ name new_line"},
         {"src/memory/action-types.h", "--signatures", "using Find = ", "using Seek = ",
          "action find has the signature Find, which src/memory/action-types.h does not declare"},
