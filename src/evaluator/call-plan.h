@@ -136,9 +136,8 @@ inline void push_places(uint32_t p) {
     }
 }
 
-// Runs a native or action whose arguments are in the current frame.
 // Whether an action called with its arguments in the current frame may write a block that
-// was there before.
+// holds code.
 [[gnu::always_inline]] inline bool action_writes(int32_t index) {
     const actions::Writes w = actions::writes[index - 1];
     if (w == actions::Writes::never) return false;
@@ -146,7 +145,7 @@ inline void push_places(uint32_t p) {
     const Cell* target = stack::arguments_base;
     if (w == actions::Writes::spec_block)
         return !target->is(Type::datatype) || in_family(family::any_block, target[1].type());
-    return in_family(family::any_block, target->type()) && (series::buffer(target)->flags & memory::flag::code);
+    return in_family(family::any_block, target->type()) && holds_code(target);
 }
 // Runs a native or action whose arguments are in the current frame. One that may write a
 // block counts a step of code_epoch before it runs: a nested evaluation that reads the block

@@ -21,17 +21,22 @@ namespace zuv::interpreter {
 extern Cell current_block;
 extern uint32_t tracing;
 extern uint32_t pending;
-// Counts the steps after which the cells of a block that was there before may differ: a call
-// of a native or action that can write one (natives::writes_blocks, actions::writes), a path
-// set into a series. Code read from a block and found as read at one count is so while the
-// count stays: checking the count after each call stands for checking every cell.
+// Counts the steps after which the cells of a block that holds code may differ: a write into
+// such a block (block_written), or a call of a native or action that may write blocks it is
+// not told of (natives::writes_blocks, actions::writes). Code read from a block and found as
+// read at one count is so while the count stays: checking the count after each call stands
+// for checking every cell.
 extern uint32_t code_epoch;
 // Counts one such step.
 [[gnu::always_inline]] inline void blocks_written() { ++code_epoch; }
-// Counts a step for a write into one block alone: only a block a tree was read from holds
-// code a tree relies on, so filling a block of data (the common case in a loop) counts none.
+// Whether a block was read into a tree: only such a block holds code a tree relies on.
+[[gnu::always_inline]] inline bool holds_code(const Cell* block) {
+    return series::buffer(block)->flags & memory::flag::code;
+}
+// Counts a step for a write into one block alone, so that filling a block of data (the
+// common case in a loop) counts none.
 [[gnu::always_inline]] inline void block_written(const Cell* block) {
-    if (series::buffer(block)->flags & memory::flag::code) [[unlikely]]
+    if (holds_code(block)) [[unlikely]]
         ++code_epoch;
 }
 
