@@ -1101,10 +1101,10 @@ template <IntegerOp Op>
         *out = truth ? logic::shared_true : logic::shared_false;
         return true;
     }
-    uint64_t w[2];
-    std::memcpy(w, left, sizeof w);
+    cell::CellBits w;
+    std::memcpy(&w, left, sizeof w);
     w[1] = (w[1] & 0xFFFFFFFF00000000ull) | static_cast<uint32_t>(r);
-    std::memcpy(out, w, sizeof w);
+    std::memcpy(out, &w, sizeof w);
     return true;
 }
 template <uint8_t A, uint8_t B, IntegerOp Op>
