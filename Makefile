@@ -1,6 +1,8 @@
 # Wraps CMake so that one command sets up, builds and runs Zuv, and one builds and runs every test.
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
+PROFILE_BUILD_DIR := build/profile-build
+PROFILE_DIR := build/profile
 TEST_DIR := build/test
 ARGS ?=
 
@@ -9,9 +11,16 @@ ARGS ?=
 run: build
 	./$(RELEASE_DIR)/zuv $(ARGS)
 
+# The release program is built twice: first with counters, which scripts/train-profile.sh runs
+# on the benchmarks and the examples, then optimized from what they counted.
 build:
 	scripts/setup.sh build
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_TESTS=OFF
+	cmake -S . -B $(PROFILE_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_TESTS=OFF \
+	  -DZUV_PROFILE=generate -DZUV_PROFILE_DIR=$(CURDIR)/$(PROFILE_DIR)
+	cmake --build $(PROFILE_BUILD_DIR) -j $(JOBS) --target zuv zuv_gui
+	scripts/train-profile.sh $(PROFILE_BUILD_DIR)/zuv $(PROFILE_DIR)
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_TESTS=OFF \
+	  -DZUV_PROFILE=use -DZUV_PROFILE_DIR=$(CURDIR)/$(PROFILE_DIR)
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	ln -sf release/zuv build/zuv
 	ln -sf release/zuv-test build/zuv-test
