@@ -17,7 +17,7 @@ build:
 	scripts/setup.sh build
 	cmake -S . -B $(PROFILE_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_TESTS=OFF \
 	  -DZUV_PROFILE=generate -DZUV_PROFILE_DIR=$(CURDIR)/$(PROFILE_DIR)
-	cmake --build $(PROFILE_BUILD_DIR) -j $(JOBS) --target zuv zuv_gui
+	cmake --build $(PROFILE_BUILD_DIR) -j $(JOBS) --target zuv
 	scripts/train-profile.sh $(PROFILE_BUILD_DIR)/zuv $(PROFILE_DIR)
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_TESTS=OFF \
 	  -DZUV_PROFILE=use -DZUV_PROFILE_DIR=$(CURDIR)/$(PROFILE_DIR)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the programs whose counts the release program is optimized from (make build), by a
 # program built with counters: the benchmarks, whose time goes to the evaluator, the series,
-# the strings and the maps as a script's does, and the examples, which read, parse and write
-# files as users' scripts do. The counts of an earlier run are dropped first, so that they
-# always describe the sources being built. A program that fails fails the build.
+# the strings and the maps as a script's does, and the examples that read, parse and write
+# files as users' scripts do (not the chart, whose drawing needs the GUI's libraries and
+# fonts). The counts of an earlier run are dropped first, so that they always describe the
+# sources being built. A program that fails fails the build.
 # Usage: scripts/train-profile.sh ZUV PROFILE_DIR
 set -euo pipefail
 zuv=$(realpath "$1")
@@ -11,8 +12,6 @@ dir=$2
 root=$(cd "$(dirname "$0")/.." && pwd)
 rm -rf "$dir"
 mkdir -p "$dir"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 for name in fib loop calls append strings strbuild chars find mapput object foreach sort blocks parse; do
   "$zuv" "$root/bench/$name.zuv" > /dev/null
 done
@@ -20,4 +19,3 @@ cd "$root/examples"
 "$zuv" csv-to-json.zuv data/books.csv > /dev/null
 "$zuv" log-report.zuv data/server.log > /dev/null
 "$zuv" file-walker.zuv data > /dev/null
-"$zuv" bar-chart.zuv "$work/chart.png" > /dev/null
