@@ -15,6 +15,7 @@ run: build
 # on the benchmarks and the examples, then optimized from what they counted.
 build:
 	scripts/setup.sh build
+	rm -rf $(PROFILE_DIR)  # the counts the build's own tools leave, of sources since changed
 	cmake -S . -B $(PROFILE_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_TESTS=OFF \
 	  -DZUV_PROFILE=generate -DZUV_PROFILE_DIR=$(CURDIR)/$(PROFILE_DIR)
 	cmake --build $(PROFILE_BUILD_DIR) -j $(JOBS) --target zuv

@@ -989,9 +989,10 @@ bool cells_as_read(const Block& b, const Cell* cells, int32_t k) {
 
 // The field slot an object/field path names, as plain_path_value finds it, with the object
 // (null where the path no longer names an object's field): the place noted by the node while
-// the object's context is the one it was found in.
+// the object's context is the one it was found in. The path's two words are those read: a
+// node is reached only while its statement's cells are as read, a path's elements with them
+// (a write into a path read into a tree counts a step of code_epoch, as one into its block).
 [[gnu::always_inline]] inline Cell* field_slot(const Node& n, const Cell** object_out) {
-    if (!field_path_as_read(n)) return nullptr;
     const Cell* words = n.path_read;
     const Cell* object = slot_named(n, words);
     if (!object || !object->is(Type::object)) return nullptr;
