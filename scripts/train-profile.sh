@@ -12,10 +12,21 @@ dir=$2
 root=$(cd "$(dirname "$0")/.." && pwd)
 rm -rf "$dir"
 mkdir -p "$dir"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# Each program in its folder, with its arguments; what it printed is shown when it fails.
+run() {
+  local folder=$1
+  shift
+  if ! (cd "$folder" && "$zuv" "$@") > "$log" 2>&1; then
+    echo "train-profile: $* failed (in $folder):" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
+}
 for name in fib loop calls append strings strbuild chars find mapput object foreach sort blocks parse; do
-  "$zuv" "$root/bench/$name.zuv" > /dev/null
+  run "$root/bench" "$name.zuv"
 done
-cd "$root/examples"
-"$zuv" csv-to-json.zuv data/books.csv > /dev/null
-"$zuv" log-report.zuv data/server.log > /dev/null
-"$zuv" file-walker.zuv data > /dev/null
+run "$root/examples" csv-to-json.zuv data/books.csv
+run "$root/examples" log-report.zuv data/server.log
+run "$root/examples" file-walker.zuv data
