@@ -186,6 +186,11 @@ struct Block {
     bool calls = false;    // a statement that is no plain value or plain assignment
     bool plain = false;    // nothing but plain values and plain assignments, to its tail
     bool single = false;   // one statement, to its tail
+    // A function body that only reads and computes, which a call may then run with no frame:
+    // one plain expression, or a conditional of a plain condition (whose chosen block is
+    // looked at as it runs: a pure one is run so too).
+    bool quick = false;
+    bool pure = false;     // one plain expression, no assignment, to its tail
     uint32_t misses = 0;   // checks that failed, for reading the block again
     uint32_t len_epoch = 0;  // the block was found in the tree's length at this count of code_epoch
 };
@@ -707,6 +712,11 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
     b->first_node.push_back(read_to);
     b->plain = !b->calls && b->statements.back()->end == b->tail;
     b->single = b->statements.size() == 1 && b->statements.back()->end == b->tail;
+    if (b->single) {
+        const Node& s = *b->statements[0];
+        b->pure = b->plain && s.kind != Kind::set_word;
+        b->quick = b->pure || (s.kind == Kind::branch && (s.args[0]->flags & flag::plain));
+    }
     for (Node& n : b->nodes) {
         n.plain = plain_step_of(n);
         n.step = step_of(n);
@@ -1262,8 +1272,21 @@ namespace {
     }
 }
 
+// How far a quick body got with no frame: not at all (it runs in its frame as any body does),
+// to its value, or to a conditional's chosen block, which is not pure and is to run in the
+// frame from the condition worked out (Chosen).
+enum class Quick : uint8_t { no, done, chosen };
+struct Chosen {
+    Cell cond;
+    int32_t k;  // the block: 1 or 2
+};
+
+int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& cond, int32_t k, uint32_t epoch);
+
 // A block of one statement run from its tree, as run_statements runs it: its value pushed.
-[[gnu::always_inline]] inline void run_single(Block& b, const Cell* blk) {
+// With chosen, the statement is a conditional begun already (a quick body's, see quick_value),
+// to be taken on from its chosen block.
+[[gnu::always_inline]] inline void run_single(Block& b, const Cell* blk, const Chosen* chosen = nullptr) {
     const Node& n = *b.statements[0];
     Cell* mark = stack::arguments_top;
     uint64_t saved[2];
@@ -1273,7 +1296,8 @@ namespace {
     if (tracing || !statement_as_read(b, code_of(b, blk), 0)) [[unlikely]] {
         interpret_rest(blk, n.pos, b.tail, mark);
     } else {
-        const int32_t pos = exec_statement(b, blk, n);
+        const int32_t pos = chosen ? branch_in_frame(b, blk, n, chosen->cond, chosen->k, code_epoch)
+                                   : exec_statement(b, blk, n);
         if (pos < b.tail && !pending) [[unlikely]] {  // the statement ended elsewhere than read
             stack::arguments_top = mark;
             interpret_rest(blk, pos, b.tail, mark);
@@ -1335,11 +1359,12 @@ namespace {
 
 // Runs a tree found for the block (its length checked), dropping it when it has missed too
 // often to be worth keeping.
-[[gnu::always_inline]] inline void run_tree(Block* b, const Cell* block) {
+[[gnu::always_inline]] inline void run_tree(Block* b, const Cell* block, const Chosen* chosen = nullptr) {
     bool read_again;
     {
         Use use(b);
-        run_statements(*b, block, 0, b->head);
+        if (chosen) run_single(*b, block, chosen);
+        else run_statements(*b, block, 0, b->head);
         read_again = b->misses > miss_limit && !b->dropped;
     }
     if (read_again) [[unlikely]]
@@ -1676,6 +1701,41 @@ int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const 
     return end_native(f, blk, pos, true, &n.code);
 }
 
+// A quick body's value worked out into out, the arguments and locals already in place (its
+// context's values pointed at them) but no frame opened: nothing it does can fail, allocate,
+// run code or be heard, so none could be looked at. Where the body is to run in its frame after
+// all, nothing is done (Quick::no: a step not plain now), or nothing but the conditional's
+// plain condition (Quick::chosen: its chosen block is no plain one).
+[[gnu::always_inline]] inline Quick quick_value(Block& b, const Cell* body, Cell* out, Chosen* chosen) {
+    const Cell* cells = code_of(b, body);
+    if (!statement_as_read(b, cells, 0)) return Quick::no;
+    const Node& n = *b.statements[0];
+    if (b.pure) return plain_value_of(b, n, cells, out) ? Quick::done : Quick::no;
+    // A conditional, checked as exec_branch checks it.
+    const Cell* v = slot_named(n, &n.code);
+    if (!v || !same(v, &n.value) || !n.early) return Quick::no;
+    Cell cond;
+    if (!plain_value_of(b, *n.args[0], cells, &cond)) return Quick::no;
+    if (!(n.flags & flag::any_value) && !typeset_has(&n.types[0], cond.type())) return Quick::no;
+    const bool yes = logic::truth(&cond);
+    if (n.branch != Branch::either && yes != (n.branch == Branch::if_)) {
+        *out = none::shared;
+        return Quick::done;
+    }
+    const int32_t k = n.branch == Branch::either && !yes ? 2 : 1;
+    Block& s = k == 1 ? *n.sub : *n.sub2;
+    const Cell& block = n.args[k]->code;
+    if (!in_length(s, block)) return Quick::no;
+    if (!s.pure) {
+        if (s.plain) return Quick::no;  // plain assignments: exec_branch runs them frameless
+        *chosen = Chosen{cond, k};
+        return Quick::chosen;
+    }
+    const Cell* sub_cells = code_of(s, &block);
+    return statement_as_read(s, sub_cells, 0) && plain_value_of(s, *s.statements[0], sub_cells, out) ? Quick::done
+                                                                                                     : Quick::no;
+}
+
 // The body of the function a node calls, run in the frame its arguments, places and locals
 // fill.
 [[gnu::always_inline]] inline void run_called(const Node& n, const Cell& f, Ref ctx) {
@@ -1717,10 +1777,26 @@ template <bool by_path>
         if (!(a.flags & flag::plain) || !plain_value_of(b, a, cells, at)) return false;
         if (!(a.flags & flag::checked) && !typeset_has(&n.arg_types[k], at->type())) return false;
     }
-    top[0] = f;
-    const Cell& name = by_path ? n.fn : n.code;
     const Ref ctx = function::context_of(&f);
     Cell* ctx_cell = context::cell_of(ctx);
+    // A body that only reads and computes needs no frame: its value goes where the function
+    // was, as the frame's closing puts it. (The tree is looked at only once it is known not to
+    // have been dropped.)
+    Block* q = n.callee;
+    Quick quick = Quick::no;
+    Chosen chosen;
+    if (q && n.callee_drops == drops && n.callee_moves == memory::moves && q->quick && q->len_epoch == code_epoch) {
+        const Ref saved = context::values_node_in(ctx_cell);
+        context::set_values_node_in(ctx_cell, memory::ref(base));
+        quick = quick_value(*q, &body, top, &chosen);
+        context::set_values_node_in(ctx_cell, saved);
+        if (quick == Quick::done) {
+            stack::arguments_top = top + 1;
+            return true;
+        }
+    }
+    top[0] = f;
+    const Cell& name = by_path ? n.fn : n.code;
     frame->header = (static_cast<uint32_t>(word::symbol_of(&name)) << 8) | stack::kind::interp_func | stack::kind::func_flag;
     frame->saved_base = memory::ref(stack::arguments_base);
     frame->word_context = word::binding_of(&name);
@@ -1730,7 +1806,13 @@ template <bool by_path>
     stack::arguments_base = base;
     stack::arguments_top = base + lead + extra;
     context::set_values_node_in(ctx_cell, memory::ref(base));
-    if (!run_body_in_frame<false>(&f, body, [&] { run_callee(n, body); })) return true;
+    // A quick body's conditional begun already is taken on from its chosen block, as run_callee
+    // would run the body (its checks made, nothing run since).
+    if (!run_body_in_frame<false>(&f, body, [&] {
+            if (quick == Quick::chosen) run_tree(q, &body, &chosen);
+            else run_callee(n, body);
+        }))
+        return true;
     // The frame closed, its result put where the function was.
     frame = --stack::calls_top;
     base = stack::arguments_base;

@@ -540,7 +540,7 @@ class Gen:
             (1, "trace"), (1, "gc"), (0.7, "parens"), (1, "misses"), (2, "selfmod"), (1.5, "unset"),
             (1, "localops"), (1, "blockcode"), (1.5, "newwords"), (1, "closures"), (1, "manyargs"),
             (1, "quoting"), (0.7, "tracein"), (1, "methods"), (2, "midbody"), (1.5, "series"), (1.5, "frames"),
-            (2, "writers"), (1.5, "plainloop"),
+            (2, "writers"), (1.5, "plainloop"), (2, "quick"),
         ]
         if self.only:
             kinds = [(w, k) for w, k in kinds if k in self.only]
@@ -556,6 +556,13 @@ class Gen:
         for line in body:
             self.emit(f"set/any '{p}e try [{line}] if error? :{p}e [print mold show-error {p}e]")
         self.emit(f"print mold {acc}")
+
+    def amid(self, st, change, k, before, after, rounds):
+        """A statement run in loops with a change made between two of them (before: the first
+        one's range of rounds, after: the second's) or in the k-th round of one (its range)."""
+        if self.chance(0.5):
+            return f"repeat i {self.r.randint(*before)} [{st}] {change} repeat i {after} [{st}]"
+        return f"repeat i {self.r.randint(*rounds)} [{st} if i = {k} [{change}]]"
 
     def driver(self, p, acc, f, env, rounds=None, var="i", mutate=None, style=None):
         """A loop that calls f many times, its results collected (or printed)."""
@@ -1280,12 +1287,66 @@ class Gen:
                 arg = self.pick(["true", "false", "odd? i", "i > 3", "none", "i"])
             st = f"append/only {acc} {tried(name + ' ' + arg)}"
             k = r.randint(2, 8)
-            if self.chance(0.5):
-                out.append(f"repeat i {r.randint(4, 6)} [{st}] {m} repeat i 3 [{st}]")
-            else:
-                out.append(f"repeat i {r.randint(k, 10)} [{st} if i = {k} [{m}]]")
+            out.append(self.amid(st, m, k, (4, 6), 3, (k, 10)))
             out.append(f"append {acc} reduce [{a} {y}]")
             out.append(f"{y}: {self.lit()} {a}: 0 {pl}: make op! :add {p}big: 2147483647")
+
+    # Functions whose body is one plain expression, or a conditional of a plain condition whose
+    # blocks are plain values or anything else (a call that may run with no frame of its own),
+    # called in loops while the conditional's word is rebound, the condition's word made a
+    # function, an operator redefined, the body or a chosen block changed in place or in
+    # length, an argument given another type or pushed past the integers.
+    def sec_quick(self, p, acc, out):
+        r = self.r
+        c, v, pl, old = f"{p}c", f"{p}v", f"{p}pl", f"{p}old"
+        out.append(f"{c}: 1 {v}: 10 {pl}: make op! :add {old}: reduce [:either :if :unless]")
+        bodies = [
+            [v, pl, "a"],
+            ["a", "*", "a", "-", v],
+            ["either", "a", ">", c, blk(["a"]), blk([v])],
+            ["either", "a", "<", "3", blk(["a", pl, v]), blk(["a", "-", "1"])],
+            ["either", c, blk(["a"]), blk(["0"])],
+            ["if", "a", ">", "2", blk(["a", "*", "2"])],
+            ["unless", "odd?", "a", blk([v])],
+            ["either", "a", ">", "4", blk([f"{p}f", "2"]), blk(["a"])],
+            ["either", "a", ">", c, blk(["append", f"{p}log", "a", "a"]), blk([v, "+", "a"])],
+            ["either", "a", "=", v, blk([f"{v}:", "a", "+", "1"]), blk(["a"])],
+            ["if", c, blk(["a", "+", "1", "*", "2"])],
+        ]
+        f = f"{p}f"
+        spec = self.pick(["[a]", "[a /local t]", "[a [integer!]]", "[a /r b]"])
+        out.append(f"{p}log: copy [] {f}: func {spec} {blk(self.pick(bodies))}")
+        changes = [
+            f"set 'either func [c a b] [{v}]", f"set 'if func [c a] [{c}]", f"set 'unless :either",
+            f"set 'either :{old}/1 set 'if :{old}/2 set 'unless :{old}/3",
+            f"{c}: func [] [-4]", f"{c}: none", f"{c}: 3", f"{v}: \"s\"", f"{v}: 2147483647", f"{v}: 2.5",
+            f"{pl}: make op! :multiply", f"{pl}: make op! func [x y] [reduce [x y]]",
+            f"poke body-of :{f} 2 quote *", f"poke body-of :{f} 1 quote a",
+            f"insert body-of :{f} [{v}:]", f"append body-of :{f} [+ 1]",
+            f"clear body-of :{f}",
+            f"if block? b: pick body-of :{f} 5 [insert b quote {v}:]",
+            f"if block? b: pick body-of :{f} 5 [poke b 1 7]",
+            f"if block? b: pick body-of :{f} 6 [append b [+ 1]]",
+            f"if block? b: pick body-of :{f} 4 [clear b]",
+            f"{f}: func [a] [a + 100]",
+        ]
+        args = ["i", "i - 3", "i * 2", "2147483647 - i", "odd? i", '"s"', "none"]
+        call = f"{f}/r" if spec == "[a /r b]" and self.chance(0.5) else f
+        extra = " 1" if call.endswith("/r") else ""
+        for _ in range(r.randint(2, 4)):
+            arg = self.pick(args) if self.chance(0.3) else "i"
+            # No either in what records the result, which may be rebound; and mostly no try,
+            # whose block runs in the interpreter (an error ends the line, and is printed)
+            st = f"append/only {acc} {call} {arg}{extra}"
+            if self.chance(0.3):
+                st = (f"append/only {acc} any [all [error? set/any 'err try [{call} {arg}{extra}] "
+                      f"reduce [err/id err/where err/arg1 mold/flat err/near]] get/any 'err]")
+            # a loop's body runs from its tree only after its first rounds: the change is made
+            # with rounds enough on both sides of it
+            k = r.randint(2, 9)
+            out.append(self.amid(st, self.pick(changes), k, (5, 8), 8, (k + 6, k + 9)))
+            out.append(f"append/only {acc} mold/flat reduce [get/any '{c} get/any '{v} {p}log]")
+        out.append(f"set 'either :{old}/1 set 'if :{old}/2 set 'unless :{old}/3")
 
     # Loop bodies of plain values and plain assignments alone, which run with nothing pushed
     # but their last value: their words overflowed into floats, given other types or none,
