@@ -1,6 +1,7 @@
 // The interpreter: block and expression evaluation.
 #include "evaluator/interpreter.h"
 #include "evaluator/call-trace.h"
+#include "evaluator/compiled.h"
 #include "evaluator/plain-expression.h"
 
 #include "datatypes/block.h"
@@ -175,7 +176,13 @@ bool is_exit_code(uint32_t code) {
 
 void eval_block(const Cell* block, bool keep_last) {
     stack::mark_interp_eval(&body_word);
-    eval_block_in_frame(block);
+    // A block run again and again (a try's or a do's in a loop) runs from its tree, its value
+    // pushed and then kept as the frame's own, as a function's body runs.
+    if (!tracing && compiled::run_pushed(block)) {
+        if (!pending) stack::keep_last(stack::arguments_top - 1);
+    } else {
+        eval_block_in_frame(block);
+    }
     if (pending) [[unlikely]]
         return;  // the exit already took the frames down to its target
     close_frame(!keep_last);
