@@ -405,7 +405,8 @@ private:
             case Type::get_path: case Type::lit_path: case Type::issue:
                 break;  // interpreted
             default:
-                kind = Kind::constant;
+                // An unset cell is left to the interpreter: as a value it is an error to assign.
+                if (!c.is(Type::unset)) kind = Kind::constant;
         }
         Node* n = leaf_node(pos, kind);
         n->value = lit;
@@ -1754,22 +1755,20 @@ int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const 
 // tree the node found for it. False, with nothing done, where the general call is to be taken
 // (an argument not plain or not of its type, a tracer, a stack near its end), which then makes
 // the same steps one by one.
-template <bool by_path>
-[[gnu::always_inline]] inline bool call_early(Block& b, const Cell* blk, const Node& n, const Cell* cells) {
-    const Cell& f = n.value;
-    const int32_t lead = n.count, count = n.arg_count, extra = n.layout_count;
+// The body of the function a call node names, kept by the node while no buffer moves.
+[[gnu::always_inline]] inline Cell body_of(const Node& n) {
     if (n.body_moves != memory::moves) [[unlikely]] {
-        n.body = function::series_cells(&f)[0];
+        n.body = function::series_cells(&n.value)[0];
         n.body_moves = memory::moves;
     }
-    const Cell body = n.body;
-    Cell* top = stack::arguments_top;
-    stack::CallFrame* frame = stack::calls_top;
-    if (!n.early || tracing || body_listener || top + 2 + lead + extra >= stack::arguments_end || frame >= stack::calls_end ||
-        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
-        return false;
-    // The frame is filled above the stack's top, which nothing uses until it is taken.
-    Cell* base = top + 1;
+    return n.body;
+}
+
+// A call's frame filled from base on, above the stack's top, which nothing uses until it is
+// taken: its arguments, places and locals. False where an argument is not plain now or not of
+// its type.
+[[gnu::always_inline]] inline bool lay_arguments(Block& b, const Node& n, const Cell* cells, Cell* base) {
+    const int32_t lead = n.count, count = n.arg_count, extra = n.layout_count;
     for (int32_t i = 0; i < extra; ++i) base[lead + i] = n.layout[i];
     for (int32_t k = 0; k < count; ++k) {
         const Node& a = *n.args[k];
@@ -1777,19 +1776,52 @@ template <bool by_path>
         if (!(a.flags & flag::plain) || !plain_value_of(b, a, cells, at)) return false;
         if (!(a.flags & flag::checked) && !typeset_has(&n.arg_types[k], at->type())) return false;
     }
+    return true;
+}
+
+// The tree of the body a call node ran last, where the body is quick: null where there is
+// none, or the table dropped a tree since (which could have been this one), or a buffer moved.
+[[gnu::always_inline]] inline Block* quick_callee(const Node& n) {
+    Block* q = n.callee;
+    return q && n.callee_drops == drops && n.callee_moves == memory::moves && q->quick && q->len_epoch == code_epoch
+               ? q
+               : nullptr;
+}
+
+// A quick body run with no frame, from the call's frame laid out at base (its context's
+// values pointed there meanwhile), its value into out.
+[[gnu::always_inline]] inline Quick run_quick(Block& q, const Cell& f, Cell* base, const Cell& body, Cell* out,
+                                              Chosen* chosen) {
+    Cell* ctx_cell = context::cell_of(function::context_of(&f));
+    const Ref saved = context::values_node_in(ctx_cell);
+    context::set_values_node_in(ctx_cell, memory::ref(base));
+    const Quick quick = quick_value(q, &body, out, chosen);
+    context::set_values_node_in(ctx_cell, saved);
+    return quick;
+}
+
+template <bool by_path>
+[[gnu::always_inline]] inline bool call_early(Block& b, const Cell* blk, const Node& n, const Cell* cells) {
+    const Cell& f = n.value;
+    const int32_t lead = n.count, extra = n.layout_count;
+    const Cell body = body_of(n);
+    Cell* top = stack::arguments_top;
+    stack::CallFrame* frame = stack::calls_top;
+    if (!n.early || tracing || body_listener || top + 2 + lead + extra >= stack::arguments_end || frame >= stack::calls_end ||
+        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+        return false;
+    Cell* base = top + 1;
+    if (!lay_arguments(b, n, cells, base)) return false;
     const Ref ctx = function::context_of(&f);
     Cell* ctx_cell = context::cell_of(ctx);
     // A body that only reads and computes needs no frame: its value goes where the function
     // was, as the frame's closing puts it. (The tree is looked at only once it is known not to
     // have been dropped.)
-    Block* q = n.callee;
+    Block* q = quick_callee(n);
     Quick quick = Quick::no;
     Chosen chosen;
-    if (q && n.callee_drops == drops && n.callee_moves == memory::moves && q->quick && q->len_epoch == code_epoch) {
-        const Ref saved = context::values_node_in(ctx_cell);
-        context::set_values_node_in(ctx_cell, memory::ref(base));
-        quick = quick_value(*q, &body, top, &chosen);
-        context::set_values_node_in(ctx_cell, saved);
+    if (q) {
+        quick = run_quick(*q, f, base, body, top, &chosen);
         if (quick == Quick::done) {
             stack::arguments_top = top + 1;
             return true;
@@ -1823,6 +1855,20 @@ template <bool by_path>
     if (tracing) [[unlikely]]  // the body may have started a tracer
         fire_event(event::return_, blk, n.end, event_ref(&name, &f), stack::top());
     return true;
+}
+
+// A call of a quick body whose value comes out with no frame at all, worked out into *top
+// (the stack's top, which is left as it was): false, with nothing done that anything could
+// see, where the call is to be made the usual way.
+template <bool by_path>
+[[gnu::always_inline]] inline bool quick_call(Block& b, const Node& n, const Cell* cells, Cell* top) {
+    const Cell* v = slot_named(n, by_path ? &n.fn : &n.code);
+    if (!v || !same(v, &n.value)) return false;
+    Block* q = quick_callee(n);
+    if (!q || !n.early || tracing || body_listener || top + 2 + n.count + n.layout_count >= stack::arguments_end) return false;
+    const Cell body = body_of(n);
+    Chosen chosen;
+    return lay_arguments(b, n, cells, top + 1) && run_quick(*q, n.value, top + 1, body, top, &chosen) == Quick::done;
 }
 
 [[gnu::noinline]] int32_t exec_function(Block& b, const Cell* blk, const Node& n) {
@@ -2006,13 +2052,18 @@ template <bool by_path>
     Cell plain;
     bool have = false;
     if (v.flags & flag::plain) {
-        if (plain_value_of(b, v, code, &plain)) {
-            if (context::set_in_place(&n.code, &plain)) {
-                stack::push(&plain);
-                return v.end;
-            }
-            have = true;
-        }
+        have = plain_value_of(b, v, code, &plain);
+    } else if (v.kind == Kind::function || v.kind == Kind::path_call) {
+        // A call of a quick body runs nothing that could see the assignment's frame, or fail
+        // in it: none is opened, as for a plain value.
+        Cell* top = stack::arguments_top;
+        have = (v.kind == Kind::function ? quick_call<false>(b, v, code, top) : quick_call<true>(b, v, code, top)) &&
+               !top->is(Type::unset) && (!(v.flags & flag::look_after) || !names_operator(code + v.end));
+        if (have) plain = *top;
+    }
+    if (have && context::set_in_place(&n.code, &plain)) {
+        stack::push(&plain);
+        return v.end;
     }
     // In a frame named by the set-word, as the interpreter's assignment has it.
     Cell word = n.code;

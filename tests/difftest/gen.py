@@ -1338,7 +1338,9 @@ class Gen:
             # No either in what records the result, which may be rebound; and mostly no try,
             # whose block runs in the interpreter (an error ends the line, and is printed)
             st = f"append/only {acc} {call} {arg}{extra}"
-            if self.chance(0.3):
+            if self.chance(0.3):  # an assignment of the call's value, which opens no frame either
+                st = f"{p}x: {call} {arg}{extra} append/only {acc} {p}x"
+            elif self.chance(0.3):
                 st = (f"append/only {acc} any [all [error? set/any 'err try [{call} {arg}{extra}] "
                       f"reduce [err/id err/where err/arg1 mold/flat err/near]] get/any 'err]")
             # a loop's body runs from its tree only after its first rounds: the change is made
