@@ -10,9 +10,10 @@
 
 namespace zuv::interpreter::compiled {
 
-// Runs a function's body (its frame open, its context's values in the frame) as
-// eval_block_pushed does, while no tracer watches: the last value is left pushed. True when it
-// ran from the body's tree; false, with nothing done, when it is to be interpreted.
+// Runs a block in the frame open for it (a function's body, its context's values in the
+// frame; or a block that try, do, catch or case runs) as eval_block_pushed does, while no
+// tracer watches: the last value is left pushed. True when it ran from the block's tree; false,
+// with nothing done, when it is to be interpreted.
 bool run_pushed(const Cell* block);
 
 struct Block;

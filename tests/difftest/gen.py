@@ -1335,8 +1335,8 @@ class Gen:
         extra = " 1" if call.endswith("/r") else ""
         for _ in range(r.randint(2, 4)):
             arg = self.pick(args) if self.chance(0.3) else "i"
-            # No either in what records the result, which may be rebound; and mostly no try,
-            # whose block runs in the interpreter (an error ends the line, and is printed)
+            # No either in what records the result, which may be rebound; and mostly no try
+            # (an error then ends the line, and is printed)
             st = f"append/only {acc} {call} {arg}{extra}"
             if self.chance(0.3):  # an assignment of the call's value, which opens no frame either
                 st = f"{p}x: {call} {arg}{extra} append/only {acc} {p}x"
