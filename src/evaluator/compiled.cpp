@@ -11,12 +11,20 @@
 // and exits are those it makes. The cells a tree was read with are the collector's roots while
 // the tree is kept: what they name stays alive, so a cell found equal to one read names the
 // very same function or block.
+//
+// A call of a function whose body only computes, and whose calls are of such functions too
+// (fib's kind), is worked out apart from the trees, with its frames as C++ values (pure
+// calls): where no code runs, nothing can change between the call's start and its end, so the
+// checks each node would make are made once, at its start, for every body it may reach. What
+// it cannot do so (a value of another type, an overflow, a stack that would run out in the
+// interpreter's evaluation, a stop asked) it forgets, and the call is made as before.
 #include "evaluator/compiled.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -76,6 +84,7 @@ enum class Branch : uint8_t { none, if_, unless, either };
 
 struct Block;
 struct Node;
+struct PureBody;
 // A plain node's step: its value with nothing pushed, or false where it is not plain now.
 using Plain = bool (*)(const Block& b, const Node& n, const Cell* cells, Cell* out);
 Plain plain_step_of(const Node& n);
@@ -193,6 +202,68 @@ struct Block {
     bool pure = false;     // one plain expression, no assignment, to its tail
     uint32_t misses = 0;   // checks that failed, for reading the block again
     uint32_t len_epoch = 0;  // the block was found in the tree's length at this count of code_epoch
+    // A function body whose value its calls work out with no frame at all (PureBody), once
+    // tried: pure_state tells whether it was, and what came of it.
+    std::unique_ptr<PureBody> pure_body;
+    uint8_t pure_state = 0;
+};
+
+// A pure body: one expression of constants, local and global words' plain values, integer
+// operators, conditionals of written-out blocks, parens and calls of functions with pure
+// bodies themselves, each of whose steps could only compute. A call of one is worked out by
+// pure_eval with its frames and arguments as C++ values: nothing it does can be seen, so
+// where a step cannot be taken (a value of another type, an overflow, a stack that would run
+// short, a stop asked) all of it is forgotten and the call is made the usual way, which meets
+// the same step and does what it does. (int_local: an integer operator between a local word
+// and an integer constant, k.)
+enum class PureCode : uint8_t { constant, local, global, integer, int_local, branch, call };
+struct PureOp {
+    PureCode code = PureCode::constant;
+    uint8_t op = 0;            // integer: its IntegerOp
+    Branch branch = Branch::none;
+    bool compare = false;      // branch: its condition an int_local comparison, which it takes
+    int32_t index = 0;         // local, int_local: the word's place in the frame
+    int32_t k = 0;             // int_local: the constant
+    const Node* node = nullptr;  // the node it stands for: its cells, types and layout
+    const PureOp* a = nullptr;   // integer: left operand; branch: the condition
+    const PureOp* b = nullptr;   // integer: right operand; branch: the first block's expression
+    const PureOp* c = nullptr;   // branch: the second block's
+    std::vector<const PureOp*> args;  // call: its arguments, as node->args
+    PureBody* callee = nullptr;  // call: linked, while no tree is dropped and no buffer moves
+    // call: what the interpreter's evaluation of the body holds on its stacks by the time it
+    // opens this call's frame, counted from the body's own frame (an upper bound)
+    int32_t cells = 0;
+    int32_t frames = 0;
+    int32_t parens = 0;
+    // call, once linked: the same with the most its callee's body holds at any step
+    int32_t need_cells = 0;
+    int32_t need_frames = 0;
+    int32_t need_parens = 0;
+    uint32_t unchecked = 0;  // call: the arguments whose type is to be checked, a bit each
+};
+struct PureBody {
+    Block* block = nullptr;  // the body's tree, which owns it
+    Ref context = 0;         // the context its local words are bound to: its function's
+    const PureOp* root = nullptr;
+    std::deque<PureOp> ops;
+    std::vector<const Node*> guards;  // nodes whose word must still name the value read
+    // the blocks its conditionals and parens run, each with the cell of the code naming it
+    std::vector<std::pair<Block*, const Cell*>> blocks;
+    // Linked while no tree is dropped and no buffer moves: the bodies its calls reach (itself
+    // first), and its body block as its function has it.
+    std::vector<PureBody*> reach;
+    Cell body{};
+    uint32_t link_drops = 0;
+    uint32_t link_moves = ~0u;
+    uint32_t epoch = 0;     // every block it reaches was found as read at this count of code_epoch
+    uint32_t misses = 0;    // calls that could not be worked out so
+    uint32_t unlinked = 0;  // links that failed (a callee with no tree yet)
+    bool calls = false;     // it calls a function
+    int32_t max_index = -1; // the highest place in its frame a local word reads
+    // the most the interpreter's run of the body itself holds on its stacks at any step
+    int32_t need_cells = 0;
+    int32_t need_frames = 0;
+    int32_t need_parens = 0;
 };
 
 namespace {
@@ -1702,6 +1773,354 @@ int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const 
     return end_native(f, blk, pos, true, &n.code);
 }
 
+// ---------------------------------------------------------------------------------------
+// Pure calls: a call of a function whose body is pure (PureBody) worked out with no frame.
+
+// A tree's pure body: not tried yet; made, and calling (a call of it is worked out so); made
+// without calls (the quick runs serve it as well, but a pure body may call it); none; or no
+// longer tried, its calls having failed too often.
+enum : uint8_t { pure_untried, pure_calling, pure_made, pure_refused, pure_off };
+constexpr int32_t pure_frame_cells = 16;  // the most cells a pure call's frame may have
+constexpr uint32_t pure_miss_limit = 8;   // calls not worked out so, before the body is no longer tried
+constexpr uint32_t pure_unlinked_limit = 64;
+// What the interpreter's own evaluation of a call may take of the machine stack, at most: a
+// call worked out here must not go deeper than the interpreter could have.
+constexpr uintptr_t pure_level_bytes = 16384;
+
+// A body read into its pure ops, with what the interpreter would hold on its stacks at each
+// step: the cells, frames and parens the steps around it hold (the tree's running of each
+// kind of node, counted generously), and the most any step of the body holds (need).
+class PureBuilder {
+public:
+    explicit PureBuilder(PureBody& p) : p_(p) {}
+    bool calls = false;
+    int32_t max_index = -1;  // the highest place in the frame a local word reads
+    int32_t need_cells = 0, need_frames = 0, need_parens = 0;
+
+    const PureOp* build(const Node& n, int32_t cells, int32_t frames, int32_t parens) {
+        if (n.flags & flag::look_after) return nullptr;
+        need_cells = std::max(need_cells, cells + 6);
+        need_frames = std::max(need_frames, frames + 2);
+        need_parens = std::max(need_parens, parens + 1);
+        PureOp& o = p_.ops.emplace_back();
+        o.node = &n;
+        switch (n.kind) {
+            case Kind::constant:
+                o.code = PureCode::constant;
+                return n.code.is(Type::unset) ? nullptr : &o;
+            case Kind::word: {
+                const Ref ctx = word::binding_of(&n.code);
+                if (n.flags & flag::local) {
+                    if (ctx != p_.context) return nullptr;  // another function's: not the frame worked out here
+                    o.code = PureCode::local;
+                    o.index = word::index_of(&n.code);
+                    max_index = std::max(max_index, o.index);
+                    return &o;
+                }
+                const Cell* c = ctx ? context::cell_of(ctx) : nullptr;
+                if (!c || context::kind_of(c) != context::kind_global || context::on_stack(c)) return nullptr;
+                o.code = PureCode::global;
+                return &o;
+            }
+            case Kind::paren: {
+                Block* s = n.sub;
+                if (!s || !s->single || s->statements.size() != 1) return nullptr;
+                p_.blocks.emplace_back(s, &n.code);
+                return build(*s->statements[0], cells + 2, frames, parens + 1);
+            }
+            case Kind::infix:
+                if (n.op == no_op) return nullptr;
+                o.code = PureCode::integer;
+                o.op = n.op;
+                p_.guards.push_back(&n);
+                o.a = build(*n.a, cells + 2, frames + 1, parens);
+                o.b = o.a ? build(*n.b, cells + 2, frames + 1, parens) : nullptr;
+                if (!o.b) return nullptr;
+                if (o.a->code == PureCode::local && o.b->code == PureCode::constant && n.b->code.is(Type::integer)) {
+                    o.code = PureCode::int_local;
+                    o.index = o.a->index;
+                    o.k = integer::get(&n.b->code);
+                }
+                return &o;
+            case Kind::branch: {
+                const int32_t blocks = n.branch == Branch::either ? 2 : 1;
+                if (!n.early || (n.args[blocks]->flags & flag::look_after)) return nullptr;
+                o.code = PureCode::branch;
+                o.branch = n.branch;
+                p_.guards.push_back(&n);
+                if (!(o.a = build(*n.args[0], cells + 5, frames + 1, parens))) return nullptr;
+                o.compare = o.a->code == PureCode::int_local && o.a->op >= op_less && o.a->op <= op_not_equal &&
+                            ((n.flags & flag::any_value) || typeset_has(&n.types[0], Type::logic));
+                for (int32_t k = 1; k <= blocks; ++k) {
+                    Block* s = k == 1 ? n.sub : n.sub2;
+                    if (!s || !s->single || s->statements.size() != 1) return nullptr;
+                    p_.blocks.emplace_back(s, &n.args[k]->code);
+                    const PureOp* e = build(*s->statements[0], cells + 5, frames + 1, parens);
+                    if (!e) return nullptr;
+                    (k == 1 ? o.b : o.c) = e;
+                }
+                return &o;
+            }
+            case Kind::function: {
+                const int32_t own = 2 + n.count + n.layout_count;
+                if (!n.early || n.arg_count != n.count || n.count + n.layout_count > pure_frame_cells) return nullptr;
+                o.code = PureCode::call;
+                o.cells = cells + own + 2;
+                o.frames = frames + 2;
+                o.parens = parens;
+                p_.guards.push_back(&n);
+                for (int32_t k = 0; k < n.arg_count; ++k) {
+                    const PureOp* a = build(*n.args[k], cells + own, frames + 1, parens);
+                    if (!a) return nullptr;
+                    o.args.push_back(a);
+                    // An integer operator's value is an integer where it is one at all.
+                    const bool integer = a->code == PureCode::int_local && a->op != no_op &&
+                                         (a->op < op_less || a->op > op_not_equal);
+                    if (!(n.args[k]->flags & flag::checked) && !(integer && typeset_has(&n.arg_types[k], Type::integer)))
+                        o.unchecked |= 1u << k;
+                }
+                calls = true;
+                return &o;
+            }
+            default:
+                return nullptr;
+        }
+    }
+
+private:
+    PureBody& p_;
+};
+
+// The pure ops of the body of function f, read into tree b, when it is one pure expression.
+void make_pure(Block& b, const Cell& f, const Cell& body) {
+    b.pure_state = pure_refused;
+    if (!b.single || b.statements.size() != 1) return;
+    auto p = std::make_unique<PureBody>();
+    p->block = &b;
+    p->context = function::context_of(&f);
+    p->body = body;
+    PureBuilder builder(*p);
+    const PureOp* root = builder.build(*b.statements[0], 2, 0, 0);
+    if (!root) return;
+    p->root = root;
+    p->calls = builder.calls;
+    p->max_index = builder.max_index;
+    p->need_cells = builder.need_cells;
+    p->need_frames = builder.need_frames;
+    p->need_parens = builder.need_parens;
+    b.pure_state = p->calls ? pure_calling : pure_made;
+    b.pure_body = std::move(p);
+}
+
+// Each call of a pure body, and those of the bodies they reach, pointed at its callee's pure
+// body, found through the table from the function's body as its call would find it: false
+// where one has no tree yet or is no pure body.
+bool link(PureBody& p, const Cell& body) {
+    const uint32_t drops_before = drops;
+    std::vector<PureBody*> reach{&p};
+    p.body = body;
+    for (size_t i = 0; i < reach.size(); ++i) {
+        for (PureOp& o : reach[i]->ops) {
+            if (o.code != PureCode::call) continue;
+            const Cell& f = o.node->value;
+            const Cell callee_body = function::series_cells(&f)[0];
+            if (!callee_body.is(Type::block)) return false;
+            Block* b = tree_of(&callee_body, block::buffer_length(&callee_body));
+            if (!b) return false;
+            if (b->pure_state == pure_untried) make_pure(*b, f, callee_body);
+            if (b->pure_state != pure_calling && b->pure_state != pure_made) return false;
+            PureBody* c = b->pure_body.get();
+            if (c->context != function::context_of(&f) || c->max_index >= o.node->count + o.node->layout_count)
+                return false;
+            o.callee = c;
+            o.need_cells = o.cells + c->need_cells;
+            o.need_frames = o.frames + c->need_frames;
+            o.need_parens = o.parens + c->need_parens;
+            if (std::find(reach.begin(), reach.end(), c) == reach.end()) {
+                c->body = callee_body;
+                reach.push_back(c);
+            }
+        }
+    }
+    if (drops != drops_before) return false;  // a tree met had changed in length
+    p.reach = std::move(reach);
+    p.link_drops = drops;
+    p.link_moves = memory::moves;
+    p.epoch = 0;
+    return true;
+}
+
+// Whether every block the bodies reached run is as read and in the length read, as their
+// trees' runs would check them.
+bool verify(PureBody& p) {
+    for (PureBody* r : p.reach) {
+        Block& b = *r->block;
+        if (block::buffer_length(&r->body) != b.tail || !statement_as_read(b, code_of(b, &r->body), 0)) return false;
+        for (const auto& [s, cell] : r->blocks)
+            if (!in_length(*s, *cell) || !statement_as_read(*s, code_of(*s, cell), 0)) return false;
+    }
+    return true;
+}
+
+// What a pure evaluation may still take of the stacks, from the frame of the body it is in:
+// room on the arguments stack, the calls stack and for nested parens, and the machine stack
+// the interpreter's own evaluation of the same calls would have taken by then (vsp).
+struct PureRun {
+    int32_t cells;
+    int32_t frames;
+    int32_t parens;
+    uintptr_t vsp;
+};
+
+// The value of a pure op into out, the frame of the body it belongs to at frame: false where
+// a step cannot be taken so. A constant or local operand is taken in place (pure_operand);
+// a call is apart (pure_call_op), so that the steps between keep a small machine frame.
+bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
+bool pure_call_op(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
+
+[[gnu::always_inline]] inline bool pure_operand(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
+    if (o.code == PureCode::local) return plain_value(frame + o.index, out);
+    if (o.code == PureCode::constant) {
+        *out = o.node->code;
+        return true;
+    }
+    if (o.code == PureCode::call) return pure_call_op(o, frame, out, r);
+    return pure_eval(o, frame, out, r);
+}
+
+bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
+    switch (o.code) {
+        case PureCode::constant:
+        case PureCode::local:
+            return pure_operand(o, frame, out, r);
+        case PureCode::global: {
+            const Cell* v = slot_named(*o.node, &o.node->code);
+            return v && plain_value(v, out);
+        }
+        case PureCode::integer: {
+            Cell right;
+            // The result made in the left operand's cell, as the operator's call makes it.
+            return pure_operand(*o.a, frame, out, r) && out->is(Type::integer) && pure_operand(*o.b, frame, &right, r) &&
+                   right.is(Type::integer) &&
+                   integer_result(static_cast<IntegerOp>(o.op), integer::get(out), integer::get(&right), out);
+        }
+        case PureCode::int_local: {
+            const Cell* left = frame + o.index;
+            if (!left->is(Type::integer)) return false;
+            *out = *left;
+            return integer_result(static_cast<IntegerOp>(o.op), integer::get(left), o.k, out);
+        }
+        case PureCode::branch: {
+            bool yes;
+            if (o.compare) {
+                // A comparison of a local integer with a constant: its logic! is of the types the
+                // conditional takes (found when read), and its truth is the comparison's.
+                const PureOp& c = *o.a;
+                const Cell* left = frame + c.index;
+                if (!left->is(Type::integer)) return false;
+                const int32_t a = integer::get(left);
+                switch (c.op) {
+                    case op_less: yes = a < c.k; break;
+                    case op_greater: yes = a > c.k; break;
+                    case op_less_equal: yes = a <= c.k; break;
+                    case op_greater_equal: yes = a >= c.k; break;
+                    case op_equal: yes = a == c.k; break;
+                    default: yes = a != c.k; break;
+                }
+            } else {
+                const Node& n = *o.node;
+                Cell cond;
+                if (!pure_operand(*o.a, frame, &cond, r)) return false;
+                if (!(n.flags & flag::any_value) && !typeset_has(&n.types[0], cond.type())) return false;
+                yes = logic::truth(&cond);
+            }
+            if (o.branch != Branch::either) {
+                if (yes != (o.branch == Branch::if_)) {
+                    *out = none::shared;
+                    return true;
+                }
+                return pure_operand(*o.b, frame, out, r);
+            }
+            return pure_operand(yes ? *o.b : *o.c, frame, out, r);
+        }
+        case PureCode::call:
+            return pure_call_op(o, frame, out, r);
+    }
+    return false;
+}
+
+[[gnu::noinline]] bool pure_call_op(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
+    const Node& n = *o.node;
+    // The stop asked from outside raises stack_limit: the machine stack's own check serves it.
+    if (o.need_cells >= r.cells || o.need_frames >= r.frames || o.need_parens >= r.parens ||
+        r.vsp < runtime::stack_limit + 2 * pure_level_bytes) [[unlikely]]
+        return false;
+    Cell args[pure_frame_cells];
+    const int32_t lead = n.count;
+    for (int32_t i = 0; i < n.layout_count; ++i) args[lead + i] = n.layout[i];
+    for (int32_t k = 0; k < n.arg_count; ++k) {
+        Cell* at = args + n.arg_place[k];
+        if (!pure_operand(*o.args[k], frame, at, r)) return false;
+        if ((o.unchecked >> k & 1) && !typeset_has(&n.arg_types[k], at->type())) return false;
+    }
+    r.cells -= o.cells;
+    r.frames -= o.frames;
+    r.parens -= o.parens;
+    r.vsp -= pure_level_bytes;
+    const bool done = pure_eval(*o.callee->root, args, out, r);
+    r.cells += o.cells;
+    r.frames += o.frames;
+    r.parens += o.parens;
+    r.vsp += pure_level_bytes;
+    return done;
+}
+
+[[gnu::noinline]] bool pure_missed(Block& q) {
+    if (++q.pure_body->misses > pure_miss_limit) q.pure_state = pure_off;
+    return false;
+}
+
+// A call of function f, whose body has tree q, worked out from its frame laid out at base
+// (frame_cells of them, above the stack's top), its value into *out: false, with nothing done
+// that anything could see, where it is to be made the usual way. Taken only for bodies that
+// call: the others' quick runs are as short.
+[[gnu::noinline]] bool pure_call(Block& q, const Cell& f, const Cell& body, int32_t frame_cells, const Cell* base,
+                                 Cell* out) {
+    if (q.pure_state == pure_untried) make_pure(q, f, body);
+    if (q.pure_state != pure_calling) return false;
+    PureBody& p = *q.pure_body;
+    if (p.context != function::context_of(&f) || p.max_index >= frame_cells) return pure_missed(q);
+    if (p.link_drops != drops || p.link_moves != memory::moves) [[unlikely]] {
+        if (!link(p, body)) {
+            if (++p.unlinked > pure_unlinked_limit) q.pure_state = pure_off;
+            return false;
+        }
+    }
+    if (p.epoch != code_epoch) [[unlikely]] {
+        if (!verify(p)) return pure_missed(q);
+        p.epoch = code_epoch;
+    }
+    for (PureBody* r : p.reach) {
+        r->block->used = true;
+        for (const Node* g : r->guards) {
+            const Cell* v = slot_named(*g, &g->code);
+            if (!v || !same(v, &g->value)) return pure_missed(q);
+        }
+    }
+    // The call's own frame counted (its cells from out on, as the call's check has them).
+    PureRun r{static_cast<int32_t>(stack::arguments_end - out) - (2 + frame_cells),
+              static_cast<int32_t>(stack::calls_end - stack::calls_top) - 1,
+              static_cast<int32_t>(stack::call_cells) - static_cast<int32_t>(paren_depth),
+              reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - pure_level_bytes};
+    if (p.need_cells >= r.cells || p.need_frames >= r.frames || p.need_parens >= r.parens ||
+        r.vsp < runtime::stack_limit + pure_level_bytes)
+        return pure_missed(q);
+    Cell value;
+    if (!pure_eval(*p.root, base, &value, r)) return pure_missed(q);
+    *out = value;
+    return true;
+}
+
 // A quick body's value worked out into out, the arguments and locals already in place (its
 // context's values pointed at them) but no frame opened: nothing it does can fail, allocate,
 // run code or be heard, so none could be looked at. Where the body is to run in its frame after
@@ -1790,8 +2209,9 @@ int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const 
 
 // A quick body run with no frame, from the call's frame laid out at base (its context's
 // values pointed there meanwhile), its value into out.
-[[gnu::always_inline]] inline Quick run_quick(Block& q, const Cell& f, Cell* base, const Cell& body, Cell* out,
-                                              Chosen* chosen) {
+[[gnu::always_inline]] inline Quick run_quick(Block& q, const Cell& f, Cell* base, int32_t frame_cells, const Cell& body,
+                                              Cell* out, Chosen* chosen) {
+    if (q.pure_state <= pure_calling && pure_call(q, f, body, frame_cells, base, out)) return Quick::done;
     Cell* ctx_cell = context::cell_of(function::context_of(&f));
     const Ref saved = context::values_node_in(ctx_cell);
     context::set_values_node_in(ctx_cell, memory::ref(base));
@@ -1821,7 +2241,7 @@ template <bool by_path>
     Quick quick = Quick::no;
     Chosen chosen;
     if (q) {
-        quick = run_quick(*q, f, base, body, top, &chosen);
+        quick = run_quick(*q, f, base, lead + extra, body, top, &chosen);
         if (quick == Quick::done) {
             stack::arguments_top = top + 1;
             return true;
@@ -1868,7 +2288,7 @@ template <bool by_path>
     if (!q || !n.early || tracing || body_listener || top + 2 + n.count + n.layout_count >= stack::arguments_end) return false;
     const Cell body = body_of(n);
     Chosen chosen;
-    return lay_arguments(b, n, cells, top + 1) && run_quick(*q, n.value, top + 1, body, top, &chosen) == Quick::done;
+    return lay_arguments(b, n, cells, top + 1) && run_quick(*q, n.value, top + 1, n.count + n.layout_count, body, top, &chosen) == Quick::done;
 }
 
 [[gnu::noinline]] int32_t exec_function(Block& b, const Cell* blk, const Node& n) {

@@ -2,7 +2,8 @@
 // interpreter would take on it (with the blocks its conditionals and parens run), and later
 // runs follow the tree for as long as each cell met and each word's value are still those the
 // tree was made from; at the first that is not, that step and what is left of the expressions
-// holding it are interpreted.
+// holding it are interpreted. A call of a function whose body only computes, calling only
+// such functions, is worked out with no frames at all where nothing could see them.
 #pragma once
 #include <cstdint>
 

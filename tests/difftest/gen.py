@@ -540,7 +540,7 @@ class Gen:
             (1, "trace"), (1, "gc"), (0.7, "parens"), (1, "misses"), (2, "selfmod"), (1.5, "unset"),
             (1, "localops"), (1, "blockcode"), (1.5, "newwords"), (1, "closures"), (1, "manyargs"),
             (1, "quoting"), (0.7, "tracein"), (1, "methods"), (2, "midbody"), (1.5, "series"), (1.5, "frames"),
-            (2, "writers"), (1.5, "plainloop"), (2, "quick"),
+            (2, "writers"), (1.5, "plainloop"), (2, "quick"), (2, "pure"),
         ]
         if self.only:
             kinds = [(w, k) for w, k in kinds if k in self.only]
@@ -1291,6 +1291,19 @@ class Gen:
             out.append(f"append {acc} reduce [{a} {y}]")
             out.append(f"{y}: {self.lit()} {a}: 0 {pl}: make op! :add {p}big: 2147483647")
 
+    # A line that records a call's value (or, made in a try, its error), with one of the changes
+    # made amid the rounds of the loop that runs it: a loop's body runs from its tree only after
+    # its first rounds, so the change is made with rounds enough on both sides of it.
+    def call_amid(self, p, acc, call, changes, arg1=""):
+        st = f"append/only {acc} {call}"
+        if self.chance(0.3):  # an assignment of the call's value, which opens no frame either
+            st = f"{p}x: {call} append/only {acc} {p}x"
+        elif self.chance(0.3):
+            st = (f"append/only {acc} any [all [error? set/any 'err try [{call}] "
+                  f"reduce [err/id err/where {arg1}mold/flat err/near]] get/any 'err]")
+        k = self.r.randint(2, 9)
+        return self.amid(st, self.pick(changes), k, (5, 8), 8, (k + 6, k + 9))
+
     # Functions whose body is one plain expression, or a conditional of a plain condition whose
     # blocks are plain values or anything else (a call that may run with no frame of its own),
     # called in loops while the conditional's word is rebound, the condition's word made a
@@ -1337,18 +1350,61 @@ class Gen:
             arg = self.pick(args) if self.chance(0.3) else "i"
             # No either in what records the result, which may be rebound; and mostly no try
             # (an error then ends the line, and is printed)
-            st = f"append/only {acc} {call} {arg}{extra}"
-            if self.chance(0.3):  # an assignment of the call's value, which opens no frame either
-                st = f"{p}x: {call} {arg}{extra} append/only {acc} {p}x"
-            elif self.chance(0.3):
-                st = (f"append/only {acc} any [all [error? set/any 'err try [{call} {arg}{extra}] "
-                      f"reduce [err/id err/where err/arg1 mold/flat err/near]] get/any 'err]")
-            # a loop's body runs from its tree only after its first rounds: the change is made
-            # with rounds enough on both sides of it
-            k = r.randint(2, 9)
-            out.append(self.amid(st, self.pick(changes), k, (5, 8), 8, (k + 6, k + 9)))
+            out.append(self.call_amid(p, acc, f"{call} {arg}{extra}", changes, "err/arg1 "))
             out.append(f"append/only {acc} mold/flat reduce [get/any '{c} get/any '{v} {p}log]")
         out.append(f"set 'either :{old}/1 set 'if :{old}/2 set 'unless :{old}/3")
+
+    # Recursive functions whose bodies only compute (integer operators, conditionals, parens,
+    # calls of such functions), whose calls are worked out with no frames: called in loops while
+    # an operator, a conditional, the function's own word or a word it reads is rebound, its
+    # body or a block of it changed, an argument of another type or past the integers given,
+    # and ever deeper until the stacks run out, where the interpreter's depth must hold.
+    def sec_pure(self, p, acc, out):
+        r = self.r
+        f, g, v, pl = f"{p}f", f"{p}g", f"{p}v", f"{p}pl"
+        out.append(f"{v}: 1 {pl}: make op! :add {p}old: reduce [:either :if :unless]")
+        bodies = [
+            f"[either n < 2 [n] [({f} n - 1) + {f} n - 2]]",
+            f"[either n < 2 [n] [({f} n - 1) {pl} ({f} n - 2)]]",
+            f"[either n <= 0 [{v}] [{v} + {f} n - 1]]",
+            f"[either n = 0 [0] [1 + {g} n - 1]]",
+            f"[if n > 0 [n * 2 + {f} n - 1]]",
+            f"[unless n < 1 [{f} {f} n - 1]]",
+            f"[either n > 0 [(({f} n - 1)) + 1] [{v} * 3]]",
+            f"[either n < {v} [n + 0] [{f} n - 1]]",
+            f"[either 0 < n [2147483000 + {f} n - 1] [n]]",
+        ]
+        spec = self.pick(["[n]", "[n /local t]", "[n [integer!]]", "[n /r k]"])
+        body = self.pick(bodies)
+        out.append(f"{f}: func {spec} {body}")
+        out.append(f"{g}: func [n] [either n = 0 [1] [1 + {f} n - 1]]")
+        changes = [
+            f"set 'either func [c a b] [{v}]", f"set 'either :{p}old/1", f"set 'if :{p}old/3",
+            f"{pl}: make op! :multiply", f"{pl}: make op! func [x y] [reduce [x y]]",
+            f"{v}: 2.5", f"{v}: \"s\"", f"{v}: 5", f"{v}: none", f"{v}: func [] [7]",
+            f"poke body-of :{f} 3 quote >", f"append body-of :{f} [+ 1]", f"clear body-of :{f}",
+            f"if block? b: last body-of :{f} [poke b 2 quote *]",
+            f"if block? b: last body-of :{f} [insert b [{v}:]]",
+            f"if block? b: last body-of :{f} [append b [+ 1]]",
+            f"{g}: func [n] [append [] n]", f"{f}: func [n] [n + 100]",
+            f"set '+ make op! :subtract", f"set '+ make op! :add",
+        ]
+        for _ in range(r.randint(2, 4)):
+            # the two calls of fib's kind take time twice over for each step of n
+            args = ["i", "i - 3", "2147483647", "2.5", "none"] + ([] if ") + " in body or f") {pl}" in body else ["i * 2", "i + 10"])
+            arg = self.pick(args) if self.chance(0.3) else "i"
+            call = f"{f}/r {arg} 1" if spec == "[n /r k]" and self.chance(0.5) else f"{f} {arg}"
+            out.append(self.call_amid(p, acc, call, changes))
+        out.append(f"set 'either :{p}old/1 set 'if :{p}old/2 set 'unless :{p}old/3 set '+ make op! :add")
+        if self.chance(0.5):
+            # calls ever deeper until the stacks run out (the depth itself is not compared: the
+            # interpreter's and the trees' frames differ by a few cells a level in some shapes)
+            deep = self.pick([f"[either n = 0 [0] [1 + {f} n - 1]]", f"[either n < 1 [n] [({f} n - 1) + 1]]",
+                              f"[either n = 0 [0] [({f} n - 1) + ({g} 0)]]", f"[if n > 0 [{f} n - 1]]",
+                              f"[either n = 0 [0] [{f} {f} n - 1]]"])
+            out.append(f"{f}: func [n] {deep}")
+            out.append(f"{p}k: {r.randint(800, 2200)} while [{p}k < 40000] [if error? set/any 'err try [{f} {p}k] "
+                       f"[append {acc} err/id break] {p}k: {p}k + {r.randint(40, 97)}]")
 
     # Loop bodies of plain values and plain assignments alone, which run with nothing pushed
     # but their last value: their words overflowed into floats, given other types or none,
