@@ -1379,7 +1379,7 @@ class Gen:
         out.append(f"{f}: func {spec} {body}")
         out.append(f"{g}: func [n] [either n = 0 [1] [1 + {f} n - 1]]")
         changes = [
-            f"set 'either func [c a b] [{v}]", f"set 'either :{p}old/1", f"set 'if :{p}old/3",
+            f"set 'either func [c a b] [{v}]", f"set 'either :{p}old/1", f"set 'unless :{p}old/2",
             f"{pl}: make op! :multiply", f"{pl}: make op! func [x y] [reduce [x y]]",
             f"{v}: 2.5", f"{v}: \"s\"", f"{v}: 5", f"{v}: none", f"{v}: func [] [7]",
             f"poke body-of :{f} 3 quote >", f"append body-of :{f} [+ 1]", f"clear body-of :{f}",
