@@ -61,12 +61,24 @@ enum IntegerOp : uint32_t {
     no_op, op_add, op_subtract, op_multiply, op_less, op_greater, op_less_equal, op_greater_equal, op_equal, op_not_equal,
     op_divide, op_remainder
 };
+// The comparisons among them, which give a logic!.
+constexpr bool is_comparison(uint32_t op) { return op >= op_less && op <= op_not_equal; }
+// A comparison's truth (op one of them).
+[[gnu::always_inline]] inline bool compare_integers(IntegerOp op, int32_t a, int32_t b) {
+    switch (op) {
+        case op_less: return a < b;
+        case op_greater: return a > b;
+        case op_less_equal: return a <= b;
+        case op_greater_equal: return a >= b;
+        case op_equal: return a == b;
+        default: return a != b;
+    }
+}
 // The operation on two integers into out (an integer! or a logic!); false where the full
 // call does more: a sum, difference or product that overflows or an inexact quotient (made
 // floats), a zero divisor or the one quotient past the range (errors).
 [[gnu::always_inline]] inline bool integer_result(IntegerOp op, int32_t a, int32_t b, Cell* out) {
     int32_t r;
-    bool truth;
     switch (op) {
         case op_add: if (__builtin_add_overflow(a, b, &r)) return false; break;  // the action makes a float of it
         case op_subtract: if (__builtin_sub_overflow(a, b, &r)) return false; break;
@@ -79,18 +91,12 @@ enum IntegerOp : uint32_t {
             if (b == 0 || (b == -1 && a == INT32_MIN)) return false;
             r = a % b;
             break;
-        case op_less: truth = a < b; goto logic;
-        case op_greater: truth = a > b; goto logic;
-        case op_less_equal: truth = a <= b; goto logic;
-        case op_greater_equal: truth = a >= b; goto logic;
-        case op_equal: truth = a == b; goto logic;
-        case op_not_equal: truth = a != b; goto logic;
+        case op_less: case op_greater: case op_less_equal: case op_greater_equal: case op_equal: case op_not_equal:
+            *out = compare_integers(op, a, b) ? logic::shared_true : logic::shared_false;
+            return true;
         default: return false;
     }
     integer::set(out, r);
-    return true;
-logic:
-    *out = truth ? logic::shared_true : logic::shared_false;
     return true;
 }
 

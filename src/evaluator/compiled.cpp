@@ -258,7 +258,6 @@ struct PureBody {
     uint32_t epoch = 0;     // every block it reaches was found as read at this count of code_epoch
     uint32_t misses = 0;    // calls that could not be worked out so
     uint32_t unlinked = 0;  // links that failed (a callee with no tree yet)
-    bool calls = false;     // it calls a function
     int32_t max_index = -1; // the highest place in its frame a local word reads
     // the most the interpreter's run of the body itself holds on its stacks at any step
     int32_t need_cells = 0;
@@ -1175,13 +1174,7 @@ template <IntegerOp Op>
         if (b == 0 || (b == -1 && a == INT32_MIN)) return false;
         r = a % b;
     } else {
-        const bool truth = Op == op_less ? a < b
-                           : Op == op_greater ? a > b
-                           : Op == op_less_equal ? a <= b
-                           : Op == op_greater_equal ? a >= b
-                           : Op == op_equal ? a == b
-                                            : a != b;
-        *out = truth ? logic::shared_true : logic::shared_false;
+        *out = compare_integers(Op, a, b) ? logic::shared_true : logic::shared_false;
         return true;
     }
     cell::CellBits w;
@@ -1802,6 +1795,12 @@ public:
         need_cells = std::max(need_cells, cells + 6);
         need_frames = std::max(need_frames, frames + 2);
         need_parens = std::max(need_parens, parens + 1);
+        if (n.kind == Kind::paren) {  // its one expression, in place
+            Block* s = n.sub;
+            if (!s || !s->single || s->statements.size() != 1) return nullptr;
+            p_.blocks.emplace_back(s, &n.code);
+            return build(*s->statements[0], cells + 2, frames, parens + 1);
+        }
         PureOp& o = p_.ops.emplace_back();
         o.node = &n;
         switch (n.kind) {
@@ -1821,12 +1820,6 @@ public:
                 if (!c || context::kind_of(c) != context::kind_global || context::on_stack(c)) return nullptr;
                 o.code = PureCode::global;
                 return &o;
-            }
-            case Kind::paren: {
-                Block* s = n.sub;
-                if (!s || !s->single || s->statements.size() != 1) return nullptr;
-                p_.blocks.emplace_back(s, &n.code);
-                return build(*s->statements[0], cells + 2, frames, parens + 1);
             }
             case Kind::infix:
                 if (n.op == no_op) return nullptr;
@@ -1849,7 +1842,7 @@ public:
                 o.branch = n.branch;
                 p_.guards.push_back(&n);
                 if (!(o.a = build(*n.args[0], cells + 5, frames + 1, parens))) return nullptr;
-                o.compare = o.a->code == PureCode::int_local && o.a->op >= op_less && o.a->op <= op_not_equal &&
+                o.compare = o.a->code == PureCode::int_local && is_comparison(o.a->op) &&
                             ((n.flags & flag::any_value) || typeset_has(&n.types[0], Type::logic));
                 for (int32_t k = 1; k <= blocks; ++k) {
                     Block* s = k == 1 ? n.sub : n.sub2;
@@ -1874,8 +1867,7 @@ public:
                     if (!a) return nullptr;
                     o.args.push_back(a);
                     // An integer operator's value is an integer where it is one at all.
-                    const bool integer = a->code == PureCode::int_local && a->op != no_op &&
-                                         (a->op < op_less || a->op > op_not_equal);
+                    const bool integer = a->code == PureCode::int_local && !is_comparison(a->op);
                     if (!(n.args[k]->flags & flag::checked) && !(integer && typeset_has(&n.arg_types[k], Type::integer)))
                         o.unchecked |= 1u << k;
                 }
@@ -1903,12 +1895,11 @@ void make_pure(Block& b, const Cell& f, const Cell& body) {
     const PureOp* root = builder.build(*b.statements[0], 2, 0, 0);
     if (!root) return;
     p->root = root;
-    p->calls = builder.calls;
     p->max_index = builder.max_index;
     p->need_cells = builder.need_cells;
     p->need_frames = builder.need_frames;
     p->need_parens = builder.need_parens;
-    b.pure_state = p->calls ? pure_calling : pure_made;
+    b.pure_state = builder.calls ? pure_calling : pure_made;
     b.pure_body = std::move(p);
 }
 
@@ -2018,15 +2009,7 @@ bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
                 const PureOp& c = *o.a;
                 const Cell* left = frame + c.index;
                 if (!left->is(Type::integer)) return false;
-                const int32_t a = integer::get(left);
-                switch (c.op) {
-                    case op_less: yes = a < c.k; break;
-                    case op_greater: yes = a > c.k; break;
-                    case op_less_equal: yes = a <= c.k; break;
-                    case op_greater_equal: yes = a >= c.k; break;
-                    case op_equal: yes = a == c.k; break;
-                    default: yes = a != c.k; break;
-                }
+                yes = compare_integers(static_cast<IntegerOp>(c.op), integer::get(left), c.k);
             } else {
                 const Node& n = *o.node;
                 Cell cond;
