@@ -423,6 +423,10 @@ TESTS = {name: f for name, f in globals().items() if name.startswith("test_")}
 def main():
     names = sys.argv[2:] or list(TESTS)
     failed = 0
+    # A session that lives for the whole run keeps the tmux server up between the tests: when a
+    # test closes the last session the server exits, and a session started just then can reach
+    # the server while it is going away ("server exited unexpectedly").
+    tmux("new-session", "-d", "-s", "keep", "sleep 100000")
     try:
         for name in names:
             try:
