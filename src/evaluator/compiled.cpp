@@ -147,6 +147,7 @@ struct Node {
     const Cell* arg_types = nullptr;
     uint8_t layout_count = 0;
     uint8_t arg_count = 0;
+    int32_t arg_nodes = 0;  // call: the entries of args
     // function, path call: laid out (layout), a body that is a block, no trace asked for: a
     // call all of whose arguments are plain is made in one step (call_early). branch: blocks
     // of the types the conditional takes, so that a plain condition's run takes no check of them.
@@ -161,6 +162,13 @@ struct Node {
     // after_cell: the cell after the expression as read, which a change could make a word
     // naming an operator (the expression would then be its left operand)
     Cell after{};
+};
+
+// Room on the stacks: cells of the arguments stack, call frames, nested parens.
+struct Need {
+    int32_t cells = 0;
+    int32_t frames = 0;
+    int32_t parens = 0;
 };
 
 struct Block {
@@ -202,6 +210,11 @@ struct Block {
     bool pure = false;     // one plain expression, no assignment, to its tail
     uint32_t misses = 0;   // checks that failed, for reading the block again
     uint32_t len_epoch = 0;  // the block was found in the tree's length at this count of code_epoch
+    // The most the interpreter's own run of the statements would hold on the stacks above the
+    // top it starts from, counted generously: the tree runs only with that much room left, so
+    // that what it takes no room for (plain values, frameless calls) cannot hide the step at
+    // which the interpreter would have run out. Nearer the end the block is interpreted.
+    Need need;
     // A function body whose value its calls work out with no frame at all (PureBody), once
     // tried: pure_state tells whether it was, and what came of it.
     std::unique_ptr<PureBody> pure_body;
@@ -275,6 +288,9 @@ uint32_t drops = 0;
 constexpr uint32_t miss_limit = 256;
 // Nested parens and blocks read into one tree at most.
 constexpr int max_depth = 48;
+// The most a quick body's run may need of the stacks (Block::need): a call of one checks for
+// this much room, whichever it is.
+constexpr Need quick_need{96, 24, 8};
 
 [[gnu::always_inline]] inline bool same(const Cell* a, const Cell* b) {
     uint64_t x[2], y[2];
@@ -603,6 +619,7 @@ private:
         const size_t first = b_.args.size();
         b_.args.insert(b_.args.end(), args.begin(), args.end());
         n->args = b_.args.data() + first;
+        n->arg_nodes = static_cast<int32_t>(args.size());
         n->end = at;
         if (lead + places + plan::extra(p) < 256) lay_out(n, static_cast<int32_t>(args.size()), named, count);
         return n;
@@ -671,6 +688,7 @@ private:
         const size_t first = b_.args.size();
         b_.args.insert(b_.args.end(), args.begin(), args.end());
         n->args = b_.args.data() + first;
+        n->arg_nodes = static_cast<int32_t>(args.size());
         n->end = at;
         return n;
     }
@@ -726,6 +744,7 @@ private:
         const size_t first = b_.args.size();
         b_.args.insert(b_.args.end(), args, args + lead);
         n->args = b_.args.data() + first;
+        n->arg_nodes = lead;
         n->end = at;
         if (n->kind == Kind::function && plan::lead(p) + plan::places(p) + plan::extra(p) < 256)
             lay_out(n, lead, nullptr, 0);
@@ -752,6 +771,45 @@ private:
         return n;
     }
 };
+
+// What the interpreter's run of node n holds on the stacks at most, the steps around it holding
+// at already, into most (Block::need). A call's frame is counted with its places and locals,
+// an operator's with both operands, each with a few cells to spare; a nested block as its own
+// need says, from where it runs.
+void need_of(const Node& n, Need at, Need& most) {
+    most.cells = std::max(most.cells, at.cells + 8);
+    most.frames = std::max(most.frames, at.frames + 3);
+    most.parens = std::max(most.parens, at.parens);
+    auto nested = [&](const Block* s, Need from) {
+        if (!s) return;
+        most.cells = std::max(most.cells, from.cells + s->need.cells);
+        most.frames = std::max(most.frames, from.frames + s->need.frames);
+        most.parens = std::max(most.parens, from.parens + s->need.parens);
+    };
+    switch (n.kind) {
+        case Kind::infix:
+            need_of(*n.a, at, most);
+            need_of(*n.b, Need{at.cells + 4, at.frames + 1, at.parens}, most);
+            break;
+        case Kind::set_word: case Kind::set_field:
+            need_of(*n.a, Need{at.cells + 2, at.frames, at.parens}, most);
+            break;
+        case Kind::paren:
+            most.parens = std::max(most.parens, at.parens + 1);
+            nested(n.sub, Need{at.cells + 2, at.frames, at.parens + 1});
+            break;
+        case Kind::call: case Kind::branch: case Kind::function: case Kind::path_call: case Kind::native_path: {
+            const int32_t frame = plan::lead(n.plan) + plan::places(n.plan) + plan::extra(n.plan) + n.arg_nodes;
+            const Need in{at.cells + 4 + frame, at.frames + 2, at.parens};
+            for (int32_t k = 0; k < n.arg_nodes; ++k) need_of(*n.args[k], in, most);
+            nested(n.sub, in);
+            nested(n.sub2, in);
+            break;
+        }
+        default:  // a leaf; or what the interpreter runs, which takes its room as it goes
+            break;
+    }
+}
 
 // A block's statements from its head; null when not even the first can be read (or the
 // block is empty).
@@ -780,6 +838,7 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
         if (!(value->flags & flag::plain) || s->kind == Kind::set_field) b->calls = true;
     }
     if (b->statements.empty()) return nullptr;
+    for (const Node* s : b->statements) need_of(*s, Need{}, b->need);
     b->first_node.push_back(read_to);
     b->plain = !b->calls && b->statements.back()->end == b->tail;
     b->single = b->statements.size() == 1 && b->statements.back()->end == b->tail;
@@ -788,6 +847,8 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
         b->pure = b->plain && s.kind != Kind::set_word;
         b->quick = b->pure || (s.kind == Kind::branch && (s.args[0]->flags & flag::plain));
     }
+    if (b->need.cells > quick_need.cells || b->need.frames > quick_need.frames || b->need.parens > quick_need.parens)
+        b->quick = false;
     for (Node& n : b->nodes) {
         n.plain = plain_step_of(n);
         n.step = step_of(n);
@@ -1422,6 +1483,20 @@ int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& co
     return b;
 }
 
+// Whether the stacks have the room a tree's run needs (Block::need) from the given tops on.
+[[gnu::always_inline]] inline bool room_for(const Block& b, const Cell* top = stack::arguments_top,
+                                            const stack::CallFrame* calls = stack::calls_top) {
+    return top + b.need.cells < stack::arguments_end && calls + b.need.frames < stack::calls_end &&
+           (b.need.parens == 0 || static_cast<int32_t>(paren_depth) + b.need.parens < stack::call_cells);
+}
+
+// Whether the stacks have room for a quick body's call with no frame, the frame it skips ending
+// at frame_end: a quick body needs no more than quick_need beyond it.
+[[gnu::always_inline]] inline bool room_for_quick(const Cell* frame_end) {
+    return frame_end + quick_need.cells < stack::arguments_end && stack::calls_top + (quick_need.frames + 1) < stack::calls_end &&
+           static_cast<int32_t>(paren_depth) + quick_need.parens < stack::call_cells;
+}
+
 // Runs a tree found for the block (its length checked), dropping it when it has missed too
 // often to be worth keeping.
 [[gnu::always_inline]] inline void run_tree(Block* b, const Cell* block, const Chosen* chosen = nullptr) {
@@ -1464,6 +1539,10 @@ int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& co
             eval_block_pushed(&body);
             return;
         }
+    }
+    if (!room_for(*b)) [[unlikely]] {
+        eval_block_pushed(&body);
+        return;
     }
     run_tree(b, &body);
 }
@@ -2191,7 +2270,8 @@ bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
 }
 
 // A quick body run with no frame, from the call's frame laid out at base (its context's
-// values pointed there meanwhile), its value into out.
+// values pointed there meanwhile), its value into out. The caller has found room on the stacks
+// for the frame it skips and the body's run in it (room_for).
 [[gnu::always_inline]] inline Quick run_quick(Block& q, const Cell& f, Cell* base, int32_t frame_cells, const Cell& body,
                                               Cell* out, Chosen* chosen) {
     if (q.pure_state <= pure_calling && pure_call(q, f, body, frame_cells, base, out)) return Quick::done;
@@ -2223,7 +2303,7 @@ template <bool by_path>
     Block* q = quick_callee(n);
     Quick quick = Quick::no;
     Chosen chosen;
-    if (q) {
+    if (q && room_for_quick(base + lead + extra)) {
         quick = run_quick(*q, f, base, lead + extra, body, top, &chosen);
         if (quick == Quick::done) {
             stack::arguments_top = top + 1;
@@ -2268,7 +2348,7 @@ template <bool by_path>
     const Cell* v = slot_named(n, by_path ? &n.fn : &n.code);
     if (!v || !same(v, &n.value)) return false;
     Block* q = quick_callee(n);
-    if (!q || !n.early || tracing || body_listener || top + 2 + n.count + n.layout_count >= stack::arguments_end) return false;
+    if (!q || !n.early || tracing || body_listener || !room_for_quick(top + 1 + n.count + n.layout_count)) return false;
     const Cell body = body_of(n);
     Chosen chosen;
     return lay_arguments(b, n, cells, top + 1) && run_quick(*q, n.value, top + 1, n.count + n.layout_count, body, top, &chosen) == Quick::done;
@@ -2563,7 +2643,7 @@ Step step_of(const Node& n) {
 
 bool run_pushed(const Cell* block) {
     Block* b = tree_of(block, block::buffer_length(block));
-    if (!b) return false;
+    if (!b || !room_for(*b)) return false;
     run_tree(b, block);
     return true;
 }
@@ -2600,6 +2680,8 @@ bool LoopBody::count_round() {
     } else if (rounds_ < rounds_before_reading || !(tree_ = take(true))) {
         return false;
     }
+    // Every round starts from the same stacks: the room for the tree is the same for all.
+    room_ = room_for(*tree_);
     return run_tree();
 }
 
@@ -2633,20 +2715,27 @@ namespace {
 }  // namespace
 
 bool LoopBody::run_tree() {
-    if (!round_from_tree(*tree_, block_)) return false;
+    if (!room_ || !round_from_tree(*tree_, block_)) return false;
     if (!pending) stack::keep_last(stack::arguments_top - 1);
     return true;
 }
 
 bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
     Block& b = *tree_;
+    auto count = [word](int64_t i) {
+        if (!word) return;
+        Cell counter;
+        cell::make(&counter, Type::integer, 0, static_cast<uint32_t>(i));
+        context::set(word, &counter);
+    };
+    // Every round starts from the same stacks: the room for the tree is the same for all.
+    if (!room_for(b, stack::arguments_base)) [[unlikely]] {
+        count(*round);
+        return false;
+    }
     for (int64_t i = *round; i <= last; ++i) {
         *round = i;
-        if (word) {
-            Cell counter;
-            cell::make(&counter, Type::integer, 0, static_cast<uint32_t>(i));
-            context::set(word, &counter);
-        }
+        count(i);
         stack::reset();
         stack::check_limit();
         if (tracing || !round_from_tree(b, block_)) [[unlikely]]

@@ -54,6 +54,7 @@ private:
     Block* take(bool read_now);
     Cell block_;
     Block* tree_ = nullptr;
+    bool room_ = false;  // the stacks have the room the tree needs (the same at every round)
     int32_t rounds_ = 0;
 };
 
