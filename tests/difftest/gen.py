@@ -64,12 +64,7 @@ class Env:
         return e
 
 
-# Where a stack overflow arises, and so what ran before it, depends on how much of the stack
-# each step takes, which the trees may change: for that error the id alone is shown.
-WHERE = "either equal? err/id 'stack-overflow [0] [err/where]"
-
-
-def tried(code, fields="err/id " + WHERE + " err/arg1 either equal? err/id 'stack-overflow [0] [mold/flat err/near]"):
+def tried(code, fields="err/id err/where err/arg1 mold/flat err/near"):
     """An expression giving code's value, or for an error a block of its fields."""
     return f"either error? set/any 'err try [{code}] [reduce [{fields}]] [:err]"
 
@@ -540,7 +535,7 @@ class Gen:
             (1, "trace"), (1, "gc"), (0.7, "parens"), (1, "misses"), (2, "selfmod"), (1.5, "unset"),
             (1, "localops"), (1, "blockcode"), (1.5, "newwords"), (1, "closures"), (1, "manyargs"),
             (1, "quoting"), (0.7, "tracein"), (1, "methods"), (2, "midbody"), (1.5, "series"), (1.5, "frames"),
-            (2, "writers"), (1.5, "plainloop"), (2, "quick"), (2, "pure"),
+            (2, "writers"), (1.5, "plainloop"), (2, "quick"), (2, "pure"), (1, "limit"),
         ]
         if self.only:
             kinds = [(w, k) for w, k in kinds if k in self.only]
@@ -1181,7 +1176,7 @@ class Gen:
                               f"either n < 0 [0] [x: n {p}o/a: n]", f"unless n < 0 [n]", f"append {c} either n > 0 [n] [0]"])
             out.append(f"{p}o: make object! [a: 1] {c}: copy [] {d}: 0")
             out.append(f"{f}: func [n /local x y] [{step} {d}: n {f} n + 1]")
-            out.append(f"loop {r.randint(1, 3)} [clear {c} e: try [{f} 1] append {acc} reduce [e/id {d} length? {c}]]")
+            out.append(f"loop {r.randint(1, 3)} [clear {c} e: try [{f} 1] append/only {acc} reduce [e/id e/where {d} length? {c}]]")
             return
         if k == "wide":
             # deep recursion of frames of many arguments and locals: the argument stack runs out
@@ -1189,7 +1184,7 @@ class Gen:
             params = " ".join(f"p{q}" for q in range(n))
             locs = " ".join(f"l{q}" for q in range(r.randint(0, 20)))
             out.append(f"{f}: func [{params} /local {locs} z] [z: p0 + 1 {f} {' '.join(['z'] + [f'p{q}' for q in range(1, n)])}]")
-            out.append(f"loop 3 [e: try [{f} {' '.join(['1'] * n)}] append {acc} e/id]")
+            out.append(f"loop 3 [e: try [{f} {' '.join(['1'] * n)}] append/only {acc} reduce [e/id e/where mold/flat e/near]]")
             return
         if k == "fib":
             out.append(f"{f}: func [n] [either n < 2 [n] [({f} n - 1) + {f} n - 2]]")
@@ -1210,7 +1205,7 @@ class Gen:
             else:
                 out.append(f"{p}o: make object! [a: 0] {p}op: make op! :add")
                 out.append(f"{f}: func [n /local x y] {body}")
-            out.append(f"loop {r.randint(1, 3)} [e: try [{f} 1] append {acc} either error? :e [e/id] [0]]")
+            out.append(f"loop {r.randint(1, 3)} [e: try [{f} 1] append/only {acc} either error? :e [reduce [e/id e/where mold/flat e/near]] [0]]")
             return
             out.append(f"{f}: func [n /local x] {body}")
             out.append(f"loop {r.randint(1, 3)} [e: try [{f} 1] append {acc} e/id]")
@@ -1359,6 +1354,40 @@ class Gen:
     # an operator, a conditional, the function's own word or a word it reads is rebound, its
     # body or a block of it changed, an argument of another type or past the integers given,
     # and ever deeper until the stacks run out, where the interpreter's depth must hold.
+    def sec_limit(self, p, acc, out):
+        # The deepest call that still ends, found by bisection: a recursion whose last level is
+        # a frameless call (a plain base case), run from a context of some kind, must run out
+        # of stack at the very level and step where the interpreter does.
+        r = self.r
+        f, g, h = f"{p}f", f"{p}g", f"{p}h"
+        out.append(f"{p}o: make object! [a: 1] {p}k: 0")
+        body = self.pick([
+            f"[either n = 0 [0] [1 + {f} n - 1]]",
+            f"[either n > 0 [1 + {f} n - 1] [n]]",
+            f"[if n > 0 [{f} n - 1]]",
+            f"[either n = 0 [n * 2 + 1] [{f} n - 1]]",
+            f"[either n = 0 [{p}o/a] [({f} n - 1) + 1]]",
+            f"[either n < 1 [0] [x: {f} n - 1 x + 1]]",
+            f"[either n < 1 [0] [{p}k: n 1 + {f} n - 1]]",
+            f"[either n <= 0 [1] [1 + {g} n - 1]]",
+            f"[either n = 0 [0] [add 1 {f} n - 1]]",
+            f"[unless n = 0 [{f} n - 1]]",
+        ])
+        out.append(f"{f}: func [n /local x] {body}")
+        out.append(f"{g}: func [n] [either n <= 0 [0] [2 + {f} n - 1]]")
+        out.append(f"{h}: func [m] [{f} m]")
+        call = self.pick([f"{f} mid", f"reduce [{f} mid]", f"do [{f} mid]", f"{h} mid", f"1 + {f} mid",
+                          f"either mid > 0 [{f} mid] [0]", f"loop 1 [{f} mid]", f"({f} mid)", f"x: {f} mid",
+                          f"try [{f} mid]", f"{p}o/a: {f} mid"])
+        if call.startswith("try"):
+            test = f"error? try [e: {call} if error? e [do e]]"
+        else:
+            test = f"error? try [{call}]"
+        out.append(f"{p}lim: func [/local lo hi mid x e] [lo: 1 hi: 100000 while [lo < hi] "
+                   f"[mid: to integer! (lo + hi + 1) / 2 either {test} [hi: mid - 1] [lo: mid]] lo]")
+        out.append(f"loop 3 [{f} 5] loop {r.randint(1, 3)} [append {acc} {p}lim]")
+        out.append(f"e: try [{f} 100000] append/only {acc} reduce [e/id e/where mold/flat e/near {p}k]")
+
     def sec_pure(self, p, acc, out):
         r = self.r
         f, g, v, pl = f"{p}f", f"{p}g", f"{p}v", f"{p}pl"
@@ -1397,14 +1426,14 @@ class Gen:
             out.append(self.call_amid(p, acc, call, changes))
         out.append(f"set 'either :{p}old/1 set 'if :{p}old/2 set 'unless :{p}old/3 set '+ make op! :add")
         if self.chance(0.5):
-            # calls ever deeper until the stacks run out (the depth itself is not compared: the
-            # interpreter's and the trees' frames differ by a few cells a level in some shapes)
+            # calls ever deeper until the stacks run out, at the same depth and step as the
+            # interpreter's
             deep = self.pick([f"[either n = 0 [0] [1 + {f} n - 1]]", f"[either n < 1 [n] [({f} n - 1) + 1]]",
                               f"[either n = 0 [0] [({f} n - 1) + ({g} 0)]]", f"[if n > 0 [{f} n - 1]]",
                               f"[either n = 0 [0] [{f} {f} n - 1]]"])
             out.append(f"{f}: func [n] {deep}")
             out.append(f"{p}k: {r.randint(800, 2200)} while [{p}k < 40000] [if error? set/any 'err try [{f} {p}k] "
-                       f"[append {acc} err/id break] {p}k: {p}k + {r.randint(40, 97)}]")
+                       f"[append/only {acc} reduce [err/id err/where mold/flat err/near {p}k] break] {p}k: {p}k + {r.randint(40, 97)}]")
 
     # Loop bodies of plain values and plain assignments alone, which run with nothing pushed
     # but their last value: their words overflowed into floats, given other types or none,
@@ -1828,8 +1857,7 @@ class Gen:
     def program(self):
         self.emit("Zuv []")
         self.emit(f"; made by gen.py {self.seed}")
-        self.emit("show-error: func [e] [either equal? e/id 'stack-overflow [reduce ['error e/id]] "
-                  "[reduce ['error e/id e/where e/arg1 e/arg2 e/arg3 mold/flat e/near e/stack]]]")
+        self.emit("show-error: func [e] [reduce ['error e/id e/where e/arg1 e/arg2 e/arg3 mold/flat e/near e/stack]]")
         for idx in range(1, self.r.randint(3, 7) + 1):
             self.section(idx)
         self.emit('print "done"')
