@@ -1349,15 +1349,10 @@ class Gen:
             out.append(f"append/only {acc} mold/flat reduce [get/any '{c} get/any '{v} {p}log]")
         out.append(f"set 'either :{old}/1 set 'if :{old}/2 set 'unless :{old}/3")
 
-    # Recursive functions whose bodies only compute (integer operators, conditionals, parens,
-    # calls of such functions), whose calls are worked out with no frames: called in loops while
-    # an operator, a conditional, the function's own word or a word it reads is rebound, its
-    # body or a block of it changed, an argument of another type or past the integers given,
-    # and ever deeper until the stacks run out, where the interpreter's depth must hold.
+    # The deepest call that still ends, found by bisection: a recursion whose last level is a
+    # frameless call (a plain base case), run from a context of some kind, must run out of
+    # stack at the very level and step where the interpreter does.
     def sec_limit(self, p, acc, out):
-        # The deepest call that still ends, found by bisection: a recursion whose last level is
-        # a frameless call (a plain base case), run from a context of some kind, must run out
-        # of stack at the very level and step where the interpreter does.
         r = self.r
         f, g, h = f"{p}f", f"{p}g", f"{p}h"
         out.append(f"{p}o: make object! [a: 1] {p}k: 0")
@@ -1388,6 +1383,11 @@ class Gen:
         out.append(f"loop 3 [{f} 5] loop {r.randint(1, 3)} [append {acc} {p}lim]")
         out.append(f"e: try [{f} 100000] append/only {acc} reduce [e/id e/where mold/flat e/near {p}k]")
 
+    # Recursive functions whose bodies only compute (integer operators, conditionals, parens,
+    # calls of such functions), whose calls are worked out with no frames: called in loops while
+    # an operator, a conditional, the function's own word or a word it reads is rebound, its
+    # body or a block of it changed, an argument of another type or past the integers given,
+    # and ever deeper until the stacks run out, where the interpreter's depth must hold.
     def sec_pure(self, p, acc, out):
         r = self.r
         f, g, v, pl = f"{p}f", f"{p}g", f"{p}v", f"{p}pl"
