@@ -169,6 +169,17 @@ struct Need {
     int32_t cells = 0;
     int32_t frames = 0;
     int32_t parens = 0;
+    Need operator+(const Need& o) const { return {cells + o.cells, frames + o.frames, parens + o.parens}; }
+    Need& operator+=(const Need& o) { return *this = *this + o; }
+    Need& operator-=(const Need& o) { return *this = {cells - o.cells, frames - o.frames, parens - o.parens}; }
+    // Grown to hold o as well.
+    void cover(const Need& o) {
+        cells = std::max(cells, o.cells);
+        frames = std::max(frames, o.frames);
+        parens = std::max(parens, o.parens);
+    }
+    // Whether this much leaves nothing of room on some stack.
+    bool exceeds(const Need& room) const { return cells >= room.cells || frames >= room.frames || parens >= room.parens; }
 };
 
 struct Block {
@@ -243,15 +254,11 @@ struct PureOp {
     const PureOp* c = nullptr;   // branch: the second block's
     std::vector<const PureOp*> args;  // call: its arguments, as node->args
     PureBody* callee = nullptr;  // call: linked, while no tree is dropped and no buffer moves
-    // call: what the interpreter's evaluation of the body holds on its stacks by the time it
-    // opens this call's frame, counted from the body's own frame (an upper bound)
-    int32_t cells = 0;
-    int32_t frames = 0;
-    int32_t parens = 0;
+    // call: what the interpreter's evaluation of the body holds on its stacks by the time the
+    // callee's body runs, counted from the body's own frame (an upper bound, need_within)
+    Need at;
     // call, once linked: the same with the most its callee's body holds at any step
-    int32_t need_cells = 0;
-    int32_t need_frames = 0;
-    int32_t need_parens = 0;
+    Need need;
     uint32_t unchecked = 0;  // call: the arguments whose type is to be checked, a bit each
 };
 struct PureBody {
@@ -273,9 +280,7 @@ struct PureBody {
     uint32_t unlinked = 0;  // links that failed (a callee with no tree yet)
     int32_t max_index = -1; // the highest place in its frame a local word reads
     // the most the interpreter's run of the body itself holds on its stacks at any step
-    int32_t need_cells = 0;
-    int32_t need_frames = 0;
-    int32_t need_parens = 0;
+    Need need;
 };
 
 namespace {
@@ -772,40 +777,46 @@ private:
     }
 };
 
-// What the interpreter's run of node n holds on the stacks at most, the steps around it holding
-// at already, into most (Block::need). A call's frame is counted with its places and locals,
-// an operator's with both operands, each with a few cells to spare; a nested block as its own
-// need says, from where it runs.
+// What the interpreter holds on the stacks while it runs node n's operands, the blocks it runs
+// and, for a call, the callee's body, the steps around it holding at already (counted
+// generously): a call's frame with its places and locals, an operator's left operand, a paren
+// nested, each with a few cells to spare.
+Need need_within(const Node& n, Need at) {
+    switch (n.kind) {
+        case Kind::infix: return at + Need{4, 1, 0};
+        case Kind::set_word: case Kind::set_field: return at + Need{2, 0, 0};
+        case Kind::paren: return at + Need{2, 0, 1};
+        default:
+            return at + Need{4 + plan::lead(n.plan) + plan::places(n.plan) + plan::extra(n.plan) + n.arg_nodes, 2, 0};
+    }
+}
+// The most node n's own step holds, at.
+Need need_at(Need at) { return at + Need{8, 3, 0}; }
+
+// What the interpreter's run of node n holds on the stacks at most, into most (Block::need).
 void need_of(const Node& n, Need at, Need& most) {
-    most.cells = std::max(most.cells, at.cells + 8);
-    most.frames = std::max(most.frames, at.frames + 3);
-    most.parens = std::max(most.parens, at.parens);
-    auto nested = [&](const Block* s, Need from) {
-        if (!s) return;
-        most.cells = std::max(most.cells, from.cells + s->need.cells);
-        most.frames = std::max(most.frames, from.frames + s->need.frames);
-        most.parens = std::max(most.parens, from.parens + s->need.parens);
+    most.cover(need_at(at));
+    const Need in = need_within(n, at);
+    auto nested = [&](const Block* s) {
+        if (s) most.cover(in + s->need);
     };
     switch (n.kind) {
         case Kind::infix:
-            need_of(*n.a, at, most);
-            need_of(*n.b, Need{at.cells + 4, at.frames + 1, at.parens}, most);
+            need_of(*n.a, in, most);
+            need_of(*n.b, in, most);
             break;
         case Kind::set_word: case Kind::set_field:
-            need_of(*n.a, Need{at.cells + 2, at.frames, at.parens}, most);
+            need_of(*n.a, in, most);
             break;
         case Kind::paren:
-            most.parens = std::max(most.parens, at.parens + 1);
-            nested(n.sub, Need{at.cells + 2, at.frames, at.parens + 1});
+            most.cover(in);
+            nested(n.sub);
             break;
-        case Kind::call: case Kind::branch: case Kind::function: case Kind::path_call: case Kind::native_path: {
-            const int32_t frame = plan::lead(n.plan) + plan::places(n.plan) + plan::extra(n.plan) + n.arg_nodes;
-            const Need in{at.cells + 4 + frame, at.frames + 2, at.parens};
+        case Kind::call: case Kind::branch: case Kind::function: case Kind::path_call: case Kind::native_path:
             for (int32_t k = 0; k < n.arg_nodes; ++k) need_of(*n.args[k], in, most);
-            nested(n.sub, in);
-            nested(n.sub2, in);
+            nested(n.sub);
+            nested(n.sub2);
             break;
-        }
         default:  // a leaf; or what the interpreter runs, which takes its room as it goes
             break;
     }
@@ -847,8 +858,7 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
         b->pure = b->plain && s.kind != Kind::set_word;
         b->quick = b->pure || (s.kind == Kind::branch && (s.args[0]->flags & flag::plain));
     }
-    if (b->need.cells > quick_need.cells || b->need.frames > quick_need.frames || b->need.parens > quick_need.parens)
-        b->quick = false;
+    if (b->need.exceeds(quick_need + Need{1, 1, 1})) b->quick = false;
     for (Node& n : b->nodes) {
         n.plain = plain_step_of(n);
         n.step = step_of(n);
@@ -1860,25 +1870,25 @@ constexpr uint32_t pure_unlinked_limit = 64;
 constexpr uintptr_t pure_level_bytes = 16384;
 
 // A body read into its pure ops, with what the interpreter would hold on its stacks at each
-// step: the cells, frames and parens the steps around it hold (the tree's running of each
-// kind of node, counted generously), and the most any step of the body holds (need).
+// step, as a tree's need counts it (need_within, need_at): the most any step of the body holds
+// (need), and for each call what the steps around its callee's body hold.
 class PureBuilder {
 public:
     explicit PureBuilder(PureBody& p) : p_(p) {}
     bool calls = false;
     int32_t max_index = -1;  // the highest place in the frame a local word reads
-    int32_t need_cells = 0, need_frames = 0, need_parens = 0;
+    Need need;
 
-    const PureOp* build(const Node& n, int32_t cells, int32_t frames, int32_t parens) {
+    const PureOp* build(const Node& n, Need at) {
         if (n.flags & flag::look_after) return nullptr;
-        need_cells = std::max(need_cells, cells + 6);
-        need_frames = std::max(need_frames, frames + 2);
-        need_parens = std::max(need_parens, parens + 1);
+        need.cover(need_at(at));
+        const Need in = need_within(n, at);
         if (n.kind == Kind::paren) {  // its one expression, in place
             Block* s = n.sub;
             if (!s || !s->single || s->statements.size() != 1) return nullptr;
             p_.blocks.emplace_back(s, &n.code);
-            return build(*s->statements[0], cells + 2, frames, parens + 1);
+            need.cover(in);
+            return build(*s->statements[0], in);
         }
         PureOp& o = p_.ops.emplace_back();
         o.node = &n;
@@ -1905,8 +1915,8 @@ public:
                 o.code = PureCode::integer;
                 o.op = n.op;
                 p_.guards.push_back(&n);
-                o.a = build(*n.a, cells + 2, frames + 1, parens);
-                o.b = o.a ? build(*n.b, cells + 2, frames + 1, parens) : nullptr;
+                o.a = build(*n.a, in);
+                o.b = o.a ? build(*n.b, in) : nullptr;
                 if (!o.b) return nullptr;
                 if (o.a->code == PureCode::local && o.b->code == PureCode::constant && n.b->code.is(Type::integer)) {
                     o.code = PureCode::int_local;
@@ -1920,29 +1930,26 @@ public:
                 o.code = PureCode::branch;
                 o.branch = n.branch;
                 p_.guards.push_back(&n);
-                if (!(o.a = build(*n.args[0], cells + 5, frames + 1, parens))) return nullptr;
+                if (!(o.a = build(*n.args[0], in))) return nullptr;
                 o.compare = o.a->code == PureCode::int_local && is_comparison(o.a->op) &&
                             ((n.flags & flag::any_value) || typeset_has(&n.types[0], Type::logic));
                 for (int32_t k = 1; k <= blocks; ++k) {
                     Block* s = k == 1 ? n.sub : n.sub2;
                     if (!s || !s->single || s->statements.size() != 1) return nullptr;
                     p_.blocks.emplace_back(s, &n.args[k]->code);
-                    const PureOp* e = build(*s->statements[0], cells + 5, frames + 1, parens);
+                    const PureOp* e = build(*s->statements[0], in);
                     if (!e) return nullptr;
                     (k == 1 ? o.b : o.c) = e;
                 }
                 return &o;
             }
             case Kind::function: {
-                const int32_t own = 2 + n.count + n.layout_count;
                 if (!n.early || n.arg_count != n.count || n.count + n.layout_count > pure_frame_cells) return nullptr;
                 o.code = PureCode::call;
-                o.cells = cells + own + 2;
-                o.frames = frames + 2;
-                o.parens = parens;
+                o.at = in;
                 p_.guards.push_back(&n);
                 for (int32_t k = 0; k < n.arg_count; ++k) {
-                    const PureOp* a = build(*n.args[k], cells + own, frames + 1, parens);
+                    const PureOp* a = build(*n.args[k], in);
                     if (!a) return nullptr;
                     o.args.push_back(a);
                     // An integer operator's value is an integer where it is one at all.
@@ -1971,13 +1978,11 @@ void make_pure(Block& b, const Cell& f, const Cell& body) {
     p->context = function::context_of(&f);
     p->body = body;
     PureBuilder builder(*p);
-    const PureOp* root = builder.build(*b.statements[0], 2, 0, 0);
+    const PureOp* root = builder.build(*b.statements[0], Need{});
     if (!root) return;
     p->root = root;
     p->max_index = builder.max_index;
-    p->need_cells = builder.need_cells;
-    p->need_frames = builder.need_frames;
-    p->need_parens = builder.need_parens;
+    p->need = builder.need;
     b.pure_state = builder.calls ? pure_calling : pure_made;
     b.pure_body = std::move(p);
 }
@@ -2003,9 +2008,7 @@ bool link(PureBody& p, const Cell& body) {
             if (c->context != function::context_of(&f) || c->max_index >= o.node->count + o.node->layout_count)
                 return false;
             o.callee = c;
-            o.need_cells = o.cells + c->need_cells;
-            o.need_frames = o.frames + c->need_frames;
-            o.need_parens = o.parens + c->need_parens;
+            o.need = o.at + c->need;
             if (std::find(reach.begin(), reach.end(), c) == reach.end()) {
                 c->body = callee_body;
                 reach.push_back(c);
@@ -2036,9 +2039,7 @@ bool verify(PureBody& p) {
 // room on the arguments stack, the calls stack and for nested parens, and the machine stack
 // the interpreter's own evaluation of the same calls would have taken by then (vsp).
 struct PureRun {
-    int32_t cells;
-    int32_t frames;
-    int32_t parens;
+    Need room;
     uintptr_t vsp;
 };
 
@@ -2114,8 +2115,7 @@ bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
 [[gnu::noinline]] bool pure_call_op(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
     const Node& n = *o.node;
     // The stop asked from outside raises stack_limit: the machine stack's own check serves it.
-    if (o.need_cells >= r.cells || o.need_frames >= r.frames || o.need_parens >= r.parens ||
-        r.vsp < runtime::stack_limit + 2 * pure_level_bytes) [[unlikely]]
+    if (o.need.exceeds(r.room) || r.vsp < runtime::stack_limit + 2 * pure_level_bytes) [[unlikely]]
         return false;
     Cell args[pure_frame_cells];
     const int32_t lead = n.count;
@@ -2125,14 +2125,10 @@ bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
         if (!pure_operand(*o.args[k], frame, at, r)) return false;
         if ((o.unchecked >> k & 1) && !typeset_has(&n.arg_types[k], at->type())) return false;
     }
-    r.cells -= o.cells;
-    r.frames -= o.frames;
-    r.parens -= o.parens;
+    r.room -= o.at;
     r.vsp -= pure_level_bytes;
     const bool done = pure_eval(*o.callee->root, args, out, r);
-    r.cells += o.cells;
-    r.frames += o.frames;
-    r.parens += o.parens;
+    r.room += o.at;
     r.vsp += pure_level_bytes;
     return done;
 }
@@ -2170,12 +2166,11 @@ bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
         }
     }
     // The call's own frame counted (its cells from out on, as the call's check has them).
-    PureRun r{static_cast<int32_t>(stack::arguments_end - out) - (2 + frame_cells),
-              static_cast<int32_t>(stack::calls_end - stack::calls_top) - 1,
-              static_cast<int32_t>(stack::call_cells) - static_cast<int32_t>(paren_depth),
+    PureRun r{Need{static_cast<int32_t>(stack::arguments_end - out) - (2 + frame_cells),
+                   static_cast<int32_t>(stack::calls_end - stack::calls_top) - 1,
+                   static_cast<int32_t>(stack::call_cells) - static_cast<int32_t>(paren_depth)},
               reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - pure_level_bytes};
-    if (p.need_cells >= r.cells || p.need_frames >= r.frames || p.need_parens >= r.parens ||
-        r.vsp < runtime::stack_limit + pure_level_bytes)
+    if (p.need.exceeds(r.room) || r.vsp < runtime::stack_limit + pure_level_bytes)
         return pure_missed(q);
     Cell value;
     if (!pure_eval(*p.root, base, &value, r)) return pure_missed(q);
