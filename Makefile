@@ -1,8 +1,6 @@
 # Wraps CMake so that one command sets up, builds and runs Zuv, and one builds and runs every test.
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
-PROFILE_BUILD_DIR := build/profile-build
-PROFILE_DIR := build/profile
 TEST_DIR := build/test
 ARGS ?=
 
@@ -11,19 +9,10 @@ ARGS ?=
 run: build
 	./$(RELEASE_DIR)/zuv $(ARGS)
 
-# The release program is built twice: first with counters, which scripts/train-profile.sh runs
-# on the benchmarks and the examples, then optimized from what they counted. The counting
-# program runs again only when it was rebuilt; the build's own tools (the boot data's encoder
-# and image maker, built with counters too) leave their counts aside, not among the programs'.
+# One release program, optimized as users run it.
 build:
 	scripts/setup.sh build
-	cmake -S . -B $(PROFILE_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_TESTS=OFF \
-	  -DZUV_PROFILE=generate -DZUV_PROFILE_DIR=$(CURDIR)/$(PROFILE_DIR)
-	GCOV_PREFIX=$(CURDIR)/$(PROFILE_BUILD_DIR)/tool-counts cmake --build $(PROFILE_BUILD_DIR) -j $(JOBS) --target zuv
-	if [ ! -e $(PROFILE_DIR)/trained ] || [ $(PROFILE_BUILD_DIR)/zuv -nt $(PROFILE_DIR)/trained ]; then \
-	  scripts/train-profile.sh $(PROFILE_BUILD_DIR)/zuv $(PROFILE_DIR) && touch $(PROFILE_DIR)/trained; fi
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_TESTS=OFF \
-	  -DZUV_PROFILE=use -DZUV_PROFILE_DIR=$(CURDIR)/$(PROFILE_DIR)
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_TESTS=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	ln -sf release/zuv build/zuv
 	ln -sf release/zuv-test build/zuv-test
