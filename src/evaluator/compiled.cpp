@@ -184,6 +184,10 @@ struct Need {
 
 struct Block {
     uint64_t key = 0;  // the block's node and head, as the table finds it
+    // The block itself, for a tree of the table: marked at each collection the tree outlives,
+    // so that its node can be neither freed nor made another block's while the tree can be
+    // found by it, and its key followed when a collection moves the node.
+    Cell self{};
     // the block's cells, noted while no buffer moves: one load where finding them again is a
     // chain of three
     const Cell* code = nullptr;
@@ -930,9 +934,28 @@ void drop(uint64_t key) {
     if (seen == key) seen = 0;
     std::unique_ptr<Block>& made = blocks[key];
     made = read(block, 0);
-    if (made) made->key = key;
+    if (made) {
+        made->key = key;
+        made->self = *block;
+    }
     front[slot_of(key)] = Entry{key, made.get()};
     return made.get();
+}
+
+// The table keyed again after a collection moved the nodes of kept blocks: a node's old place
+// may now hold another block, which must not find this tree.
+[[gnu::noinline]] void rekey() {
+    std::vector<std::unique_ptr<Block>> kept;
+    kept.reserve(blocks.size());
+    for (auto& [key, b] : blocks)
+        if (b) kept.push_back(std::move(b));
+    blocks.clear();
+    std::memset(front, 0, sizeof front);
+    ++drops;  // nodes noted their callees' trees by the old keys
+    for (std::unique_ptr<Block>& b : kept) {
+        b->key = key_of(&b->self);
+        blocks.emplace(b->key, std::move(b));
+    }
 }
 
 struct Use {
@@ -2744,22 +2767,25 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
 }
 
 void collected() {
-    // What ran since the last collection stays, its cells marked; the rest is dropped (and
-    // read again should it run twice more), so that a collection's work here is no more than
-    // the blocks in use.
+    // What ran since the last collection stays, its cells and its block marked; the rest is
+    // dropped (and read again should it run twice more), so that a collection's work here is
+    // no more than the blocks in use.
     std::vector<uint64_t> idle;
     const bool too_many = blocks.size() > most_blocks;
+    bool moved = false;
     for (const auto& [key, b] : blocks) {
         if (b && (b->users > 0 || (b->used && !too_many))) {
             b->used = false;
             mark(*b);
+            collector::mark_cells(&b->self, &b->self + 1);
+            moved |= key_of(&b->self) != key;
         } else {
             idle.push_back(key);
         }
     }
     for (uint64_t key : idle) drop(key);
     for (const std::unique_ptr<Block>& b : retired) mark(*b);
+    if (moved) rekey();
 }
-
 
 }  // namespace zuv::interpreter::compiled

@@ -2,6 +2,9 @@
 // depend on each other.
 #include "program/start.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/registry.h"
@@ -84,7 +87,13 @@ void start() {
     boot::link();
     runtime::collector_enabled = 1;
     runtime::startup_mode = 0;
+    // ZUV_GC_TORTURE=1 collects at every allocation of the script, not of the boot, which is
+    // the same for every run and only slows the script's own checks down; =all tortures both.
+    const bool torture = collector::torture;
+    const char* mode = std::getenv("ZUV_GC_TORTURE");
+    if (!(mode && std::strcmp(mode, "all") == 0)) collector::torture = false;
     boot::run_script();
+    collector::torture = torture;
     boot::launch_console();
 }
 

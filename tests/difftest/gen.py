@@ -535,7 +535,7 @@ class Gen:
             (1, "trace"), (1, "gc"), (0.7, "parens"), (1, "misses"), (2, "selfmod"), (1.5, "unset"),
             (1, "localops"), (1, "blockcode"), (1.5, "newwords"), (1, "closures"), (1, "manyargs"),
             (1, "quoting"), (0.7, "tracein"), (1, "methods"), (2, "midbody"), (1.5, "series"), (1.5, "frames"),
-            (2, "writers"), (1.5, "plainloop"), (2, "quick"), (2, "pure"), (1, "limit"),
+            (2, "writers"), (1.5, "plainloop"), (2, "quick"), (2, "pure"), (1, "limit"), (1.5, "remake"),
         ]
         if self.only:
             kinds = [(w, k) for w, k in kinds if k in self.only]
@@ -1504,6 +1504,47 @@ class Gen:
                        f"x: 6 {p}q 2 x: 6 {p}q 2 if x <> pick [8 12] odd? i [{p}bad: {p}bad + 1] (recycle none)] "
                        f"append {acc} {p}bad")
         out.append(f"{p}f: func [n] [n + 1] loop 5 [append {acc} {p}f 1] (recycle none) loop 5 [append {acc} {p}f 2]")
+
+    # Blocks, functions, objects and paths made, run, dropped and made again while collections
+    # are frequent (a large string made at each round, recycle): each made one of the same
+    # length as the one made before it, at the node a collection may have freed, and each must
+    # run its own code.
+    def sec_remake(self, p, acc, out):
+        r = self.r
+        rounds = r.randint(20, 120)
+        pairs = [("[1 + 2]", "[3 * 4]"), ("[A + 2]", "[A * 4]"), ("[either A > 1 [A + 2] [0]]", "[either A > 1 [A * 4] [1]]"),
+                 ("[N: N + 1 N]", "[N: N * 2 N]"), ("[add A 1]", "[subtract A 1]"), ("[A // 2]", "[A - 7]"),
+                 ("[(A + 1) * 3]", "[(A * 3) + 1]"), ("[O/x + A]", "[O/y * A]")]
+        one, two = self.pick(pairs)
+        kind = r.randint(0, 6)
+        # a function's own argument, or the section's word
+        arg = "a" if kind in (2, 3) else f"{p}a"
+        one, two = (x.replace("A", arg).replace("N", f"{p}n").replace("O", f"{p}o") for x in (one, two))
+        bodies = f"{p}bs"
+        out.append(f"{bodies}: [{one} {two}] {p}o: make object! [x: 5 y: 7] {p}a: 3 {p}n: 1")
+        churn = self.pick(["s: make string! 100000", "(recycle none)", "s: make block! 5000",
+                           "if odd? i [(recycle none)]", "s: copy {}"])
+        pick_k = f"pick {bodies} 1 + (i // 2)"
+        if kind == 0:
+            st = f"append {acc} do copy/deep {pick_k}"
+        elif kind == 1:
+            st = f"{p}b: copy/deep {pick_k} append {acc} do {p}b append {acc} do {p}b"
+        elif kind == 2:
+            st = f"{p}f: func [a] copy/deep {pick_k} append {acc} {p}f i append {acc} {p}f i"
+        elif kind == 3:
+            st = f"{p}f: func [a] copy/deep {pick_k} loop 4 [{p}v: {p}f 3] append {acc} {p}v"
+        elif kind == 4:
+            st = f"{p}b: copy/deep {pick_k} {p}n: 1 loop 5 [append {acc} do {p}b]"
+        elif kind == 5:
+            st = f"{p}b: load mold {pick_k} append {acc} do {p}b append {acc} do {p}b"
+        else:
+            st = (f"{p}m: make object! [x: i y: 2 * i] {p}pa: to path! reduce ['{p}m pick [x y] 1 + (i // 2)] "
+                  f"append {acc} do {p}pa append {acc} do {p}pa")
+        out.append(f"repeat i {rounds} [{churn} {st}]")
+        # one block kept and run between blocks made and dropped
+        if kind not in (2, 3):
+            out.append(f"{p}keep: copy/deep pick {bodies} 2 "
+                       f"repeat i {rounds // 4} [{churn} append {acc} do {p}keep append {acc} do copy/deep {pick_k}]")
 
     # Parens nested deeper than a tree reads, and long expressions.
     def sec_parens(self, p, acc, out):

@@ -2,7 +2,7 @@
 """Differential runs: random programs by zuv with its compiled trees and with every body
 interpreted (ZUV_NO_TREES set), their outputs compared.
 
-    run.py [--count N] [--start S] [--jobs J] [--a BIN] [--a-env NAME=VALUE] [--b BIN] [--timeout T]
+    run.py [--count N] [--start S] [--jobs J] [--a BIN] [--a-env NAME=VALUE] [--b BIN] [--b-env NAME=VALUE] [--timeout T]
            [--no-shrink] [--stderr] [--only KINDS] [--failures DIR] [--loose]
     run.py --shrink FILE.zuv [--a BIN] [--b BIN]     shrink one saved program
     run.py --check FILE.zuv [--a BIN] [--b BIN]      run one program by both, show both outputs
@@ -119,7 +119,7 @@ def run_pair(text, args, name, timeout=None):
     try:
         t = timeout or args.timeout
         a = run_one(args.a, path, t, args.a_env)
-        b = run_one(args.b, path, t)
+        b = run_one(args.b, path, t, args.b_env)
     finally:
         os.unlink(path)
     # the error report names the file: the same file was run by both, but name it neutrally
@@ -406,6 +406,8 @@ def main():
     ap.add_argument("--a-env", default="ZUV_NO_TREES=1", metavar="NAME=VALUE,...",
                     help="what the yardstick's environment adds (every body interpreted), empty for none")
     ap.add_argument("--b", default=DEFAULT_B, help="the build under test")
+    ap.add_argument("--b-env", default="", metavar="NAME=VALUE,...",
+                    help="what the environment of the build under test adds (ZUV_GC_TORTURE=1, say)")
     ap.add_argument("--timeout", type=float, default=10.0)
     ap.add_argument("--no-shrink", action="store_true")
     ap.add_argument("--shrink-budget", type=int, default=1500, help="most runs to shrink one program")
@@ -420,6 +422,7 @@ def main():
     ap.add_argument("--check", metavar="FILE", help="run one program by both and show the outputs")
     args = ap.parse_args()
     args.a_env = dict(pair.split("=", 1) for pair in args.a_env.split(",") if pair)
+    args.b_env = dict(pair.split("=", 1) for pair in args.b_env.split(",") if pair)
     FAILURES = os.path.abspath(args.failures)
     args.a = os.path.abspath(args.a)
     args.b = os.path.abspath(args.b)
