@@ -444,20 +444,24 @@ void on_switched_page(GtkNotebook* nb, GtkWidget*, guint page, gpointer) {
     raise(v->handle, type::change, i + 1);
 }
 
-// The page area of a tab panel in its own coordinates, device pixels.
+// The page area of a tab panel in its own coordinates, device pixels, for the size the panel
+// asks for now. A resize has set that size a moment ago and the notebook takes it only at its
+// next layout: the room around the pages (the row of tabs, the frame) is read from the layout
+// the notebook has, and the pages get the rest of the new size.
 void page_area(Record* r, int* x, int* y, int* w, int* h) {
-    GtkAllocation nb;
-    gtk_widget_get_allocation(r->inner, &nb);
     int width = 0, height = 0;
     gtk_widget_get_size_request(r->inner, &width, &height);
     GtkWidget* child = gtk_notebook_get_nth_page(GTK_NOTEBOOK(r->inner),
                                                  std::max(0, gtk_notebook_get_current_page(GTK_NOTEBOOK(r->inner))));
     if (child && gtk_widget_get_mapped(child)) {
-        GtkAllocation a;
+        GtkAllocation nb, a;
+        gtk_widget_get_allocation(r->inner, &nb);
         gtk_widget_get_allocation(child, &a);
         int dx = 0, dy = 0;
         if (gtk_widget_translate_coordinates(child, r->inner, 0, 0, &dx, &dy) && a.width > 1) {
-            *x = dx, *y = dy, *w = a.width, *h = a.height;
+            int right = std::max(0, nb.width - dx - a.width), bottom = std::max(0, nb.height - dy - a.height);
+            *x = dx, *y = dy;
+            *w = std::max(0, width - dx - right), *h = std::max(0, height - dy - bottom);
             return;
         }
     }
