@@ -219,8 +219,9 @@ void on_toggled(GtkWidget* w, gpointer) {
 
 // The arrow keys on a focused radio move through the radios of its pane, as the desktop's own
 // radios do: the next one (Right, Down) or the one before (Left, Up), round from the last to
-// the first, takes the focus and is turned on, which the user hears as a click on it, as
-// though it had been clicked. Radios hidden or disabled are passed over.
+// the first, takes the focus and is turned on, which raises the click a click on it would.
+// Radios hidden or disabled are passed over; the keys go no further, so that they never move
+// the focus out of the group.
 gboolean on_radio_key(GtkWidget* w, GdkEventKey* k, gpointer) {
     int32_t step = 0;
     switch (k->keyval) {
@@ -251,13 +252,12 @@ gboolean on_radio_key(GtkWidget* w, GdkEventKey* k, gpointer) {
     }
     int32_t count = static_cast<int32_t>(radios.size());
     if (at < 0 || count < 2) return TRUE;
-    View* next = view_of_handle(radios[static_cast<size_t>((at + step + count) % count)]);
-    Record* nr = record_of(next);
-    gtk_widget_grab_focus(nr->inner);
-    // Turning it on raises its click (none when it is on already); the grab may have run a
-    // handler that took the view away.
-    if ((next = view_of_handle(radios[static_cast<size_t>((at + step + count) % count)])) && (nr = record_of(next)))
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(nr->inner), TRUE);
+    const uint32_t to = radios[static_cast<size_t>((at + step + count) % count)];
+    gtk_widget_grab_focus(record_of(view_of_handle(to))->inner);
+    // Turning it on raises its click (none when it is on already); the focus event may have
+    // run a handler that took the view away.
+    if (View* next = view_of_handle(to); next && record_of(next))
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(record_of(next)->inner), TRUE);
     return TRUE;
 }
 
