@@ -171,6 +171,46 @@ TEST_F(Lifecycle, ANegativeSizeShowsAsNone) {
     EXPECT_EQ(complaints, 0);
 }
 
+// A face of a size or at a place far beyond any screen reaches the toolkit cut to what it can
+// draw: the window with it draws with no complaint from the libraries under the toolkit (which
+// print theirs on stderr), and the face's facets keep what the program gave.
+TEST_F(Lifecycle, HugeSizesAndOffsetsAreDrawnWithinWhatTheToolkitHolds) {
+    const char* values[] = {"2147483647x2147483647", "-2147483647x-2147483647", "make point2D! [1e10 1e10]",
+                            "make point2D! [1e30 -1e30]", "make point2D! [-1e30 1e30]"};
+    const struct {
+        const char* name;
+        int32_t facet;
+    } facets[] = {{"size", gui::facet::size}, {"offset", gui::facet::offset}};
+    for (const char* value : values) {
+        for (const auto& f : facets) {
+            SCOPED_TRACE(std::string(f.name) + " " + value);
+            face("drawn", "type: 'base offset: 10x10 size: 40x30 color: 255.0.0 draw: [box 0x0 10x10]");
+            face("label", "type: 'text offset: 10x50 size: 40x20 text: \"T\"");
+            face("native", "type: 'button offset: 60x10 size: 40x20 text: \"B\"");
+            Cell win = face("win", "type: 'window offset: 30x30 size: 160x90 pane: reduce [drawn label native]");
+            realise(win);
+            show(win);
+            ::testing::internal::CaptureStderr();
+            for (const char* name : {"drawn", "label", "native"}) {
+                eval(std::string(name) + "/" + f.name + ": " + value);
+                Cell c = named(name);
+                mark(c, 1u << f.facet);
+                gui::update_ridi(&c);
+            }
+            pump();
+            Cell whole = eval("probe: to image! win  probe/size = " + std::to_string(dev(160)) + "x" +
+                              std::to_string(dev(90)));
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+            EXPECT_TRUE(whole.int1());
+            for (const char* name : {"drawn", "label", "native"})
+                EXPECT_TRUE(eval(std::string(name) + "/" + f.name + " = " + value).int1()) << name;
+            gui::destroy_ridi(&win, false);
+            pump();
+            eval("clear test-faces");
+        }
+    }
+}
+
 TEST_F(Lifecycle, ANativeFailureIsReportedOnOneLineAndWorkGoesOn) {
     // A child face with no parent view cannot be made: one line, no view, no error.
     Cell orphan = face("orphan", "type: 'base size: 10x10");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 
 #include "datatypes/block.h"
 #include "memory/error.h"
@@ -29,7 +30,9 @@ TEST_F(GuiUnits, LogicalToDevicePixels) {
         int32_t device;
     };
     const Case cases[] = {{96, 10.5, 11}, {96, 10.49, 10}, {96, 0, 0},  {144, 100, 150}, {144, 0.3, 0},
-                          {144, 1, 2},    {192, 7.5, 15},  {96, -2, -1}, {96, 1e12, INT32_MAX}};
+                          {144, 1, 2},    {192, 7.5, 15},  {96, -2, -1}, {96, 32767, 32767},
+                          {96, 1e12, 32767}, {192, 20000, 32767}, {96, -1e30, -32767},
+                          {96, std::numeric_limits<double>::quiet_NaN(), 0}};
     for (const Case& c : cases) {
         gui::set_dpi(c.dpi);
         EXPECT_EQ(gui::to_device(c.logical), c.device) << c.dpi << " " << c.logical;

@@ -4,6 +4,7 @@
 // message only when the language reads them.
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <gdk/gdkkeysyms.h>
@@ -474,6 +475,20 @@ bool on_button_release(GdkEvent* e, View* v, Message* m, uint32_t flags) {
     return go;
 }
 
+// A key pressed is a key-down and the character it types, one after the other. A made key
+// event stands for one of the two: it names which in the key's string (a typed key's string
+// is the character), so that it is told whether it is sent at once or posted to the queue.
+enum class Stroke { whole, down, character };
+constexpr const char* made_down = "key-down";
+constexpr const char* made_character = "key";
+
+Stroke stroke_of(const GdkEventKey* k) {
+    if (!k->send_event || !k->string) return Stroke::whole;
+    if (std::strcmp(k->string, made_down) == 0) return Stroke::down;
+    if (std::strcmp(k->string, made_character) == 0) return Stroke::character;
+    return Stroke::whole;
+}
+
 // Our own views take text through the window's input method; native text widgets have their
 // own. True when the method took the key: its text came back through commit.
 bool input_method_took(View* top, GdkEventKey* k, Message* m) {
@@ -504,10 +519,15 @@ bool on_key(GdkEvent* e, View* v, Message* m, uint32_t) {
     // A made key event goes to its own face; a typed one to the focused view.
     uint32_t target = (sending ? v : key_target(v))->handle;
     m->target = target;
+    Stroke part = press ? stroke_of(&e->key) : Stroke::whole;
     // While a composition is open the input method takes the keys: a press is no key-down of
-    // its own (its release still is a key-up).
-    if (press && composing) last_key = -1;
+    // its own (its release still is a key-up). A made character is no key-down either.
+    if (part == Stroke::character) last_key = special_key(e->key.keyval);
+    else if (press && composing) last_key = -1;
     else if (!key_down(&e->key, m, press)) return false;
+    // A made key-down is that alone: the character, and what the toolkit does with it, come
+    // with the made key event.
+    if (part == Stroke::down) return false;
     View* top = top_view(view_of_handle(target));
     if (!top) return true;
     if (input_method_took(top, &e->key, m)) return false;
@@ -1001,6 +1021,11 @@ bool send_event(const Cell* event, bool post) {
             e->key.keyval = c == 13 ? GDK_KEY_Return : c == 9 ? GDK_KEY_Tab : c == 8 ? GDK_KEY_BackSpace
                             : c == 27 ? GDK_KEY_Escape : gdk_unicode_to_keyval(c);
             e->key.state = state;
+            if (t != type::key_up) {
+                const char* part = t == type::key ? made_character : made_down;
+                e->key.string = g_strdup(part);
+                e->key.length = static_cast<gint>(std::strlen(part));
+            }
             break;
         }
         default:

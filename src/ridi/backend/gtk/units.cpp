@@ -27,13 +27,17 @@ void set_dpi(int32_t d) {
     scale = d / 96.0;
 }
 
+// Every size and position a face gives the toolkit passes here. The toolkit and what draws for
+// it (X windows, pixman's regions, Cairo's fixed-point numbers) hold coordinates of about 16
+// bits, and a sum of a larger position and size wraps into a rectangle they refuse: what
+// reaches them stays within that room, whatever the face's facets hold.
+constexpr double device_room = 32767.0;
+
 int32_t to_device(double logical) {
     double d = logical * scale + 0.5;
     // Out-of-range and NaN coordinates saturate instead of wrapping.
     if (!(d == d)) return 0;
-    if (d >= 2147483647.0) return INT32_MAX;
-    if (d <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(d);
+    return static_cast<int32_t>(std::clamp(d, -device_room, device_room));
 }
 
 double to_logical(double device) { return device / scale; }

@@ -217,6 +217,50 @@ void on_toggled(GtkWidget* w, gpointer) {
     raise_change(v, false);
 }
 
+// The arrow keys on a focused radio move through the radios of its pane, as the desktop's own
+// radios do: the next one (Right, Down) or the one before (Left, Up), round from the last to
+// the first, takes the focus and is turned on, which raises the click a click on it would.
+// Radios hidden or disabled are passed over; the keys go no further, so that they never move
+// the focus out of the group.
+gboolean on_radio_key(GtkWidget* w, GdkEventKey* k, gpointer) {
+    int32_t step = 0;
+    switch (k->keyval) {
+        case GDK_KEY_Right: case GDK_KEY_KP_Right: case GDK_KEY_Down: case GDK_KEY_KP_Down: step = 1; break;
+        case GDK_KEY_Left: case GDK_KEY_KP_Left: case GDK_KEY_Up: case GDK_KEY_KP_Up: step = -1; break;
+        default: return FALSE;
+    }
+    if (k->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK)) return FALSE;
+    View* v;
+    Cell* face;
+    if (!heard(w, &v, &face)) return FALSE;
+    Cell* parent = face_facet(face, facet::parent);
+    Cell* p = parent && parent->is(Type::object) ? face_facet(parent, facet::pane) : nullptr;
+    if (!p || !p->is(Type::block)) return TRUE;
+    // Views of the radios of the pane, in pane order; the focused one's place among them.
+    Cell pane = *p;
+    std::vector<uint32_t> radios;
+    int32_t at = -1;
+    for (int32_t i = 0, n = series::length(&pane); i < n; ++i) {
+        Cell* f = block::head(&pane) + i;
+        if (!f->is(Type::object)) continue;
+        View* rv = view_of_handle(face_handle(f));
+        Record* rr = rv ? record_of(rv) : nullptr;
+        if (!rr || rr->widget != Widget::radio) continue;
+        if (rv == v) at = static_cast<int32_t>(radios.size());
+        else if (!gtk_widget_is_visible(rr->inner) || !gtk_widget_is_sensitive(rr->inner)) continue;
+        radios.push_back(rv->handle);
+    }
+    int32_t count = static_cast<int32_t>(radios.size());
+    if (at < 0 || count < 2) return TRUE;
+    const uint32_t to = radios[static_cast<size_t>((at + step + count) % count)];
+    gtk_widget_grab_focus(record_of(view_of_handle(to))->inner);
+    // Turning it on raises its click (none when it is on already); the focus event may have
+    // run a handler that took the view away.
+    if (View* next = view_of_handle(to); next && record_of(next))
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(record_of(next)->inner), TRUE);
+    return TRUE;
+}
+
 void on_text_changed(GtkWidget* w, gpointer) {
     View* v;
     Cell* face;
@@ -444,20 +488,24 @@ void on_switched_page(GtkNotebook* nb, GtkWidget*, guint page, gpointer) {
     raise(v->handle, type::change, i + 1);
 }
 
-// The page area of a tab panel in its own coordinates, device pixels.
+// The page area of a tab panel in its own coordinates, device pixels, for the size the panel
+// asks for now. A resize has set that size a moment ago and the notebook takes it only at its
+// next layout: the room around the pages (the row of tabs, the frame) is read from the layout
+// the notebook has, and the pages get the rest of the new size.
 void page_area(Record* r, int* x, int* y, int* w, int* h) {
-    GtkAllocation nb;
-    gtk_widget_get_allocation(r->inner, &nb);
     int width = 0, height = 0;
     gtk_widget_get_size_request(r->inner, &width, &height);
     GtkWidget* child = gtk_notebook_get_nth_page(GTK_NOTEBOOK(r->inner),
                                                  std::max(0, gtk_notebook_get_current_page(GTK_NOTEBOOK(r->inner))));
     if (child && gtk_widget_get_mapped(child)) {
-        GtkAllocation a;
+        GtkAllocation nb, a;
+        gtk_widget_get_allocation(r->inner, &nb);
         gtk_widget_get_allocation(child, &a);
         int dx = 0, dy = 0;
         if (gtk_widget_translate_coordinates(child, r->inner, 0, 0, &dx, &dy) && a.width > 1) {
-            *x = dx, *y = dy, *w = a.width, *h = a.height;
+            int right = std::max(0, nb.width - dx - a.width), bottom = std::max(0, nb.height - dy - a.height);
+            *x = dx, *y = dy;
+            *w = std::max(0, width - dx - right), *h = std::max(0, height - dy - bottom);
             return;
         }
     }
@@ -836,6 +884,7 @@ GtkWidget* make(Cell* face, Widget kind) {
             body = r->inner = gtk_radio_button_new_from_widget(GTK_RADIO_BUTTON(r->partner));
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(r->partner), TRUE);
             g_signal_connect(r->inner, "toggled", G_CALLBACK(on_toggled), nullptr);
+            g_signal_connect(r->inner, "key-press-event", G_CALLBACK(on_radio_key), nullptr);
             break;
         }
         case Widget::field:
