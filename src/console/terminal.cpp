@@ -66,7 +66,17 @@ void write_text(const std::string& text) {
     stdio::flush_pending();
 }
 
-bool stdin_is_terminal() { return ::isatty(0) == 1; }
+// Whether the standard streams are terminals is asked once: a script reading a pipe asks for
+// every line, and the answer cannot change while the program runs.
+bool stdin_is_terminal() {
+    static const bool terminal = ::isatty(0) == 1;
+    return terminal;
+}
+
+bool stdout_is_terminal() {
+    static const bool terminal = ::isatty(1) == 1;
+    return terminal;
+}
 
 // The text as the language reads it: each byte that does not belong to a well-formed UTF-8
 // sequence becomes U+FFFD.
@@ -110,9 +120,11 @@ LineReader& standard_input() {
 termios echoed{};
 void restore_echo() { ::tcsetattr(0, TCSANOW, &echoed); }
 
-// A line read from a pipe or a file is written after its prompt, so that the output reads as
-// the session it was; one typed on a terminal that is not edited here shows itself.
-bool plain_read_line(const std::string& prompt, bool hide, std::string* line) {
+// A line read from a pipe or a file is written after its prompt when the console's loop reads
+// it, so that the output reads as the session it was. A script's own reads write nothing but
+// the prompt it gave: a filter's output holds none of its input. A line typed on a terminal
+// that is not edited here shows itself.
+bool plain_read_line(const std::string& prompt, bool hide, bool transcript, std::string* line) {
     bool typed = stdin_is_terminal();
     bool silenced = false;
     // The echo goes off before the prompt shows: an answer typed as soon as the prompt
@@ -124,7 +136,7 @@ bool plain_read_line(const std::string& prompt, bool hide, std::string* line) {
         silenced = ::tcsetattr(0, TCSANOW, &quiet) == 0;
         if (!silenced) upcall::machine.exit_restore = nullptr;
     }
-    write_text(prompt);
+    if (!prompt.empty()) write_text(prompt);
     bool got = standard_input().next(line);
     if (silenced) {
         restore_echo();
@@ -133,16 +145,16 @@ bool plain_read_line(const std::string& prompt, bool hide, std::string* line) {
     }
     if (!got) {
         // The next output starts on a line of its own.
-        if (!prompt.empty()) write_text("\n");
+        if (!prompt.empty() && (typed || transcript)) write_text("\n");
         return false;
     }
-    if (!typed) write_text(hide ? "\n" : well_formed(*line) + "\n");
+    if (!typed && transcript) write_text(hide ? "\n" : well_formed(*line) + "\n");
     return true;
 }
 
 // Lines are edited where a person types at a terminal and sees what the program writes.
 bool editing() {
-    if (!stdin_is_terminal() || ::isatty(1) != 1) return false;
+    if (!stdin_is_terminal() || !stdout_is_terminal()) return false;
     const char* term = std::getenv("TERM");
     return !(term && std::strcmp(term, "dumb") == 0);
 }
@@ -266,7 +278,7 @@ void plain_size(int* columns, int* rows) {
     *columns = 80;
     *rows = 24;
     winsize w{};
-    if (::ioctl(1, TIOCGWINSZ, &w) == 0 && w.ws_col > 0) {
+    if (stdout_is_terminal() && ::ioctl(1, TIOCGWINSZ, &w) == 0 && w.ws_col > 0) {
         *columns = w.ws_col;
         *rows = w.ws_row;
         return;
@@ -287,7 +299,7 @@ Cell* terminal_read_line(Cell** a) {
         Cell history = *a[2], complete = *a[3];
         answer = edited_read_line(prompt, hide, history, complete, &line);
     } else {
-        answer = plain_read_line(prompt, hide, &line) ? Answer::line : Answer::none;
+        answer = plain_read_line(prompt, hide, logic::truth(a[4]), &line) ? Answer::line : Answer::none;
     }
     if (answer == Answer::none) return const_cast<Cell*>(&none::shared);
     if (answer == Answer::interrupted) {
@@ -313,8 +325,9 @@ void bind_routines() {
          R"~("Internal Use Only" prompt [string!] "The prompt" hide [logic!] "Hide what is typed")~"
          R"~( history [block! none!] "The lines Up and Down bring back, newest first")~"
          R"~( complete [function! none!] "Completes the text before the caret, for Tab")~"
+         R"~( transcript [logic!] "Write a line read from a pipe or a file after its prompt")~"
          R"~( return: [string! none! word!])~",
-         "terminal/read-line prompt hide history :complete"},
+         "terminal/read-line prompt hide history :complete transcript"},
         {"terminal-size", terminal_size, R"~("Internal Use Only" return: [pair!])~", "terminal/size"},
         {"terminal-interactive?", terminal_interactive_q, R"~("Internal Use Only" return: [logic!])~",
          "terminal/interactive?"},
