@@ -2,7 +2,9 @@
 // standard output, the terminal's size, and the start of the console engine there.
 #include "console/terminal.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,7 +17,9 @@
 
 #include "console/gui-console.h"
 #include "console/line-editor.h"
+#include "datatypes/binary.h"
 #include "datatypes/block.h"
+#include "datatypes/file.h"
 #include "datatypes/form.h"
 #include "datatypes/logic.h"
 #include "datatypes/pair.h"
@@ -319,6 +323,42 @@ Cell* terminal_size(Cell**) {
 
 Cell* terminal_interactive_q(Cell**) { return library::answer(stdin_is_terminal()); }
 
+// The console reads its settings and its history only from a regular file: a named pipe at
+// the path would hold it before its first prompt until something wrote to the pipe, and a
+// device need never end. The open waits for nothing either (a pipe's open waits for a writer).
+Cell* console_read_regular(Cell** a) {
+    const std::string path = file::to_os_path(a[0]);
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return const_cast<Cell*>(&none::shared);
+    struct stat st{};
+    bool read_all = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::string bytes;
+    // A binary holds less than 2 GB; a settings file that large is no settings file.
+    constexpr size_t most = size_t{1} << 30;
+    while (read_all) {
+        char buffer[65536];
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || bytes.size() + static_cast<size_t>(n) > most) read_all = false;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (!read_all) return const_cast<Cell*>(&none::shared);
+    return binary::load_in(nullptr, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// The settings are written over a regular file or where there is none; never into a pipe,
+// whose open would wait for a reader, nor onto a device or a folder.
+Cell* console_file_writable_q(Cell** a) {
+    const std::string path = file::to_os_path(a[0]);
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return library::answer(errno == ENOENT);
+    return library::answer(S_ISREG(st.st_mode));
+}
+
 void bind_routines() {
     library::define_routines({
         {"terminal-read-line", terminal_read_line,
@@ -331,6 +371,14 @@ void bind_routines() {
         {"terminal-size", terminal_size, R"~("Internal Use Only" return: [pair!])~", "terminal/size"},
         {"terminal-interactive?", terminal_interactive_q, R"~("Internal Use Only" return: [logic!])~",
          "terminal/interactive?"},
+        {"console-read-regular", console_read_regular,
+         R"~("Internal Use Only" file [file!] "The file to read")~"
+         R"~( return: [binary! none!] "Its bytes; none when it is no regular file or cannot be read")~",
+         "console/read-regular file"},
+        {"console-file-writable?", console_file_writable_q,
+         R"~("Internal Use Only" file [file!] "The file to write")~"
+         R"~( return: [logic!] "True when it is a regular file or there is none")~",
+         "console/file-writable? file"},
     });
 }
 
