@@ -41,20 +41,20 @@ namespace zuv::console {
 
 bool LineReader::next(std::string* line) {
     for (;;) {
-        size_t end = pending_.find('\n');
-        if (end != std::string::npos) {
-            line->assign(pending_, 0, end);
-            pending_.erase(0, end + 1);
+        size_t end = pending_.find('\n', std::max(start_, scanned_));
+        if (end != std::string::npos || ended_) {
+            if (end == std::string::npos && start_ >= pending_.size()) return false;
+            const size_t stop = end == std::string::npos ? pending_.size() : end;
+            line->assign(pending_, start_, stop - start_);
+            start_ = stop + 1;
             if (!line->empty() && line->back() == '\r') line->pop_back();
             return true;
         }
-        if (ended_) {
-            if (pending_.empty()) return false;
-            line->swap(pending_);
-            pending_.clear();
-            if (!line->empty() && line->back() == '\r') line->pop_back();
-            return true;
-        }
+        // The lines taken go before more is read, in one move rather than one per line; what
+        // stays is the start of a line, and none of it holds a line end.
+        pending_.erase(0, start_);
+        start_ = 0;
+        scanned_ = pending_.size();
         char buffer[65536];
         ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
