@@ -393,9 +393,9 @@ std::string LineView::draw(const EditLine& line, bool hidden, int columns) {
     std::string out;
     const bool at_end = line.caret == line.text.size();
     // The characters added after those on the screen, written where the cursor is: the
-    // terminal wraps them as a whole drawing would.
-    // After a full row the cursor stands on the next one, where a zero-width character would
-    // not join the one before it.
+    // terminal wraps them as a whole drawing would. Not after a full row, though, when they
+    // start with a zero-width character: the cursor already stands on the next row, away from
+    // the character it joins.
     if (extendable_ && !hidden && at_end && columns == drawn_columns_ && line.text.size() > drawn_.size() &&
         !(end_col_ >= columns && char_columns(line.text[drawn_.size()]) == 0) &&
         std::u32string_view(line.text).substr(0, drawn_.size()) == drawn_) {
