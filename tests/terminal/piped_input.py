@@ -6,6 +6,7 @@ reading it writes the session's transcript, each line after its prompt.
 Usage: piped_input.py path/to/zuv [test-name ...]
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -130,13 +131,16 @@ TESTS = {name: f for name, f in globals().items() if name.startswith("test_")}
 def main():
     names = sys.argv[2:] or list(TESTS)
     failed = 0
-    for name in names:
-        try:
-            TESTS[name]()
-            print("ok   %s" % name)
-        except (Failure, subprocess.TimeoutExpired) as f:
-            failed += 1
-            print("FAIL %s: %s" % (name, f))
+    try:
+        for name in names:
+            try:
+                TESTS[name]()
+                print("ok   %s" % name)
+            except (Failure, subprocess.TimeoutExpired) as f:
+                failed += 1
+                print("FAIL %s: %s" % (name, f))
+    finally:
+        shutil.rmtree(FOLDER, ignore_errors=True)
     return 1 if failed else 0
 
 
