@@ -84,6 +84,11 @@ bool KeyReader::fill(int timeout_ms) {
     return true;
 }
 
+bool KeyReader::more() {
+    if (pending_.empty()) fill(0);
+    return !pending_.empty();
+}
+
 // The byte at i of what is pending, waiting for it at most timeout_ms; -1 when none came.
 int KeyReader::byte_at(size_t i, int timeout_ms) {
     while (pending_.size() <= i) {
@@ -381,10 +386,31 @@ Drawn lay_out(const std::string& lead, const EditLine& line, bool hidden, int co
 void LineView::start(std::string lead, int columns) {
     lead_ = std::move(lead);
     caret_row_ = shown(walk_lead(lead_, columns), columns).row;
+    extendable_ = false;
 }
 
 std::string LineView::draw(const EditLine& line, bool hidden, int columns) {
     std::string out;
+    const bool at_end = line.caret == line.text.size();
+    // The characters added after those on the screen, written where the cursor is: the
+    // terminal wraps them as a whole drawing would. Not after a full row, though, when they
+    // start with a zero-width character: the cursor already stands on the next row, away from
+    // the character it joins.
+    if (extendable_ && !hidden && at_end && columns == drawn_columns_ && line.text.size() > drawn_.size() &&
+        !(end_col_ >= columns && char_columns(line.text[drawn_.size()]) == 0) &&
+        std::u32string_view(line.text).substr(0, drawn_.size()) == drawn_) {
+        Place end{end_row_, end_col_};
+        for (size_t i = drawn_.size(); i < line.text.size(); ++i) {
+            append_shown(out, line.text[i]);
+            advance(end, char_columns(line.text[i]), columns);
+        }
+        drawn_.append(line.text, drawn_.size());
+        if (end.col >= columns) out += "\r\n";
+        end_row_ = end.row;
+        end_col_ = end.col;
+        caret_row_ = shown(end, columns).row;
+        return out;
+    }
     move_rows(out, -caret_row_);
     out += "\r\x1b[J";
     Drawn d = lay_out(lead_, line, hidden, columns);
@@ -395,10 +421,18 @@ std::string LineView::draw(const EditLine& line, bool hidden, int columns) {
     move_rows(out, caret.row - end.row);
     to_column(out, caret.col);
     caret_row_ = caret.row;
+    extendable_ = !hidden && at_end;
+    if (extendable_) {
+        drawn_ = line.text;
+        end_row_ = d.end.row;
+        end_col_ = d.end.col;
+        drawn_columns_ = columns;
+    }
     return out;
 }
 
 std::string LineView::finish(const EditLine& line, bool hidden, int columns, std::string_view mark) {
+    extendable_ = false;
     Drawn d = lay_out(lead_, line, hidden, columns);
     Place end = shown(d.end, columns);
     std::string out;

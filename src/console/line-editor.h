@@ -51,8 +51,9 @@ public:
     // Waits for the next key press. end: the input ended (or failed); signal: the wait was
     // broken by a signal, and no key was taken.
     Read next(KeyPress* out);
-    // True when more bytes are already there (a paste, or keys typed ahead).
-    bool more() const { return !pending_.empty(); }
+    // True when more bytes are already there (a paste, or keys typed ahead): those read and
+    // not yet taken, or those the terminal holds ready, which are read now.
+    bool more();
 
 private:
     // Reads what is there, waiting at most timeout_ms (-1: for ever); false at end or on a
@@ -89,7 +90,9 @@ std::string to_utf8(std::u32string_view s);
 // Drawing the prompt and the line. The lead is what stands before the line on its first row:
 // text a program printed without a line end, then the prompt; it may hold colour sequences.
 // The screen is drawn again whole from the lead's first row at every change, which keeps a
-// line longer than the terminal's width, and wide characters at a row's end, right.
+// line longer than the terminal's width, and wide characters at a row's end, right; only
+// characters added at the end, the caret after them, are written alone (a paste arrives so,
+// and a long one drawn whole at each piece would write many times its size).
 class LineView {
 public:
     // The lead is already on the screen, the cursor after it.
@@ -101,17 +104,27 @@ public:
     // output starts below it.
     std::string finish(const EditLine& line, bool hidden, int columns, std::string_view mark = {});
     // After the screen was cleared, the cursor at its top left corner.
-    void cleared() { caret_row_ = 0; }
+    void cleared() {
+        caret_row_ = 0;
+        extendable_ = false;
+    }
     // Nothing is on the screen yet, the cursor at a row's start: the next drawing writes the
     // lead too.
     void restart(std::string lead) {
         lead_ = std::move(lead);
         caret_row_ = 0;
+        extendable_ = false;
     }
 
 private:
     std::string lead_;
     int caret_row_ = 0;  // the row of the cursor, counted from the lead's first row
+    // The screen shows the lead and drawn_ with the cursor after its end, which is at end_row_
+    // and end_col_ (the width at a full row's end) over rows of drawn_columns_: more
+    // characters can follow.
+    bool extendable_ = false;
+    std::u32string drawn_;
+    int end_row_ = 0, end_col_ = 0, drawn_columns_ = 0;
 };
 
 // One line read with editing. The history and the completion come from the caller.

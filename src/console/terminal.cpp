@@ -2,7 +2,9 @@
 // standard output, the terminal's size, and the start of the console engine there.
 #include "console/terminal.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,7 +17,9 @@
 
 #include "console/gui-console.h"
 #include "console/line-editor.h"
+#include "datatypes/binary.h"
 #include "datatypes/block.h"
+#include "datatypes/file.h"
 #include "datatypes/form.h"
 #include "datatypes/logic.h"
 #include "datatypes/pair.h"
@@ -37,20 +41,20 @@ namespace zuv::console {
 
 bool LineReader::next(std::string* line) {
     for (;;) {
-        size_t end = pending_.find('\n');
-        if (end != std::string::npos) {
-            line->assign(pending_, 0, end);
-            pending_.erase(0, end + 1);
+        size_t end = pending_.find('\n', std::max(start_, scanned_));
+        if (end != std::string::npos || ended_) {
+            if (end == std::string::npos && start_ >= pending_.size()) return false;
+            const size_t stop = end == std::string::npos ? pending_.size() : end;
+            line->assign(pending_, start_, stop - start_);
+            start_ = stop + 1;
             if (!line->empty() && line->back() == '\r') line->pop_back();
             return true;
         }
-        if (ended_) {
-            if (pending_.empty()) return false;
-            line->swap(pending_);
-            pending_.clear();
-            if (!line->empty() && line->back() == '\r') line->pop_back();
-            return true;
-        }
+        // The lines taken go before more is read, in one move rather than one per line; what
+        // stays is the start of a line, and none of it holds a line end.
+        pending_.erase(0, start_);
+        start_ = 0;
+        scanned_ = pending_.size();
         char buffer[65536];
         ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
@@ -66,7 +70,17 @@ void write_text(const std::string& text) {
     stdio::flush_pending();
 }
 
-bool stdin_is_terminal() { return ::isatty(0) == 1; }
+// Whether the standard streams are terminals is asked once: a script reading a pipe asks for
+// every line, and the answer cannot change while the program runs.
+bool stdin_is_terminal() {
+    static const bool terminal = ::isatty(0) == 1;
+    return terminal;
+}
+
+bool stdout_is_terminal() {
+    static const bool terminal = ::isatty(1) == 1;
+    return terminal;
+}
 
 // The text as the language reads it: each byte that does not belong to a well-formed UTF-8
 // sequence becomes U+FFFD.
@@ -110,9 +124,11 @@ LineReader& standard_input() {
 termios echoed{};
 void restore_echo() { ::tcsetattr(0, TCSANOW, &echoed); }
 
-// A line read from a pipe or a file is written after its prompt, so that the output reads as
-// the session it was; one typed on a terminal that is not edited here shows itself.
-bool plain_read_line(const std::string& prompt, bool hide, std::string* line) {
+// A line read from a pipe or a file is written after its prompt when the console's loop reads
+// it, so that the output reads as the session it was. A script's own reads write nothing but
+// the prompt it gave: a filter's output holds none of its input. A line typed on a terminal
+// that is not edited here shows itself.
+bool plain_read_line(const std::string& prompt, bool hide, bool transcript, std::string* line) {
     bool typed = stdin_is_terminal();
     bool silenced = false;
     // The echo goes off before the prompt shows: an answer typed as soon as the prompt
@@ -124,7 +140,7 @@ bool plain_read_line(const std::string& prompt, bool hide, std::string* line) {
         silenced = ::tcsetattr(0, TCSANOW, &quiet) == 0;
         if (!silenced) upcall::machine.exit_restore = nullptr;
     }
-    write_text(prompt);
+    if (!prompt.empty()) write_text(prompt);
     bool got = standard_input().next(line);
     if (silenced) {
         restore_echo();
@@ -133,16 +149,16 @@ bool plain_read_line(const std::string& prompt, bool hide, std::string* line) {
     }
     if (!got) {
         // The next output starts on a line of its own.
-        if (!prompt.empty()) write_text("\n");
+        if (!prompt.empty() && (typed || transcript)) write_text("\n");
         return false;
     }
-    if (!typed) write_text(hide ? "\n" : well_formed(*line) + "\n");
+    if (!typed && transcript) write_text(hide ? "\n" : well_formed(*line) + "\n");
     return true;
 }
 
 // Lines are edited where a person types at a terminal and sees what the program writes.
 bool editing() {
-    if (!stdin_is_terminal() || ::isatty(1) != 1) return false;
+    if (!stdin_is_terminal() || !stdout_is_terminal()) return false;
     const char* term = std::getenv("TERM");
     return !(term && std::strcmp(term, "dumb") == 0);
 }
@@ -266,7 +282,7 @@ void plain_size(int* columns, int* rows) {
     *columns = 80;
     *rows = 24;
     winsize w{};
-    if (::ioctl(1, TIOCGWINSZ, &w) == 0 && w.ws_col > 0) {
+    if (stdout_is_terminal() && ::ioctl(1, TIOCGWINSZ, &w) == 0 && w.ws_col > 0) {
         *columns = w.ws_col;
         *rows = w.ws_row;
         return;
@@ -287,7 +303,7 @@ Cell* terminal_read_line(Cell** a) {
         Cell history = *a[2], complete = *a[3];
         answer = edited_read_line(prompt, hide, history, complete, &line);
     } else {
-        answer = plain_read_line(prompt, hide, &line) ? Answer::line : Answer::none;
+        answer = plain_read_line(prompt, hide, logic::truth(a[4]), &line) ? Answer::line : Answer::none;
     }
     if (answer == Answer::none) return const_cast<Cell*>(&none::shared);
     if (answer == Answer::interrupted) {
@@ -307,17 +323,62 @@ Cell* terminal_size(Cell**) {
 
 Cell* terminal_interactive_q(Cell**) { return library::answer(stdin_is_terminal()); }
 
+// The console reads its settings and its history only from a regular file: a named pipe at
+// the path would hold it before its first prompt until something wrote to the pipe, and a
+// device need never end. The open waits for nothing either (a pipe's open waits for a writer).
+Cell* console_read_regular(Cell** a) {
+    const std::string path = file::to_os_path(a[0]);
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return const_cast<Cell*>(&none::shared);
+    struct stat st{};
+    bool read_all = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::string bytes;
+    // A binary holds less than 2 GB; a settings file that large is no settings file.
+    constexpr size_t most = size_t{1} << 30;
+    while (read_all) {
+        char buffer[65536];
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || bytes.size() + static_cast<size_t>(n) > most) read_all = false;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (!read_all) return const_cast<Cell*>(&none::shared);
+    return binary::load_in(nullptr, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// The settings are written over a regular file or where there is none; never into a pipe,
+// whose open would wait for a reader, nor onto a device or a folder.
+Cell* console_file_writable_q(Cell** a) {
+    const std::string path = file::to_os_path(a[0]);
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return library::answer(errno == ENOENT);
+    return library::answer(S_ISREG(st.st_mode));
+}
+
 void bind_routines() {
     library::define_routines({
         {"terminal-read-line", terminal_read_line,
          R"~("Internal Use Only" prompt [string!] "The prompt" hide [logic!] "Hide what is typed")~"
          R"~( history [block! none!] "The lines Up and Down bring back, newest first")~"
          R"~( complete [function! none!] "Completes the text before the caret, for Tab")~"
+         R"~( transcript [logic!] "Write a line read from a pipe or a file after its prompt")~"
          R"~( return: [string! none! word!])~",
-         "terminal/read-line prompt hide history :complete"},
+         "terminal/read-line prompt hide history :complete transcript"},
         {"terminal-size", terminal_size, R"~("Internal Use Only" return: [pair!])~", "terminal/size"},
         {"terminal-interactive?", terminal_interactive_q, R"~("Internal Use Only" return: [logic!])~",
          "terminal/interactive?"},
+        {"console-read-regular", console_read_regular,
+         R"~("Internal Use Only" file [file!] "The file to read")~"
+         R"~( return: [binary! none!] "Its bytes; none when it is no regular file or cannot be read")~",
+         "console/read-regular file"},
+        {"console-file-writable?", console_file_writable_q,
+         R"~("Internal Use Only" file [file!] "The file to write")~"
+         R"~( return: [logic!] "True when it is a regular file or there is none")~",
+         "console/file-writable? file"},
     });
 }
 

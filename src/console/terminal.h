@@ -19,6 +19,8 @@ public:
 private:
     int fd_;
     std::string pending_;
+    size_t start_ = 0;    // where the next line starts in pending_
+    size_t scanned_ = 0;  // pending_ holds no line end before this
     bool ended_ = false;
 };
 

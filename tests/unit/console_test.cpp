@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "child.h"
 #include "scratch_folder.h"
@@ -275,6 +277,41 @@ TEST(ConsoleTerminal, TheLineReaderSplitsLinesAndKeepsTheLastWithoutItsEnd) {
     }
     EXPECT_FALSE(reader.next(&line));
     EXPECT_FALSE(reader.next(&line));
+    close(p[0]);
+}
+
+// Lines that the reads cut anywhere: many short ones, a line end at a read's edge, and lines
+// longer than a read, the last without its end.
+TEST(ConsoleTerminal, TheLineReaderJoinsLinesAcrossReads) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 20000; ++i) lines.push_back(std::to_string(i));
+    lines.push_back(std::string(65536 - 1, 'x'));
+    lines.push_back(std::string(300000, 'y'));
+    lines.push_back("");
+    lines.push_back(std::string(70000, 'z'));
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    text.pop_back();
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    std::thread writer([&] {
+        // Pieces of odd sizes, so that no read ends where a line does by design.
+        for (size_t at = 0; at < text.size(); at += 7919) {
+            size_t n = std::min<size_t>(7919, text.size() - at);
+            EXPECT_EQ(write(p[1], text.data() + at, n), ssize_t(n));
+        }
+        close(p[1]);
+    });
+    zuv::console::LineReader reader(p[0]);
+    std::string line;
+    size_t matched = 0;
+    while (matched < lines.size() && reader.next(&line) && line == lines[matched]) ++matched;
+    EXPECT_EQ(matched, lines.size()) << "the line after the last that matched: " << line.substr(0, 40);
+    // The rest is read, so that the writer ends however this went.
+    size_t extra = 0;
+    while (reader.next(&line)) ++extra;
+    EXPECT_EQ(extra, 0u);
+    writer.join();
     close(p[0]);
 }
 
