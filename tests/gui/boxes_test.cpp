@@ -274,8 +274,9 @@ TEST_F(Boxes, ACombosLongItemLeavesItsArrowAndWidth) {
             EXPECT_EQ(gtk_widget_get_allocated_width(r->body), lb.w);
             ASSERT_EQ(sb.w, lb.w);
             ASSERT_EQ(sb.h, lb.h);
-            // The arrow's part of the combo: the button's padding and the arrow's icon.
-            const int strip = dev(24);
+            // The arrow's part of the combo: its icon and the padding after it, in device
+            // pixels whatever the fonts' resolution (the toolkit scales text alone).
+            const int strip = 22;
             Box arrow{sb.x + sb.w - strip, sb.y, strip, sb.h};
             EXPECT_GT(ink_in(s, arrow, 60).count, dev(4)) << "the arrow shows";
             int differ = 0;
