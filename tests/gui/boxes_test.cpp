@@ -210,8 +210,8 @@ TEST_F(Boxes, ATabPanelFitsItsTitles) {
     }
 }
 
-// A text-list sized by its items shows the longest one beside its scroll bar, whose width is
-// the toolkit's own.
+// A text-list sized by its items shows the longest one whole beside its scroll bar, whose
+// width is the toolkit's own; one narrower than its items shortens them, as a combo does.
 TEST_F(Boxes, ATextListsLongestItemClearsTheScrollBar) {
     GtkWidget* bar = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, nullptr);
     GtkWidget* holder = gtk_offscreen_window_new();
@@ -221,13 +221,71 @@ TEST_F(Boxes, ATextListsLongestItemClearsTheScrollBar) {
     gtk_widget_get_preferred_width(bar, &thick, nullptr);
     gtk_widget_destroy(holder);
     EXPECT_EQ(molded("system/ridi/metrics/misc/scroller/x"), std::to_string(int(std::ceil(gui::to_logical(thick) - 1e-6))));
-    show_layout("l: text-list data [\"alpha\" \"a rather long item in the list\"]");
+    const char* longest = "a rather long item in the list";
+    show_layout(std::string("l: text-list data [\"alpha\" \"") + longest + "\"] narrow: text-list 60x60 data [\"" + longest +
+                "\" \"b\"]");
     auto* r = native("l");
     ASSERT_NE(r, nullptr);
     int tree = 0;
     gtk_widget_get_preferred_width(r->inner, &tree, nullptr);
     // The tree, the bar beside it, the frame around both.
     EXPECT_LE(tree + thick + 2, box("l").w);
+    // Its column is as wide as the longest row would be whole.
+    GtkTreeViewColumn* column = gtk_tree_view_get_column(GTK_TREE_VIEW(r->inner), 0);
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+    ASSERT_NE(cells, nullptr);
+    auto* cell = GTK_CELL_RENDERER(cells->data);
+    g_list_free(cells);
+    g_object_set(cell, "text", longest, nullptr);
+    int whole = 0;
+    gtk_cell_renderer_get_preferred_width(cell, r->inner, nullptr, &whole);
+    EXPECT_LE(whole, gtk_tree_view_column_get_width(column));
+    // A list narrower than its rows shortens them where it ends: nothing to scroll sideways.
+    auto* n = native("narrow");
+    ASSERT_NE(n, nullptr);
+    GtkAdjustment* sideways = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(n->body));
+    EXPECT_LE(gtk_adjustment_get_upper(sideways), gtk_adjustment_get_page_size(sideways));
+    EXPECT_LE(gtk_tree_view_column_get_width(gtk_tree_view_get_column(GTK_TREE_VIEW(n->inner), 0)),
+              gtk_widget_get_allocated_width(n->inner));
+}
+
+// A combo narrower than its longest item keeps its face's width and its arrow: the item ends
+// in an ellipsis before the arrow. At each width the combo's right end, where the arrow is,
+// looks as it does with an item of one letter.
+TEST_F(Boxes, ACombosLongItemLeavesItsArrowAndWidth) {
+    const int widths[] = {60, 120, 300};
+    for (const char* type : {"drop-list", "drop-down"}) {
+        SCOPED_TRACE(type);
+        std::string spec = "backdrop 255.255.255 ";
+        for (int w : widths) {
+            std::string n = std::to_string(w), t = std::string(type) + " " + n;
+            spec += "long" + n + ": " + t + " data [\"litres -> US gallons, and a good deal more\"] select 1 ";
+            spec += "short" + n + ": " + t + " data [\"a\"] select 1 return ";
+        }
+        show_layout(spec);
+        Shot s = shot();
+        for (int w : widths) {
+            SCOPED_TRACE(w);
+            std::string n = std::to_string(w);
+            Box lb = box("long" + n), sb = box("short" + n);
+            auto* r = native("long" + n);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(lb.w, dev(w));
+            EXPECT_EQ(gtk_widget_get_allocated_width(r->body), lb.w);
+            ASSERT_EQ(sb.w, lb.w);
+            ASSERT_EQ(sb.h, lb.h);
+            // The arrow's part of the combo: its icon and the padding after it, in device
+            // pixels whatever the fonts' resolution (the toolkit scales text alone).
+            const int strip = 22;
+            Box arrow{sb.x + sb.w - strip, sb.y, strip, sb.h};
+            EXPECT_GT(ink_in(s, arrow, 60).count, dev(4)) << "the arrow shows";
+            int differ = 0;
+            for (int y = 0; y < lb.h; ++y)
+                for (int x = lb.w - strip; x < lb.w; ++x) differ += s.at(lb.x + x, lb.y + y) != s.at(sb.x + x, sb.y + y);
+            EXPECT_EQ(differ, 0) << "the long item's combo ends as the short one's does";
+        }
+        eval("unview/all");
+    }
 }
 
 // Labels (text faces) start at their top left unless their para says otherwise, and have no

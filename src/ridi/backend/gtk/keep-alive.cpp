@@ -2,9 +2,9 @@
 // window while a typed command runs). Polled from the evaluator, it repaints, follows its
 // size and can be closed at once; a person's input to it is held until a loop takes events
 // again, so keys typed meanwhile reach the next prompt in their order; Ctrl+C is taken out
-// and told to the poller. Other windows' events stay queued for the program's own loop. A
-// program that runs a loop of its own meanwhile gets the held input then, and the rest of
-// the window's input as it comes.
+// and told to the poller, Escape dropped. Other windows' events stay queued for the program's
+// own loop. A program that runs a loop of its own meanwhile gets the held input then, and the
+// rest of the window's input as it comes.
 #include <deque>
 #include <vector>
 
@@ -31,6 +31,12 @@ GtkWidget* toplevel_of(const GdkEvent* e) {
     GtkWidget* w = nullptr;
     if (e->any.window) gdk_window_get_user_data(e->any.window, reinterpret_cast<gpointer*>(&w));
     return w ? gtk_widget_get_toplevel(w) : nullptr;
+}
+
+// Escape typed while the command runs is no key for the next prompt, which it would end at
+// once with its line dropped: it goes, as a control key no prompt takes does.
+bool escape(const GdkEvent* e) {
+    return (e->type == GDK_KEY_PRESS || e->type == GDK_KEY_RELEASE) && e->key.keyval == GDK_KEY_Escape;
 }
 
 bool control_c(const GdkEventKey* k) {
@@ -75,7 +81,7 @@ void keep_filter(GdkEvent* e, gpointer) {
         return;
     }
     if (holding && (input_event(e->type) || e->type == GDK_FOCUS_CHANGE)) {
-        hold(e);
+        if (!escape(e)) hold(e);
         return;
     }
     filter_event(e, nullptr);

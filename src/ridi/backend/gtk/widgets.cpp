@@ -825,6 +825,16 @@ void size_body(Record* r, const Cell* face) {
     request_size(r->body, w, h);
 }
 
+// A control whose width would come from its items (a combo's widest entry, a list's longest
+// row) takes its face's width instead: its items' text ends in an ellipsis where the room
+// ends, so that a combo keeps its arrow and a list needs no sideways scrolling.
+void shorten_items(GtkCellLayout* layout) {
+    GList* cells = gtk_cell_layout_get_cells(layout);
+    for (GList* c = cells; c; c = c->next)
+        if (GTK_IS_CELL_RENDERER_TEXT(c->data)) g_object_set(c->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+    g_list_free(cells);
+}
+
 GtkWidget* scrolled(GtkWidget* inner, GtkPolicyType h, GtkPolicyType v) {
     GtkWidget* sw = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), h, v);
@@ -918,6 +928,7 @@ GtkWidget* make(Cell* face, Widget kind) {
             gtk_tree_view_set_enable_search(GTK_TREE_VIEW(r->inner), FALSE);
             GtkCellRenderer* cell = gtk_cell_renderer_text_new();
             gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(r->inner), -1, "", cell, "text", 0, nullptr);
+            shorten_items(GTK_CELL_LAYOUT(gtk_tree_view_get_column(GTK_TREE_VIEW(r->inner), 0)));
             body = scrolled(r->inner, GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
             GtkTreeSelection* sel = gtk_tree_view_get_selection(GTK_TREE_VIEW(r->inner));
             g_signal_connect(sel, "changed", G_CALLBACK(on_list_changed), nullptr);
@@ -929,6 +940,7 @@ GtkWidget* make(Cell* face, Widget kind) {
         case Widget::drop_down: case Widget::drop_list:
             body = r->inner = kind == Widget::drop_down ? gtk_combo_box_text_new_with_entry() : gtk_combo_box_text_new();
             if (kind == Widget::drop_down) gtk_entry_set_width_chars(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(r->inner))), 1);
+            shorten_items(GTK_CELL_LAYOUT(r->inner));
             g_signal_connect(r->inner, "changed", G_CALLBACK(on_combo_changed), nullptr);
             break;
         case Widget::progress: {
