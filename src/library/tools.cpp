@@ -81,8 +81,9 @@ int32_t base = 0;        // the records' first cell in the block
 int32_t anonymous = 0;   // calls of unnamed function values, numbered for the whole run
 uint64_t start_ticks = 0;
 std::chrono::steady_clock::time_point start_time;
-// The record of the last named call: a recursion or a loop calls one name again and again.
-uint64_t last_key = 0;
+// The record of the last named call, by its function and its symbol as spelled: a recursion
+// or a loop calls one name again and again.
+uint64_t last_call = ~0ull;
 int32_t last_record = -1;
 
 // The block of records, held by the root block while counting runs.
@@ -145,24 +146,22 @@ int32_t record_of(uint32_t symbol, Ref ctx, const Cell* word, const Cell* fn, bo
         string::append_ascii(&tag, "anon" + std::to_string(++anonymous));
         return add_record(0, &tag);
     }
+    uint64_t call = (static_cast<uint64_t>(function::series_of(fn)) << 32) | symbol;
+    if (call == last_call) return last_record;
+    last_call = call;
     uint64_t key = (static_cast<uint64_t>(function::series_of(fn)) << 32) |
                    static_cast<uint32_t>(symbol::resolve(static_cast<int32_t>(symbol)));
-    if (key == last_key && last_record >= 0) return last_record;
     if (records.size() * 2 >= table.size()) grow_table();
     size_t i = hash(key) & (table.size() - 1);
     for (; table[i]; i = (i + 1) & (table.size() - 1)) {
         int32_t r = table[i] - 1;
-        if (records[static_cast<size_t>(r)].key == key) {
-            last_key = key;
-            return last_record = r;
-        }
+        if (records[static_cast<size_t>(r)].key == key) return last_record = r;
     }
     Cell name;
     if (word) name = *word;
     else cell::make(&name, Type::word, ctx ? ctx : context::global, symbol, static_cast<uint32_t>(-1));
     int32_t n = add_record(key, &name);
     table[i] = n + 1;
-    last_key = key;
     return last_record = n;
 }
 
@@ -241,7 +240,7 @@ void start(const Cell* block, const Cell* typeset) {
     records.clear();
     table.assign(64, 0);
     open.clear();
-    last_key = 0;
+    last_call = ~0ull;
     last_record = -1;
     start_time = std::chrono::steady_clock::now();
     start_ticks = ticks();
