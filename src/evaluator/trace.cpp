@@ -98,7 +98,7 @@ uint32_t trace_mask_of(const Cell* tracer) {
 void fire_event(uint32_t event, const Cell* code, int32_t position, const Cell* ref, const Cell* value) {
     if (!(mask & event)) return;
     if (code && !trace_library && library_code(code)) return;
-    if (call_listener && (event & (event::call | event::return_))) {
+    if (call_listener && (event & (event::call | event::return_ | event::prolog | event::epilog))) {
         call_listener(event, ref, value);
         return;
     }

@@ -21,9 +21,9 @@ namespace callback = upcall::callback;
 
 extern uint32_t tracer_armed;
 
-// A listener that takes the call and return events in place of the tracer: a tool that must
-// cost little per call (the profiler's counting) hears them in C++, with the naming value and
-// the function (call) or its result (return). Taken away with the tracer.
+// A listener that takes the call, prolog, epilog and return events in place of the tracer: a
+// tool that must cost little per call (the profiler's counting) hears them in C++, with the
+// naming value and the function (call) or its result (return). Taken away with the tracer.
 using CallListener = void (*)(uint32_t event, const Cell* ref, const Cell* value);
 extern CallListener call_listener;
 // A listener told of every function! body run outside a tracer, as it starts and as it is

@@ -152,6 +152,8 @@ void run_text(const std::string& utf8, const char* name, Cell* result) {
 
 void link() {}
 
+void (*section_done)(int index) = nullptr;
+
 // Evaluates each boot section, which start-up decoded into the root block, in order.
 void run_script() {
     runtime::add_output_hooks(stdout_print_hook, nullptr);
@@ -164,6 +166,7 @@ void run_script() {
     for (const upcall::Room& room : upcall::library.rooms)
         if (room.bind) room.bind();
     function::take_boot_bodies = true;
+    if (section_done) section_done(-1);
     for (size_t i = 0; i < section_roots.size(); ++i) {
         const char* name = sources[i].name;
         if (section_roots[i] < 0) {
@@ -182,6 +185,7 @@ void run_script() {
             runtime::print_line({text.c_str()});
             runtime::quit(runtime::no_catch_for_throw, 0);
         }
+        if (section_done) section_done(static_cast<int>(i));
     }
     function::take_boot_bodies = false;
     library::bind_direct_calls();

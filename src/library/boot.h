@@ -31,6 +31,10 @@ extern std::vector<int32_t> section_roots;
 void load_sections();
 void link();
 void run_script();
+// Told by run_script once before the first section, when the start-up code's own words are
+// bound (index -1), and after each section has run (its index in sources): the tests check
+// there what each section defines. None in the programs.
+extern void (*section_done)(int index);
 // Starts the console that a room above offers (library/upcalls.h), or does nothing without
 // one. An error that reaches it ends the program with status 254.
 void launch_console();

@@ -2,7 +2,9 @@
 // trace command, tell whether a traced evaluation is already running, and count the calls
 // for the profiler. The profiler hears every call and return: its counting is done here, as
 // a call listener, since a language handler per event would cost many times the call itself.
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,18 +46,22 @@ Cell* trace_library(Cell** a) {
 Cell* tracer_armed_q(Cell**) { return answer(interpreter::tracer_armed != 0); }
 
 // -- The profiler's counting ---------------------------------------------------------------
-// Two ways to hear the calls. By default only function! values are counted: the evaluator
-// tells of each body it runs, at full speed between them. When natives, actions or operators
-// are to be counted too, every call is heard through the tracer (the interpreter then takes
-// its slower, traced steps). The records are the language's own block [name count duration
-// ...]: a new name is added at the first call, its count grows in place, and the durations
-// are written when counting stops. A function's time runs from its outermost call to the end
-// of that call, so the calls of a recursion are not counted twice; a call that an error
-// takes past without its end ends at the next end of a call below it.
+// Two ways to hear the calls. When only function! values are counted, the evaluator tells of
+// each body it runs, at full speed between them. When natives, actions or operators are to be
+// counted too (as by default), every call is heard through the tracer (the interpreter then
+// takes its slower, traced steps). The records are the language's own block [name count
+// duration ...]: a new name is added at the first call, and the counts and durations are
+// written when counting stops. A function's time runs from the start of its
+// body to its end (a native's from its call to its return), the calls it makes included; the
+// calls of a recursion inside its outermost call are not counted again, so that its time is
+// never more than the time that passed. The clock is read only where a name's outermost call
+// starts or ends: a recursion reads it twice in all. A call that an error takes past without
+// its end ends at the next end of a call below it.
 namespace profile {
 
 struct Record {
     uint64_t key;
+    int64_t count;
     uint32_t active;       // calls in progress
     uint64_t outer_start;  // when the outermost of them began
     uint64_t total;        // ticks
@@ -64,6 +70,7 @@ struct Record {
 struct Open {
     int32_t record;
     int32_t depth;  // the call stack's depth inside the call
+    uint64_t end;   // when its body ended, or 0
 };
 
 std::vector<Record> records;
@@ -74,6 +81,10 @@ int32_t base = 0;        // the records' first cell in the block
 int32_t anonymous = 0;   // calls of unnamed function values, numbered for the whole run
 uint64_t start_ticks = 0;
 std::chrono::steady_clock::time_point start_time;
+// The record of the last named call, by its function and its symbol as spelled: a recursion
+// or a loop calls one name again and again.
+uint64_t last_call = ~0ull;
+int32_t last_record = -1;
 
 // The block of records, held by the root block while counting runs.
 Cell* list() {
@@ -111,28 +122,11 @@ void grow_table() {
     }
 }
 
-// The record of a name, added with its first call.
-int32_t record_of(const Cell* ref, const Cell* fn) {
-    // Named calls by the function and the word's symbol (add and + are two lines); calls of
-    // an unnamed value by the function alone.
-    bool named = ref && ref->is(Type::word);
-    uint64_t symbol = named ? static_cast<uint32_t>(symbol::resolve(word::symbol_of(ref))) : 0xFFFFFFFFu;
-    uint64_t key = (static_cast<uint64_t>(function::series_of(fn)) << 32) | symbol;
-    if (records.size() * 2 >= table.size()) grow_table();
-    size_t i = hash(key) & (table.size() - 1);
-    for (; table[i]; i = (i + 1) & (table.size() - 1))
-        if (records[static_cast<size_t>(table[i] - 1)].key == key) return table[i] - 1;
+// Appends a record [name 0 0] to the block; its count is set by the caller.
+int32_t add_record(uint64_t key, const Cell* name) {
     int32_t n = static_cast<int32_t>(records.size());
-    records.push_back({key, 0, 0, 0});
-    table[i] = n + 1;
-    if (named) {
-        block::append(list(), ref);
-    } else {
-        Cell tag;  // on the machine stack, so the collector keeps it while it is filled
-        string::make_at(&tag, 12, Type::tag);
-        string::append_ascii(&tag, "anon" + std::to_string(++anonymous));
-        block::append(list(), &tag);
-    }
+    records.push_back({key, 0, 0, 0, 0});
+    block::append(list(), name);
     Cell zero;
     integer::make_at(&zero, 0);
     block::append(list(), &zero);
@@ -140,42 +134,84 @@ int32_t record_of(const Cell* ref, const Cell* fn) {
     return n;
 }
 
-inline void close(int32_t record, uint64_t now) {
-    Record& r = records[static_cast<size_t>(record)];
-    if (--r.active == 0) r.total += now - r.outer_start;
+// The record of a name, added with its first call. Named calls are told apart by the function
+// and the word's symbol (add and + are two lines); every call of an unnamed value is a record
+// of its own, <anon1>, <anon2> and so on.
+// The name is the calling word when there is one (word), else made from the symbol and the
+// context the frame names.
+int32_t record_of(uint32_t symbol, Ref ctx, const Cell* word, const Cell* fn, bool named) {
+    if (!named) {
+        Cell tag;  // on the machine stack, so the collector keeps it while it is filled
+        string::make_at(&tag, 12, Type::tag);
+        string::append_ascii(&tag, "anon" + std::to_string(++anonymous));
+        return add_record(0, &tag);
+    }
+    uint64_t call = (static_cast<uint64_t>(function::series_of(fn)) << 32) | symbol;
+    if (call == last_call) return last_record;
+    last_call = call;
+    uint64_t key = (static_cast<uint64_t>(function::series_of(fn)) << 32) |
+                   static_cast<uint32_t>(symbol::resolve(static_cast<int32_t>(symbol)));
+    if (records.size() * 2 >= table.size()) grow_table();
+    size_t i = hash(key) & (table.size() - 1);
+    for (; table[i]; i = (i + 1) & (table.size() - 1)) {
+        int32_t r = table[i] - 1;
+        if (records[static_cast<size_t>(r)].key == key) return last_record = r;
+    }
+    Cell name;
+    if (word) name = *word;
+    else cell::make(&name, Type::word, ctx ? ctx : context::global, symbol, static_cast<uint32_t>(-1));
+    int32_t n = add_record(key, &name);
+    table[i] = n + 1;
+    return last_record = n;
 }
 
 inline int32_t call_depth() { return static_cast<int32_t>(stack::calls_top - stack::calls_bottom); }
 
-void begin(const Cell* ref, const Cell* fn, int32_t depth) {
-    int32_t n = record_of(ref, fn);
-    // The block is the language's: what is there is checked, never assumed.
-    Cell* b = list();
-    int32_t at = base + 3 * n + 1;
-    if (b->is(Type::block) && at < block::buffer_length(b)) {
-        Cell* count = block::cell_at(b, at);
-        if (count->is(Type::integer)) integer::set(count, integer::get(count) + 1);
-    }
-    Record& r = records[static_cast<size_t>(n)];
-    if (r.active++ == 0) r.outer_start = ticks();
-    open.push_back({n, depth});
+// A call of a record begins; stamp says whether its start is now (else its body's start,
+// told later, is).
+void begin(int32_t record, int32_t depth, bool stamp) {
+    Record& r = records[static_cast<size_t>(record)];
+    ++r.count;
+    if (r.active++ == 0) r.outer_start = stamp ? ticks() : 0;
+    open.push_back({record, depth, 0});
 }
 
 // Ends the calls at least as deep as depth: the one that ends and those an error took past.
 void end(int32_t depth) {
-    if (open.empty() || open.back().depth < depth) return;
-    uint64_t now = ticks();
+    uint64_t now = 0;
     while (!open.empty() && open.back().depth >= depth) {
-        close(open.back().record, now);
+        const Open& o = open.back();
+        Record& r = records[static_cast<size_t>(o.record)];
+        if (--r.active == 0) {
+            uint64_t stop = o.end ? o.end : now ? now : (now = ticks());
+            if (r.outer_start && stop > r.outer_start) r.total += stop - r.outer_start;  // 0: no body ran
+        }
         open.pop_back();
     }
 }
 
-// Through the tracer: a call is heard in its frame, its return once the frame is gone.
+// Through the tracer: a call is heard in its frame, its body's start and end (a function's
+// prolog and epilog) in the same frame, its return once the frame is gone.
 void hear_call(uint32_t event, const Cell* ref, const Cell* value) {
-    if (event == interpreter::event::call) {
-        if (ref && value && typeset::has_type(&types, value->type())) begin(ref, value, call_depth());
-    } else {
+    using namespace interpreter;
+    switch (event) {
+    case event::call: {
+        if (!ref || !value || !typeset::has_type(&types, value->type())) return;
+        bool named = ref->is(Type::word);
+        int32_t record = record_of(named ? static_cast<uint32_t>(word::symbol_of(ref)) : 0, 0, ref, value, named);
+        begin(record, call_depth(), !value->is(Type::function));
+        return;
+    }
+    case event::prolog:
+    case event::epilog: {
+        if (open.empty() || open.back().depth != call_depth()) return;
+        Open& o = open.back();
+        if (records[static_cast<size_t>(o.record)].active != 1) return;
+        if (event == event::prolog) records[static_cast<size_t>(o.record)].outer_start = ticks();
+        else o.end = ticks();
+        return;
+    }
+    default:
         end(call_depth() + 1);
     }
 }
@@ -193,14 +229,8 @@ void hear_body(const Cell* fn, bool left) {
     }
     const stack::CallFrame* f = stack::top_frame();
     uint32_t symbol = stack::frame_symbol(f);
-    if (symbol == stack::anon_symbol || symbol == stack::body_symbol) {
-        begin(nullptr, fn, depth);
-    } else {
-        Cell name;
-        cell::make(&name, Type::word, f->word_context ? f->word_context : context::global, symbol,
-                   static_cast<uint32_t>(-1));
-        begin(&name, fn, depth);
-    }
+    bool named = symbol != stack::anon_symbol && symbol != stack::body_symbol;
+    begin(record_of(symbol, f->word_context, nullptr, fn, named), depth, true);
 }
 
 void start(const Cell* block, const Cell* typeset) {
@@ -210,28 +240,31 @@ void start(const Cell* block, const Cell* typeset) {
     records.clear();
     table.assign(64, 0);
     open.clear();
+    last_call = ~0ull;
+    last_record = -1;
     start_time = std::chrono::steady_clock::now();
     start_ticks = ticks();
     outer_depth = -1;
 }
 
-// Writes each record's duration, as time!, and lets the block go.
+// Writes each record's count and duration, as time!, and lets the block go. The block is the
+// language's: what is there is checked, never assumed.
 void stop() {
     uint64_t end_ticks = ticks();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_time).count();
     double per_tick = end_ticks > start_ticks ? seconds / static_cast<double>(end_ticks - start_ticks) : 0;
-    while (!open.empty()) {
-        close(open.back().record, end_ticks);
-        open.pop_back();
-    }
+    end(0);
     if (interpreter::call_listener == hear_call) interpreter::call_listener = nullptr;
     interpreter::body_listener = nullptr;
     Cell* b = list();
     if (b->is(Type::block)) {
         for (size_t i = 0; i < records.size(); ++i) {
-            int32_t at = base + 3 * static_cast<int32_t>(i) + 2;
-            if (at >= block::buffer_length(b)) break;
-            time::make_at(static_cast<double>(records[i].total) * per_tick, block::cell_at(b, at));
+            int32_t at = base + 3 * static_cast<int32_t>(i) + 1;
+            if (at + 1 >= block::buffer_length(b)) break;
+            Cell* count = block::cell_at(b, at);
+            if (count->is(Type::integer))
+                integer::set(count, static_cast<int32_t>(std::min<int64_t>(records[i].count, INT32_MAX)));
+            time::make_at(static_cast<double>(records[i].total) * per_tick, block::cell_at(b, at + 1));
         }
     }
     *b = none::shared;
