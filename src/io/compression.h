@@ -1,6 +1,8 @@
 // The compression module: the deflate compressor, inflate with the zlib and gzip framings,
 // and the runtime's own LZ codec for embedded data. Pure byte work over caller-owned buffers:
-// nothing here allocates managed memory, so the natives wrap it and raise the errors.
+// nothing here allocates managed memory, so the natives wrap it and raise the errors. Long
+// work looks now and then at a stop asked from outside (Ctrl+C), which leaves by a throw:
+// callers hold what they own in objects that free it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
