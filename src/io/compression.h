@@ -33,10 +33,11 @@ struct Result {
 // `out`, and on output_too_small the size is exactly what the stream needs.
 Result deflate(std::span<uint8_t> out, std::span<const uint8_t> in);
 
-// Raw deflate decoder. Decoding stops after the final block or when the input runs out, so
-// a raw stream cut short is not reported here (the framings refuse one). Bytes past `out`
-// are counted, not written: call with an empty `out` to learn the size. The count is what
-// the input really produces, so it never exceeds inflate_bound of the input's length.
+// Raw deflate decoder. Decoding stops after the final block; a stream whose input runs out
+// before its final block ends is bad_data, as in the framings (bytes after the final block
+// are not read). Bytes past `out` are counted, not written: call with an empty `out` to
+// learn the size. The count is what the input really produces, so it never exceeds
+// inflate_bound of the input's length.
 Result inflate(std::span<uint8_t> out, std::span<const uint8_t> in);
 
 // The most any deflate stream of n bytes can expand to: a match of 258 bytes costs at least

@@ -435,7 +435,12 @@ enum GzipFlag : uint8_t { fhcrc = 2, fextra = 4, fname = 8, fcomment = 16 };
 
 Result inflate(std::span<uint8_t> out, std::span<const uint8_t> in) {
     Decoder d(in, out);
-    return d.run();
+    const Result r = d.run();
+    // A stream that ends before its final block is done has lost its tail: what came before
+    // is no answer, as in a framing.
+    if ((r.status == Status::ok || r.status == Status::output_too_small) && !d.finished)
+        return {Status::bad_data, r.size};
+    return r;
 }
 
 Result zlib_compress(std::span<uint8_t> out, std::span<const uint8_t> in) {
