@@ -303,9 +303,11 @@ TEST(Inflate, ErrorStatuses) {
         cases.push_back({"repeat past the last length", b.out, Status::bad_data});
     }
     {
-        Bits b = dynamic_header();  // one literal, then the input ends before end-of-block
+        // One literal; the zero bits that pad its last byte read as end-of-block (code 00), so
+        // the final block ends with the input.
+        Bits b = dynamic_header();
         b.code(0b010, 3);
-        cases.push_back({"dynamic block cut short", b.out, Status::bad_data});
+        cases.push_back({"padding that reads as the block's end", b.out, Status::ok});
     }
     for (const auto& c : cases) {
         Bytes out(64);
@@ -378,7 +380,7 @@ TEST(Inflate, StreamCutShortIsBadData) {
         {"bytes after the final block", with_tail, Status::ok},
         {"empty", {}, Status::bad_data},
         {"inside the first block's header", cut(two_blocks, 2), Status::bad_data},
-        {"inside the stored bytes", cut(two_blocks, first_block - 1), Status::bad_data},
+        {"inside the stored bytes", cut(two_blocks, first_block - 1), Status::stored_overrun},
         {"right after a block that is not the last", cut(two_blocks, first_block), Status::bad_data},
         {"inside the final block", cut(two_blocks, two_blocks.size() - 1), Status::bad_data},
         {"one byte of a single block", cut(packed, 1), Status::bad_data},
@@ -386,10 +388,11 @@ TEST(Inflate, StreamCutShortIsBadData) {
         {"a single block less its last byte", cut(packed, packed.size() - 1), Status::bad_data},
     };
     for (const Case& c : cases) {
-        for (size_t room : {size_t{0}, size_t{1} << 16}) {
-            Bytes out(room);
-            EXPECT_EQ(inflate(out, c.stream).status, c.status) << c.name << ", room " << room;
-        }
+        Bytes out(size_t{1} << 16);
+        EXPECT_EQ(inflate(out, c.stream).status, c.status) << c.name;
+        // Asked for its size only, a whole stream answers it; a cut one is refused all the same.
+        const Status measured = c.status == Status::ok ? Status::output_too_small : c.status;
+        EXPECT_EQ(inflate({}, c.stream).status, measured) << c.name << ", measured";
     }
     EXPECT_EQ(must(inflate_c, two_blocks), bytes("hiabc"));
     EXPECT_EQ(must(inflate_c, with_tail), bytes("hiabc"));
