@@ -335,8 +335,9 @@ def test_ctrl_c_halts_a_running_command():
 # each from inside its work. The data is made first, by a command of its own; "done" shows
 # only if a native ran to its end without hearing the stop.
 LONG_DATA = ('text: head insert/dup copy "" "ab" 25000000 '
-             'numbers: array/initial 2000000 0 repeat i 2000000 [numbers/:i: random 1000000.0] '
-             'ones: array/initial 2000000 1 needle: append array/initial 1000 1 2 '
+             'numbers: append/dup make block! 2000000 0 2000000 '
+             'repeat i 2000000 [numbers/:i: random 1000000.0] '
+             'ones: append/dup make block! 2000000 1 2000000 needle: append append/dup copy [] 1 1000 2 '
              'blocks: make block! 100000 repeat i 100000 [append/only blocks reduce [i]] '
              'molded: mold numbers 0')
 LONG_NATIVES = [
