@@ -55,15 +55,14 @@ constexpr std::uint32_t adler32_modulus = 65521;
 // pieces. Only plain bytes and the digest's context are held, which a stop unwinds.
 constexpr std::size_t bytes_per_check = std::size_t{1} << 20;
 
-// Hands the data to work in pieces of at most bytes_per_check, a stop heard before each.
-template <class Work>
-void in_pieces(Bytes data, Work work) {
-    while (!data.empty()) {
-        stack::check_limit();
-        const std::size_t n = std::min(data.size(), bytes_per_check);
-        work(data.first(n));
-        data = data.subspan(n);
-    }
+// The next piece of at most bytes_per_check, taken off the front of rest, a stop heard first.
+// Out of line: the check reads the frame's address, which would cost the summing loops a
+// register of their own.
+[[gnu::noinline]] Bytes next_piece(Bytes& rest) {
+    stack::check_limit();
+    const Bytes piece = rest.first(std::min(rest.size(), bytes_per_check));
+    rest = rest.subspan(piece.size());
+    return piece;
 }
 
 // libcrypto's digest entries, found when the first digest is asked for.
@@ -114,10 +113,12 @@ std::optional<Digest> digest_of(Method method, std::initializer_list<Bytes> piec
     if (!md) return std::nullopt;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(api->ctx_new(), api->ctx_free);
     if (!ctx || api->init(ctx.get(), md, nullptr) != 1) return std::nullopt;
-    bool updated = true;
-    for (Bytes piece : pieces)
-        in_pieces(piece, [&](Bytes part) { updated = updated && api->update(ctx.get(), part.data(), part.size()) == 1; });
-    if (!updated) return std::nullopt;
+    for (Bytes rest : pieces) {
+        while (!rest.empty()) {
+            const Bytes part = next_piece(rest);
+            if (api->update(ctx.get(), part.data(), part.size()) != 1) return std::nullopt;
+        }
+    }
     Digest out;
     unsigned int size = 0;
     if (api->final(ctx.get(), out.bytes.data(), &size) != 1) return std::nullopt;
@@ -152,9 +153,8 @@ std::int32_t digest_size(Method method) {
 
 std::uint32_t crc32_update(std::uint32_t crc, Bytes data) {
     crc = ~crc;
-    in_pieces(data, [&](Bytes piece) {
-        for (std::uint8_t byte : piece) crc = crc32_table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-    });
+    while (!data.empty())
+        for (std::uint8_t byte : next_piece(data)) crc = crc32_table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -163,8 +163,8 @@ std::uint32_t crc32(Bytes data) { return crc32_update(crc32_initial, data); }
 std::uint32_t adler32_update(std::uint32_t adler, Bytes data) {
     std::uint32_t a = adler & 0xFFFF;
     std::uint32_t b = adler >> 16;
-    in_pieces(data, [&](Bytes piece) {
-        while (!piece.empty()) {
+    while (!data.empty()) {
+        for (Bytes piece = next_piece(data); !piece.empty();) {
             std::size_t n = std::min(piece.size(), adler32_block);
             for (std::uint8_t byte : piece.first(n)) {
                 a += byte;
@@ -174,7 +174,7 @@ std::uint32_t adler32_update(std::uint32_t adler, Bytes data) {
             b %= adler32_modulus;
             piece = piece.subspan(n);
         }
-    });
+    }
     return (b << 16) | a;
 }
 
@@ -183,11 +183,12 @@ std::uint32_t adler32(Bytes data) { return adler32_update(adler32_initial, data)
 std::uint16_t tcp(Bytes data) {
     // 64 bits so that no input length can overflow the sum before it is folded.
     std::uint64_t sum = 0;
-    in_pieces(data, [&](Bytes piece) {
+    while (!data.empty()) {
+        const Bytes piece = next_piece(data);
         std::size_t i = 0;
         for (; i + 1 < piece.size(); i += 2) sum += (std::uint32_t{piece[i]} << 8) | piece[i + 1];
         if (i < piece.size()) sum += piece[i];  // only in the last piece: the others are even
-    });
+    }
     while (sum >> 16) sum = (sum >> 16) + (sum & 0xFFFF);
     return static_cast<std::uint16_t>(~sum);
 }

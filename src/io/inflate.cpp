@@ -30,7 +30,8 @@ struct BitReader {
     unsigned count = 0;
     bool overrun = false;
 
-    void refill() {
+    // Inline wherever it is called: the decoding loop refills at every symbol.
+    [[gnu::always_inline]] void refill() {
         if (in.size() - pos >= 8) [[likely]] {
             // Eight bytes are loaded and as many whole ones kept as fit; the bits above
             // `count` are the real next input, so the next load sets them to what they are.
