@@ -13,7 +13,10 @@
 //
 // Test files may use `output-of block`: the text the block prints (print, prin, and the
 // library's own printing, which a redefined print would not see), instead of writing it out;
-// and `cpu-time-of block`: the processor time the block takes, in seconds.
+// and `cpu-time-of block`: the processor time the block takes, in seconds; and
+// `halt-after n block`: the stop Ctrl+C asks for in a console, asked at the n-th check that
+// the evaluator and the long natives make while the block runs; the word halted when it
+// stopped the block, else the block's value.
 //
 // The runner is no console: system/console is none while the files run, so the library
 // behaves as it does without one. The console's own tests put the engine back from
@@ -37,6 +40,8 @@
 #include "datatypes/function.h"
 #include "evaluator/interpreter.h"
 #include "datatypes/object.h"
+#include "datatypes/integer.h"
+#include "datatypes/scalar.h"
 #include "datatypes/word.h"
 #include "memory/symbol.h"
 #include "library/boot.h"
@@ -45,9 +50,11 @@
 #include "program/start.h"
 #include "reader/lexer-load.h"
 #include "runtime/entry.h"
+#include "runtime/interrupt.h"
 #include "runtime/print.h"
 #include "runtime/system-record.h"
 #include "runtime/throw.h"
+#include "runtime/upcalls.h"
 
 
 #include <cstring>
@@ -317,9 +324,71 @@ Cell* cpu_time_of(Cell** args) {
     return &result;
 }
 
-void define_test_word(const char* name, Cell* (*entry_point)(Cell**)) {
+// halt-after: while it counts, the stop stays asked, so that every check (a frame opened, a
+// loop's round, a long native's pace) takes the slow path and is counted here; the n-th
+// throws as the console's halt does, to this word's own catch frame. A native that never
+// checks is not stopped: its work ends with its own result.
+int64_t halt_countdown = 0;
+bool halt_counting = false;
+void (*halt_outer_check)() = nullptr;
+
+void stop_counting() {
+    if (!halt_counting) return;
+    halt_counting = false;
+    upcall::machine.at_check = halt_outer_check;
+    // The request still raised is taken back, so that no later check is slowed by it.
+    runtime::interrupt::serve();
+}
+
+void count_check() {
+    if (--halt_countdown > 0) {
+        runtime::interrupt::ask();
+        return;
+    }
+    stop_counting();
+    Cell name = scalar::word_of("halt");
+    stack::mark_native(&name);
+    Cell value = scalar::word_of("halted"), target = scalar::word_of("halt-after");
+    stack::push(&value);
+    stack::push(&target);
+    stack::throw_value(runtime::throw_throw);
+}
+
+Cell* halt_after(Cell** args) {
+    const int32_t n = integer::get(args[0]);
+    Cell code = *args[1];
+    static Cell result;
+    stack::mark_catch(&interpreter::body_word);
+    halt_countdown = n < 1 ? 1 : n;
+    halt_outer_check = upcall::machine.at_check;
+    upcall::machine.at_check = count_check;
+    halt_counting = true;
+    runtime::interrupt::ask();
+    try {
+        interpreter::eval_block(&code, true);
+        if (interpreter::pending) interpreter::throw_pending();
+    } catch (const runtime::Throw& t) {
+        stop_counting();
+        if (t.code != runtime::throw_throw) throw;
+        // The thrown value and its name stand at the catch frame's base.
+        const Cell name = stack::arguments_base[1];
+        if (!name.is(Type::word) || std::string_view(symbol::name(word::symbol_of(&name))) != "halt-after") {
+            --stack::calls_top;
+            runtime::throw_code(stack::unroll_value(runtime::throw_throw));
+        }
+        result = stack::arguments_base[0];
+        stack::unwind();
+        return &result;
+    }
+    stop_counting();
+    result = *stack::arguments_base;
+    stack::unwind();
+    return &result;
+}
+
+void define_test_word(const char* name, Cell* (*entry_point)(Cell**), const char* spec_text = "code [block!]") {
     Cell* spec = block::push_new(2);
-    lexer::load_into(spec, "code [block!]");
+    lexer::load_into(spec, spec_text);
     int32_t entry = routine::register_entry({name, entry_point, nullptr});
     Cell* r = routine::push(spec, entry, routine::takes_cells, 0);
     const int32_t symbol = symbol::make(name);
@@ -333,6 +402,7 @@ void define_test_word(const char* name, Cell* (*entry_point)(Cell**)) {
 void define_test_words() {
     define_test_word("output-of", output_of);
     define_test_word("cpu-time-of", cpu_time_of);
+    define_test_word("halt-after", halt_after, "n [integer!] code [block!]");
 }
 
 void* run(void* p) {

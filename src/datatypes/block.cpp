@@ -448,6 +448,7 @@ int32_t join_cells(Cell* value, Cell* buffer, bool molding, bool only, bool all,
     Cell b = *value;
     int32_t n = series::length(&b);
     for (int32_t k = 0; k < n && k < series::length(&b); ++k) {
+        stack::check_limit();  // a stop asked from outside is heard in a long block
         if (k > 0 && separator == ' ') {
             // No space after a value that ended its text with a tab or a line break.
             SeriesBuffer* sb = series::buffer(buffer);
@@ -484,6 +485,7 @@ int32_t mold_each(Cell* block, Cell* buffer, bool only, bool all, bool flat, Cel
         int32_t n = series::length(&b);
         for (int32_t k = 0; k < n && k < series::length(&b); ++k) {
             if (part && budget < 1) break;
+            stack::check_limit();  // a stop asked from outside is heard in a long block
             Cell c = cell_copy(&b, series::head(&b) + k);
             DepthStep step;
             if (!flat && (c.header & header::new_line)) {
@@ -750,6 +752,7 @@ int32_t search(Cell* series, Cell* value, Cell* part, bool only, bool case_, boo
         // Candidates for the first cell of the sequence, each checked in full.
         Cell first = cell_copy(&nd.value, series::head(&nd.value));
         for (int32_t start = head_at;;) {
+            stack::check_limit();
             Cell* found = hashtable::find(table, &first, start, step, nd.code, false, false);
             if (!found) return -1;
             auto p = static_cast<int32_t>(found - cell_at(series, 0));
@@ -779,6 +782,7 @@ int32_t search(Cell* series, Cell* value, Cell* part, bool only, bool case_, boo
     if (first < 0) return -1;
     // 64 bits: a /skip near the largest integer steps past the stop, not round.
     for (int64_t p = first; dir > 0 ? p <= stop : p >= stop; p += dir) {
+        stack::check_limit();  // a stop asked from outside is heard in a long search
         if (matches_at(series, static_cast<int32_t>(p), nd, end)) return static_cast<int32_t>(p);
         if (match) break;
     }
@@ -1193,6 +1197,7 @@ void add_records(const SetSide& result, const Cell* source, const SetSide* other
     Cell src = *source;
     int32_t n = series::length(&src);
     for (int32_t k = 0; k < n; k += step) {
+        stack::check_limit();  // a stop asked from outside is heard in a long set
         Cell key = cell_copy(&src, series::head(&src) + k);
         if (keep != Keep::always && member_q(*other, &key, step, code) != (keep == Keep::member)) continue;
         if (member_q(result, &key, step, code)) continue;

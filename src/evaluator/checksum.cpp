@@ -1,5 +1,6 @@
 // Checksums and digests over plain bytes. CRC-32, Adler-32, the Internet checksum and HMAC
-// are computed here; the digests themselves come from libcrypto's EVP interface.
+// are computed here; the digests themselves come from libcrypto's EVP interface. Long data
+// is taken in pieces, a stop asked from outside (Ctrl+C) heard between them.
 #include "evaluator/checksum.h"
 
 #include <openssl/evp.h>
@@ -9,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "memory/stack.h"
 #include "runtime/print.h"
 #include "runtime/shared-library.h"
 
@@ -47,6 +49,21 @@ constexpr auto crc32_table = [] {
 // it is reduced, whatever running value the block starts from.
 constexpr std::size_t adler32_block = 3854;
 constexpr std::uint32_t adler32_modulus = 65521;
+
+// Bytes taken between two looks at a stop asked from outside (Ctrl+C): a millisecond or two
+// of the slowest method. Even, so that the Internet checksum's words never straddle two
+// pieces. Only plain bytes and the digest's context are held, which a stop unwinds.
+constexpr std::size_t bytes_per_check = std::size_t{1} << 20;
+
+// The next piece of at most bytes_per_check, taken off the front of rest, a stop heard first.
+// Out of line: the check reads the frame's address, which would cost the summing loops a
+// register of their own.
+[[gnu::noinline]] Bytes next_piece(Bytes& rest) {
+    stack::check_limit();
+    const Bytes piece = rest.first(std::min(rest.size(), bytes_per_check));
+    rest = rest.subspan(piece.size());
+    return piece;
+}
 
 // libcrypto's digest entries, found when the first digest is asked for.
 struct Crypto {
@@ -96,8 +113,12 @@ std::optional<Digest> digest_of(Method method, std::initializer_list<Bytes> piec
     if (!md) return std::nullopt;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(api->ctx_new(), api->ctx_free);
     if (!ctx || api->init(ctx.get(), md, nullptr) != 1) return std::nullopt;
-    for (Bytes piece : pieces)
-        if (api->update(ctx.get(), piece.data(), piece.size()) != 1) return std::nullopt;
+    for (Bytes rest : pieces) {
+        while (!rest.empty()) {
+            const Bytes part = next_piece(rest);
+            if (api->update(ctx.get(), part.data(), part.size()) != 1) return std::nullopt;
+        }
+    }
     Digest out;
     unsigned int size = 0;
     if (api->final(ctx.get(), out.bytes.data(), &size) != 1) return std::nullopt;
@@ -132,7 +153,8 @@ std::int32_t digest_size(Method method) {
 
 std::uint32_t crc32_update(std::uint32_t crc, Bytes data) {
     crc = ~crc;
-    for (std::uint8_t byte : data) crc = crc32_table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    while (!data.empty())
+        for (std::uint8_t byte : next_piece(data)) crc = crc32_table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -142,14 +164,16 @@ std::uint32_t adler32_update(std::uint32_t adler, Bytes data) {
     std::uint32_t a = adler & 0xFFFF;
     std::uint32_t b = adler >> 16;
     while (!data.empty()) {
-        std::size_t n = std::min(data.size(), adler32_block);
-        for (std::uint8_t byte : data.first(n)) {
-            a += byte;
-            b += a;
+        for (Bytes piece = next_piece(data); !piece.empty();) {
+            std::size_t n = std::min(piece.size(), adler32_block);
+            for (std::uint8_t byte : piece.first(n)) {
+                a += byte;
+                b += a;
+            }
+            a %= adler32_modulus;
+            b %= adler32_modulus;
+            piece = piece.subspan(n);
         }
-        a %= adler32_modulus;
-        b %= adler32_modulus;
-        data = data.subspan(n);
     }
     return (b << 16) | a;
 }
@@ -159,9 +183,12 @@ std::uint32_t adler32(Bytes data) { return adler32_update(adler32_initial, data)
 std::uint16_t tcp(Bytes data) {
     // 64 bits so that no input length can overflow the sum before it is folded.
     std::uint64_t sum = 0;
-    std::size_t i = 0;
-    for (; i + 1 < data.size(); i += 2) sum += (std::uint32_t{data[i]} << 8) | data[i + 1];
-    if (i < data.size()) sum += data[i];
+    while (!data.empty()) {
+        const Bytes piece = next_piece(data);
+        std::size_t i = 0;
+        for (; i + 1 < piece.size(); i += 2) sum += (std::uint32_t{piece[i]} << 8) | piece[i + 1];
+        if (i < piece.size()) sum += piece[i];  // only in the last piece: the others are even
+    }
     while (sum >> 16) sum = (sum >> 16) + (sum & 0xFFFF);
     return static_cast<std::uint16_t>(~sum);
 }

@@ -218,6 +218,7 @@ bool Engine::match_repeated(const Cell& value, int32_t minimum, int32_t maximum)
     int32_t count = 0;
     int32_t to = at;
     while (maximum < 0 || count < maximum) {
+        stack::check_limit();
         int32_t n = match_at(to, value);
         if (n < 0) break;
         ++count;
@@ -236,6 +237,7 @@ bool Engine::match_repeated(const Cell& value, int32_t minimum, int32_t maximum)
 int32_t Engine::find_literal(const Cell& value, bool thru) {
     int32_t end = end_index();
     for (int32_t at = head(); at < end; ++at) {
+        stack::check_limit();  // a stop asked from outside is heard in a long search
         int32_t n = match_at(at, value);
         if (n >= 0) return thru ? at + n : at;
     }

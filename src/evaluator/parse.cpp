@@ -456,6 +456,9 @@ void Engine::run(const Cell& rules) {
         switch (s) {
             // The common successions are taken straight on.
             case State::fetch:
+                // Every cycle of the rules passes here: a stop asked from outside (Ctrl+C, a
+                // window's poll) is heard as in a loop's round. Nothing is held but indexes.
+                stack::check_limit();
                 s = fetch();
                 if (s != State::after) break;
                 [[fallthrough]];

@@ -1,6 +1,8 @@
 // The compression module: the deflate compressor, inflate with the zlib and gzip framings,
 // and the runtime's own LZ codec for embedded data. Pure byte work over caller-owned buffers:
-// nothing here allocates managed memory, so the natives wrap it and raise the errors.
+// nothing here allocates managed memory, so the natives wrap it and raise the errors. Long
+// work looks now and then at a stop asked from outside (Ctrl+C), which leaves by a throw:
+// callers hold what they own in objects that free it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -31,10 +33,11 @@ struct Result {
 // `out`, and on output_too_small the size is exactly what the stream needs.
 Result deflate(std::span<uint8_t> out, std::span<const uint8_t> in);
 
-// Raw deflate decoder. Decoding stops after the final block or when the input runs out, so
-// a raw stream cut short is not reported here (the framings refuse one). Bytes past `out`
-// are counted, not written: call with an empty `out` to learn the size. The count is what
-// the input really produces, so it never exceeds inflate_bound of the input's length.
+// Raw deflate decoder. Decoding stops after the final block; a stream whose input runs out
+// before its final block ends is bad_data, as in the framings (bytes after the final block
+// are not read). Bytes past `out` are counted, not written: call with an empty `out` to
+// learn the size. The count is what the input really produces, so it never exceeds
+// inflate_bound of the input's length.
 Result inflate(std::span<uint8_t> out, std::span<const uint8_t> in);
 
 // The most any deflate stream of n bytes can expand to: a match of 258 bytes costs at least

@@ -5,6 +5,7 @@
 
 #include "io/compression.h"
 #include "io/deflate-tables.h"
+#include "memory/stack.h"
 
 namespace zuv::compression {
 
@@ -66,6 +67,12 @@ void put_match(BitWriter& w, uint32_t length, uint32_t distance) {
     if (distance_extra[di]) w.put(distance - distance_base[di], distance_extra[di]);
 }
 
+// Input bytes between two looks at a stop asked from outside (Ctrl+C), and the look itself,
+// out of line: the evaluator's check reads the frame's address, which would cost the matching
+// loop a register of its own.
+constexpr size_t bytes_per_check = size_t{1} << 18;
+[[gnu::noinline, gnu::cold]] void check_stop() { stack::check_limit(); }
+
 uint32_t hash3(const uint8_t* p) {
     uint32_t x = p[0] ^ (uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
     x *= 0x7FEB352Du;
@@ -88,7 +95,12 @@ Result deflate(std::span<uint8_t> out, std::span<const uint8_t> in) {
     w.put(1, 2);  // BTYPE 01: fixed codes
 
     size_t p = 0;
+    size_t next_check = bytes_per_check;
     while (p < n) {
+        if (p >= next_check) [[unlikely]] {
+            next_check = p + bytes_per_check;
+            check_stop();
+        }
         const size_t start = p;
         // Positions with fewer than 3 bytes left can never start a match, so they are not hashed.
         const bool hashed = n - p >= 3;

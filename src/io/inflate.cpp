@@ -11,6 +11,7 @@
 
 #include "evaluator/checksum.h"
 #include "io/deflate-tables.h"
+#include "memory/stack.h"
 
 namespace zuv::compression {
 
@@ -29,7 +30,8 @@ struct BitReader {
     unsigned count = 0;
     bool overrun = false;
 
-    void refill() {
+    // Inline wherever it is called: the decoding loop refills at every symbol.
+    [[gnu::always_inline]] void refill() {
         if (in.size() - pos >= 8) [[likely]] {
             // Eight bytes are loaded and as many whole ones kept as fit; the bits above
             // `count` are the real next input, so the next load sets them to what they are.
@@ -234,6 +236,15 @@ const DistanceTable& fixed_distances() {
 // final block done), or fail with a status.
 enum class Step { next, stop, fail };
 
+// Output between two looks at a stop asked from outside (Ctrl+C), counted in bytes rather than
+// symbols, since a long match costs as much as as many literals; every symbol makes a byte
+// at least. Only plain buffers are held, which a stop unwinds.
+constexpr size_t bytes_per_check = size_t{1} << 18;
+
+// Out of line: the evaluator's check reads the frame's address, which would cost the decoding
+// loop a register of its own.
+[[gnu::noinline, gnu::cold]] void check_stop() { stack::check_limit(); }
+
 struct Decoder {
     BitReader br;
     Sink sink;
@@ -311,7 +322,11 @@ struct Decoder {
     // One refill per symbol covers the most a length and distance pair takes (15 + 5 + 15 +
     // 13 bits); past the input the missing bits read as zero and set `overrun`.
     Step codes(const LiteralTable& lit, const DistanceTable& dist) {
-        for (;;) {
+        for (size_t next_check = sink.count + bytes_per_check;;) {
+            if (sink.count >= next_check) [[unlikely]] {
+                next_check = sink.count + bytes_per_check;
+                check_stop();
+            }
             if (br.used_up()) return Step::stop;
             br.refill();
             const int sym = lit.decode(br);
@@ -337,6 +352,7 @@ struct Decoder {
 
     Result run() {
         for (;;) {
+            check_stop();  // stored blocks and empty ones can follow one another for long
             if (br.used_up()) break;
             const bool final = br.bits(1);
             const uint32_t type = br.bits(2);
@@ -420,7 +436,12 @@ enum GzipFlag : uint8_t { fhcrc = 2, fextra = 4, fname = 8, fcomment = 16 };
 
 Result inflate(std::span<uint8_t> out, std::span<const uint8_t> in) {
     Decoder d(in, out);
-    return d.run();
+    const Result r = d.run();
+    // A stream that ends before its final block is done has lost its tail: what came before
+    // is no answer, as in a framing.
+    if ((r.status == Status::ok || r.status == Status::output_too_small) && !d.finished)
+        return {Status::bad_data, r.size};
+    return r;
 }
 
 Result zlib_compress(std::span<uint8_t> out, std::span<const uint8_t> in) {

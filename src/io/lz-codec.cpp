@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "io/compression.h"
+#include "memory/stack.h"
 
 namespace zuv::compression {
 
@@ -193,6 +194,7 @@ std::optional<std::vector<uint8_t>> lz_decompress(std::span<const uint8_t> recor
     std::vector<uint8_t> out;
     size_t pos = 0;
     while (pos < data.size()) {
+        stack::check_limit();  // a block is a few milliseconds of work: a stop is heard between
         if (data.size() - pos < 4) return std::nullopt;
         const uint32_t length = get_le32(data.data() + pos);
         pos += 4;
@@ -210,6 +212,7 @@ std::vector<uint8_t> lz_compress(std::span<const uint8_t> data) {
     std::vector<uint8_t> out(8);
     BitWriter w{out};
     for (size_t at = 0; at < data.size(); at += lz_max_block) {
+        stack::check_limit();
         const size_t length = std::min<size_t>(lz_max_block, data.size() - at);
         const size_t length_at = out.size();
         out.resize(length_at + 4);

@@ -10,6 +10,7 @@
 
 #include "memory/error.h"
 #include "memory/memory.h"
+#include "memory/stack.h"
 
 namespace zuv::sorting {
 
@@ -41,7 +42,14 @@ struct Records {
     Compare callback;
 
     uint8_t* at(int32_t i) const { return area.at(int64_t(i) * size); }
-    int32_t compare(int32_t i, int32_t j) const { return callback(at(i), at(j), arg1, arg2); }
+    // Every comparison made goes through here. A stop asked from outside (Ctrl+C) is heard
+    // after the callback, where a callback's own code could have moved a series' records too.
+    int32_t call(const uint8_t* a, const uint8_t* b) const {
+        const int32_t order = callback(a, b, arg1, arg2);
+        stack::check_limit();
+        return order;
+    }
+    int32_t compare(int32_t i, int32_t j) const { return call(at(i), at(j)); }
     bool after(int32_t i, int32_t j) const { return compare(i, j) > 0; }
     void exchange(int32_t i, int32_t j) const {
         if (i != j) swap(at(i), at(j), size);
@@ -76,7 +84,7 @@ struct MergeSort : Records<Area> {
     uint8_t* buffer = nullptr;
 
     uint8_t* buf(int32_t i) const { return buffer + int64_t(i) * size; }
-    int32_t compare_with(const uint8_t* a, const uint8_t* b) const { return this->callback(a, b, this->arg1, this->arg2); }
+    int32_t compare_with(const uint8_t* a, const uint8_t* b) const { return this->call(a, b); }
     void put(int32_t to, const uint8_t* record) const { std::memcpy(at(to), record, size_t(size)); }
 
     // The end of the natural run starting at s; a strictly descending run is reversed.

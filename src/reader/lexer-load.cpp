@@ -291,6 +291,9 @@ public:
     }
 
     int32_t value(std::string_view input, const Token& t, bool load) override {
+        // A stop asked from outside is heard in a long text; the text is the caller's own
+        // memory, and what was built so far goes with this loader.
+        stack::check_limit();
         const std::string_view body(input.data() + t.body_start, t.body_end - t.body_start);
         const std::string_view text(input.data() + t.start, t.end - t.start);
         Cell v{};  // the scalar makers set only their type bits: no stray flag may remain

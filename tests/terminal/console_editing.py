@@ -331,6 +331,56 @@ def test_ctrl_c_halts_a_running_command():
         t.close()
 
 
+# Natives that run long on their own, with no loop of the language around them: Ctrl+C stops
+# each from inside its work. The data is made first, by a command of its own; "done" shows
+# only if a native ran to its end without hearing the stop.
+LONG_DATA = ('text: head insert/dup copy "" "ab" 25000000 '
+             'numbers: append/dup make block! 2000000 0 2000000 '
+             'repeat i 2000000 [numbers/:i: random 1000000.0] '
+             'ones: append/dup make block! 2000000 1 2000000 needle: append append/dup copy [] 1 1000 2 '
+             'blocks: make block! 100000 repeat i 100000 [append/only blocks reduce [i]] '
+             'molded: mold numbers 0')
+LONG_NATIVES = [
+    ("parse with a rule that never ends", 'parse "a" [any [while []]]'),
+    ("parse repeating an empty match", 'parse "ab" [while opt "a"]'),
+    ("parse over a long text", "parse text [any [skip]]"),
+    ("sort by the values", "sort copy numbers"),
+    ("sort by a function", "sort/compare copy numbers func [a b] [a < b]"),
+    ("find of a long sequence", "find ones needle"),
+    ("unique of blocks", "unique blocks"),
+    ("mold of a long block", "mold numbers"),
+    ("load of a long text", "load molded"),
+    ("foreach with nothing to do", "foreach c text []"),
+    ("remove-each with nothing to remove", "remove-each c copy text [false]"),
+]
+
+
+def test_ctrl_c_halts_a_long_native():
+    t = Terminal()
+    try:
+        t.prompt()
+        t.type(LONG_DATA)
+        t.keys("Enter")
+        t.result("== 0")
+        for name, command in LONG_NATIVES:
+            t.keys("C-l")
+            t.wait(lambda: t.text() == ">>", "a cleared screen")
+            t.type('print "go" %s print "done"' % command)
+            t.keys("Enter")
+            t.wait(lambda: "\ngo\n" in t.text() + "\n", name + " running")
+            t.keys("C-c")
+            try:
+                t.shows("(halted)\n>>")
+            except Failure as f:
+                raise Failure("%s: %s" % (name, f))
+            expect("done" not in t.text().split("\n"), "%s ran to its end:\n%s" % (name, t.text()))
+            t.type("1 + 1")
+            t.keys("Enter")
+            t.result("== 2")
+    finally:
+        t.close()
+
+
 def test_what_a_program_printed_before_its_prompt_stays():
     t = Terminal()
     try:

@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "evaluator/checksum.h"
@@ -302,9 +303,11 @@ TEST(Inflate, ErrorStatuses) {
         cases.push_back({"repeat past the last length", b.out, Status::bad_data});
     }
     {
-        Bits b = dynamic_header();  // one literal, then the input ends before end-of-block
+        // One literal; the zero bits that pad its last byte read as end-of-block (code 00), so
+        // the final block ends with the input.
+        Bits b = dynamic_header();
         b.code(0b010, 3);
-        cases.push_back({"dynamic block cut short is not an error", b.out, Status::ok});
+        cases.push_back({"padding that reads as the block's end", b.out, Status::ok});
     }
     for (const auto& c : cases) {
         Bytes out(64);
@@ -349,15 +352,63 @@ TEST(Inflate, CountsPastTheBufferAndAnswersTheSize) {
     for (size_t i = 1000; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE);
 }
 
-TEST(Inflate, StreamCutShortEndsQuietly) {
-    const Bytes data = mixed_bytes(5000, 7);
-    const Bytes packed = must(deflate_c, data);
-    for (size_t keep : {size_t{0}, size_t{1}, packed.size() / 2, packed.size() - 1}) {
-        Bytes out(data.size());
-        Result r = inflate(out, std::span(packed).first(keep));
-        EXPECT_EQ(r.status, Status::ok) << keep;
-        EXPECT_LE(r.size, data.size());
-        EXPECT_TRUE(std::equal(out.begin(), out.begin() + r.size, data.begin()));
+// A raw stream that ends before its final block does has lost its tail, wherever it was cut:
+// bad data, as in the framings, whether the output had room or not. One that ends exactly at
+// its final block, or has bytes after it, decodes.
+TEST(Inflate, StreamCutShortIsBadData) {
+    // A stored block that is not the last, then a fixed final block "abc".
+    Bits b;
+    b.put(0, 1).put(0, 2).raw(Bytes{2, 0, 0xFD, 0xFF, 'h', 'i'});
+    const size_t first_block = b.out.size();
+    b.put(1, 1).put(1, 2);
+    for (char c : std::string("abc")) fixed(b, static_cast<uint8_t>(c));
+    fixed(b, 256);
+    const Bytes two_blocks = b.out;
+    const Bytes packed = must(deflate_c, mixed_bytes(5000, 7));
+    Bytes with_tail = two_blocks;
+    with_tail.push_back(0x55);
+
+    struct Case {
+        const char* name;
+        Bytes stream;
+        Status status;
+    };
+    auto cut = [](const Bytes& s, size_t keep) { return Bytes(s.begin(), s.begin() + static_cast<long>(keep)); };
+    const Case cases[] = {
+        {"whole stream of two blocks", two_blocks, Status::ok},
+        {"ends exactly at its final block", packed, Status::ok},
+        {"bytes after the final block", with_tail, Status::ok},
+        {"empty", {}, Status::bad_data},
+        {"inside the first block's header", cut(two_blocks, 2), Status::bad_data},
+        {"inside the stored bytes", cut(two_blocks, first_block - 1), Status::stored_overrun},
+        {"right after a block that is not the last", cut(two_blocks, first_block), Status::bad_data},
+        {"inside the final block", cut(two_blocks, two_blocks.size() - 1), Status::bad_data},
+        {"one byte of a single block", cut(packed, 1), Status::bad_data},
+        {"half of a single block", cut(packed, packed.size() / 2), Status::bad_data},
+        {"a single block less its last byte", cut(packed, packed.size() - 1), Status::bad_data},
+    };
+    for (const Case& c : cases) {
+        Bytes out(size_t{1} << 16);
+        EXPECT_EQ(inflate(out, c.stream).status, c.status) << c.name;
+        // Asked for its size only, a whole stream answers it; a cut one is refused all the same.
+        const Status measured = c.status == Status::ok ? Status::output_too_small : c.status;
+        EXPECT_EQ(inflate({}, c.stream).status, measured) << c.name << ", measured";
+    }
+    EXPECT_EQ(must(inflate_c, two_blocks), bytes("hiabc"));
+    EXPECT_EQ(must(inflate_c, with_tail), bytes("hiabc"));
+}
+
+// The framings refuse a stream cut anywhere, as they did before the raw decoder did.
+TEST(Inflate, FramedStreamsCutShortAreBadData) {
+    const Bytes data = mixed_bytes(5000, 8);
+    for (const auto& [name, compress, decompress] :
+         {std::tuple{"zlib", zlib_c, zlib_d}, std::tuple{"gzip", gzip_c, gzip_d}}) {
+        const Bytes packed = must(compress, data);
+        EXPECT_EQ(must(decompress, packed), data) << name;
+        for (size_t keep : {size_t{0}, size_t{3}, packed.size() / 2, packed.size() - 5, packed.size() - 1}) {
+            Bytes out(data.size());
+            EXPECT_EQ(decompress(out, std::span(packed).first(keep)).status, Status::bad_data) << name << " " << keep;
+        }
     }
 }
 
