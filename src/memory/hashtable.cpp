@@ -168,13 +168,19 @@ void append_word(Ref node, uint32_t w) {
     b->tail += 4;
 }
 
-// Removes the first word equal to w; false when there is none.
+// Removes the first word equal to w; false when there is none. The first word goes by
+// moving the head: a group's members are listed in the order they came, and a hash! used as
+// a queue takes its oldest cell, which must not cost the length of its group.
 bool remove_word(Ref node, uint32_t w) {
     SeriesBuffer* b = buffer_of(node);
     auto* first = reinterpret_cast<uint32_t*>(b->head_ptr());
     auto* last = reinterpret_cast<uint32_t*>(b->tail_ptr());
     uint32_t* at = std::find(first, last, w);
     if (at == last) return false;
+    if (at == first) {
+        memory::drop_head(b, 4);
+        return true;
+    }
     std::memmove(at, at + 1, size_t(last - at - 1) * 4);
     b->tail -= 4;
     return true;
