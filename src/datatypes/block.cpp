@@ -24,6 +24,7 @@
 #include "memory/symbol.h"
 #include "memory/words-builtin.h"
 #include "memory/action-types.h"
+#include "memory/case-folding.h"
 #include "memory/collector.h"
 #include "memory/cycle-stack.h"
 #include "memory/datatype.h"
@@ -1042,6 +1043,137 @@ bool sort_plain_integers(const Cell* series, int32_t from, int32_t count, bool r
     return true;
 }
 
+// A run of texts of one datatype that orders as string! does (one cell a record, no /compare
+// function) sorts by keys made once: each text's code points, in upper case unless the case
+// counts, in one array, and its first ones packed into a number that settles most
+// comparisons alone. Comparing the texts themselves read two buffers far apart at each step
+// and folded each character's case again. The keys order as the texts do: the first unit
+// that differs, and a text before any longer one it begins. The order is given as indexes;
+// false, with nothing done, when a cell is something else.
+template <class Unit>
+void sort_text_keys(const std::vector<Unit>& keys, std::vector<int32_t>& order, const std::vector<uint32_t>& starts,
+                    bool reverse, bool stable) {
+    constexpr uint32_t packed = sizeof(uint64_t) / sizeof(Unit);
+    // Small, so that the sort moves little: where a key starts and ends is read from starts
+    // only when two prefixes are equal.
+    struct Key {
+        uint64_t prefix;
+        uint32_t index;
+    };
+    std::vector<Key> sorted;
+    sorted.reserve(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        const uint32_t start = starts[k], length = starts[k + 1] - start;
+        uint64_t prefix = 0;
+        for (uint32_t i = 0; i < packed; ++i)
+            prefix = (prefix << (8 * sizeof(Unit))) | (i < length ? uint64_t(keys[start + i]) : 0);
+        sorted.push_back({prefix, static_cast<uint32_t>(k)});
+    }
+    const Unit* units = keys.data();
+    const uint32_t* bounds = starts.data();
+    auto before = [units, bounds](const Key& a, const Key& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        const uint32_t sa = bounds[a.index], la = bounds[a.index + 1] - sa;
+        const uint32_t sb = bounds[b.index], lb = bounds[b.index + 1] - sb;
+        const uint32_t n = std::min(la, lb);
+        for (uint32_t i = packed; i < n; ++i)
+            if (units[sa + i] != units[sb + i]) return units[sa + i] < units[sb + i];
+        return la < lb;
+    };
+    auto after = [&before](const Key& a, const Key& b) { return before(b, a); };
+    if (stable) {
+        if (reverse) std::stable_sort(sorted.begin(), sorted.end(), after);
+        else std::stable_sort(sorted.begin(), sorted.end(), before);
+    } else {
+        if (reverse) std::sort(sorted.begin(), sorted.end(), after);
+        else std::sort(sorted.begin(), sorted.end(), before);
+    }
+    for (size_t k = 0; k < sorted.size(); ++k) order[k] = static_cast<int32_t>(sorted[k].index);
+}
+
+// The keys of the texts, code points appended one by one: bytes while every one fits in a
+// byte (the common case, and a key array four times smaller), words from the first that
+// does not.
+struct TextKeys {
+    std::vector<uint8_t> narrow;
+    std::vector<uint32_t> wide;
+    bool widened = false;
+    size_t size() const { return widened ? wide.size() : narrow.size(); }
+    void widen() {
+        wide.assign(narrow.begin(), narrow.end());
+        std::vector<uint8_t>().swap(narrow);
+        widened = true;
+    }
+    // A text's units, folded to upper case when fold is set.
+    void add(const uint8_t* p, int32_t n, uint32_t unit, bool fold) {
+        if (unit == 1 && !widened) {
+            const size_t at = narrow.size();
+            narrow.insert(narrow.end(), p, p + n);
+            if (!fold) return;
+            for (size_t i = at; i < narrow.size(); ++i) {
+                const uint8_t c = narrow[i];
+                if (c < 'a') continue;
+                if (c <= 'z') {
+                    narrow[i] = static_cast<uint8_t>(c - ('a' - 'A'));
+                    continue;
+                }
+                const uint32_t up = case_folding::to_upper(c);
+                if (up > 0xFF) {  // a small letter whose capital lies past the first 256
+                    narrow.resize(i);
+                    widen();
+                    add(p + (i - at), n - static_cast<int32_t>(i - at), unit, fold);
+                    return;
+                }
+                narrow[i] = static_cast<uint8_t>(up);
+            }
+            return;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            uint32_t c = string::get_char(p + size_t(i) * unit, unit);
+            if (fold && c >= 'a') c = case_folding::to_upper(c);
+            if (!widened && c > 0xFF) widen();
+            if (widened) wide.push_back(c);
+            else narrow.push_back(static_cast<uint8_t>(c));
+        }
+    }
+};
+
+bool sort_plain_texts(const SortRun& run, int32_t count, bool stable, std::vector<int32_t>& order) {
+    const Cell* cells = cell_at(&run.series, series::head(&run.series));
+    const Type type = cells[0].type();
+    if (!string::family_q(type) ||
+        datatype::action_of(type, datatype::slot::compare) != datatype::action_of(Type::string, datatype::slot::compare))
+        return false;
+    for (int32_t k = 1; k < count; ++k)
+        if (cells[k].type() != type) return false;
+    const bool fold = run.code != op::sort_case;
+    // Nothing below allocates in the arena: the cells and their texts stay where they are.
+    // The texts' buffers lie all over the memory: the node of each is asked for sixteen
+    // texts ahead, its buffer eight ahead.
+    constexpr int32_t ahead = 8;
+    std::vector<uint32_t> starts;
+    starts.reserve(size_t(count) + 1);
+    TextKeys keys;
+    keys.narrow.reserve(size_t(count) * 8);
+    for (int32_t k = 0; k < count; ++k) {
+        if (k + 2 * ahead < count) __builtin_prefetch(memory::ptr<uint32_t>(series::node(&cells[k + 2 * ahead])));
+        if (k + ahead < count) __builtin_prefetch(series::buffer(&cells[k + ahead]));
+        starts.push_back(static_cast<uint32_t>(keys.size()));
+        memory::SeriesBuffer* b = series::buffer(&cells[k]);
+        const uint32_t shift = series::unit_shift(b->unit());
+        const auto length = static_cast<int32_t>(b->used_bytes() >> shift);
+        const int32_t head = series::head(&cells[k]);
+        if (head >= length) continue;
+        const int32_t from = std::max(head, 0);
+        keys.add(b->head_ptr() + (size_t(from) << shift), length - from, b->unit(), fold);
+    }
+    starts.push_back(static_cast<uint32_t>(keys.size()));
+    const bool reverse = run.flags & sort_reverse;
+    if (keys.widened) sort_text_keys(keys.wide, order, starts, reverse, stable);
+    else sort_text_keys(keys.narrow, order, starts, reverse, stable);
+    return true;
+}
+
 // Puts the records of the block in the order the sorted indexes give.
 void apply_order(const SortRun& run, const std::vector<int32_t>& order) {
     auto records = static_cast<int32_t>(order.size());
@@ -1102,18 +1234,20 @@ Cell* sort(Cell* series, const slotfn::SortOptions& o) {
     }
     std::vector<int32_t> order(size_t(count / size));
     for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int32_t>(k);
-    SortRun* outer = running;
-    running = &run;
-    try {
-        auto bytes = reinterpret_cast<uint8_t*>(order.data());
-        auto n = static_cast<int32_t>(order.size());
-        if (o.stable) sorting::merge_sort(bytes, n, 4, 0, 0, compare_records);
-        else sorting::quick_sort(bytes, n, 4, 0, 0, compare_records);
-    } catch (...) {
+    if (!(size == 1 && count > 1 && !function.is(Type::function) && sort_plain_texts(run, count, o.stable, order))) {
+        SortRun* outer = running;
+        running = &run;
+        try {
+            auto bytes = reinterpret_cast<uint8_t*>(order.data());
+            auto n = static_cast<int32_t>(order.size());
+            if (o.stable) sorting::merge_sort(bytes, n, 4, 0, 0, compare_records);
+            else sorting::quick_sort(bytes, n, 4, 0, 0, compare_records);
+        } catch (...) {
+            running = outer;
+            throw;
+        }
         running = outer;
-        throw;
     }
-    running = outer;
     apply_order(run, order);
     if (Ref table = hash_table(series)) hashtable::rebuild(table, series::buffer_length(series));
     if (run.work_a) stack::pop(2);

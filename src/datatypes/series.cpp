@@ -131,16 +131,22 @@ void move_across(Cell* source, Cell* target, int32_t n) {
     }
 }
 
-// Removes n units at a position, moving the rest down; a hash! index follows.
+// Removes n units at a position, moving the rest down; a hash! index follows. Units taken
+// from the first one move the buffer's head instead, so that a series drained from its head
+// (a queue) costs what it takes at each step. An image keeps its record before its head.
 void cut_units(Cell* s, int32_t start, int32_t n) {
     int32_t length = buffer_length(s);
     uint32_t unit = unit_of(s);
     Ref table = hash_table(s);
     // The removed cells leave the index before the cells after them move over them.
     int32_t refreshed = table ? hashtable::refresh(table, -n, start + n, length - start - n, true) : 0;
-    if (start + n < length)
-        std::memmove(unit_address(s, start), unit_address(s, start + n), size_t(length - start - n) * unit);
-    buffer(s)->tail -= static_cast<uint32_t>(n) * unit;
+    if (start == 0 && !s->is(Type::image)) {
+        memory::drop_head(buffer(s), static_cast<uint32_t>(n) * unit);
+    } else {
+        if (start + n < length)
+            std::memmove(unit_address(s, start), unit_address(s, start + n), size_t(length - start - n) * unit);
+        buffer(s)->tail -= static_cast<uint32_t>(n) * unit;
+    }
     if (refreshed) hashtable::rebuild(table, length - n);
 }
 

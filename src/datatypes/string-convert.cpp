@@ -21,7 +21,7 @@ uint8_t* conversion_buffer(Cell* s, uint32_t n) {
         set_conversion_node(s, node);
     } else {
         SeriesBuffer* b = memory::buffer_of(conversion_node(s));
-        if (b->capacity < n) memory::expand_series(b, n);
+        if (b->room() < n) memory::expand_series(b, n);
     }
     return memory::buffer_of(conversion_node(s))->head_ptr();
 }
@@ -120,7 +120,7 @@ SeriesBuffer* load_target(Ref& node, size_t count, uint32_t unit) {
     SeriesBuffer* b = memory::buffer_of(node);
     b->tail = b->head;
     uint64_t needed = uint64_t(count) * b->unit();
-    if (b->capacity < needed) b = memory::expand_series(b, checked_bytes(needed));
+    if (b->room() < needed) b = memory::expand_series(b, checked_bytes(needed));
     return b;
 }
 
@@ -242,7 +242,7 @@ Ref load_utf16(const uint8_t* units, size_t count, Cell* dest, bool cr) {
         b = memory::buffer_of(node);
         b->tail = b->head;
         uint64_t needed = uint64_t(count) * width;
-        if (b->capacity < needed) b = memory::expand_series(b, checked_bytes(needed));
+        if (b->room() < needed) b = memory::expand_series(b, checked_bytes(needed));
         b->flags = (b->flags & ~memory::flag::unit_mask) | width;
     }
     // The width covers every unit and a pair takes two source units: no growth below.

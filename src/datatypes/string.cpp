@@ -63,7 +63,7 @@ SeriesBuffer* reserve(SeriesBuffer* b, uint64_t extra) {
 // Grows a buffer whose capacity is short of bytes: to twice its size when that is enough, else
 // to the size needed.
 SeriesBuffer* ensure_capacity(SeriesBuffer* b, uint64_t bytes) {
-    if (bytes <= b->capacity) return b;
+    if (bytes <= b->room()) return b;
     return memory::expand_series(b, checked_bytes(std::max(bytes, uint64_t(b->capacity) * 2)));
 }
 
@@ -154,7 +154,7 @@ SeriesBuffer* widen(SeriesBuffer* b, uint32_t unit) {
     if (unit <= old) return b;
     uint32_t n = units_of(b);
     uint64_t needed = uint64_t(n) * unit + unit;
-    if (needed > b->capacity) b = memory::expand_series(b, checked_bytes(needed));
+    if (needed > b->room()) b = memory::expand_series(b, checked_bytes(needed));
     uint8_t* d = b->head_ptr();
     // From the last unit to the first, so no unit is overwritten before it is read.
     for (uint32_t i = n; i-- > 0;) put_char(d + size_t(i) * unit, unit, get_char(d + size_t(i) * old, old));
@@ -266,7 +266,7 @@ void concatenate(Cell* target, Cell* source, int32_t part, int32_t offset, bool 
     SeriesBuffer* tb = buffer_of(dst_node);
     uint32_t unit = tb->unit();
     uint64_t end_units = mode == 1 ? uint64_t(used) + n : std::max<uint64_t>(used, uint64_t(at) + n);
-    if (end_units * unit > tb->capacity) tb = memory::expand_series(tb, checked_bytes(end_units * unit * 2));
+    if (end_units * unit > tb->room()) tb = memory::expand_series(tb, checked_bytes(end_units * unit * 2));
     size_t bytes = size_t(n) * unit;
     // Copying a series into itself: take the units out before the gap moves them.
     std::vector<uint8_t> own;
@@ -398,7 +398,7 @@ Ref copy_widened(Ref source, Ref target, uint32_t unit, int32_t position) {
     unit = tb->unit();
     position = std::clamp<int32_t>(position, 0, static_cast<int32_t>(units_of(tb)));
     uint64_t end = uint64_t(position) + n;
-    if (end * unit > tb->capacity) tb = memory::expand_series(tb, checked_bytes(end * unit));
+    if (end * unit > tb->room()) tb = memory::expand_series(tb, checked_bytes(end * unit));
     sb = buffer_of(source);
     uint32_t su = sb->unit();
     for (uint32_t i = 0; i < n; ++i)

@@ -39,8 +39,8 @@ std::vector<Ref*> purged_tables;
 // The record is followed in its buffer by the number (collection count + 1) of the last
 // collection that marked the table's buffers. The record node alone may already carry the
 // mark, set by the scan of the machine stack, so that mark cannot tell.
-constexpr uint32_t record_bytes = 48;
-constexpr uint32_t marked_at = 44;
+constexpr uint32_t record_bytes = 52;
+constexpr uint32_t marked_at = 48;
 
 constexpr int32_t refresh_limit = 30000;
 
@@ -168,13 +168,19 @@ void append_word(Ref node, uint32_t w) {
     b->tail += 4;
 }
 
-// Removes the first word equal to w; false when there is none.
+// Removes the first word equal to w; false when there is none. The first word goes by
+// moving the head: a group's members are listed in the order they came, and a hash! used as
+// a queue takes its oldest cell, which must not cost the length of its group.
 bool remove_word(Ref node, uint32_t w) {
     SeriesBuffer* b = buffer_of(node);
     auto* first = reinterpret_cast<uint32_t*>(b->head_ptr());
     auto* last = reinterpret_cast<uint32_t*>(b->tail_ptr());
     uint32_t* at = std::find(first, last, w);
     if (at == last) return false;
+    if (at == first) {
+        memory::drop_head(b, 4);
+        return true;
+    }
     std::memmove(at, at + 1, size_t(last - at - 1) * 4);
     b->tail -= 4;
     return true;
@@ -207,6 +213,10 @@ inline uint32_t* flags_of(const Record* r) { return words(r->flags); }
 inline int32_t* keys_of(const Record* r) { return reinterpret_cast<int32_t*>(words(r->keys)); }
 inline Cell* cells_of(const Record* r) { return buffer_of(r->series)->cells(); }
 inline int32_t cell_count(const Record* r) { return static_cast<int32_t>(buffer_of(r->series)->used_bytes() / 16); }
+// The cell of a stored position, and the position stored for a cell (the base is 0 but for
+// a hash! whose series lost cells at its head).
+inline Cell* cell_of_key(const Record* r, int32_t key) { return cells_of(r) + (key - r->base); }
+inline int32_t key_of_cell(const Record* r, const Cell* c) { return static_cast<int32_t>(c - cells_of(r)) + r->base; }
 inline int32_t* index_of(const Record* r) { return reinterpret_cast<int32_t*>(words(static_cast<Ref>(r->indexes))); }
 inline int32_t index_room(const Record* r) { return static_cast<int32_t>(room_bytes(static_cast<Ref>(r->indexes)) / 4); }
 inline Ref list_of(const Record* r, int32_t number) { return words(r->chains)[number - 1]; }
@@ -245,7 +255,7 @@ struct KeepTable {
 uint32_t stored_hash(const Record* r, int32_t key) {
     if (r->kind == kind_id || r->kind == kind_ownership)
         return mix32(refs::entry_key(reinterpret_cast<Cell*>(buffer_of(r->series)->head_ptr() + key)));
-    return hash_value(cells_of(r) + key, false);
+    return hash_value(cell_of_key(r, key), false);
 }
 
 // hash! index -------------------------------------------------------------------------------
@@ -813,23 +823,23 @@ Cell* insert_probed(Ref table, int32_t position, Probe p);
 Cell* insert(Ref table, Cell* value, int32_t* status) {
     Record* r = record_of(table);
     int32_t kind = r->kind;
-    auto position = static_cast<int32_t>(value - cells_of(r));
+    auto at = static_cast<int32_t>(value - cells_of(r));  // the cell's index: a rebuild resets the base
     if (status) *status = 0;
     if (r->occupied >= r->upper) {
         if (kind == kind_hash) {
             rebuild(table, grow_request(r));
             if (status) *status = rebuilt;
-            return cells_of(record_of(table)) + position;
+            return cells_of(record_of(table)) + at;
         }
         if (kind == kind_map) grow_map(table);
         else resize_in_place(table, grow_request(r));
         r = record_of(table);
     }
-    value = cells_of(r) + position;
+    value = cells_of(r) + at;
     if (kind == kind_hash && r->stamp == 0 && address_keyed(value->type())) r->stamp = collection_stamp();
 
-    if (kind == kind_map) return insert_probed(table, position, map_key_probe(value, r->buckets));
-    return insert_probed(table, position, hb::Probe(hash_value(value, false), r->buckets));
+    if (kind == kind_map) return insert_probed(table, at + r->base, map_key_probe(value, r->buckets));
+    return insert_probed(table, at + r->base, hb::Probe(hash_value(value, false), r->buckets));
 }
 
 namespace {
@@ -849,19 +859,20 @@ Cell* insert_probed(Ref table, int32_t position, Probe p) {
             continue;
         }
         int32_t key = keys_of(r)[p.i];
-        Cell* cells = cells_of(r);
+        Cell* cell = cell_of_key(r, position);
         if (kind == kind_hash) {
-            Cell* first = cells + group_first(r, key);
-            if (first->type() == cells[position].type() &&
-                (same_group_q(first, cells + position) || actions::compare(first, cells + position, actions::op::equal))) {
+            Cell* first = cell_of_key(r, group_first(r, key));
+            if (first->type() == cell->type() &&
+                (same_group_q(first, cell) || actions::compare(first, cell, actions::op::equal))) {
                 join_group(table, p.i, key, position);
                 set_index_entry(table, position, static_cast<int32_t>(p.i) + 1);
-                return cells_of(record_of(table)) + position;
+                return cell_of_key(record_of(table), position);
             }
         } else {
-            int match = kind == kind_map ? quick_match(cells + key, cells + position, actions::op::strict_equal) : -1;
-            if (match < 0) match = actions::compare(cells + key, cells + position, actions::op::strict_equal);
-            if (match) return cells_of(record_of(table)) + position;
+            Cell* stored = cell_of_key(r, key);
+            int match = kind == kind_map ? quick_match(stored, cell, actions::op::strict_equal) : -1;
+            if (match < 0) match = actions::compare(stored, cell, actions::op::strict_equal);
+            if (match) return cell_of_key(record_of(table), position);
         }
         r = record_of(table);
     } while (p.next());
@@ -874,13 +885,14 @@ Cell* insert_probed(Ref table, int32_t position, Probe p) {
     keys_of(r)[bucket] = position;
     ++r->size;
     if (kind == kind_hash) set_index_entry(table, position, static_cast<int32_t>(bucket) + 1);
-    return cells_of(record_of(table)) + position;
+    return cell_of_key(record_of(table), position);
 }
 
 }  // namespace
 
 void put_all(Ref table, int32_t start, int32_t step) {
     int32_t kind = record_of(table)->kind;
+    assert(record_of(table)->base == 0);  // made, rebuilt or cleared: positions are indexes
     if (step < 1) step = 1;
     // A map's repeated key gives its value to the first pair, and its own pair leaves the
     // block. The pairs leave together once the table is filled: moving the rest of the block
@@ -940,7 +952,8 @@ Cell* find(Ref table, const Cell* key_cell, int32_t start, int32_t skip, int32_t
     if (kind == kind_map && word_family(key.type())) key.set_type(Type::set_word);
     bool forward = !last && !reverse;
     int32_t step = skip == 0 ? 1 : (skip < 0 ? (skip == INT32_MIN ? INT32_MAX : -skip) : skip);
-    int32_t best = forward ? cell_count(r) : -1;
+    start += r->base;
+    int32_t best = forward ? cell_count(r) + r->base : -1;
     bool found = false;
 
     auto consider = [&](int32_t l) {
@@ -954,7 +967,7 @@ Cell* find(Ref table, const Cell* key_cell, int32_t start, int32_t skip, int32_t
         }
         int32_t rest = distance % step;
         if (rest < 0) rest += step;
-        if (rest != 0 || !actions::compare(cells_of(record_of(table)) + l, &key, op)) return;
+        if (rest != 0 || !actions::compare(cell_of_key(record_of(table), l), &key, op)) return;
         best = l;
         found = true;
     };
@@ -968,23 +981,23 @@ Cell* find(Ref table, const Cell* key_cell, int32_t start, int32_t skip, int32_t
         if (s == hb::deleted) continue;
         int32_t k = keys_of(r)[p.i];
         if (kind != kind_hash) {
-            Cell* stored = cells_of(r) + k;
+            Cell* stored = cell_of_key(r, k);
             if (plain_integers) {  // the common integer key needs no compare action
                 if (stored->is(Type::integer) && refs::integer_value(stored) == refs::integer_value(&key)) return stored;
                 continue;
             }
             if ((stored->type() == key.type() || key.type() == text_key) && actions::compare(stored, &key, op))
-                return cells_of(record_of(table)) + k;
+                return cell_of_key(record_of(table), k);
             continue;
         }
-        if (!actions::compare(cells_of(r) + group_first(r, k), &key, actions::op::equal)) continue;
+        if (!actions::compare(cell_of_key(r, group_first(r, k)), &key, actions::op::equal)) continue;
         if (k >= 0) {
             consider(k);
         } else {
             for (int32_t m = 0; m < word_count(list_of(record_of(table), -k)); ++m)
                 consider(static_cast<int32_t>(words(list_of(record_of(table), -k))[m]));
         }
-        if (found) return cells_of(record_of(table)) + best;
+        if (found) return cell_of_key(record_of(table), best);
     } while (p.next());
     return nullptr;
 }
@@ -1027,9 +1040,8 @@ Cell* find_next(Ref table, const Cell* key_cell, int32_t* bucket, int32_t* start
 
 void delete_(Ref table, Cell* cell) {
     Record* r = record_of(table);
-    auto position = static_cast<int32_t>(cell - cells_of(r));
     if (r->kind == kind_hash) {
-        unindex(r, position);
+        unindex(r, key_of_cell(r, cell));
     } else if (r->kind == kind_map || r->kind == kind_words) {
         // The pair stays in the block and its key stays live, so storing the key again
         // revives it in place. A pair already removed is not counted twice.
@@ -1053,14 +1065,31 @@ void delete_range(Ref table, int32_t index, int32_t count) {
         empty_series(r->chains);
         r->size = 0;
         r->occupied = 0;
+        r->base = 0;
         return;
     }
-    for (int32_t p = index; p < index + count; ++p) unindex(r, p);
+    for (int32_t p = index; p < index + count; ++p) unindex(r, p + r->base);
 }
 
+namespace {
+
+// refresh for the n cells removed from the head of the series, rest cells following them:
+// they leave the index, and the base takes the others' positions down with it.
+int32_t drop_front(Record* r, int32_t n, int32_t rest) {
+    for (int32_t p = r->base, end = r->base + n; p < end; ++p) unindex(r, p);
+    r->base += n;
+    // The index array keeps a dead entry for each cell so removed: once those outnumber the
+    // cells left, a rebuild (as long as the cells so removed) counts positions from 0 again.
+    return r->base > rest ? 1 : 0;
+}
+
+}  // namespace
+
 int32_t refresh(Ref table, int32_t offset, int32_t index, int32_t count, bool adjust) {
-    if (count > refresh_limit) return 1;
     if (record_of(table)->kind != kind_hash || count < 0 || index < 0) return 0;
+    if (adjust && offset < 0 && index + offset == 0) return drop_front(record_of(table), -offset, count);
+    if (count > refresh_limit) return 1;
+    index += record_of(table)->base;
     if (adjust && offset > 0) grow_index(table, count + index + offset);
     Record* r = record_of(table);
     if (adjust && offset < 0)
@@ -1090,6 +1119,8 @@ int32_t refresh(Ref table, int32_t offset, int32_t index, int32_t count, bool ad
 void move(Ref table, int32_t destination, int32_t source, int32_t count) {
     if (record_of(table)->kind != kind_hash || count <= 0 || destination == source) return;
     if (destination < 0 || source < 0) return;
+    destination += record_of(table)->base;
+    source += record_of(table)->base;
     int32_t low = std::min(source, destination);
     int32_t high = std::max(source, destination) + count;
     grow_index(table, high);
@@ -1138,6 +1169,7 @@ void clear(Ref table) {
     Record* r = record_of(table);
     r->size = 0;
     r->occupied = 0;
+    r->base = 0;
     empty_series(r->series);
     fill_room(r->flags, hb::empty_fill);
     // Old duplicate lists would stay reachable through the chain buffer until a rebuild.
@@ -1160,7 +1192,12 @@ void rebuild(Ref table, int32_t size) {
     r->upper = static_cast<int32_t>(buckets * hb::load);
     r->size = r->occupied = 0;
     r->stamp = 0;
-    if (r->kind == kind_hash) empty_series(r->chains);
+    if (r->kind == kind_hash) {
+        empty_series(r->chains);
+        // Positions count from 0 again: no entry may stand for a cell by its old position.
+        if (r->base) fill_room(static_cast<Ref>(r->indexes), 0xFF);
+        r->base = 0;
+    }
     if (r->kind == kind_map) reindex_map(table);
     else put_all(table, 0, 1);
     r = record_of(table);

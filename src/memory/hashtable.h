@@ -28,8 +28,12 @@ struct Record {
     int32_t upper;      // fill limit
     int32_t kind;
     uint32_t stamp;     // 0, or collection count + 1 at the last (re)hash
+    // kind 0: cells taken from the series' head since positions were last counted from it.
+    // A stored position less base is the cell's index, so that taking cells from the head
+    // leaves every other position as it stands.
+    int32_t base;
 };
-static_assert(sizeof(Record) == 44);
+static_assert(sizeof(Record) == 48);
 
 inline Record* record_of(Ref table) { return reinterpret_cast<Record*>(memory::buffer_of(table)->head_ptr()); }
 
@@ -92,7 +96,9 @@ void delete_range(Ref table, int32_t index, int32_t count);
 // hash!: cells [index, index + count) now stand offset cells further; their stored
 // positions follow. With adjust, a negative offset first unindexes the -offset cells
 // before index (the removed ones) and the index array moves too. Declines (1) above
-// 30,000 cells, for the caller to rebuild.
+// 30,000 cells, for the caller to rebuild. Cells removed from the first one cost only
+// their own unindexing, whatever the count after them: the positions' base moves instead,
+// and the caller is asked to rebuild only once the cells so removed outnumber those left.
 int32_t refresh(Ref table, int32_t offset, int32_t index, int32_t count, bool adjust);
 // hash!: the count cells at source now stand at destination (where the run's first cell
 // ends up), the cells between having shifted to make room.

@@ -495,6 +495,17 @@ Ref copy_series_buffer(SeriesBuffer* b) {
     return node;
 }
 
+void drop_head(SeriesBuffer* b, uint32_t bytes) {
+    ++moves;
+    b->head += std::min(bytes, b->used_bytes());
+    const uint32_t used = b->used_bytes();
+    if (b->head_offset() <= used) return;
+    // Nothing reads the dropped bytes again: the units in use go back to the start.
+    if (used) std::memmove(b->data(), b->head_ptr(), used);
+    b->head = ref(b->data());
+    b->tail = b->head + used;
+}
+
 SeriesBuffer* alloc_big_series(uint32_t size) {
     big_bytes += size;
     auto* link = static_cast<BigSeries*>(os_alloc(size_t(size) + sizeof(BigSeries)));

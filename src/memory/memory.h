@@ -49,6 +49,10 @@ struct SeriesBuffer {
     uint8_t* head_ptr() const { return at(head); }
     uint8_t* tail_ptr() const { return at(tail); }
     uint32_t used_bytes() const { return tail - head; }
+    // Bytes before the head: units dropped from the front (drop_head), or a datatype's own
+    // record kept there. room() is what the units from the head may fill.
+    uint32_t head_offset() const { return head - (ref(this) + sizeof(SeriesBuffer)); }
+    uint32_t room() const { return capacity - head_offset(); }
     Cell* cells() const { return reinterpret_cast<Cell*>(at(head)); }
     Cell* cells_end() const { return reinterpret_cast<Cell*>(at(tail)); }
 };
@@ -148,6 +152,12 @@ SeriesBuffer* realloc_series_buffer(SeriesBuffer* buffer, int64_t capacity);
 SeriesBuffer* expand_series(SeriesBuffer* buffer, int64_t capacity);
 SeriesBuffer* expand_series_filled(SeriesBuffer* buffer, int64_t capacity, uint8_t fill);
 Ref copy_series_buffer(SeriesBuffer* buffer);
+// Takes bytes off the front of the units in use by moving the head, so that removing at the
+// head costs what it removes, not what stays. Once the dropped room outgrows the units
+// still in use they slide back to the data area's start, which costs no more than what was
+// dropped since the last slide; a buffer grown or copied keeps only the units in use.
+// Counts a move: the units now stand at other addresses for the same positions.
+void drop_head(SeriesBuffer* buffer, uint32_t bytes);
 
 SeriesBuffer* alloc_big_series(uint32_t size);
 void free_big_series(SeriesBuffer* buffer);

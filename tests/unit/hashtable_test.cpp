@@ -174,10 +174,12 @@ Ref object_context() {
     return node;
 }
 
-// Every cell of a hash! series is indexed exactly once and the index array leads to it.
+// Every cell of a hash! series is indexed exactly once and the index array leads to it. A
+// stored position is the cell's index plus the table's base.
 void expect_fully_indexed(const Block& b) {
     ht::Record* r = ht::record_of(b.table());
     int32_t n = b.length();
+    const int32_t base = r->base;
     auto* index = reinterpret_cast<int32_t*>(buffer_of(static_cast<Ref>(r->indexes))->head_ptr());
     auto* flags = reinterpret_cast<uint32_t*>(buffer_of(r->flags)->head_ptr());
     auto* keys = reinterpret_cast<int32_t*>(buffer_of(r->keys)->head_ptr());
@@ -194,10 +196,10 @@ void expect_fully_indexed(const Block& b) {
         if (!hb::is_live(flags, i)) continue;
         ++groups;
         for (int32_t m : members(keys[i])) {
-            ASSERT_GE(m, 0);
-            ASSERT_LT(m, n);
-            ++seen[size_t(m)];
-            EXPECT_EQ(index[m], i + 1) << "cell " << m;
+            ASSERT_GE(m - base, 0);
+            ASSERT_LT(m - base, n);
+            ++seen[size_t(m - base)];
+            EXPECT_EQ(index[m], i + 1) << "cell " << m - base;
         }
     }
     for (int32_t p = 0; p < n; ++p) EXPECT_EQ(seen[size_t(p)], 1) << "cell " << p;
@@ -474,9 +476,12 @@ TEST_F(HashTableTest, HashFollowsBlockEdits) {
         switch (rng() % 3) {
             case 0: {  // remove count cells at i
                 int32_t i = int32_t(rng() % n), count = std::min<int32_t>(1 + rng() % 4, n - i);
+                // From the head, a rebuild is asked for once the cells so removed outnumber the rest.
+                const int32_t declined = ht::refresh(b.table(), -count, i + count, n - i - count, true);
+                ASSERT_TRUE(declined == 0 || i == 0);
                 std::memmove(b.at(i), b.at(i + count), size_t(n - i - count) * 16);
                 b.buffer()->tail -= uint32_t(count) * 16;
-                ASSERT_EQ(ht::refresh(b.table(), -count, i + count, n - i - count, true), 0);
+                if (declined) ht::rebuild(b.table(), n - count);
                 break;
             }
             case 1: {  // insert count cells at i
@@ -506,6 +511,58 @@ TEST_F(HashTableTest, HashFollowsBlockEdits) {
         verify();
         if (HasFailure()) return;
     }
+}
+
+// A hash! used as a queue: cells removed from the head leave the index one by one and the base
+// takes the others' positions down, at any length, until the cells so removed outnumber those
+// left and a rebuild counts positions from 0 again. Lookups stay right throughout.
+TEST_F(HashTableTest, RemovingAtTheHeadMovesTheBaseAndAsksForARebuildLate) {
+    Block b;
+    for (int32_t v = 0; v < 40000; ++v) b.append(integer(v));
+    b.index_as(Type::hash, ht::kind_hash, b.length());
+    // A rebuild, asked for or made by an insertion that found the table full, resets the base.
+    int32_t next = 40000, rebuilds = 0, largest_base = 0, resets = 0, last_base = 0;
+    for (int step = 0; step < 15000; ++step) {
+        const int32_t n = b.length();
+        const int32_t declined = ht::refresh(b.table(), -2, 2, n - 2, true);  // past refresh's limit
+        drop_head(b.buffer(), 2 * 16);
+        if (declined) {
+            ht::rebuild(b.table(), n - 2);
+            ++rebuilds;
+        }
+        largest_base = std::max(largest_base, ht::record_of(b.table())->base);
+        for (int k = 0; k < 2; ++k) ht::put(b.table(), b.append(integer(next++)));
+        const int32_t base = ht::record_of(b.table())->base;
+        if (base < last_base) ++resets;
+        last_base = base;
+    }
+    // Each rebuild costs the whole length: 15,000 steps over 40,000 cells made one or two,
+    // where renumbering the positions at each step cost the length every time.
+    EXPECT_EQ(rebuilds, 0);
+    EXPECT_LE(resets, 2);
+    EXPECT_GT(largest_base, 10000);
+    expect_fully_indexed(b);
+    for (int32_t v : {0, 29999, 30000, 50000, 69999, 70000}) {
+        Cell key = integer(v);
+        Cell* found = ht::find(b.table(), &key, 0, 1, op::equal, false, false);
+        EXPECT_EQ(found ? found - b.at(0) : -1, v < 30000 || v > 69999 ? -1 : v - 30000) << v;
+    }
+    // Past as many removed as are left, the caller is asked to rebuild.
+    for (int step = 0; step < 6000 && !rebuilds; ++step) {
+        const int32_t n = b.length();
+        if (ht::refresh(b.table(), -2, 2, n - 2, true)) {
+            drop_head(b.buffer(), 2 * 16);
+            ht::rebuild(b.table(), n - 2);
+            ++rebuilds;
+        } else {
+            drop_head(b.buffer(), 2 * 16);
+        }
+    }
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_EQ(ht::record_of(b.table())->base, 0);
+    expect_fully_indexed(b);
+    Cell key = integer(69999);
+    EXPECT_EQ(ht::find(b.table(), &key, 0, 1, op::equal, false, false) - b.at(0), b.length() - 1);
 }
 
 TEST_F(HashTableTest, RefreshDeclinesLargeCounts) {

@@ -207,6 +207,52 @@ TEST_F(MemoryTest, ABigSeriesGrowsInPlaceWhenNothingFollowsIt) {
     EXPECT_EQ(moved->cells()[0].int2(), 1);
 }
 
+TEST_F(MemoryTest, DroppingUnitsAtTheHeadMovesItUntilTheDroppedRoomOutgrowsTheRest) {
+    Ref node = alloc_cells(64);
+    for (int i = 0; i < 40; ++i) push_int(node, i);
+    auto first_left = [&] { return buffer_of(node)->cells()[0].int2(); };
+    const uint32_t moves_before = moves;
+
+    // Fewer dropped than left: only the head moves, and the move is counted.
+    drop_head(buffer_of(node), 15 * 16);
+    SeriesBuffer* b = buffer_of(node);
+    EXPECT_EQ(b->head_offset(), 15u * 16);
+    EXPECT_EQ(b->used_bytes(), 25u * 16);
+    EXPECT_EQ(b->room(), b->capacity - 15 * 16);
+    EXPECT_EQ(first_left(), 15);
+    EXPECT_GT(moves, moves_before);
+
+    // More dropped than left: the rest slides back to the start of the data area.
+    drop_head(b, 10 * 16);
+    EXPECT_EQ(b->head_offset(), 0u);
+    EXPECT_EQ(b->used_bytes(), 15u * 16);
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(b->cells()[i].int2(), 25 + i);
+
+    // A collection slides the buffer with its head where it is; growing and copying keep
+    // only the units in use, from the new buffer's first unit.
+    drop_head(b, 5 * 16);
+    Cell root_cell = block_of(node);
+    collector::add_root(&root_cell);
+    collector::recycle();
+    EXPECT_EQ(buffer_of(node)->head_offset(), 5u * 16);
+    EXPECT_EQ(first_left(), 30);
+    Ref copy = copy_series_buffer(buffer_of(node));
+    EXPECT_EQ(buffer_of(copy)->head_offset(), 0u);
+    EXPECT_EQ(buffer_of(copy)->used_bytes(), 10u * 16);
+    EXPECT_EQ(buffer_of(copy)->cells()[9].int2(), 39);
+    for (int i = 40; i < 100; ++i) push_int(node, i);
+    b = buffer_of(node);
+    EXPECT_EQ(b->head_offset(), 0u);
+    EXPECT_EQ(b->used_bytes(), 70u * 16);
+    for (int i = 0; i < 70; ++i) ASSERT_EQ(b->cells()[i].int2(), 30 + i);
+
+    // Dropping more than is left empties it.
+    drop_head(b, 1000 * 16);
+    EXPECT_EQ(b->used_bytes(), 0u);
+    EXPECT_EQ(b->head_offset(), 0u);
+    collector::remove_root(&root_cell);
+}
+
 TEST_F(MemoryTest, NodeFramesGrowAndEmptyOnesAreFreed) {
     runtime::collector_enabled = 0;
     std::vector<Ref> nodes;
