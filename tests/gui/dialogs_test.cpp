@@ -182,6 +182,52 @@ TEST_F(Dialogs, AChooserAnsweredBeforeItsFolderIsReadLeavesNothingBehind) {
     EXPECT_EQ(complaints, 0);
 }
 
+// A path typed into the location field, a key at a time as a person types, through a folder
+// that is not there. Each folder the text names is read for completion; the one that cannot be
+// read leaves the field with no matches, and the keys typed after it must not have the toolkit
+// look for a match in no list (a refusal it reports, and under fatal criticals ends the run).
+// Each key waits for the reading of its folder to end, as it would for a slow typist.
+TEST_F(Dialogs, APathTypedThroughAFolderThatIsNotThereLeavesTheToolkitNothingToRefuse) {
+    static int complaints = 0;
+    complaints = 0;
+    const guint id = g_log_set_handler("Gtk", G_LOG_LEVEL_CRITICAL,
+                                       [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++complaints; }, nullptr);
+    for (std::string typed : {dir + "/gone/x.txt", std::string("sub/gone/x"), dir + "/a.txt/x"}) {
+        for (std::string code : {"request-file/file " + file(""), "request-dir/dir " + file("")}) {
+            SCOPED_TRACE(code + " typing " + typed);
+            int keys = 0;
+            EXPECT_EQ(ask(code,
+                          [&](GtkWidget* d) {
+                              GtkWidget* chooser = nullptr;
+                              find_chooser(d, &chooser);
+                              ASSERT_NE(chooser, nullptr);
+                              spin_until([&] { return !folder_of(d).empty(); });
+                              g_signal_emit_by_name(chooser, "location-popup", "");
+                              GtkWidget* field = gtk_window_get_focus(GTK_WINDOW(d));
+                              ASSERT_TRUE(GTK_IS_ENTRY(field));
+                              GtkEntryCompletion* completion = gtk_entry_get_completion(GTK_ENTRY(field));
+                              ASSERT_NE(completion, nullptr);
+                              for (char c : typed) {
+                                  // A key replaces what inline completion selected, as typing does.
+                                  gtk_editable_delete_selection(GTK_EDITABLE(field));
+                                  gint at = gtk_editable_get_position(GTK_EDITABLE(field));
+                                  const char key[] = {c, 0};  // the signal copies the text as a string
+                                  gtk_editable_insert_text(GTK_EDITABLE(field), key, 1, &at);
+                                  gtk_editable_set_position(GTK_EDITABLE(field), at);
+                                  ++keys;
+                                  spin_until([&] { return gtk_entry_completion_get_inline_completion(completion); },
+                                             400);
+                              }
+                              gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+                          }),
+                      "none");
+            EXPECT_EQ(keys, static_cast<int>(typed.size()));
+        }
+    }
+    g_log_remove_handler("Gtk", id);
+    EXPECT_EQ(complaints, 0);
+}
+
 TEST_F(Dialogs, TheLoopCountersStayAndTheFacesGetNoInputMeanwhile) {
     Cell win = face("w", "type: 'window offset: 40x40 size: 200x100 rate: 50");
     realise(win);

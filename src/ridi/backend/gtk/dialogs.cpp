@@ -6,6 +6,8 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/file.h"
@@ -145,6 +147,50 @@ void close_dialog(GtkWidget* dialog) {
     gtk_widget_destroy(dialog);
 }
 
+// The location field of a file chooser completes what is typed from the folder the text names,
+// and with inline completion each key queues a look for the common prefix of the matches. When
+// that folder cannot be read (not there, not readable, a place that is not local) the field
+// drops its list of matches and the completion is left with no model, while the keys still
+// queue the look: each one then asks the toolkit for the first row of no model, a call it
+// refuses. So the field is never left without a model: when it has none after a change, it
+// gets an empty one, which matches nothing; the next folder read puts its own in its place.
+void keep_a_model(GtkEditable* field, gpointer) {
+    GtkEntryCompletion* completion = gtk_entry_get_completion(GTK_ENTRY(field));
+    if (!completion || gtk_entry_completion_get_model(completion)) return;
+    // As many text columns as the completion reads, though an empty list has no row to read.
+    std::vector<GType> columns(std::max(gtk_entry_completion_get_text_column(completion), 0) + 1, G_TYPE_STRING);
+    GtkListStore* none = gtk_list_store_newv(static_cast<gint>(columns.size()), columns.data());
+    gtk_entry_completion_set_model(completion, GTK_TREE_MODEL(none));
+    g_object_unref(none);
+}
+
+// Runs after the field's own handling of a change, which is where it drops or renews its list,
+// and before the queued look runs.
+void guard_field(GtkWidget* w) {
+    if (!GTK_IS_ENTRY(w) || !gtk_entry_get_completion(GTK_ENTRY(w))) return;
+    if (g_object_get_data(G_OBJECT(w), "zuv-guarded")) return;
+    g_object_set_data(G_OBJECT(w), "zuv-guarded", GINT_TO_POINTER(1));
+    g_signal_connect_after(w, "changed", G_CALLBACK(keep_a_model), nullptr);
+    keep_a_model(GTK_EDITABLE(w), nullptr);
+}
+
+void guard_fields_within(GtkWidget* w, gpointer) {
+    guard_field(w);
+    if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), guard_fields_within, nullptr);
+}
+
+// The chooser makes its location field when it is first wanted (Ctrl+L, or a key typed over
+// the list) and gives it the focus before any text goes in; the save dialog's name field is
+// there from the start.
+void on_focus(GtkWindow*, GtkWidget* focus, gpointer) {
+    if (focus) guard_field(focus);
+}
+
+void guard_location_fields(GtkWidget* dialog) {
+    guard_fields_within(dialog, nullptr);
+    g_signal_connect(dialog, "set-focus", G_CALLBACK(on_focus), nullptr);
+}
+
 std::string utf8_of(const Cell* c) { return string::to_text_utf8(c); }
 
 // A path as the toolkit gives it (the file-name encoding) into a new file! on the stack.
@@ -242,6 +288,7 @@ void request_file(Cell* title, Cell* name, Cell* filter, bool save, bool multi, 
                                                GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
     gtk_file_chooser_set_local_only(chooser, TRUE);
+    guard_location_fields(d);
     // A save dialog names one file; with multi its answer is still a block.
     gtk_file_chooser_set_select_multiple(chooser, multi && !save);
     // A description without its patterns at the end shows nothing and is left out.
@@ -283,6 +330,7 @@ void request_dir(Cell* title, Cell* dir, Cell*, bool keep, bool, Cell* out) {
                                                "_Cancel", GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
     gtk_file_chooser_set_local_only(chooser, TRUE);
+    guard_location_fields(d);
     open_in(chooser, start);
     if (accepted(run_modal(d))) {
         gchar* chosen = gtk_file_chooser_get_filename(chooser);
