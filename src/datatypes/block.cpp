@@ -1048,8 +1048,7 @@ bool sort_plain_integers(const Cell* series, int32_t from, int32_t count, bool r
 // counts, in one array, and its first ones packed into a number that settles most
 // comparisons alone. Comparing the texts themselves read two buffers far apart at each step
 // and folded each character's case again. The keys order as the texts do: the first unit
-// that differs, and a text before any longer one it begins. The order is given as indexes;
-// false, with nothing done, when a cell is something else.
+// that differs, and a text before any longer one it begins. The order is given as indexes.
 template <class Unit>
 void sort_text_keys(const std::vector<Unit>& keys, std::vector<int32_t>& order, const std::vector<uint32_t>& starts,
                     bool reverse, bool stable) {
@@ -1138,6 +1137,8 @@ struct TextKeys {
     }
 };
 
+// The sort of a run of texts by their keys; false, with nothing done, when a cell is something
+// else.
 bool sort_plain_texts(const SortRun& run, int32_t count, bool stable, std::vector<int32_t>& order) {
     const Cell* cells = cell_at(&run.series, series::head(&run.series));
     const Type type = cells[0].type();

@@ -488,8 +488,8 @@ void on_switched_page(GtkNotebook* nb, GtkWidget*, guint page, gpointer) {
     raise(v->handle, type::change, i + 1);
 }
 
-// The page area of a tab panel in its own coordinates, device pixels, for the size the panel
-// asks for now. A resize has set that size a moment ago and the notebook takes it only at its
+// The page area of a tab panel in its own coordinates, device pixels, for the size last
+// requested of the panel. A resize has just requested that size and the notebook takes it only at its
 // next layout: the room around the pages (the row of tabs, the frame) is read from the layout
 // the notebook has, and the pages get the rest of the new size.
 void page_area(Record* r, int* x, int* y, int* w, int* h) {
