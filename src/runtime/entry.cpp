@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include "runtime/alloc.h"
+#include "runtime/external.h"
 #include "runtime/fatal.h"
 #include "runtime/interrupt.h"
 #include "runtime/platform.h"
@@ -159,6 +160,9 @@ void load_args(int argc, char** argv) {
     system_record->command_line = raw;
 }
 
-void exit_cleanup() { free_all(); }
+void exit_cleanup() {
+    external::release_all();
+    free_all();
+}
 
 }  // namespace zuv::runtime

@@ -128,4 +128,19 @@ void sweep() {
     }
 }
 
+void release_all() {
+    // A release that ends the process again (a fault in a callback) must not start it over.
+    static bool releasing = false;
+    if (releasing || !records) return;
+    releasing = true;
+    while (in_use_head >= 0) {
+        int32_t i = in_use_head;
+        in_use_head = records[i].next;
+        Record r = records[i];
+        free_record(i);
+        release_record(r);
+    }
+    releasing = false;
+}
+
 }  // namespace zuv::external

@@ -39,5 +39,8 @@ void release_record(const Record& record);
 bool mark(int32_t index, const uintptr_t* new_value);
 void for_each(int32_t kind, void (*callback)(uintptr_t value));
 void sweep();
+// Releases every record still in use, as the process ends: what the program still held at its
+// end (text layouts, fonts, image caches) is given back like what it dropped before.
+void release_all();
 
 }  // namespace zuv::external

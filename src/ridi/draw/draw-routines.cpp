@@ -16,7 +16,12 @@ void platform_draw_image(Cell* image, Cell* commands) {
     draw_image(image, commands);
 }
 
-void platform_text_box_layout(Cell* box) { text_box::layout_face(box); }
+// Lays a rich-text face out into its handles; the layout of a face that keeps none is only
+// made (its errors reported) and freed.
+void platform_text_box_layout(Cell* box) {
+    std::unique_ptr<text_box::FaceLayout> owned;
+    text_box::layout_face(box, owned);
+}
 
 void platform_text_box_metrics(Cell* box, Cell* argument, int32_t kind, Cell* out) {
     *out = *text_box::metrics(box, argument, kind);

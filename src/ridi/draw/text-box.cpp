@@ -530,9 +530,12 @@ std::string text_of(const Cell* c) { return c && c->is(Type::string) ? string::t
 
 }  // namespace
 
-FaceLayout* layout_face(Cell* face) {
+FaceLayout* layout_face(Cell* face, std::unique_ptr<FaceLayout>& owned) {
     Cell f = *face;
-    if (!word_is(facet(&f, "type"), "rich-text") || !facet(&f, "handles")) return build(&f);
+    if (!word_is(facet(&f, "type"), "rich-text") || !facet(&f, "handles")) {
+        owned.reset(build(&f));
+        return owned.get();
+    }
     Cell* handles = handles_of(&f);
     Cell hold = *handles;
     Cell* cells = block::head(&hold);
@@ -570,13 +573,12 @@ void draw_face_text(cairo_t* cr, Cell* face, double x, double y, uint32_t defaul
         cairo_rectangle(cr, x, y, w, h);
         cairo_fill(cr);
     }
-    bool rich = word_is(facet(&f, "type"), "rich-text") && facet(&f, "handles");
-    FaceLayout* fl = layout_face(&f);
+    std::unique_ptr<FaceLayout> owned;
+    FaceLayout* fl = layout_face(&f, owned);
     draw::set_color(cr, default_color);
     cairo_move_to(cr, x + fl->dx, y + fl->dy);
     pango_cairo_show_layout(cr, fl->layout);
     cairo_new_path(cr);
-    if (!rich) delete fl;
 }
 
 Cell* metrics(Cell* face, Cell* argument, int32_t kind) {
@@ -590,9 +592,8 @@ Cell* metrics(Cell* face, Cell* argument, int32_t kind) {
     Cell* text = facet(&f, "text");
     if (!text || !text->is(Type::string)) return none::push();
     Cell arg = *argument;
-    bool keep = facet(&f, "handles") != nullptr;
-    FaceLayout* fl = layout_face(&f);
-    std::unique_ptr<FaceLayout> owned(keep ? nullptr : fl);
+    std::unique_ptr<FaceLayout> owned;
+    FaceLayout* fl = layout_face(&f, owned);
     PangoLayout* layout = fl->layout;
     int32_t chars = static_cast<int32_t>(fl->byte_of.size()) - 1;
     auto char_index = [&](const Cell* c) {

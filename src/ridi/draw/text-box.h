@@ -7,6 +7,7 @@
 #include <pango/pangocairo.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "memory/cell.h"
@@ -41,8 +42,9 @@ struct FaceLayout {
 };
 
 // Lays out a face's text with its font, para, size and styles (data); for a rich-text face
-// the layout is kept in its handles facet. DRAW errors in the styles reach the caller.
-FaceLayout* layout_face(Cell* face);
+// the layout is kept in its handles facet. A layout no face keeps is handed to `owned`, so
+// that the caller's scope frees it. DRAW errors in the styles reach the caller.
+FaceLayout* layout_face(Cell* face, std::unique_ptr<FaceLayout>& owned);
 
 // Draws a face's text at a position (DRAW's text of a rich-text face, a base face's text),
 // over the face's colour unless fill is off (the colour painted already, under an image).
