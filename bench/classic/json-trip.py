@@ -21,19 +21,19 @@ for i in range(1, 20001):
         },
     })
 
-sum = 0
+check = 0
 size = 0
 for _ in range(4):
     text = json.dumps(records, separators=(",", ":"))
     size = len(text)
     records = json.loads(text)
-    sum = 0
+    check = 0
     for r in records:
-        sum = sum + r["id"] + r["address"]["zip"] + len(r["tags"])
+        check = check + r["id"] + r["address"]["zip"] + len(r["tags"])
         if r["active"]:
-            sum = sum + 1
+            check = check + 1
         if r["note"]:
-            sum = sum + len(r["note"])
-        sum = sum % 1000000007
-print("characters:", size, "checksum:", sum)
+            check = check + len(r["note"])
+        check = check % 1000000007
+print("characters:", size, "checksum:", check)
 print(text[:120])

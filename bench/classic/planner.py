@@ -80,7 +80,7 @@ for _ in range(900):
     plan = planner.plan_from(c)
     planned = planned + len(plan)
     planner.run(plan)
-sum = 0
+check = 0
 for c in cells:
-    sum = (sum * 31 + c.value) % 1000003
-print("planned:", planned, "checksum:", sum)
+    check = (check * 31 + c.value) % 1000003
+print("planned:", planned, "checksum:", check)
