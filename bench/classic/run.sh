@@ -62,12 +62,16 @@ for name in "${names[@]}"; do
 		printf '%-15s missing %s or %s\n' "$name" "$z" "$p"; failed=1; continue
 	fi
 	# The programs run from their folder, as a user runs them; each prints its result once.
-	( cd "$here" && "$zuv" "$z" >"$work/zuv.out" 2>&1 ) || true
-	( cd "$here" && "$PY" "$p" >"$work/py.out" 2>&1 ) || true
-	if cmp -s "$work/zuv.out" "$work/py.out"; then
-		agree=same
-	else
-		agree=DIFFERS; failed=1
+	# A pair that fails or prints different things is shown and not timed.
+	zrc=0; prc=0
+	( cd "$here" && "$zuv" "$z" >"$work/zuv.out" 2>&1 ) || zrc=$?
+	( cd "$here" && "$PY" "$p" >"$work/py.out" 2>&1 ) || prc=$?
+	if [ "$zrc" -ne 0 ] || [ "$prc" -ne 0 ] || ! cmp -s "$work/zuv.out" "$work/py.out"; then
+		printf '%-15s %9s %9s %8s  %s\n' "$name" - - - "DIFFERS or FAILS (exit status: zuv $zrc, python $prc)"
+		diff "$work/py.out" "$work/zuv.out" >"$work/diff" || true
+		head -n 6 "$work/diff" | sed 's/^/    /'
+		failed=1
+		continue
 	fi
 	zs=(); ps=()
 	for ((i = 0; i < RUNS; i++)); do
@@ -78,11 +82,8 @@ for name in "${names[@]}"; do
 	zm=$(printf '%s\n' "${zs[@]}" | median)
 	pm=$(printf '%s\n' "${ps[@]}" | median)
 	ratio=$(awk -v z="$zm" -v p="$pm" 'BEGIN { if (p > 0) printf "%.2f", z / p; else print "-" }')
-	printf '%-15s %9.3f %9.3f %8s  %s\n' "$name" "$zm" "$pm" "$ratio" "$agree"
-	if [ "$agree" = DIFFERS ]; then
-		diff "$work/py.out" "$work/zuv.out" | head -n 6 | sed 's/^/    /'
-	fi
-	if [ "$ratio" != "-" ]; then
+	printf '%-15s %9.3f %9.3f %8s  %s\n' "$name" "$zm" "$pm" "$ratio" same
+	if [ "$ratio" != "-" ] && [ "$ratio" != "0.00" ]; then
 		logsum=$(awk -v s="$logsum" -v r="$ratio" 'BEGIN { printf "%.6f", s + log(r) }')
 		counted=$((counted + 1))
 	fi
