@@ -208,6 +208,30 @@ void free_node(NodeFrame* f, Ref node) {
     --f->used;
 }
 
+void rebuild_node_free_lists() {
+    for (Ref r = root.first_node_frame; r; r = ptr<NodeFrame>(r)->next) {
+        NodeFrame* f = ptr<NodeFrame>(r);
+        if (f->release) continue;
+        uint32_t* s = f->slots();
+        const Ref first = ref(s), end = first + f->node_count * 4;
+        Ref head = 0;
+        uint32_t* link = &head;
+        uint32_t used = 0;
+        for (uint32_t i = 0; i < f->node_count; ++i) {
+            const Ref content = s[i];
+            if (content == 0 || (content >= first && content < end)) {
+                *link = first + i * 4;
+                link = &s[i];
+            } else {
+                ++used;
+            }
+        }
+        *link = 0;
+        f->free_list = head;
+        f->used = used;
+    }
+}
+
 void sweep_node_frames() {
     bool active_chosen = false;
     for (Ref r = root.first_node_frame; r;) {
@@ -544,7 +568,7 @@ void sweep_big_series() {
         if (b->flags & flag::mark) {
             b->flags &= ~flag::mark;
         } else {
-            if (b->node) collector::queue_node_release(b->node);
+            if (b->node) collector::release_node(b->node);
             free_big_series(b);
         }
     }
