@@ -23,7 +23,10 @@ namespace {
 uint64_t big_bytes = 0;       // held by big series
 uint64_t allocated = 0;       // buffers made since the last collection
 uint64_t live_kept = 0;       // buffers the last collection left
-constexpr uint64_t collection_floor = 8u << 20;
+// The floor: a collection of the boot's own heap costs about two milliseconds, and 4 MB of
+// small blocks take longer than that to make; the new buffers also stay in the processor's
+// caches more often than over 8 MB, and a program of small data peaks 4 MB lower.
+constexpr uint64_t collection_floor = 4u << 20;
 constexpr uint64_t pause_percent = 50;
 
 // Also once the arena is half taken, so that a large request is not refused for room that
