@@ -230,11 +230,51 @@ void copy_nested(Cell* b, int32_t from, int32_t to) {
 
 Cell root;
 
+namespace {
+
+// The shared block of the gathers, a collector root; its cell is unset until the first gather.
+Cell gathered;
+int32_t gather_depth = 0;
+// A shared block grown past this is dropped when the last gather ends, so one large reduce
+// leaves no large buffer behind.
+constexpr uint32_t gather_kept_bytes = 256 * sizeof(Cell);
+
+}  // namespace
+
 void make_root() {
     Ref node = memory::alloc_fixed_series(root_cells, 16, 0);
     cell::make(&root, Type::block, 0, node, 0);
     collector::register_fixed(memory::buffer_ref(node));
     collector::add_root(&root);
+    cell::make(&gathered, Type::unset);
+    gather_depth = 0;
+    collector::add_root(&gathered);
+}
+
+Gather::Gather() {
+    if (!gathered.is(Type::block)) make_at(&gathered, 16);
+    ++gather_depth;
+    start_ = buffer_length(&gathered);
+}
+
+Gather::~Gather() {
+    SeriesBuffer* b = series::buffer(&gathered);
+    if (buffer_length(&gathered) > start_) b->tail = memory::ref(b->cells() + start_);
+    if (--gather_depth == 0 && b->capacity > gather_kept_bytes) cell::make(&gathered, Type::unset);
+}
+
+void Gather::add(const Cell* value) { append(&gathered, value); }
+
+int32_t Gather::count() const { return buffer_length(&gathered) - start_; }
+
+void Gather::make(Cell* out) {
+    const int32_t n = count();
+    make_at(out, n);  // may collect: the gathered values stay in the shared block meanwhile
+    SeriesBuffer* b = series::buffer(out);
+    std::memcpy(b->cells(), cell_at(&gathered, start_), size_t(n) * sizeof(Cell));
+    b->tail = b->head + static_cast<uint32_t>(n) * sizeof(Cell);
+    SeriesBuffer* g = series::buffer(&gathered);
+    g->tail = memory::ref(g->cells() + start_);
 }
 
 void make_at(Cell* c, int32_t n, Type t) {

@@ -32,6 +32,27 @@ Cell* push(const Cell* block);
 // A new block cell at the tail of a block (or, with no parent, in the root block).
 Cell* make_in(Cell* parent, int32_t n);
 
+// Values whose count is known only once they are all made (reduce's) gather at the tail of
+// one block kept for that, and their own block is then made at their count: made at the
+// count of the code that gives them, it held up to four times the cells it needed. Gathers
+// nest: each one holds the stretch past where it began, and its end (or an error leaving
+// it) truncates the shared block there again.
+class Gather {
+public:
+    Gather();
+    ~Gather();
+    Gather(const Gather&) = delete;
+    Gather& operator=(const Gather&) = delete;
+    // Appends a copy of the value (new-line marker kept as it is).
+    void add(const Cell* value);
+    int32_t count() const;
+    // A new block of the gathered values, in order, in the cell; the gather is then empty.
+    void make(Cell* out);
+
+private:
+    int32_t start_;
+};
+
 // The node of a hash!'s index (data word 3; 0 while it has none).
 inline Ref hash_table_of(const Cell* b) { return refs::index_table(b); }
 inline void set_hash_table(Cell* b, Ref table) {

@@ -254,14 +254,30 @@ void reduce(bool, const int32_t* refs) {
     // Reduced into itself: the values are read from a copy, as they were before any was put.
     if (into && series::node(into) == series::node(&value)) value = *block::clone(&value, false, false);
     stack::mark_native(&interpreter::body_word);
-    Cell target;
-    if (into) {
-        target = *into;
-    } else {
-        block::make_at(&target, series::length(&value));
+    if (!into) {
+        // The result is made once its values are known, at their count.
+        stack::push(&value);  // the frame's first cell, which the result takes
+        block::Gather gather;
+        int32_t pos = series::head(&value);
+        int32_t tail = series::buffer_length(&value);
+        while (pos < tail) {
+            Cell* mark = stack::arguments_top;
+            pos = interpreter::eval_next(&value, pos, tail, true);
+            if (pending) return;
+            Cell v = *stack::top();
+            stack::arguments_top = mark;
+            v.header &= ~header::new_line;
+            gather.add(&v);
+        }
+        Cell result;
+        gather.make(&result);
+        stack::keep_last(&result);
+        stack::unwind_last();
+        return;
     }
+    Cell target = *into;
     Cell* out = stack::push(&target);
-    bool append_mode = !into || series::at_tail_q(into);
+    bool append_mode = series::at_tail_q(into);
     int32_t pos = series::head(&value);
     int32_t tail = series::buffer_length(&value);
     while (pos < tail) {
@@ -272,8 +288,7 @@ void reduce(bool, const int32_t* refs) {
         stack::arguments_top = mark;
         put_into(out, &v, append_mode);
     }
-    Cell result = *out;
-    if (into && append_mode) result = *into;
+    Cell result = append_mode ? *into : *out;
     stack::keep_last(&result);
     stack::unwind_last();
 }

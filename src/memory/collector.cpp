@@ -1,6 +1,6 @@
 // Garbage collector: mark from the roots and the machine stack, sweep external resources
-// and ownership, compact the series frames by runs, sweep big series, release dead nodes
-// in sorted batches, sweep node frames. Nodes referenced from the machine stack are never
+// and ownership, compact the series frames by runs, sweep big series, make the node frames'
+// free lists again, sweep node frames. Nodes referenced from the machine stack are never
 // moved, because C++ code may hold them in locals and registers.
 #include "memory/collector.h"
 
@@ -59,8 +59,6 @@ std::vector<Ref> fixed_buffers;
 // Fixed buffers marked by this collection: no sweep visits them, so their marks are
 // cleared at its end, whether or not they were registered.
 std::vector<Ref> fixed_marked;
-std::vector<Ref> release_queue;
-constexpr size_t release_capacity = 20000;
 // One per possible id byte: a cell of no datatype (a stray one) finds no marker rather than
 // reading past the table.
 TypeMarker type_markers[256] = {};
@@ -76,7 +74,7 @@ std::vector<Ref> pending;
 std::vector<std::pair<Ref, Ref>> node_areas;
 
 // The table is rebuilt only when node frames were made or freed since the last build: the
-// release of dead nodes consults it once per batch.
+// stack scan consults it for every word.
 uint32_t areas_built_at = UINT32_MAX;
 
 void build_node_areas() {
@@ -421,7 +419,7 @@ uint8_t* compact_in_place(uint8_t* from, uint8_t* to, uint8_t* dest) {
         auto* b = reinterpret_cast<SeriesBuffer*>(p);
         uint32_t size = b->capacity + memory::buffer_overhead;
         if (!(b->flags & flag::mark)) {
-            if (b->node) queue_node_release(b->node);
+            if (b->node) release_node(b->node);
             p += size;
             continue;
         }
@@ -451,7 +449,7 @@ void compact_series_frames() {
             while (p < heap && room() > 0) {
                 auto* b = reinterpret_cast<SeriesBuffer*>(p);
                 if (!(b->flags & flag::mark)) {
-                    if (b->node) queue_node_release(b->node);
+                    if (b->node) release_node(b->node);
                     b->node = 0;  // released; the in-place pass below must not queue it again
                     p += b->capacity + memory::buffer_overhead;
                     start = p;
@@ -493,8 +491,6 @@ void init() {
     fixed_buffers.clear();
     callbacks.clear();
     callbacks.reserve(100);
-    release_queue.clear();
-    release_queue.reserve(release_capacity);
     const char* t = std::getenv("ZUV_GC_TORTURE");
     torture = t && *t && *t != '0';
 }
@@ -566,26 +562,8 @@ void add_root_node(Ref* slot) { root_nodes.push_back(slot); }
 void register_fixed(Ref buffer) { fixed_buffers.push_back(buffer); }
 void set_type_marker(Type t, TypeMarker m) { type_markers[static_cast<uint8_t>(t)] = m; }
 
-void queue_node_release(Ref node) {
-    if (!node) return;
-    if (release_queue.size() >= release_capacity) flush_node_release();
-    release_queue.push_back(node);
-}
-
-void flush_node_release() {
-    std::sort(release_queue.begin(), release_queue.end());
-    // Node frames are not address-sorted in their list; look each node's frame up in the
-    // sorted area table.
-    build_node_areas();
-    for (Ref node : release_queue) {
-        auto it = std::upper_bound(node_areas.begin(), node_areas.end(), std::make_pair(node, UINT32_MAX));
-        if (it == node_areas.begin()) continue;
-        --it;
-        if (node >= it->second) continue;
-        auto* f = reinterpret_cast<NodeFrame*>(at(it->first) - sizeof(NodeFrame));
-        memory::free_node(f, node);
-    }
-    release_queue.clear();
+void release_node(Ref node) {
+    if (node) *ptr<uint32_t>(node) = 0;
 }
 
 uint32_t free_node_count() {
@@ -638,7 +616,7 @@ void collect() {
     ownership::purge();
     compact_series_frames();
     memory::sweep_big_series();
-    flush_node_release();
+    memory::rebuild_node_free_lists();
     memory::sweep_node_frames();
     addressmap::free(forwarding);
     forwarding = nullptr;

@@ -52,8 +52,9 @@ void add_root(Cell* cell);
 void remove_root(Cell* cell);
 void add_root_node(Ref* node_slot);
 
-void queue_node_release(Ref node);
-void flush_node_release();
+// Marks the node of a dead buffer free: its slot reads 0 until the collection's end, when
+// each node frame's free list is made again from its slots (memory::rebuild_node_free_lists).
+void release_node(Ref node);
 uint32_t free_node_count();
 
 // Rewrites every node slot in [first, last) that an evacuation moved.

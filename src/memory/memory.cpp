@@ -23,7 +23,10 @@ namespace {
 uint64_t big_bytes = 0;       // held by big series
 uint64_t allocated = 0;       // buffers made since the last collection
 uint64_t live_kept = 0;       // buffers the last collection left
-constexpr uint64_t collection_floor = 8u << 20;
+// The floor: a collection of the boot's own heap costs about two milliseconds, and 4 MB of
+// small blocks take longer than that to make; the new buffers also stay in the processor's
+// caches more often than over 8 MB, and a program of small data peaks 4 MB lower.
+constexpr uint64_t collection_floor = 4u << 20;
 constexpr uint64_t pause_percent = 50;
 
 // Also once the arena is half taken, so that a large request is not refused for room that
@@ -206,6 +209,30 @@ void free_node(NodeFrame* f, Ref node) {
     *ptr<uint32_t>(node) = f->free_list;
     f->free_list = node;
     --f->used;
+}
+
+void rebuild_node_free_lists() {
+    for (Ref r = root.first_node_frame; r; r = ptr<NodeFrame>(r)->next) {
+        NodeFrame* f = ptr<NodeFrame>(r);
+        if (f->release) continue;
+        uint32_t* s = f->slots();
+        const Ref first = ref(s), end = first + f->node_count * 4;
+        Ref head = 0;
+        uint32_t* link = &head;
+        uint32_t used = 0;
+        for (uint32_t i = 0; i < f->node_count; ++i) {
+            const Ref content = s[i];
+            if (content == 0 || (content >= first && content < end)) {
+                *link = first + i * 4;
+                link = &s[i];
+            } else {
+                ++used;
+            }
+        }
+        *link = 0;
+        f->free_list = head;
+        f->used = used;
+    }
 }
 
 void sweep_node_frames() {
@@ -544,7 +571,7 @@ void sweep_big_series() {
         if (b->flags & flag::mark) {
             b->flags &= ~flag::mark;
         } else {
-            if (b->node) collector::queue_node_release(b->node);
+            if (b->node) collector::release_node(b->node);
             free_big_series(b);
         }
     }

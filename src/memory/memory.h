@@ -129,6 +129,11 @@ void init_node_free_list(NodeFrame* frame);
 void free_node_frame(NodeFrame* frame);
 Ref alloc_node();
 void free_node(NodeFrame* frame, Ref node);
+// Makes each node frame's free list again from its slots, in address order, after a
+// collection has zeroed the slots of dead nodes: a used slot holds its buffer's address, a
+// free one 0 or a link inside its own frame. Sorting the dead nodes to find their frames
+// cost more than this pass over every slot.
+void rebuild_node_free_lists();
 void sweep_node_frames();
 
 SeriesFrame* alloc_series_frame();
