@@ -932,12 +932,24 @@ private:
         size_t quotes = 0;
         uint32_t largest = 0;
         const uint8_t* p = at_text();
-        for (int32_t k = 0; k < n; ++k) {
-            const uint32_t c = string::get_char(p + size_t(k) * unit, unit);
-            largest = std::max(largest, c);
-            if (quotable(c)) {
-                quoting = true;
-                if (c == quote_) ++quotes;
+        if (unit == 1) {
+            // Bytes, the common text: one table look-up each.
+            for (int32_t k = 0; k < n; ++k) {
+                const uint8_t c = p[k];
+                largest |= c;
+                if (c < 0x80 ? ascii_quotable_[c] : quotable(c)) {
+                    quoting = true;
+                    quotes += c == quote_;
+                }
+            }
+        } else {
+            for (int32_t k = 0; k < n; ++k) {
+                const uint32_t c = string::get_char(p + size_t(k) * unit, unit);
+                largest = std::max(largest, c);
+                if (quotable(c)) {
+                    quoting = true;
+                    if (c == quote_) ++quotes;
+                }
             }
         }
         if (quoting) largest = std::max(largest, static_cast<uint32_t>(quote_));
