@@ -588,7 +588,23 @@ int32_t compare_op(Cell* a, Cell* b, int32_t code, bool match) {
     const uint8_t* p1 = series::head_address(&x);
     const uint8_t* p2 = series::head_address(&y);
     int32_t n = std::min(n1, n2);
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t i = 0;
+    if (u1 == 1 && u2 == 1) {
+        // Bytes: the equal run is skipped without reading a unit size per character, and
+        // ASCII letters fold by one bit.
+        for (; i < n; ++i) {
+            uint32_t c1 = p1[i], c2 = p2[i];
+            if (c1 == c2) continue;
+            if (fold) {
+                if ((c1 | c2) >= 0x80) break;  // the table below knows the others
+                if (c1 - 'a' < 26u) c1 -= 0x20;
+                if (c2 - 'a' < 26u) c2 -= 0x20;
+                if (c1 == c2) continue;
+            }
+            return c1 < c2 ? -1 : 1;
+        }
+    }
+    for (; i < n; ++i) {
         uint32_t c1 = get_char(p1 + size_t(i) * u1, u1), c2 = get_char(p2 + size_t(i) * u2, u2);
         if (c1 == c2) continue;
         if (fold) {
