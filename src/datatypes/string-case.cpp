@@ -32,7 +32,17 @@ void change_string(Cell* value, const Cell* limit, int32_t mode) {
         n = std::clamp(count, 0, n);
     }
     Ref node = series::node(value);
-    for (int32_t i = series::head(value), end = i + n; i < end; ++i) {
+    int32_t i = series::head(value);
+    const int32_t end = i + n;
+    // ASCII in bytes changes in place by one bit; the first other character goes the whole way
+    // below, as it may widen the buffer.
+    if (memory::SeriesBuffer* b = memory::buffer_of(node); b->unit() == 1) {
+        uint8_t* p = b->head_ptr();
+        const uint8_t from = mode == upper ? 'a' : 'A';
+        for (; i < end && p[i] < 0x80; ++i)
+            if (static_cast<uint8_t>(p[i] - from) < 26) p[i] ^= 0x20;
+    }
+    for (; i < end; ++i) {
         memory::SeriesBuffer* b = memory::buffer_of(node);
         uint32_t c = string::get_char(b->head_ptr() + static_cast<size_t>(i) * b->unit(), b->unit());
         uint32_t mapped = change_char(c, mode);

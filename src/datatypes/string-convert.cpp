@@ -161,6 +161,22 @@ int32_t write_utf8_bounded(Cell* s, uint8_t* dest, int32_t room, int32_t count, 
     int32_t n = clamp_count(s, count);
     Units u = units_of(s, n);
     size_t limit = room > 0 ? static_cast<size_t>(room) : 0;
+    if (u.first.unit == 1) {
+        // Bytes, the common text: one or two bytes each, no code point too large to write.
+        size_t size = 0;
+        for (const uint8_t* p = u.first.p; p != u.last.p && size < limit; ++p) {
+            const uint8_t c = *p;
+            if (c < 0x80) {
+                dest[size++] = c;
+                continue;
+            }
+            dest[size++] = static_cast<uint8_t>(0xC0 | (c >> 6));
+            if (size == limit) break;  // the sequence cut to its leading byte
+            dest[size++] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+        }
+        if (nul) dest[size] = 0;
+        return static_cast<int32_t>(size);
+    }
     Utf8Write w = utf8_write(u.first, u.last, dest, limit, false);
     if (w.error != Error::none) raise_invalid_char(w.bad_code_point);
     if (nul) dest[w.size] = 0;

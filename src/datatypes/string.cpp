@@ -29,6 +29,7 @@
 #include "memory/action-types.h"
 #include "memory/case-folding.h"
 #include "memory/datatype.h"
+#include "memory/ownership.h"
 #include "memory/sorting.h"
 #include "memory/stack.h"
 #include "memory/unicode.h"
@@ -587,7 +588,23 @@ int32_t compare_op(Cell* a, Cell* b, int32_t code, bool match) {
     const uint8_t* p1 = series::head_address(&x);
     const uint8_t* p2 = series::head_address(&y);
     int32_t n = std::min(n1, n2);
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t i = 0;
+    if (u1 == 1 && u2 == 1) {
+        // Bytes: the equal run is skipped without reading a unit size per character, and
+        // ASCII letters fold by one bit.
+        for (; i < n; ++i) {
+            uint32_t c1 = p1[i], c2 = p2[i];
+            if (c1 == c2) continue;
+            if (fold) {
+                if ((c1 | c2) >= 0x80) break;  // the table below knows the others
+                if (c1 - 'a' < 26u) c1 -= 0x20;
+                if (c2 - 'a' < 26u) c2 -= 0x20;
+                if (c1 == c2) continue;
+            }
+            return c1 < c2 ? -1 : 1;
+        }
+    }
+    for (; i < n; ++i) {
         uint32_t c1 = get_char(p1 + size_t(i) * u1, u1), c2 = get_char(p2 + size_t(i) * u2, u2);
         if (c1 == c2) continue;
         if (fold) {
@@ -650,6 +667,41 @@ void edit(Cell* s, const Cell* word, const Cell* past, Cell* value, int32_t inde
     series::notify_after(told, s, past, value, index, count);
 }
 
+// Values whose form reads no series, and so never the text it is written into.
+bool formed_alone_q(Type t) {
+    switch (t) {
+        case Type::none: case Type::logic: case Type::integer: case Type::float_: case Type::percent:
+        case Type::char_: case Type::money: case Type::pair: case Type::tuple: case Type::time:
+        case Type::date: case Type::datatype:
+        ZUV_CASES_ALL_WORD:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The append of a value that is neither a char! nor plain text (a block's values one after
+// the other), formed straight at the tail of a string no owner watches: no copy of the text
+// on the way. False, with nothing done, when a value could read the string itself (a series
+// of its own, an object), which then goes through a copy.
+bool append_formed(Cell* series, const Cell* value) {
+    auto alone = [series](const Cell* e) {
+        return formed_alone_q(e->type()) || (plain_text_q(e) && series::node(e) != series::node(series));
+    };
+    if (!block_list_q(value->type())) {
+        if (!formed_alone_q(value->type())) return false;
+        form_into(value, series);
+        return true;
+    }
+    Cell b = *value;
+    const int32_t n = series::length(&b);
+    for (int32_t i = 0; i < n; ++i)
+        if (!alone(block::head(&b) + i)) return false;
+    // Forming may move the block's buffer: each value is read again from it.
+    for (int32_t i = 0; i < n; ++i) form_into(block::head(&b) + i, series);
+    return true;
+}
+
 }  // namespace
 
 Cell* append(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
@@ -669,6 +721,9 @@ Cell* append(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
             ensure_capacity(series::buffer(series), (uint64_t(n) + uint64_t(at)) * unit);
             concatenate(series, &v, n, 0, false, 0);
         });
+    } else if (dup == 1 && part < 0 && !v.is(Type::tag) && !ownership::may_be_owned(series) &&
+               append_formed(series, &v)) {
+        // formed at the tail, no copy on the way
     } else {
         // The text is formed once and put in dup times: a copy of the whole run first would
         // take as much memory again as the result.

@@ -358,10 +358,22 @@ std::string bytes_of_binary(const Cell* binary, int64_t part) {
 }
 
 std::string utf8_of_string(const Cell* s, int64_t part, bool crlf) {
-    Cell c = *s;  // the conversion buffer goes to the copy, not to the caller's cell
+    Cell c = *s;
     int32_t count = part < 0 || part > INT32_MAX ? -1 : static_cast<int32_t>(part);
-    const char* text = unicode::to_utf8_cstring(&c, count);
-    std::string out(text, static_cast<size_t>(count));
+    // Written straight into the result, room for the widest form of every unit: a text of
+    // many megabytes is not copied once more through a conversion buffer.
+    const int32_t n = count < 0 || count > string::char_count(&c) ? string::char_count(&c) : count;
+    const uint32_t unit = series::buffer(&c)->unit();
+    size_t bytes = size_t(n) * (unit == 2 ? 3 : 4);
+    if (unit == 1) {  // exactly: the pages of room never written cost as much as the text
+        const uint8_t* p = series::head_address(&c);
+        bytes = size_t(n);
+        for (int32_t k = 0; k < n; ++k) bytes += p[k] >> 7;
+    }
+    std::string out(bytes, '\0');
+    const int32_t room = out.size() > INT32_MAX ? INT32_MAX : static_cast<int32_t>(out.size());
+    out.resize(static_cast<size_t>(
+        unicode::write_utf8_bounded(&c, reinterpret_cast<uint8_t*>(out.data()), room, n, false)));
     if (crlf && line_end != "\n") {
         std::string ended;
         for (char ch : out) ch == '\n' ? ended += line_end : ended += ch;

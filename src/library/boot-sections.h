@@ -6,6 +6,7 @@
 
 namespace zuv::library::section {
 
+constexpr std::string_view helpers = "03-helpers";
 constexpr std::string_view system = "04-system";
 constexpr std::string_view codecs = "05-codecs";
 constexpr std::string_view tools = "08-tools";

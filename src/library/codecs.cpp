@@ -137,6 +137,8 @@ Ref codecs_context() {
         {"json-decode", "decode", "text [string!]", json_decode},
         {"json-encode", "encode", "value [any-type!] indent [string! none!] ascii", json_encode},
         {"csv-rows", "rows", "data [string!] delimiter [char!] quote [char!] header", csv_rows},
+        {"csv-encode", "csv-encode", "data [block!] delimiter [char! string!] quote [char!] size [integer! none!]",
+         csv_encode},
     };
     for (const Private& r : routines) {
         Cell* spec = block::push_new(8);

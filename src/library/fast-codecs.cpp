@@ -25,6 +25,7 @@
 #include "datatypes/string.h"
 #include "datatypes/word.h"
 #include "library/codecs.h"
+#include "memory/actions.h"
 #include "memory/cycle-stack.h"
 #include "memory/error.h"
 #include "memory/stack.h"
@@ -820,6 +821,205 @@ Cell* csv_rows(Cell** args) {
     }
     *args[0] = *rows;
     stack::arguments_top = base;
+    return args[0];
+}
+
+// ---------------------------------------------------------------------------------------------
+// CSV writing
+
+namespace {
+
+// Writes the lines the writer's rules write for a block of block records, or for a flat block
+// taken size values at a time, straight into one string: each value formed, quoted when it
+// holds a character that forces quoting, its quote characters doubled. A value that is not a
+// string! is formed into one scratch string, emptied for the next. Forming and growing the
+// text may collect, which moves every buffer: records and values are read again from their
+// blocks after each, and a text's address is taken only after the room for it is made.
+class CsvWriter {
+public:
+    CsvWriter(Cell* out, Cell* scratch, Cell* held, std::u32string delimiter, char32_t quote)
+        : out_(out), scratch_(scratch), held_(held), delimiter_(std::move(delimiter)), quote_(quote) {
+        for (char32_t c : std::u32string{U' ', U'\n', U'\r', quote_} + delimiter_) {
+            if (c < 0x80) ascii_quotable_[c] = true;
+            else wide_quotable_ += c;
+            delimiter_largest_ = std::max(delimiter_largest_, static_cast<uint32_t>(c));
+        }
+    }
+
+    // One line of count values from position first of the block (cells read again from it
+    // each time, as writing may move its buffer).
+    void line(const Cell* block, int32_t first, int32_t count) {
+        const size_t start = used();
+        for (int32_t k = 0; k < count; ++k) {
+            if (k > 0) put(delimiter_, delimiter_largest_);
+            *held_ = *block::cell_at(block, first + k);
+            field(held_);
+        }
+        // A record of one empty field is written as two quote characters: a blank line is
+        // no field at all to many readers.
+        if (used() == start) put(std::u32string(2, quote_), quote_);
+        put(U"\n", '\n');
+    }
+
+private:
+    Cell* out_;      // the text, on the argument stack
+    Cell* scratch_;  // where values that are not strings are formed, on the argument stack
+    Cell* held_;     // the value being written, on the argument stack
+    std::u32string delimiter_;
+    char32_t quote_;
+    bool ascii_quotable_[0x80] = {};
+    std::u32string wide_quotable_;
+    uint32_t delimiter_largest_ = 0;
+    uint32_t unit_ = 1;
+
+    size_t used() const { return series::buffer(out_)->used_bytes() >> series::unit_shift(series::buffer(out_)->unit()); }
+
+    bool quotable(uint32_t c) const {
+        return c < 0x80 ? ascii_quotable_[c] : wide_quotable_.find(static_cast<char32_t>(c)) != std::u32string::npos;
+    }
+
+    // Room at the text's tail for n more units, each up to largest, the text widened first as
+    // appending widens it; gives where they go. wrote(n) then takes them in.
+    uint8_t* room(size_t n, uint32_t largest) {
+        memory::SeriesBuffer* b = series::buffer(out_);
+        const uint32_t unit = largest < 0x80 ? 1 : unicode::unit_for(largest);
+        if (unit > b->unit()) b = string::widen(b, unit);
+        unit_ = b->unit();
+        const uint64_t bytes = uint64_t(n) * unit_;
+        if (b->tail_ptr() + bytes + unit_ > b->data_end()) {
+            const uint64_t needed = uint64_t(b->tail_ptr() - b->data()) + bytes + unit_;
+            const uint64_t want = std::max<uint64_t>(needed, uint64_t(b->capacity) * 2);
+            if (needed > 0x7FFFFFF0) error::raise(error::id::internal_no_memory);
+            b = memory::expand_series(b, static_cast<int64_t>(std::min<uint64_t>(want, 0x7FFFFFF0)));
+        }
+        return b->tail_ptr();
+    }
+    void wrote(size_t n) { series::buffer(out_)->tail += static_cast<uint32_t>(n * unit_); }
+
+    void put(std::u32string_view s, uint32_t largest) {
+        uint8_t* w = room(s.size(), largest);
+        for (char32_t c : s) {
+            string::put_char(w, unit_, c);
+            w += unit_;
+        }
+        wrote(s.size());
+    }
+
+    void field(Cell* v) {
+        if (v->is(Type::string)) {
+            text(v);
+        } else if (v->is(Type::integer)) {
+            const integer::Decimal d = integer::form_decimal(integer::get(v));
+            escaped([&] { return reinterpret_cast<const uint8_t*>(d.chars); }, 1, d.count);
+        } else {
+            string::reset(scratch_);
+            actions::form_dispatch(v, scratch_, nullptr, actions::no_limit);
+            text(scratch_);
+        }
+    }
+
+    // The text of a string from its head.
+    void text(Cell* s) {
+        const int32_t n = std::max(series::length(s), 0);
+        escaped([s] { return series::head_address(s); }, series::buffer(s)->unit(), n);
+    }
+
+    // Writes n units of a text whose first unit at_text() gives (asked again after the room
+    // is made), quoted when any of its characters forces quoting.
+    template <class At>
+    void escaped(At at_text, uint32_t unit, int32_t n) {
+        bool quoting = false;
+        size_t quotes = 0;
+        uint32_t largest = 0;
+        const uint8_t* p = at_text();
+        if (unit == 1) {
+            // Bytes, the common text: one table look-up each.
+            for (int32_t k = 0; k < n; ++k) {
+                const uint8_t c = p[k];
+                largest |= c;
+                if (c < 0x80 ? ascii_quotable_[c] : quotable(c)) {
+                    quoting = true;
+                    quotes += c == quote_;
+                }
+            }
+        } else {
+            for (int32_t k = 0; k < n; ++k) {
+                const uint32_t c = string::get_char(p + size_t(k) * unit, unit);
+                largest = std::max(largest, c);
+                if (quotable(c)) {
+                    quoting = true;
+                    if (c == quote_) ++quotes;
+                }
+            }
+        }
+        if (quoting) largest = std::max(largest, static_cast<uint32_t>(quote_));
+        const size_t total = size_t(n) + quotes + (quoting ? 2 : 0);
+        uint8_t* w = room(total, largest);
+        p = at_text();
+        if (!quoting && unit == unit_) {
+            std::memcpy(w, p, size_t(n) * unit);
+        } else {
+            auto put1 = [&](uint32_t c) {
+                string::put_char(w, unit_, c);
+                w += unit_;
+            };
+            if (quoting) put1(quote_);
+            for (int32_t k = 0; k < n; ++k) {
+                const uint32_t c = string::get_char(p + size_t(k) * unit, unit);
+                if (quoting && c == quote_) put1(c);
+                put1(c);
+            }
+            if (quoting) put1(quote_);
+        }
+        wrote(total);
+    }
+};
+
+}  // namespace
+
+Cell* csv_encode(Cell** args) {
+    Cell* data = args[0];
+    auto give_up = [&] {
+        *args[0] = none::shared;
+        return args[0];
+    };
+    if (fast_paths_off()) return give_up();
+    const int32_t first = series::head(data);
+    const int32_t count = block::length(data);
+    const bool flat = args[3]->is(Type::integer);
+    const int32_t size = flat ? integer::get(args[3]) : 0;
+    int32_t fields = 0;
+    if (flat) {
+        if (size < 1 || count % size != 0) return give_up();
+    } else {
+        // The rules raise on a record that is not a block and answer an error for records of
+        // different lengths: theirs to do.
+        for (int32_t k = 0; k < count; ++k) {
+            Cell* record = block::cell_at(data, first + k);
+            if (!record->is(Type::block)) return give_up();
+            const int32_t n = block::length(record);
+            if (k == 0) fields = n;
+            if (n != fields) return give_up();
+        }
+    }
+    std::u32string delimiter = args[1]->is(Type::char_) ? std::u32string(1, static_cast<char32_t>(char_::code_of(args[1])))
+                                                       : string::code_points(args[1]);
+    const auto quote = static_cast<char32_t>(char_::code_of(args[2]));
+    const int32_t base_length = flat ? count : count * (fields + 1);
+    Cell* out = string::push_new(std::clamp<int32_t>(std::min(base_length, 1 << 20) * 8, 1000, 1 << 20));
+    Cell* scratch = string::push_new(64);
+    Cell* held = stack::push(&none::shared);
+    CsvWriter w(out, scratch, held, std::move(delimiter), quote);
+    if (flat) {
+        for (int32_t k = 0; k < count; k += size) w.line(data, first + k, size);
+    } else {
+        for (int32_t k = 0; k < count; ++k) {
+            const Cell record = *block::cell_at(data, first + k);
+            w.line(&record, series::head(&record), fields);
+        }
+    }
+    *args[0] = *out;
+    stack::pop(3);
     return args[0];
 }
 

@@ -30,4 +30,11 @@ Cell* json_encode(Cell** args);
 // end after the header or nothing after it.
 Cell* csv_rows(Cell** args);
 
+// encode: data [block!] delimiter [char! string!] quote [char!] size [integer! none!]. The CSV
+// text the writing rules make of a block of block records from its index (size none) or of a
+// flat block taken size values at a time, or none when a record is not a block!, the
+// records' lengths differ or the flat block's is not a multiple of size: the rules then raise
+// or answer the error.
+Cell* csv_encode(Cell** args);
+
 }  // namespace zuv::library

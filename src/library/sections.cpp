@@ -15,6 +15,7 @@ namespace zuv::library {
 namespace {
 
 constexpr upcall::SectionContext sections[] = {
+    {section::helpers, helpers_context},
     {section::system, system_context},
     {section::codecs, codecs_context},
     {section::tools, tools_context},

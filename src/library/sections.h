@@ -31,7 +31,8 @@ private:
 };
 
 // The builders behind section_context.
-Ref system_context();  // 04-system.zuv
-Ref tools_context();   // 08-tools.zuv
+Ref helpers_context();  // 03-helpers.zuv
+Ref system_context();   // 04-system.zuv
+Ref tools_context();    // 08-tools.zuv
 
 }  // namespace zuv::library

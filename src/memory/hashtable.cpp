@@ -107,31 +107,86 @@ bool same_ignoring_ascii_case(const uint8_t* a, const uint8_t* b, size_t n) {
     return true;
 }
 
+// A code point in upper case: ASCII letters by one bit, without a call.
+inline uint32_t fold_upper(uint32_t c) {
+    if (c < 0x80) return c - 'a' < 26u ? c - 0x20 : c;
+    return case_folding::to_upper(c);
+}
+
+// The text of a string-family key from its head: its units, their size and their count (a
+// head past the tail gives none).
+struct KeyText {
+    const uint8_t* p = nullptr;
+    uint32_t unit = 1;
+    uint32_t count = 0;
+};
+
+inline KeyText key_text(const Cell* v) {
+    KeyText t;
+    if (Ref node = refs::series_node(v)) {
+        SeriesBuffer* b = buffer_of(node);
+        t.unit = b->unit();
+        t.p = b->head_ptr() + size_t(refs::series_head(v)) * t.unit;
+        const uint8_t* end = b->tail_ptr();
+        if (t.p < end) t.count = static_cast<uint32_t>(end - t.p) / t.unit;
+    }
+    return t;
+}
+
+inline uint32_t key_char(const uint8_t* p, uint32_t unit) {
+    switch (unit) {
+        case 1: return *p;
+        case 2: { uint16_t u; std::memcpy(&u, p, 2); return u; }
+        case 4: { uint32_t c; std::memcpy(&c, p, 4); return c; }
+        default: runtime::quit(runtime::no_switch_match, 0);
+    }
+}
+
+// Each code point hashed as one 32-bit block, folded to upper case unless case-sensitive; one
+// loop per unit, so the unit is not asked again at every character.
+template <class Unit>
+uint32_t hash_units(uint32_t h, const uint8_t* p, uint32_t count, bool case_sensitive) {
+    for (uint32_t i = 0; i < count; ++i, p += sizeof(Unit)) {
+        Unit u;
+        std::memcpy(&u, p, sizeof(Unit));
+        h = block_step(h, case_sensitive ? uint32_t(u) : fold_upper(u));
+    }
+    return h;
+}
+
 // Code points from the value's head, folded to upper case unless case-sensitive, each
 // hashed as one 32-bit block.
 uint32_t string_hash(const Cell* v, bool case_sensitive) {
     uint32_t h = seed;
-    uint32_t count = 0;
-    if (Ref node = refs::series_node(v)) {
-        SeriesBuffer* b = buffer_of(node);
-        uint32_t unit = b->unit();
-        const uint8_t* p = b->head_ptr() + size_t(refs::series_head(v)) * unit;
-        const uint8_t* end = b->tail_ptr();
-        if (p < end) count = static_cast<uint32_t>(end - p) / unit;
-        if (v->type() == text_key && refs::text_key_limit(v) >= 0)
-            count = std::min(count, static_cast<uint32_t>(refs::text_key_limit(v)));
-        for (uint32_t i = 0; i < count; ++i, p += unit) {
-            uint32_t c;
-            switch (unit) {
-                case 1: c = *p; break;
-                case 2: { uint16_t u; std::memcpy(&u, p, 2); c = u; break; }
-                case 4: std::memcpy(&c, p, 4); break;
-                default: runtime::quit(runtime::no_switch_match, 0);
-            }
-            h = block_step(h, case_sensitive ? c : case_folding::to_upper(c));
-        }
+    KeyText t = key_text(v);
+    if (v->type() == text_key && refs::text_key_limit(v) >= 0)
+        t.count = std::min(t.count, static_cast<uint32_t>(refs::text_key_limit(v)));
+    switch (t.unit) {
+        case 1: h = hash_units<uint8_t>(h, t.p, t.count, case_sensitive); break;
+        case 2: h = hash_units<uint16_t>(h, t.p, t.count, case_sensitive); break;
+        case 4: h = hash_units<uint32_t>(h, t.p, t.count, case_sensitive); break;
+        default: if (t.count) runtime::quit(runtime::no_switch_match, 0);
     }
-    return fmix(h ^ (4 * count));
+    return fmix(h ^ (4 * t.count));
+}
+
+// Whether two string! keys hold the same text, letters compared in upper case unless
+// case-sensitive: what the datatype's compare action answers for equal and strict-equal.
+bool same_key_text(const Cell* a, const Cell* b, bool case_sensitive) {
+    if (refs::series_node(a) == refs::series_node(b) && refs::series_head(a) == refs::series_head(b)) return true;
+    const KeyText x = key_text(a), y = key_text(b);
+    if (x.count != y.count) return false;
+    if (x.unit == 1 && y.unit == 1) {
+        // Keys met again are most often the same bytes: one comparison answers them.
+        if (std::memcmp(x.p, y.p, x.count) == 0) return true;
+        if (case_sensitive) return false;
+    }
+    for (uint32_t i = 0; i < x.count; ++i) {
+        uint32_t c1 = key_char(x.p + size_t(i) * x.unit, x.unit), c2 = key_char(y.p + size_t(i) * y.unit, y.unit);
+        if (c1 == c2) continue;
+        if (case_sensitive || fold_upper(c1) != fold_upper(c2)) return false;
+    }
+    return true;
 }
 
 uint32_t bytes_hash_from(const Cell* v, int word, size_t length) {
@@ -595,6 +650,9 @@ inline int quick_match(const Cell* stored, const Cell* key, int32_t op) {
     if (t == Type::integer) {
         if (op == actions::op::equal || op == actions::op::strict_equal || op == actions::op::same)
             return refs::integer_value(stored) == refs::integer_value(key);
+    } else if (t == Type::string) {
+        if (op == actions::op::equal || op == actions::op::strict_equal)
+            return same_key_text(stored, key, op == actions::op::strict_equal);
     } else if (t == Type::set_word) {
         if (op == actions::op::strict_equal) return refs::word_symbol(stored) == refs::word_symbol(key);
         if (op == actions::op::equal)

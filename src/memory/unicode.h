@@ -271,6 +271,11 @@ Utf8Write utf8_write(It first, It last, uint8_t* dest, size_t room, bool crlf) {
     Utf8Write result;
     for (; first != last && result.size < room; ++first) {
         uint32_t c = static_cast<uint32_t>(*first);
+        // Most text is ASCII, one byte for one unit: no call for it.
+        if (c < 0x80 && !(crlf && c == '\n')) [[likely]] {
+            dest[result.size++] = static_cast<uint8_t>(c);
+            continue;
+        }
         if (utf8_char_size(c) == 0) [[unlikely]] {
             result.error = Error::invalid_char;
             result.bad_code_point = c;

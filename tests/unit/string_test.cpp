@@ -301,6 +301,14 @@ TEST_F(StringTest, Utf8Out) {
     EXPECT_EQ(out[1], 0);
     EXPECT_EQ(unicode::write_utf8(&s, out, 2, false), 3);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 3), "\u00E9\n");
+    // A text of bytes holding a character past ASCII: the same sequences, cut alike.
+    Cell bytes = str("a\u00E9b");
+    ASSERT_EQ(series::buffer(&bytes)->unit(), 1u);
+    std::memset(out, 0xAA, sizeof out);
+    EXPECT_EQ(unicode::write_utf8(&bytes, out, -1, true), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), "a\u00E9b");
+    EXPECT_EQ(unicode::write_utf8_bounded(&bytes, out, 2, -1, false), 2);
+    EXPECT_EQ(out[1], 0xC3);
 
     // The conversion buffer is kept in the cell and grows only when needed.
     Cell kept = str("abc");

@@ -1,0 +1,218 @@
+// The private routines of 03-helpers.zuv: split's pieces in one pass for the delimiters whose
+// matching needs no PARSE rule, and pad's and rejoin's texts made in one step each. Each gives
+// none where it leaves the work to the body's own code. Buffers move on any allocation:
+// positions are kept as indexes and addresses taken again after each piece is made.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "datatypes/bitset.h"
+#include "datatypes/block.h"
+#include "datatypes/form.h"
+#include "datatypes/char.h"
+#include "datatypes/integer.h"
+#include "datatypes/logic.h"
+#include "datatypes/series.h"
+#include "datatypes/string.h"
+#include "library/sections.h"
+#include "memory/actions.h"
+#include "memory/case-folding.h"
+#include "memory/stack.h"
+
+namespace zuv::library {
+
+namespace {
+
+// ZUV_NO_FAST_TEXT in the environment leaves every text to the rules: the yardstick the
+// routines are tested against.
+bool fast_text_off() {
+    static const bool off = std::getenv("ZUV_NO_FAST_TEXT") != nullptr;
+    return off;
+}
+
+// Matches a delimiter at a position as PARSE's `to` does: a char! or string! with the case
+// of letters ignored (compared in upper case), a bitset! by membership alone.
+class Delimiter {
+public:
+    // False for a delimiter that matches nothing or the empty text, which the rule takes its
+    // own way.
+    bool take(Cell* dlm) {
+        if (dlm->is(Type::char_)) {
+            folded_.assign(1, fold(char_::code_of(dlm)));
+            return true;
+        }
+        if (dlm->is(Type::string)) {
+            const std::u32string text = string::code_points(dlm);
+            if (text.empty()) return false;
+            folded_.clear();
+            for (char32_t c : text) folded_ += static_cast<char32_t>(fold(c));
+            return true;
+        }
+        if (dlm->is(Type::bitset)) {
+            bits_ = *dlm;
+            bitset_ = true;
+            return true;
+        }
+        return false;
+    }
+    int32_t size() const { return bitset_ ? 1 : static_cast<int32_t>(folded_.size()); }
+
+    // The first index from `from` (before `end`) where the delimiter matches, or -1.
+    int32_t find(Cell* s, int32_t from, int32_t end) {
+        const memory::SeriesBuffer* b = series::buffer(s);
+        const uint8_t* units = b->head_ptr();
+        const uint32_t unit = b->unit();
+        if (bitset_) {
+            Cell at = *s;
+            for (int32_t k = from; k < end; ++k) {
+                series::set_head(&at, k);
+                if (string::head_in_bitset_q(&at, &bits_)) return k;
+            }
+            return -1;
+        }
+        const auto n = static_cast<int32_t>(folded_.size());
+        const uint32_t first = folded_[0];
+        for (int32_t k = from; k + n <= end; ++k) {
+            if (fold(string::get_char(units + size_t(k) * unit, unit)) != first) continue;
+            int32_t j = 1;
+            while (j < n && fold(string::get_char(units + size_t(k + j) * unit, unit)) == folded_[size_t(j)]) ++j;
+            if (j == n) return k;
+        }
+        return -1;
+    }
+
+private:
+    std::u32string folded_;
+    Cell bits_{};
+    bool bitset_ = false;
+
+    static uint32_t fold(uint32_t c) {
+        if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 32 : c;
+        return case_folding::to_upper(c);
+    }
+};
+
+// split-text: series [any-string!] dlm [string! char! bitset!]. The block of pieces split's
+// rule collects: the text before each delimiter, the text after the last one when any, and
+// an empty string! when the text ends just after a delimiter (or is empty). None for an empty
+// string delimiter, left to the rule.
+Cell* split_text(Cell** args) {
+    Cell* series = args[0];
+    Delimiter dlm;
+    if (fast_text_off() || !dlm.take(args[1])) {
+        *args[0] = none::shared;
+        return args[0];
+    }
+    const Cell text = *series;
+    Cell* input = stack::push(&text);
+    Cell* pieces = block::push_new(8);
+    const int32_t size = dlm.size();
+    int32_t at = std::max(series::head(input), 0);
+    const int32_t end = series::buffer_length(input);
+    const Type type = input->type();
+    for (;;) {
+        Cell piece;
+        if (at >= end) {
+            string::make_at(&piece, 0);
+            block::append(pieces, &piece);
+            break;
+        }
+        const int32_t found = dlm.find(input, at, end);
+        const int32_t stop = found < 0 ? end : found;
+        series::make_at(&piece, type, series::copy_part(series::node(input), at, stop - at));
+        block::append(pieces, &piece);
+        if (found < 0) break;
+        at = found + size;
+    }
+    *args[0] = *pieces;
+    stack::pop(2);
+    return args[0];
+}
+
+// pad-text: str n [integer!] left c [char! none!]. What pad's body makes: str (formed into a
+// new string when it is not a string!) with n less its length copies of c (a space for none)
+// inserted at its position when left is set, else at its tail. None, with str as it was, when
+// that count overflows, which the body then raises.
+Cell* pad_text(Cell** args) {
+    Cell* str = args[0];
+    int32_t count;
+    if (fast_text_off() || (str->is(Type::string) &&
+                            __builtin_sub_overflow(integer::get(args[1]), series::length(str), &count))) {
+        *args[0] = none::shared;
+        return args[0];
+    }
+    if (!str->is(Type::string)) {
+        actions::form_to(str, str);
+        if (__builtin_sub_overflow(integer::get(args[1]), series::length(str), &count)) {
+            *args[0] = none::shared;
+            return args[0];
+        }
+    }
+    if (count > 0) {
+        Cell fill;
+        cell::make(&fill, Type::char_);
+        char_::set_code(&fill, args[3]->is(Type::char_) ? char_::code_of(args[3]) : ' ');
+        Cell at = *str;
+        if (!logic::truth(args[2])) series::set_head(&at, series::buffer_length(&at));
+        string::insert(&at, &fill, -1, false, count);
+    }
+    return str;
+}
+
+// Types whose form is the text rejoin starts from when one comes first (no series among
+// them, which rejoin copies instead).
+bool formed_first_q(Type t) {
+    switch (t) {
+        case Type::none: case Type::logic: case Type::integer: case Type::float_: case Type::percent:
+        case Type::char_: case Type::money: case Type::pair: case Type::tuple: case Type::time:
+        case Type::date: case Type::word: case Type::set_word: case Type::get_word: case Type::lit_word:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// join-values: block [block!]. What rejoin's last line makes of a reduced block that is not
+// empty, when it starts with a string! (copied) or with a value that is not a series
+// (formed): the other values appended to that one new string. None for any other first
+// value, left to the line.
+Cell* join_values(Cell** args) {
+    Cell* block = args[0];
+    const Cell first = *block::head(block);
+    if (fast_text_off() || (!first.is(Type::string) && !formed_first_q(first.type()))) {
+        *args[0] = none::shared;
+        return args[0];
+    }
+    // Room for the strings' texts and a short form of every other value: one buffer, most
+    // often never grown.
+    int64_t room = 0;
+    const int32_t n = block::length(block);
+    for (int32_t k = 0; k < n; ++k) {
+        Cell* v = block::head(block) + k;
+        room += string::family_q(v->type()) ? std::max(series::length(v), 0) : 12;
+    }
+    Cell* base = string::push_new(static_cast<int32_t>(std::min<int64_t>(room, 1 << 20)));
+    Cell head = first;
+    if (first.is(Type::string)) string::append(base, &head, -1, false, 1);
+    else actions::form_dispatch(&head, base, nullptr, actions::no_limit);
+    Cell rest = *block;
+    series::set_head(&rest, series::head(&rest) + 1);
+    string::append(base, &rest, -1, false, 1);
+    *args[0] = *base;
+    stack::pop(1);
+    return args[0];
+}
+
+}  // namespace
+
+Ref helpers_context() {
+    PrivateContext p(4);
+    p.add_routines({
+        {"split-text", split_text, "series [any-string!] dlm [string! char! bitset!]", "string/split series dlm"},
+        {"pad-text", pad_text, "str n [integer!] left c [char! none!]", "string/pad str n left c"},
+        {"join-values", join_values, "block [block!]", "string/join block"},
+    });
+    return p.context();
+}
+
+}  // namespace zuv::library
