@@ -60,7 +60,7 @@ enum class Kind : uint8_t {
     native_path,  // the same for a native or action
     infix,        // an operator after an operand, with its right operand
     set_word,     // word: expression
-    set_field,    // object/field: plain expression
+    set_field,    // object/field: expression
     interpreted,  // anything else, left to the interpreter
 };
 
@@ -126,10 +126,13 @@ struct Node {
     // slot there, while no buffer moves (a context's fields keep their places, and its node
     // names another context only after a collection frees it, which moves buffers)
     mutable Ref field_context = 0;
-    mutable int32_t field_index = 0;
+    mutable int32_t field_index = 0;     // the field's place in the context's word table
     mutable Cell* field_cell = nullptr;
     mutable Cell* field_word = nullptr;  // the field's word in the context's table
     mutable uint32_t field_seen = 0;
+    // field, set-field: the path's first word is a function's local (whose context cell the
+    // node keeps in slot, while no buffer moves)
+    bool local_head = false;
     // function, path call: the tree of the function's body last run, while the table has
     // dropped no tree since (drops)
     mutable Block* callee = nullptr;
@@ -452,7 +455,7 @@ private:
                 n->end = value->end;
                 if (c.is(Type::set_word)) {
                     n->kind = Kind::set_word;
-                } else if ((value->flags & flag::plain) && two_words(c)) {
+                } else if (two_words(c)) {
                     n->kind = Kind::set_field;
                     keep_path(n, c);
                 }
@@ -507,11 +510,7 @@ private:
         n->value = lit;
         if (kind == Kind::field) keep_path(n, c);
         if (kind == Kind::constant || kind == Kind::word || kind == Kind::field) n->flags |= flag::leaf | flag::plain;
-        if (kind == Kind::word) {
-            const Ref ctx = word::binding_of(&c);
-            if (ctx && ctx != context::global && word::index_of(&c) >= 0 && context::on_stack(context::cell_of(ctx)))
-                n->flags |= flag::local;
-        }
+        if (kind == Kind::word && is_local(c)) n->flags |= flag::local;
         n->shape = kind == Kind::constant ? constant_leaf
                    : kind == Kind::word   ? (n->flags & flag::local ? local_leaf : word_leaf)
                    : kind == Kind::field  ? field_leaf
@@ -529,12 +528,20 @@ private:
         return n;
     }
 
+    // A word of a context whose values lie on the stack (a function's).
+    static bool is_local(const Cell& word) {
+        if (!word.is(Type::word)) return false;
+        const Ref ctx = word::binding_of(&word);
+        return ctx && ctx != context::global && word::index_of(&word) >= 0 && context::on_stack(context::cell_of(ctx));
+    }
+
     // The cells of a path from its head, kept to find the path as read.
     void keep_path(Node* n, const Cell& path) {
         const int32_t head = series::head(&path), length = block::buffer_length(&path);
         series::buffer(&path)->flags |= memory::flag::code;
         n->path_at = static_cast<int32_t>(b_.path_cells.size());
         n->path_count = length - head;
+        n->local_head = is_local(*block::cell_at(&path, head));
         b_.path_cells.insert(b_.path_cells.end(), block::cell_at(&path, head), block::cell_at(&path, length));
     }
 
@@ -1167,22 +1174,43 @@ bool cells_as_read(const Block& b, const Cell* cells, int32_t k) {
 // the object's context is the one it was found in. The path's two words are those read: a
 // node is reached only while its statement's cells are as read, a path's elements with them
 // (a write into a path read into a tree counts a step of code_epoch, as one into its block).
+// The value slot of the word a field's path starts with: a function's local in its frame, as
+// local_slot finds it; any other word's as slot_named keeps it.
+[[gnu::noinline]] const Cell* find_head_context(const Node& n) {
+    const Cell* c = context::cell_of(word::binding_of(n.path_read));
+    n.slot = c;
+    n.slot_moves = memory::moves;
+    return c;
+}
+[[gnu::always_inline]] inline const Cell* head_slot(const Node& n) {
+    const Cell* word = n.path_read;
+    if (!n.local_head) return slot_named(n, word);
+    const Cell* c = n.slot_moves == memory::moves ? n.slot : find_head_context(n);
+    if (context::on_stack(c) && context::values_node_in(c)) [[likely]]
+        return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(word);
+    return context::bound_value(word);
+}
+// A field found in another object than the one noted: looked for first at the place it had
+// there (objects of one layout have it at the same place), and noted.
+[[gnu::noinline]] Cell* find_field_slot(const Node& n, Ref ctx) {
+    int32_t position = n.field_index;
+    Cell* slot = object::field_cell_at(ctx, n.path_read + 1, &position);
+    if (!slot) return nullptr;
+    n.field_context = ctx;
+    n.field_index = position;
+    n.field_cell = slot;
+    n.field_word = context::word_at(ctx, position);
+    n.field_seen = memory::moves;
+    return slot;
+}
 [[gnu::always_inline]] inline Cell* field_slot(const Node& n, const Cell** object_out) {
-    const Cell* words = n.path_read;
-    const Cell* object = slot_named(n, words);
+    const Cell* object = head_slot(n);
     if (!object || !object->is(Type::object)) return nullptr;
     *object_out = object;
     const Ref ctx = object::context_of(object);
     if (ctx == n.field_context && n.field_seen == memory::moves) [[likely]]
         return n.field_cell;
-    Cell* slot = object::field_cell(object, words + 1);
-    if (!slot) return nullptr;
-    n.field_context = ctx;
-    n.field_index = static_cast<int32_t>(slot - context::block_values(ctx));
-    n.field_cell = slot;
-    n.field_word = context::word_at(ctx, n.field_index);
-    n.field_seen = memory::moves;
-    return slot;
+    return find_field_slot(n, ctx);
 }
 
 // A field's value as a plain read gives it: set, and not a function to call.
@@ -2620,21 +2648,55 @@ template <bool by_path>
     }
 }
 
+// The field an assignment's path names, set to a value as set_plain_path sets it: quietly, in
+// an object that tells no one of changes. False, with nothing done, where the path's walk is
+// to set it (no such field, an object with a change handler, another type).
+[[gnu::always_inline]] inline bool store_field(const Node& n, const Cell& value) {
+    const Cell* object;
+    Cell* slot = field_slot(n, &object);
+    if (!slot || object::record_of(object)) return false;
+    *slot = value;
+    n.field_word->header |= context::bit::applied;
+    return true;
+}
+
+// An assignment of a field whose value is not plain now: as the interpreter makes it, in a
+// frame named set-path, the value worked out from its tree, then stored at once where the path
+// still names a field it may set quietly, else by the path's walk.
+[[gnu::noinline]] int32_t set_field_full(Block& b, const Cell* blk, const Node& n) {
+    const Node& v = *n.a;
+    const uint32_t epoch = code_epoch;
+    stack::mark_interp_native(&set_path_word);
+    const int32_t pos = exec_expression(b, blk, v);
+    if (pending) [[unlikely]]
+        return pos;
+    const Cell value = *stack::arguments_base;
+    if (tracing) [[unlikely]]
+        fire_event(event::set, blk, pos, &n.code, &value);
+    // Code the value ran may have changed the path's cells: then they are read as they are now.
+    if (pos == v.end && code_epoch == epoch && !tracing && !value.is(Type::unset) && store_field(n, value)) [[likely]] {
+        stack::unwind();
+        return pos;
+    }
+    const Cell path = n.code;
+    eval_path(&path, blk, pos, b.tail, true, false, false);
+    if (pending) [[unlikely]]
+        return pos;
+    stack::unwind();
+    return pos;
+}
+
 [[gnu::noinline]] int32_t exec_set_field(Block& b, const Cell* blk, const Node& n) {
     const Cell* code = code_of(b, blk);
-    Cell plain;
-    // As set_plain_path stores it: quietly, in an object that tells no one of changes.
-    const Cell* object;
-    Cell* slot;
     trusted(n, code);
-    if (plain_value_of(b, *n.a, code, &plain) && (slot = field_slot(n, &object)) && !object::record_of(object)) [[likely]] {
-        *slot = plain;
-        n.field_word->header |= context::bit::applied;
-        stack::push(&plain);
-        return n.a->end;
+    if (n.a->flags & flag::plain) {
+        Cell plain;
+        if (plain_value_of(b, *n.a, code, &plain) && store_field(n, plain)) [[likely]] {
+            stack::push(&plain);
+            return n.a->end;
+        }
     }
-    // Nothing was done: the interpreter evaluates the whole assignment.
-    return missed(b, blk, n);
+    return set_field_full(b, blk, n);
 }
 
 [[gnu::noinline]] int32_t exec_paren(Block& b, const Cell* blk, const Node& n) { return run_paren(b, blk, n); }
