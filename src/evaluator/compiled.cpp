@@ -57,6 +57,7 @@ enum class Kind : uint8_t {
     branch,       // the same for a conditional whose blocks are written out: the chosen one runs from its tree
     function,     // the same for a function!
     path_call,    // a path of words naming a function! and refinements of it: its arguments, the call
+    method,       // the same for a path of an object's field holding a function!, then refinements of it
     native_path,  // the same for a native or action
     infix,        // an operator after an operand, with its right operand
     set_word,     // word: expression
@@ -130,9 +131,12 @@ struct Node {
     mutable Cell* field_cell = nullptr;
     mutable Cell* field_word = nullptr;  // the field's word in the context's table
     mutable uint32_t field_seen = 0;
-    // field, set-field: the path's first word is a function's local (whose context cell the
-    // node keeps in slot, while no buffer moves)
+    // field, set-field, method: the path's first word is a function's local (whose context
+    // cell the node keeps in slot, while no buffer moves)
     bool local_head = false;
+    // method: the function read had no argument cache of its own (its call was laid out by
+    // another's of its spec): it is called once it has one, as a function met anew
+    mutable bool uncached = false;
     // function, path call: the tree of the function's body last run, while the table has
     // dropped no tree since (drops)
     mutable Block* callee = nullptr;
@@ -310,6 +314,23 @@ constexpr Need quick_need{96, 24, 8};
     std::memcpy(y, b, sizeof y);
     return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
 }
+
+// The argument caches of the methods met lately, by their spec's node. Each object made from
+// a prototype holds its own copy of the prototype's functions, all made from one spec, and a
+// copy not called yet has no cache of its own: a call of it by a path is laid out by another
+// copy's. Emptied at each collection, which may free a cache or a spec.
+struct MethodSeen {
+    Ref spec;
+    Cell cache;
+};
+constexpr int methods_seen_bits = 6;
+MethodSeen methods_seen[1 << methods_seen_bits];
+inline MethodSeen& method_entry(Ref spec) { return methods_seen[(spec * 0x9E3779B1u) >> (32 - methods_seen_bits)]; }
+inline const MethodSeen* method_seen(const Cell& f) {
+    const MethodSeen& seen = method_entry(function::spec_of(&f));
+    return seen.spec == function::spec_of(&f) ? &seen : nullptr;
+}
+inline void note_method(const Cell& f, const Cell& cache) { method_entry(function::spec_of(&f)) = MethodSeen{function::spec_of(&f), cache}; }
 
 // ---------------------------------------------------------------------------------------
 // Reading a block. Nothing here allocates in the arena or runs code: the cells stay put.
@@ -490,8 +511,12 @@ private:
                 if (v && v->is(Type::function)) return path_call(pos, c, *v);
                 if (v && (v->is(Type::native) || v->is(Type::action))) return native_path(pos, c, *v);
                 if (v && in_family(family::applicable, v->type())) return nullptr;  // a native's refinements, say
+                if (v && v->is(Type::object)) {
+                    const Cell* f = object::field_cell(v, block::cell_at(&c, series::head(&c) + 1));
+                    if (f && f->is(Type::function)) return path_call(pos, c, *f, Kind::method);
+                }
                 if (v && v->is(Type::object) && two_words(c)) {
-                    if (!plain_path_value(&c)) return nullptr;  // a method, say
+                    if (!plain_path_value(&c)) return nullptr;  // a method of another type, say
                     kind = Kind::field;
                 } else if (v && v->is(Type::object)) {
                     return nullptr;  // a longer walk, which may end in a call
@@ -583,19 +608,31 @@ private:
 
     // A path whose first word names a function! with a plain argument cache and whose other
     // words name refinements of it taking ordinary arguments, each once: the call with its
-    // leading arguments, then each refinement's arguments in the path's order.
-    Node* path_call(int32_t pos, const Cell& path, const Cell& fn) {
+    // leading arguments, then each refinement's arguments in the path's order. A method: the
+    // same after an object's word and the field holding the function, which names the call.
+    Node* path_call(int32_t pos, const Cell& path, const Cell& fn, Kind kind = Kind::path_call) {
         Cell cache;
-        const uint32_t p = plan_of_cache(&fn, &cache);
+        uint32_t p = plan_of_cache(&fn, &cache);
+        // An object's copy of a method not called yet: laid out by another copy's cache.
+        const bool uncached = kind == Kind::method && !plan_entry(series_of(&fn));
+        if (uncached) {
+            const MethodSeen* seen = method_seen(fn);
+            if (!seen) return nullptr;
+            cache = seen->cache;
+            p = function::cache_plan(&cache);
+        } else if (kind == Kind::method) {
+            note_method(fn, cache);
+        }
         if (!(p & plan::plain)) return nullptr;
         const int32_t lead = plan::lead(p), places = plan::places(p);
         const uint32_t refinements = plan::refinement_bits(p);
         const Cell* types = block::head(&cache);
         const int32_t head = series::head(&path), length = block::buffer_length(&path);
+        const int32_t name_at = kind == Kind::method ? head + 1 : head;
         int32_t named[plan::max_places];
         int32_t count = 0;
         uint32_t seen = 0;
-        for (int32_t e = head + 1; e < length; ++e) {
+        for (int32_t e = name_at + 1; e < length; ++e) {
             const Cell* element = block::cell_at(&path, e);
             int32_t found = -1;
             for (int32_t k = 0; k < places && found < 0; ++k)
@@ -606,9 +643,10 @@ private:
             seen |= 1u << found;
             named[count++] = found;
         }
-        Node* n = leaf_node(pos, Kind::path_call);
+        Node* n = leaf_node(pos, kind);
         n->value = fn;
-        n->fn = *block::cell_at(&path, head);
+        n->uncached = uncached;
+        n->fn = *block::cell_at(&path, name_at);
         n->plan = p;
         n->count = static_cast<uint8_t>(lead);
         n->types = add_types(cache, lead + places);
@@ -823,7 +861,7 @@ void need_of(const Node& n, Need at, Need& most) {
             most.cover(in);
             nested(n.sub);
             break;
-        case Kind::call: case Kind::branch: case Kind::function: case Kind::path_call: case Kind::native_path:
+        case Kind::call: case Kind::branch: case Kind::function: case Kind::path_call: case Kind::method: case Kind::native_path:
             for (int32_t k = 0; k < n.arg_nodes; ++k) need_of(*n.args[k], in, most);
             nested(n.sub);
             nested(n.sub2);
@@ -873,8 +911,8 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
     for (Node& n : b->nodes) {
         n.plain = plain_step_of(n);
         n.step = step_of(n);
-        if (n.kind == Kind::function || n.kind == Kind::path_call)
-            n.early = n.layout && function::series_cells(&n.value)[0].is(Type::block) &&
+        if (n.kind == Kind::function || n.kind == Kind::path_call || n.kind == Kind::method)
+            n.early = n.layout && !n.uncached && function::series_cells(&n.value)[0].is(Type::block) &&
                       !(n.value.header & (function::flag::trace | function::flag::no_trace));
         if (n.kind == Kind::branch)
             n.early = (n.args[1]->flags & flag::checked) &&
@@ -1035,13 +1073,14 @@ namespace {
 }
 
 // The value slot of a node's word, kept by the node while no buffer moves when the word is
-// the global context's (whose values move only then); looked up each time for any other.
+// the global context's or an object's (whose values move only then); looked up each time for
+// any other.
 [[gnu::noinline]] const Cell* find_slot(const Node& n, const Cell* word) {
     const Cell* slot = bound_value_of(word);
     const Ref ctx = word::binding_of(word);
     if (slot && ctx) {
         const Cell* c = context::cell_of(ctx);
-        if (context::kind_of(c) == context::kind_global && !context::on_stack(c)) {
+        if (context::kind_of(c) != context::kind_function && !context::on_stack(c)) {
             n.slot = slot;
             n.slot_moves = memory::moves;
         }
@@ -1117,7 +1156,7 @@ bool node_as_read(const Node& n, const Cell* cells) {
     const Cell* c = n.kind == Kind::infix ? cells + n.a->end : at(cells, n);
     if (!same(c, &n.code)) return false;
     switch (n.kind) {
-        case Kind::path_call: case Kind::native_path:
+        case Kind::path_call: case Kind::method: case Kind::native_path:
             if (!path_as_read(n)) return false;
             break;
         case Kind::field: case Kind::set_field:
@@ -1626,7 +1665,7 @@ int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& co
 
 // The word a call is named by in its frame and its errors: a path's first word for a path.
 inline const Cell* name_of(const Node& n) {
-    return n.kind == Kind::path_call || n.kind == Kind::native_path ? &n.fn : &n.code;
+    return n.kind == Kind::path_call || n.kind == Kind::method || n.kind == Kind::native_path ? &n.fn : &n.code;
 }
 
 // The arguments from the k-th on, fetched by the interpreter's way from pos.
@@ -2423,6 +2462,44 @@ template <bool by_path>
     return pos;
 }
 
+// A method's node pointed at the function its field holds now, where that function was made
+// from the same spec as the one read and takes its arguments alike (each object made from a
+// prototype has its own copy of the prototype's functions, bound to it): the call is then laid
+// out as read, and runs the body of the function it finds. False where it is no such function.
+[[gnu::noinline]] bool retarget(const Node& n, const Cell& f) {
+    constexpr uint32_t traced = function::flag::trace | function::flag::no_trace;
+    if (!f.is(Type::function) || function::spec_of(&f) != function::spec_of(&n.value) ||
+        ((f.header ^ n.value.header) & traced))
+        return false;
+    // The cache read in the function itself: the table of plans seen would only churn, each
+    // object's copy being another function.
+    const Cell* cache = function::series_cells(&f) + 1;
+    if (!cache->is(Type::block) || function::cache_plan(cache) != n.plan) return false;
+    const Cell* types = block::head(cache);
+    for (int32_t i = 0, count = plan::lead(n.plan) + plan::places(n.plan); i < count; ++i)
+        if (!same(types + i, n.types + i)) return false;
+    Node& m = const_cast<Node&>(n);
+    m.value = f;
+    m.uncached = false;
+    m.body = function::series_cells(&f)[0];
+    m.body_moves = memory::moves;
+    m.callee = nullptr;  // another body's tree
+    m.early = n.layout && m.body.is(Type::block) && !(f.header & traced);
+    return true;
+}
+
+// Whether a call by a path names the function read: by its first word, or for a method by the
+// field its object holds (pointed at another object's copy of the method as it goes).
+[[gnu::always_inline]] inline bool path_callee_as_read(const Node& n) {
+    if (n.kind == Kind::method) {
+        const Cell* object;
+        const Cell* f = field_slot(n, &object);
+        return f && ((same(f, &n.value) && !n.uncached) || retarget(n, *f));
+    }
+    const Cell* v = slot_named(n, &n.fn);
+    return v && same(v, &n.value);
+}
+
 // A function called by a path naming its refinements: the path found as read, the function
 // the one read; the leading arguments, the refinements switched on and their arguments put in
 // their places (each read at the top of the stack, above the frame), as function_call has it.
@@ -2430,8 +2507,7 @@ template <bool by_path>
     const Cell* code = code_of(b, blk);
     const uint32_t epoch = code_epoch;
     trusted(n, code);
-    const Cell* v = slot_named(n, &n.fn);
-    if (!v || !same(v, &n.value)) [[unlikely]]
+    if (!path_callee_as_read(n)) [[unlikely]]
         return missed(b, blk, n);
     if (call_early<true>(b, blk, n, code)) return n.end;
     const Cell f = n.value;
@@ -2711,7 +2787,7 @@ Step step_of(const Node& n) {
         case Kind::call: return exec_call;
         case Kind::branch: return exec_branch;
         case Kind::function: return exec_function;
-        case Kind::path_call: return exec_path_call;
+        case Kind::path_call: case Kind::method: return exec_path_call;
         case Kind::native_path: return exec_native_path;
         case Kind::set_word: return exec_set;
         case Kind::paren: return exec_paren;
@@ -2828,7 +2904,12 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
     return true;
 }
 
+void note_method(const Cell* f) {
+    if (const PlanSeen* seen = f->is(Type::function) ? plan_entry(series_of(f)) : nullptr) note_method(*f, seen->cache);
+}
+
 void collected() {
+    std::memset(methods_seen, 0, sizeof methods_seen);
     // What ran since the last collection stays, its cells and its block marked; the rest is
     // dropped (and read again should it run twice more), so that a collection's work here is
     // no more than the blocks in use.
