@@ -51,7 +51,7 @@ enum class Kind : uint8_t {
     word,         // a word whose value is no function: the value
     get_word,     // :word
     lit_word,     // 'word
-    field,        // object/field: the field's value
+    field,        // object/field: the field's value; block/integer (pick): the cell there
     paren,        // (...): its statements, the last value kept
     call,         // a word naming a native or action of a plain argument cache: its leading arguments, the call
     branch,       // the same for a conditional whose blocks are written out: the chosen one runs from its tree
@@ -137,6 +137,8 @@ struct Node {
     // method: the function read had no argument cache of its own (its call was laid out by
     // another's of its spec): it is called once it has one, as a function met anew
     mutable bool uncached = false;
+    // field: a path of a word and an integer, picking from a block
+    bool pick = false;
     // function, path call: the tree of the function's body last run, while the table has
     // dropped no tree since (drops)
     mutable Block* callee = nullptr;
@@ -506,6 +508,10 @@ private:
                 break;
             }
             case Type::path: {
+                if (picks(c)) {
+                    kind = Kind::field;
+                    break;
+                }
                 if (!words_only(c)) break;  // interpreted, one cell as a rule
                 const Cell* v = context::bound_value(block::cell_at(&c, series::head(&c)));
                 if (v && v->is(Type::function)) return path_call(pos, c, *v);
@@ -533,7 +539,10 @@ private:
         }
         Node* n = leaf_node(pos, kind);
         n->value = lit;
-        if (kind == Kind::field) keep_path(n, c);
+        if (kind == Kind::field) {
+            keep_path(n, c);
+            n->pick = !two_words(c);
+        }
         if (kind == Kind::constant || kind == Kind::word || kind == Kind::field) n->flags |= flag::leaf | flag::plain;
         if (kind == Kind::word && is_local(c)) n->flags |= flag::local;
         n->shape = kind == Kind::constant ? constant_leaf
@@ -577,6 +586,16 @@ private:
         for (int32_t e = head; e < length; ++e)
             if (!block::cell_at(&path, e)->is(Type::word)) return false;
         return true;
+    }
+
+    // A path of a word naming a block now and an integer: a pick from the block.
+    static bool picks(const Cell& path) {
+        const int32_t head = series::head(&path);
+        if (head < 0 || block::buffer_length(&path) - head != 2) return false;
+        const Cell* first = block::cell_at(&path, head);
+        if (!first[0].is(Type::word) || !first[1].is(Type::integer)) return false;
+        const Cell* v = context::bound_value(first);
+        return v && v->is(Type::block);
     }
 
     // A path of two words, as the plain field read and set take.
@@ -1252,8 +1271,22 @@ bool cells_as_read(const Block& b, const Cell* cells, int32_t k) {
     return find_field_slot(n, ctx);
 }
 
+// The cell a pick path names in the block its word names now, as the block's path step picks
+// it (none past either end): null where that is not a plain value, or the word names no block.
+[[gnu::noinline]] const Cell* picked(const Node& n) {
+    const Cell* v = head_slot(n);
+    if (!v || !v->is(Type::block)) return nullptr;
+    const int32_t k = integer::get(n.path_read + 1);
+    const int64_t p = int64_t(series::head(v)) + (k > 0 ? k - 1 : k);
+    if (k == 0 || p < 0 || p >= block::buffer_length(v)) return &none::shared;
+    const Cell* e = block::cell_at(v, static_cast<int32_t>(p));
+    return e->is(Type::unset) || in_family(family::applicable, e->type()) ? nullptr : e;
+}
+
 // A field's value as a plain read gives it: set, and not a function to call.
 [[gnu::always_inline]] inline const Cell* field_value(const Node& n) {
+    if (n.pick) [[unlikely]]
+        return picked(n);
     const Cell* object;
     const Cell* v = field_slot(n, &object);
     return v && !v->is(Type::unset) && !in_family(family::applicable, v->type()) ? v : nullptr;
