@@ -1251,6 +1251,7 @@ bool cells_as_read(const Block& b, const Cell* cells, int32_t k) {
 // A field found in another object than the one noted: looked for first at the place it had
 // there (objects of one layout have it at the same place), and noted.
 [[gnu::noinline]] Cell* find_field_slot(const Node& n, Ref ctx) {
+    if (n.pick) return nullptr;  // an integer names no field
     int32_t position = n.field_index;
     Cell* slot = object::field_cell_at(ctx, n.path_read + 1, &position);
     if (!slot) return nullptr;
@@ -1261,16 +1262,6 @@ bool cells_as_read(const Block& b, const Cell* cells, int32_t k) {
     n.field_seen = memory::moves;
     return slot;
 }
-[[gnu::always_inline]] inline Cell* field_slot(const Node& n, const Cell** object_out) {
-    const Cell* object = head_slot(n);
-    if (!object || !object->is(Type::object)) return nullptr;
-    *object_out = object;
-    const Ref ctx = object::context_of(object);
-    if (ctx == n.field_context && n.field_seen == memory::moves) [[likely]]
-        return n.field_cell;
-    return find_field_slot(n, ctx);
-}
-
 // The cell a pick path names in the block its word names now, as the block's path step picks
 // it (none past either end): null where that is not a plain value, or the word names no block.
 [[gnu::noinline]] const Cell* picked(const Node& n) {
@@ -1283,10 +1274,27 @@ bool cells_as_read(const Block& b, const Cell* cells, int32_t k) {
     return e->is(Type::unset) || in_family(family::applicable, e->type()) ? nullptr : e;
 }
 
+// The head's value where the slot the node keeps is not that of an object, for a head that is no
+// local (whose node keeps its context cell there): one not noted yet.
+[[gnu::noinline]] const Cell* other_head(const Node& n, const Cell* kept) {
+    return kept ? kept : find_slot(n, n.path_read);
+}
+[[gnu::always_inline]] inline Cell* field_slot(const Node& n, const Cell** object_out) {
+    const Cell* object = n.slot;
+    if (n.slot_moves != memory::moves || !object->is(Type::object)) [[unlikely]] {
+        object = n.local_head ? head_slot(n) : other_head(n, n.slot_moves == memory::moves ? object : nullptr);
+        if (!object || !object->is(Type::object)) return n.pick ? const_cast<Cell*>(picked(n)) : nullptr;
+    }
+    *object_out = object;
+    const Ref ctx = object::context_of(object);
+    if (ctx == n.field_context && n.field_seen == memory::moves) [[likely]]
+        return n.field_cell;
+    return find_field_slot(n, ctx);
+}
+
 // A field's value as a plain read gives it: set, and not a function to call.
+// (For a pick, the cell it picks.)
 [[gnu::always_inline]] inline const Cell* field_value(const Node& n) {
-    if (n.pick) [[unlikely]]
-        return picked(n);
     const Cell* object;
     const Cell* v = field_slot(n, &object);
     return v && !v->is(Type::unset) && !in_family(family::applicable, v->type()) ? v : nullptr;
