@@ -83,7 +83,15 @@ Cell* set_in(Cell* word, const Cell* value, Ref ctx, bool fire);
 // Sets a word's value. A bound word of a function or the global context with its values in
 // place is stored at once; an object's field (whose change is told) and every other case
 // go through set_in.
+// Whether setting a word of an object's context is to be told to a change handler: its owner
+// is an object with a handler record (made with the object, kept for its life).
+inline bool tells_changes(Ref ctx) {
+    const Cell* owner = owner_of(ctx);
+    return (owner->is(Type::object) || owner->is(Type::error) || owner->is(Type::port)) && refs::object_record(owner);
+}
 // set's store in place alone: the slot, or null (with nothing done) where set goes the long way.
+// A word of an object's context that tells no one of changes is stored at once too, marked
+// set as set_in marks it.
 inline Cell* set_in_place(const Cell* word, const Cell* value) {
     Ref ctx = word::binding_of(word);
     int32_t index = word::index_of(word);
@@ -93,8 +101,12 @@ inline Cell* set_in_place(const Cell* word, const Cell* value) {
     }
     if (index >= 0 && ctx) [[likely]] {
         Cell* c = cell_of(ctx);
-        if (values_node_in(c) && kind_of(c) != kind_object) [[likely]] {
+        if (values_node_in(c)) [[likely]] {
             assert(index_in_q(ctx, index));
+            if (kind_of(c) == kind_object) {
+                if (tells_changes(ctx)) return nullptr;
+                word_at(ctx, index)->header |= bit::applied;
+            }
             Cell* slot = values_noted(ctx, c) + index;
             *slot = *value;
             return slot;

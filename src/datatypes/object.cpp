@@ -563,6 +563,19 @@ Cell* field_cell(const Cell* object, const Cell* word) {
     return index < 0 ? nullptr : context::block_values(ctx) + index;
 }
 
+Cell* field_cell_at(Ref ctx, const Cell* word, int32_t* position) {
+    const Words words(ctx);
+    const int32_t symbol = word::symbol_of(word);
+    int32_t i = *position;
+    if (i < 0 || i >= words.count || word::symbol_of(&words.cells[i]) != symbol) [[unlikely]] {
+        i = find_field(ctx, symbol);
+        if (i < 0) return nullptr;
+        *position = i;
+        return context::block_values(ctx) + word::index_of(context::word_at(ctx, i));
+    }
+    return context::block_values(ctx) + word::index_of(&words.cells[i]);
+}
+
 bool set_field_quietly(const Cell* object, const Cell* word, const Cell* value) {
     if (record_of(object)) return false;
     Ref ctx = context_of(object);

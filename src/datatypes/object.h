@@ -47,6 +47,10 @@ Cell* get_word(Ref context, int32_t index);
 // The value cell of the field a word names in an object, or null when it has no such field:
 // the lookup of a path's field without its errors, for the evaluator's short ways.
 Cell* field_cell(const Cell* object, const Cell* word);
+// The same in a context, looked for first at *position in its word table, where the path met
+// the word in an object of the same layout: the words of objects made from one prototype or
+// one spec keep their places. *position is set to where it was found.
+Cell* field_cell_at(Ref ctx, const Cell* word, int32_t* position);
 // Sets the field a word names to a value, as a path does, when the object has that field and
 // no change handler to tell; false, with nothing done, otherwise.
 bool set_field_quietly(const Cell* object, const Cell* word, const Cell* value);

@@ -51,16 +51,17 @@ enum class Kind : uint8_t {
     word,         // a word whose value is no function: the value
     get_word,     // :word
     lit_word,     // 'word
-    field,        // object/field: the field's value
+    field,        // object/field: the field's value; block/integer (pick): the cell there
     paren,        // (...): its statements, the last value kept
     call,         // a word naming a native or action of a plain argument cache: its leading arguments, the call
     branch,       // the same for a conditional whose blocks are written out: the chosen one runs from its tree
     function,     // the same for a function!
     path_call,    // a path of words naming a function! and refinements of it: its arguments, the call
+    method,       // the same for a path of an object's field holding a function!, then refinements of it
     native_path,  // the same for a native or action
     infix,        // an operator after an operand, with its right operand
     set_word,     // word: expression
-    set_field,    // object/field: plain expression
+    set_field,    // object/field: expression
     interpreted,  // anything else, left to the interpreter
 };
 
@@ -126,10 +127,18 @@ struct Node {
     // slot there, while no buffer moves (a context's fields keep their places, and its node
     // names another context only after a collection frees it, which moves buffers)
     mutable Ref field_context = 0;
-    mutable int32_t field_index = 0;
+    mutable int32_t field_index = 0;     // the field's place in the context's word table
     mutable Cell* field_cell = nullptr;
     mutable Cell* field_word = nullptr;  // the field's word in the context's table
     mutable uint32_t field_seen = 0;
+    // field, set-field, method: the path's first word is a function's local (whose context
+    // cell the node keeps in slot, while no buffer moves)
+    bool local_head = false;
+    // method: the function read had no argument cache of its own (its call was laid out by
+    // another's of its spec): it is called once it has one, as a function met anew
+    mutable bool uncached = false;
+    // field: a path of a word and an integer, picking from a block
+    bool pick = false;
     // function, path call: the tree of the function's body last run, while the table has
     // dropped no tree since (drops)
     mutable Block* callee = nullptr;
@@ -308,6 +317,23 @@ constexpr Need quick_need{96, 24, 8};
     return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
 }
 
+// The argument caches of the methods met lately, by their spec's node. Each object made from
+// a prototype holds its own copy of the prototype's functions, all made from one spec, and a
+// copy not called yet has no cache of its own: a call of it by a path is laid out by another
+// copy's. Emptied at each collection, which may free a cache or a spec.
+struct MethodSeen {
+    Ref spec;
+    Cell cache;
+};
+constexpr int methods_seen_bits = 6;
+MethodSeen methods_seen[1 << methods_seen_bits];
+inline MethodSeen& method_entry(Ref spec) { return methods_seen[(spec * 0x9E3779B1u) >> (32 - methods_seen_bits)]; }
+inline const MethodSeen* method_seen(const Cell& f) {
+    const MethodSeen& seen = method_entry(function::spec_of(&f));
+    return seen.spec == function::spec_of(&f) ? &seen : nullptr;
+}
+inline void note_method(const Cell& f, const Cell& cache) { method_entry(function::spec_of(&f)) = MethodSeen{function::spec_of(&f), cache}; }
+
 // ---------------------------------------------------------------------------------------
 // Reading a block. Nothing here allocates in the arena or runs code: the cells stay put.
 
@@ -452,7 +478,7 @@ private:
                 n->end = value->end;
                 if (c.is(Type::set_word)) {
                     n->kind = Kind::set_word;
-                } else if ((value->flags & flag::plain) && two_words(c)) {
+                } else if (two_words(c)) {
                     n->kind = Kind::set_field;
                     keep_path(n, c);
                 }
@@ -482,13 +508,21 @@ private:
                 break;
             }
             case Type::path: {
+                if (picks(c)) {
+                    kind = Kind::field;
+                    break;
+                }
                 if (!words_only(c)) break;  // interpreted, one cell as a rule
                 const Cell* v = context::bound_value(block::cell_at(&c, series::head(&c)));
                 if (v && v->is(Type::function)) return path_call(pos, c, *v);
                 if (v && (v->is(Type::native) || v->is(Type::action))) return native_path(pos, c, *v);
                 if (v && in_family(family::applicable, v->type())) return nullptr;  // a native's refinements, say
+                if (v && v->is(Type::object)) {
+                    const Cell* f = object::field_cell(v, block::cell_at(&c, series::head(&c) + 1));
+                    if (f && f->is(Type::function)) return path_call(pos, c, *f, Kind::method);
+                }
                 if (v && v->is(Type::object) && two_words(c)) {
-                    if (!plain_path_value(&c)) return nullptr;  // a method, say
+                    if (!plain_path_value(&c)) return nullptr;  // a method of another type, say
                     kind = Kind::field;
                 } else if (v && v->is(Type::object)) {
                     return nullptr;  // a longer walk, which may end in a call
@@ -505,13 +539,12 @@ private:
         }
         Node* n = leaf_node(pos, kind);
         n->value = lit;
-        if (kind == Kind::field) keep_path(n, c);
-        if (kind == Kind::constant || kind == Kind::word || kind == Kind::field) n->flags |= flag::leaf | flag::plain;
-        if (kind == Kind::word) {
-            const Ref ctx = word::binding_of(&c);
-            if (ctx && ctx != context::global && word::index_of(&c) >= 0 && context::on_stack(context::cell_of(ctx)))
-                n->flags |= flag::local;
+        if (kind == Kind::field) {
+            keep_path(n, c);
+            n->pick = !two_words(c);
         }
+        if (kind == Kind::constant || kind == Kind::word || kind == Kind::field) n->flags |= flag::leaf | flag::plain;
+        if (kind == Kind::word && is_local(c)) n->flags |= flag::local;
         n->shape = kind == Kind::constant ? constant_leaf
                    : kind == Kind::word   ? (n->flags & flag::local ? local_leaf : word_leaf)
                    : kind == Kind::field  ? field_leaf
@@ -529,12 +562,20 @@ private:
         return n;
     }
 
+    // A word of a context whose values lie on the stack (a function's).
+    static bool is_local(const Cell& word) {
+        if (!word.is(Type::word)) return false;
+        const Ref ctx = word::binding_of(&word);
+        return ctx && ctx != context::global && word::index_of(&word) >= 0 && context::on_stack(context::cell_of(ctx));
+    }
+
     // The cells of a path from its head, kept to find the path as read.
     void keep_path(Node* n, const Cell& path) {
         const int32_t head = series::head(&path), length = block::buffer_length(&path);
         series::buffer(&path)->flags |= memory::flag::code;
         n->path_at = static_cast<int32_t>(b_.path_cells.size());
         n->path_count = length - head;
+        n->local_head = is_local(*block::cell_at(&path, head));
         b_.path_cells.insert(b_.path_cells.end(), block::cell_at(&path, head), block::cell_at(&path, length));
     }
 
@@ -545,6 +586,16 @@ private:
         for (int32_t e = head; e < length; ++e)
             if (!block::cell_at(&path, e)->is(Type::word)) return false;
         return true;
+    }
+
+    // A path of a word naming a block now and an integer: a pick from the block.
+    static bool picks(const Cell& path) {
+        const int32_t head = series::head(&path);
+        if (head < 0 || block::buffer_length(&path) - head != 2) return false;
+        const Cell* first = block::cell_at(&path, head);
+        if (!first[0].is(Type::word) || !first[1].is(Type::integer)) return false;
+        const Cell* v = context::bound_value(first);
+        return v && v->is(Type::block);
     }
 
     // A path of two words, as the plain field read and set take.
@@ -576,19 +627,31 @@ private:
 
     // A path whose first word names a function! with a plain argument cache and whose other
     // words name refinements of it taking ordinary arguments, each once: the call with its
-    // leading arguments, then each refinement's arguments in the path's order.
-    Node* path_call(int32_t pos, const Cell& path, const Cell& fn) {
+    // leading arguments, then each refinement's arguments in the path's order. A method: the
+    // same after an object's word and the field holding the function, which names the call.
+    Node* path_call(int32_t pos, const Cell& path, const Cell& fn, Kind kind = Kind::path_call) {
         Cell cache;
-        const uint32_t p = plan_of_cache(&fn, &cache);
+        uint32_t p = plan_of_cache(&fn, &cache);
+        // An object's copy of a method not called yet: laid out by another copy's cache.
+        const bool uncached = kind == Kind::method && !plan_entry(series_of(&fn));
+        if (uncached) {
+            const MethodSeen* seen = method_seen(fn);
+            if (!seen) return nullptr;
+            cache = seen->cache;
+            p = function::cache_plan(&cache);
+        } else if (kind == Kind::method) {
+            note_method(fn, cache);
+        }
         if (!(p & plan::plain)) return nullptr;
         const int32_t lead = plan::lead(p), places = plan::places(p);
         const uint32_t refinements = plan::refinement_bits(p);
         const Cell* types = block::head(&cache);
         const int32_t head = series::head(&path), length = block::buffer_length(&path);
+        const int32_t name_at = kind == Kind::method ? head + 1 : head;
         int32_t named[plan::max_places];
         int32_t count = 0;
         uint32_t seen = 0;
-        for (int32_t e = head + 1; e < length; ++e) {
+        for (int32_t e = name_at + 1; e < length; ++e) {
             const Cell* element = block::cell_at(&path, e);
             int32_t found = -1;
             for (int32_t k = 0; k < places && found < 0; ++k)
@@ -599,9 +662,10 @@ private:
             seen |= 1u << found;
             named[count++] = found;
         }
-        Node* n = leaf_node(pos, Kind::path_call);
+        Node* n = leaf_node(pos, kind);
         n->value = fn;
-        n->fn = *block::cell_at(&path, head);
+        n->uncached = uncached;
+        n->fn = *block::cell_at(&path, name_at);
         n->plan = p;
         n->count = static_cast<uint8_t>(lead);
         n->types = add_types(cache, lead + places);
@@ -816,7 +880,7 @@ void need_of(const Node& n, Need at, Need& most) {
             most.cover(in);
             nested(n.sub);
             break;
-        case Kind::call: case Kind::branch: case Kind::function: case Kind::path_call: case Kind::native_path:
+        case Kind::call: case Kind::branch: case Kind::function: case Kind::path_call: case Kind::method: case Kind::native_path:
             for (int32_t k = 0; k < n.arg_nodes; ++k) need_of(*n.args[k], in, most);
             nested(n.sub);
             nested(n.sub2);
@@ -866,8 +930,8 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
     for (Node& n : b->nodes) {
         n.plain = plain_step_of(n);
         n.step = step_of(n);
-        if (n.kind == Kind::function || n.kind == Kind::path_call)
-            n.early = n.layout && function::series_cells(&n.value)[0].is(Type::block) &&
+        if (n.kind == Kind::function || n.kind == Kind::path_call || n.kind == Kind::method)
+            n.early = n.layout && !n.uncached && function::series_cells(&n.value)[0].is(Type::block) &&
                       !(n.value.header & (function::flag::trace | function::flag::no_trace));
         if (n.kind == Kind::branch)
             n.early = (n.args[1]->flags & flag::checked) &&
@@ -1028,13 +1092,14 @@ namespace {
 }
 
 // The value slot of a node's word, kept by the node while no buffer moves when the word is
-// the global context's (whose values move only then); looked up each time for any other.
+// the global context's or an object's (whose values move only then); looked up each time for
+// any other.
 [[gnu::noinline]] const Cell* find_slot(const Node& n, const Cell* word) {
     const Cell* slot = bound_value_of(word);
     const Ref ctx = word::binding_of(word);
     if (slot && ctx) {
         const Cell* c = context::cell_of(ctx);
-        if (context::kind_of(c) == context::kind_global && !context::on_stack(c)) {
+        if (context::kind_of(c) != context::kind_function && !context::on_stack(c)) {
             n.slot = slot;
             n.slot_moves = memory::moves;
         }
@@ -1110,7 +1175,7 @@ bool node_as_read(const Node& n, const Cell* cells) {
     const Cell* c = n.kind == Kind::infix ? cells + n.a->end : at(cells, n);
     if (!same(c, &n.code)) return false;
     switch (n.kind) {
-        case Kind::path_call: case Kind::native_path:
+        case Kind::path_call: case Kind::method: case Kind::native_path:
             if (!path_as_read(n)) return false;
             break;
         case Kind::field: case Kind::set_field:
@@ -1167,25 +1232,68 @@ bool cells_as_read(const Block& b, const Cell* cells, int32_t k) {
 // the object's context is the one it was found in. The path's two words are those read: a
 // node is reached only while its statement's cells are as read, a path's elements with them
 // (a write into a path read into a tree counts a step of code_epoch, as one into its block).
+// The value slot of the word a field's path starts with: a function's local in its frame, as
+// local_slot finds it; any other word's as slot_named keeps it.
+[[gnu::noinline]] const Cell* find_head_context(const Node& n) {
+    const Cell* c = context::cell_of(word::binding_of(n.path_read));
+    n.slot = c;
+    n.slot_moves = memory::moves;
+    return c;
+}
+[[gnu::always_inline]] inline const Cell* head_slot(const Node& n) {
+    const Cell* word = n.path_read;
+    if (!n.local_head) return slot_named(n, word);
+    const Cell* c = n.slot_moves == memory::moves ? n.slot : find_head_context(n);
+    if (context::on_stack(c) && context::values_node_in(c)) [[likely]]
+        return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(word);
+    return context::bound_value(word);
+}
+// A field found in another object than the one noted: looked for first at the place it had
+// there (objects of one layout have it at the same place), and noted.
+[[gnu::noinline]] Cell* find_field_slot(const Node& n, Ref ctx) {
+    if (n.pick) return nullptr;  // an integer names no field
+    int32_t position = n.field_index;
+    Cell* slot = object::field_cell_at(ctx, n.path_read + 1, &position);
+    if (!slot) return nullptr;
+    n.field_context = ctx;
+    n.field_index = position;
+    n.field_cell = slot;
+    n.field_word = context::word_at(ctx, position);
+    n.field_seen = memory::moves;
+    return slot;
+}
+// The cell a pick path names in the block its word names now, as the block's path step picks
+// it (none past either end): null where that is not a plain value, or the word names no block.
+[[gnu::noinline]] const Cell* picked(const Node& n) {
+    const Cell* v = head_slot(n);
+    if (!v || !v->is(Type::block)) return nullptr;
+    const int32_t k = integer::get(n.path_read + 1);
+    const int64_t p = int64_t(series::head(v)) + (k > 0 ? k - 1 : k);
+    if (k == 0 || p < 0 || p >= block::buffer_length(v)) return &none::shared;
+    const Cell* e = block::cell_at(v, static_cast<int32_t>(p));
+    return e->is(Type::unset) || in_family(family::applicable, e->type()) ? nullptr : e;
+}
+
+// The head's value where the slot the node keeps is not that of an object, for a head that is no
+// local (whose node keeps its context cell there): one not noted yet.
+[[gnu::noinline]] const Cell* other_head(const Node& n, const Cell* kept) {
+    return kept ? kept : find_slot(n, n.path_read);
+}
 [[gnu::always_inline]] inline Cell* field_slot(const Node& n, const Cell** object_out) {
-    const Cell* words = n.path_read;
-    const Cell* object = slot_named(n, words);
-    if (!object || !object->is(Type::object)) return nullptr;
+    const Cell* object = n.slot;
+    if (n.slot_moves != memory::moves || !object->is(Type::object)) [[unlikely]] {
+        object = n.local_head ? head_slot(n) : other_head(n, n.slot_moves == memory::moves ? object : nullptr);
+        if (!object || !object->is(Type::object)) return n.pick ? const_cast<Cell*>(picked(n)) : nullptr;
+    }
     *object_out = object;
     const Ref ctx = object::context_of(object);
     if (ctx == n.field_context && n.field_seen == memory::moves) [[likely]]
         return n.field_cell;
-    Cell* slot = object::field_cell(object, words + 1);
-    if (!slot) return nullptr;
-    n.field_context = ctx;
-    n.field_index = static_cast<int32_t>(slot - context::block_values(ctx));
-    n.field_cell = slot;
-    n.field_word = context::word_at(ctx, n.field_index);
-    n.field_seen = memory::moves;
-    return slot;
+    return find_field_slot(n, ctx);
 }
 
 // A field's value as a plain read gives it: set, and not a function to call.
+// (For a pick, the cell it picks.)
 [[gnu::always_inline]] inline const Cell* field_value(const Node& n) {
     const Cell* object;
     const Cell* v = field_slot(n, &object);
@@ -1598,7 +1706,7 @@ int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& co
 
 // The word a call is named by in its frame and its errors: a path's first word for a path.
 inline const Cell* name_of(const Node& n) {
-    return n.kind == Kind::path_call || n.kind == Kind::native_path ? &n.fn : &n.code;
+    return n.kind == Kind::path_call || n.kind == Kind::method || n.kind == Kind::native_path ? &n.fn : &n.code;
 }
 
 // The arguments from the k-th on, fetched by the interpreter's way from pos.
@@ -2395,6 +2503,44 @@ template <bool by_path>
     return pos;
 }
 
+// A method's node pointed at the function its field holds now, where that function was made
+// from the same spec as the one read and takes its arguments alike (each object made from a
+// prototype has its own copy of the prototype's functions, bound to it): the call is then laid
+// out as read, and runs the body of the function it finds. False where it is no such function.
+[[gnu::noinline]] bool retarget(const Node& n, const Cell& f) {
+    constexpr uint32_t traced = function::flag::trace | function::flag::no_trace;
+    if (!f.is(Type::function) || function::spec_of(&f) != function::spec_of(&n.value) ||
+        ((f.header ^ n.value.header) & traced))
+        return false;
+    // The cache read in the function itself: the table of plans seen would only churn, each
+    // object's copy being another function.
+    const Cell* cache = function::series_cells(&f) + 1;
+    if (!cache->is(Type::block) || function::cache_plan(cache) != n.plan) return false;
+    const Cell* types = block::head(cache);
+    for (int32_t i = 0, count = plan::lead(n.plan) + plan::places(n.plan); i < count; ++i)
+        if (!same(types + i, n.types + i)) return false;
+    Node& m = const_cast<Node&>(n);
+    m.value = f;
+    m.uncached = false;
+    m.body = function::series_cells(&f)[0];
+    m.body_moves = memory::moves;
+    m.callee = nullptr;  // another body's tree
+    m.early = n.layout && m.body.is(Type::block) && !(f.header & traced);
+    return true;
+}
+
+// Whether a call by a path names the function read: by its first word, or for a method by the
+// field its object holds (pointed at another object's copy of the method as it goes).
+[[gnu::always_inline]] inline bool path_callee_as_read(const Node& n) {
+    if (n.kind == Kind::method) {
+        const Cell* object;
+        const Cell* f = field_slot(n, &object);
+        return f && ((same(f, &n.value) && !n.uncached) || retarget(n, *f));
+    }
+    const Cell* v = slot_named(n, &n.fn);
+    return v && same(v, &n.value);
+}
+
 // A function called by a path naming its refinements: the path found as read, the function
 // the one read; the leading arguments, the refinements switched on and their arguments put in
 // their places (each read at the top of the stack, above the frame), as function_call has it.
@@ -2402,8 +2548,7 @@ template <bool by_path>
     const Cell* code = code_of(b, blk);
     const uint32_t epoch = code_epoch;
     trusted(n, code);
-    const Cell* v = slot_named(n, &n.fn);
-    if (!v || !same(v, &n.value)) [[unlikely]]
+    if (!path_callee_as_read(n)) [[unlikely]]
         return missed(b, blk, n);
     if (call_early<true>(b, blk, n, code)) return n.end;
     const Cell f = n.value;
@@ -2620,21 +2765,55 @@ template <bool by_path>
     }
 }
 
+// The field an assignment's path names, set to a value as set_plain_path sets it: quietly, in
+// an object that tells no one of changes. False, with nothing done, where the path's walk is
+// to set it (no such field, an object with a change handler, another type).
+[[gnu::always_inline]] inline bool store_field(const Node& n, const Cell& value) {
+    const Cell* object;
+    Cell* slot = field_slot(n, &object);
+    if (!slot || object::record_of(object)) return false;
+    *slot = value;
+    n.field_word->header |= context::bit::applied;
+    return true;
+}
+
+// An assignment of a field whose value is not plain now: as the interpreter makes it, in a
+// frame named set-path, the value worked out from its tree, then stored at once where the path
+// still names a field it may set quietly, else by the path's walk.
+[[gnu::noinline]] int32_t set_field_full(Block& b, const Cell* blk, const Node& n) {
+    const Node& v = *n.a;
+    const uint32_t epoch = code_epoch;
+    stack::mark_interp_native(&set_path_word);
+    const int32_t pos = exec_expression(b, blk, v);
+    if (pending) [[unlikely]]
+        return pos;
+    const Cell value = *stack::arguments_base;
+    if (tracing) [[unlikely]]
+        fire_event(event::set, blk, pos, &n.code, &value);
+    // Code the value ran may have changed the path's cells: then they are read as they are now.
+    if (pos == v.end && code_epoch == epoch && !tracing && !value.is(Type::unset) && store_field(n, value)) [[likely]] {
+        stack::unwind();
+        return pos;
+    }
+    const Cell path = n.code;
+    eval_path(&path, blk, pos, b.tail, true, false, false);
+    if (pending) [[unlikely]]
+        return pos;
+    stack::unwind();
+    return pos;
+}
+
 [[gnu::noinline]] int32_t exec_set_field(Block& b, const Cell* blk, const Node& n) {
     const Cell* code = code_of(b, blk);
-    Cell plain;
-    // As set_plain_path stores it: quietly, in an object that tells no one of changes.
-    const Cell* object;
-    Cell* slot;
     trusted(n, code);
-    if (plain_value_of(b, *n.a, code, &plain) && (slot = field_slot(n, &object)) && !object::record_of(object)) [[likely]] {
-        *slot = plain;
-        n.field_word->header |= context::bit::applied;
-        stack::push(&plain);
-        return n.a->end;
+    if (n.a->flags & flag::plain) {
+        Cell plain;
+        if (plain_value_of(b, *n.a, code, &plain) && store_field(n, plain)) [[likely]] {
+            stack::push(&plain);
+            return n.a->end;
+        }
     }
-    // Nothing was done: the interpreter evaluates the whole assignment.
-    return missed(b, blk, n);
+    return set_field_full(b, blk, n);
 }
 
 [[gnu::noinline]] int32_t exec_paren(Block& b, const Cell* blk, const Node& n) { return run_paren(b, blk, n); }
@@ -2649,7 +2828,7 @@ Step step_of(const Node& n) {
         case Kind::call: return exec_call;
         case Kind::branch: return exec_branch;
         case Kind::function: return exec_function;
-        case Kind::path_call: return exec_path_call;
+        case Kind::path_call: case Kind::method: return exec_path_call;
         case Kind::native_path: return exec_native_path;
         case Kind::set_word: return exec_set;
         case Kind::paren: return exec_paren;
@@ -2766,7 +2945,12 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
     return true;
 }
 
+void note_method(const Cell* f) {
+    if (const PlanSeen* seen = f->is(Type::function) ? plan_entry(series_of(f)) : nullptr) note_method(*f, seen->cache);
+}
+
 void collected() {
+    std::memset(methods_seen, 0, sizeof methods_seen);
     // What ran since the last collection stays, its cells and its block marked; the rest is
     // dropped (and read again should it run twice more), so that a collection's work here is
     // no more than the blocks in use.

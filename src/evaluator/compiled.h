@@ -61,5 +61,8 @@ private:
 // Called at each collection, while it marks: the trees run since the last one stay and their
 // cells are marked, the others are dropped.
 void collected();
+// A function called as an object's method by the interpreter: its argument cache, once made,
+// lays out the calls by path of the other objects' copies of it (made from the same spec).
+void note_method(const Cell* f);
 
 }  // namespace zuv::interpreter::compiled

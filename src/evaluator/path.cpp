@@ -10,6 +10,7 @@
 #include "datatypes/context.h"
 #include "datatypes/object.h"
 #include "memory/error.h"
+#include "evaluator/compiled.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/trace.h"
 #include "memory/action-types.h"
@@ -247,6 +248,7 @@ int32_t eval_path(const Cell* path_in, const Cell* block, int32_t pos, int32_t e
         if (!set && !get && is_function(next.type())) {
             pos = call_named(&next, block, pos, end, true, &element, &path, i + 1);
             if (pending) return pos;
+            if (value.is(Type::object)) compiled::note_method(&next);
             Cell r = *stack::top();
             stack::arguments_top = top_at_entry;
             if (sub) stack::push(&r);

@@ -536,6 +536,7 @@ class Gen:
             (1, "localops"), (1, "blockcode"), (1.5, "newwords"), (1, "closures"), (1, "manyargs"),
             (1, "quoting"), (0.7, "tracein"), (1, "methods"), (2, "midbody"), (1.5, "series"), (1.5, "frames"),
             (2, "writers"), (1.5, "plainloop"), (2, "quick"), (2, "pure"), (1, "limit"), (1.5, "remake"),
+            (1.5, "protos"),
         ]
         if self.only:
             kinds = [(w, k) for w, k in kinds if k in self.only]
@@ -1794,6 +1795,43 @@ class Gen:
         out.append(f"{p}p: make {o} [a: 100] loop 4 [append {acc} {p}p/h 1] append {acc} {o}/a")
         if handler:
             out.append(f"append/only {acc} {p}p/log")
+
+    # Objects made from one prototype, each with its own copy of its methods, walked in loops:
+    # methods called by paths (copies not called yet among them), one object's method replaced
+    # or of another spec, a value that is no object; fields set to values of any expression
+    # through local words; blocks picked from by paths of integers.
+    def sec_protos(self, p, acc, out):
+        r = self.r
+        pr, objs, f, g = f"{p}pr", f"{p}os", f"{p}f", f"{p}g"
+        handler = " on-change*: func [w old new] [append log w]" if self.chance(0.3) else ""
+        out.append(f"{pr}: make object! [n: {self.lit()} m: 1.5 log: copy []{handler} "
+                   f"inc: func [k] [n: n + k] twice: func [k /more j] [either more [n: n * 2 + j] [n: n + (2 * k)]]]")
+        out.append(f"{objs}: copy [] repeat i {r.randint(3, 8)} [append {objs} make {pr} [n: i]]")
+        calls = self.pick([
+            f"{p}w/inc i", f"{p}w/twice i", f"{p}w/twice/more i 3", f"({p}w/inc 1) + {p}w/n",
+            f"{p}w/m: {p}w/m * (i + 0.5) {p}w/n", f"{p}w/n: ({p}w/n + i) * 2",
+        ])
+        body = blk([f"append/only {acc}", tried(calls, "err/id err/arg1")])
+        changes = [
+            f"poke {objs} 2 make object! [n: 50 m: 0 inc: func [k] [n: n - k] twice: func [k] [k]]",
+            f"{objs}/1/inc: 7", f"poke {objs} 3 make {pr} [c: 1]", f"append {objs} 5",
+            f"append {objs} make {pr} []", f"{pr}/inc: func [k] [n: n + k + 1000] append {objs} make {pr} []",
+            f"{objs}/1/n: 1.5", f"{objs}/2/twice: :add",
+        ]
+        for _ in range(r.randint(2, 3)):
+            out.append(f"repeat i {r.randint(2, 4)} [foreach {p}w {objs} {body}]")
+            out.append(self.pick(changes))
+        out.append(f"repeat i 2 [foreach {p}w {objs} {body}]")
+        out.append(f"foreach {p}w {objs} [append/only {acc} attempt [reduce [{p}w/n {p}w/m]]]")
+        if handler:
+            out.append(f"append/only {acc} {pr}/log")
+        # a local word's object, its field set to a value of any expression, and picks
+        out.append(f"{f}: func [o k] [o/n: (o/n + k) * 2 o/m: o/m + (o/n / 4) o/n]")
+        out.append(f"repeat i 6 [append {acc} {tried(f + ' pick ' + objs + ' i // 2 + 1 i', 'err/id err/arg1')}]")
+        out.append(f"{g}: func [t] [reduce [t/1 t/2 t/-1 t/0]]")
+        blocks = ["[1 2 3]", "next [4 5 6]", "tail [7 8]", "[]", '"ab"', "reduce [:add 1]", "[[x] y]"]
+        bs = " ".join(self.pick(blocks) for _ in range(r.randint(4, 8)))
+        out.append(f"foreach {p}b reduce [{bs}] [append/only {acc} {tried(g + ' ' + p + 'b', 'err/id err/arg1')}]")
 
     # A body changed by its own run, before, in the middle of or after the statements that the
     # change touches; for functions (also in the middle of a recursion) and for loop bodies.
