@@ -60,13 +60,21 @@ template <class T>
 // The operation on two integers into out (an integer! or a logic!): out's integer is replaced,
 // its header kept, as the action makes its result in its first argument's cell. False where
 // the full call does more (integer_arithmetic).
+// (One switch on the operator: each arithmetic case calls the rule with its own constant.)
+#define ZUV_INTEGER_CASES(a, b, r)                                                                   \
+    case op_add: if (!integer_arithmetic(op_add, a, b, &r)) return false; break;                   \
+    case op_subtract: if (!integer_arithmetic(op_subtract, a, b, &r)) return false; break;         \
+    case op_multiply: if (!integer_arithmetic(op_multiply, a, b, &r)) return false; break;         \
+    case op_divide: if (!integer_arithmetic(op_divide, a, b, &r)) return false; break;             \
+    case op_remainder: if (!integer_arithmetic(op_remainder, a, b, &r)) return false; break;       \
+    case op_less: case op_greater: case op_less_equal: case op_greater_equal: case op_equal:        \
+    case op_not_equal:                                                                              \
+        *out = compare_numbers(op, a, b) ? logic::shared_true : logic::shared_false;                \
+        return true;                                                                                \
+    default: return false;
 [[gnu::always_inline]] inline bool integer_result(IntegerOp op, int32_t a, int32_t b, Cell* out) {
-    if (is_comparison(op)) {
-        *out = compare_numbers(op, a, b) ? logic::shared_true : logic::shared_false;
-        return true;
-    }
     int32_t r;
-    if (!integer_arithmetic(op, a, b, &r)) return false;
+    switch (op) { ZUV_INTEGER_CASES(a, b, r) }
     integer::set(out, r);
     return true;
 }
@@ -75,12 +83,8 @@ template <class T>
 // next would wait for a store of a part of it).
 [[gnu::always_inline]] inline bool integer_result_from(IntegerOp op, const Cell* left, int32_t b, Cell* out) {
     const int32_t a = integer::get(left);
-    if (is_comparison(op)) {
-        *out = compare_numbers(op, a, b) ? logic::shared_true : logic::shared_false;
-        return true;
-    }
     int32_t r;
-    if (!integer_arithmetic(op, a, b, &r)) return false;
+    switch (op) { ZUV_INTEGER_CASES(a, b, r) }
     cell::CellBits w;
     std::memcpy(&w, left, sizeof w);
     w[1] = (w[1] & 0xFFFFFFFF00000000ull) | static_cast<uint32_t>(r);

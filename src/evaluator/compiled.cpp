@@ -2128,8 +2128,11 @@ bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
         case PureCode::integer: {
             Cell right;
             // The result made in the left operand's cell, as the operator's call makes it.
+            const auto op = static_cast<IntegerOp>(o.op);
             return pure_operand(*o.a, frame, out, r) && pure_operand(*o.b, frame, &right, r) &&
-                   number_result_from(static_cast<IntegerOp>(o.op), out, &right, out);
+                   ((out->is(Type::integer) && right.is(Type::integer) &&
+                     integer_result(op, integer::get(out), integer::get(&right), out)) ||
+                    number_result_rest(op, out, &right, out));
         }
         case PureCode::int_local: {
             const Cell* left = frame + o.index;
