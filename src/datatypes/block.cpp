@@ -710,6 +710,14 @@ bool append_in_place(Cell* block, const Cell* value, bool only) {
     return true;
 }
 
+bool poke_in_place(Cell* b, int32_t k, const Cell* value) {
+    if (b->is(Type::hash)) return false;  // its index follows each cell stored
+    const int64_t p = series::pick_position(b, k);
+    if (p < 0 || (series::buffer(b)->flags & memory::flag::owned)) return false;
+    *cell_at(b, static_cast<int32_t>(p)) = *value;
+    return true;
+}
+
 // =============================================================================================
 // find, select, put
 

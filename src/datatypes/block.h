@@ -78,6 +78,12 @@ inline Cell* cell_at(const Cell* b, int32_t index) {
     assert(index >= 0 && buffer->cells() + index <= reinterpret_cast<Cell*>(buffer->data_end()));
     return buffer->cells() + index;
 }
+// The cell pick takes from a block-family value at an integer index: null where the index
+// falls outside it, where pick gives none.
+inline const Cell* pick_cell(const Cell* b, int32_t k) {
+    const int64_t p = series::pick_position(b, k);
+    return p < 0 ? nullptr : cell_at(b, static_cast<int32_t>(p));
+}
 
 // Appends an unset cell at the block's tail (the buffer doubles when full) and gives it.
 Cell* alloc_tail_cell(Cell* block);
@@ -87,6 +93,10 @@ Cell* append(Cell* block, const Cell* value);
 // and no owner: writes the value's cell, or without /only the cells of a block-family value,
 // at the tail. False, with nothing done, when the action must take its whole way.
 bool append_in_place(Cell* block, const Cell* value, bool only);
+// The poke action of a block-family value other than a hash!, whose buffer has no owner, at
+// an integer index within it: the value stored. False, with nothing done, where the action
+// must take its whole way (an index outside, an index to keep, an owner to tell).
+bool poke_in_place(Cell* b, int32_t k, const Cell* value);
 // Appends a copy of every cell from the source's head to its tail.
 void copy_cells_in(Cell* target, Cell* source);
 // Inserts a copy of the value at the head (or at index 0), keeping a hash! index in step;

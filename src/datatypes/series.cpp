@@ -58,13 +58,6 @@ Cell* at_or_skip(Cell* s, Cell* offset, bool at) {
     return s;
 }
 
-// The absolute position of a pick/poke index, or -1 when it falls outside the series.
-int64_t pick_position(const Cell* s, int32_t k) {
-    if (k == 0) return -1;
-    int64_t p = k > 0 ? int64_t(head(s)) + k - 1 : int64_t(head(s)) + k;
-    return p < 0 || p >= buffer_length(s) ? -1 : p;
-}
-
 // Swaps two runs of n units of a series; a hash! index follows the cells.
 void swap_units(Cell* s, int32_t a, int32_t b, int32_t n) {
     Ref table = hash_table(s);

@@ -56,6 +56,13 @@ inline int32_t get_length(Cell* s, bool from_start) {
 }
 inline int32_t length(Cell* s) { return get_length(s, false); }
 inline bool at_tail_q(const Cell* s) { return head(s) >= buffer_length(s); }
+// The absolute position of a pick/poke index (from 1 forward of the head, from -1 back), or
+// -1 when it falls outside the series (0 is no position).
+inline int64_t pick_position(const Cell* s, int32_t k) {
+    if (k == 0) return -1;
+    const int64_t p = k > 0 ? int64_t(head(s)) + k - 1 : int64_t(head(s)) + k;
+    return p < 0 || p >= buffer_length(s) ? -1 : p;
+}
 inline uint8_t* unit_address(const Cell* s, int32_t index) {
     memory::SeriesBuffer* b = buffer(s);
     // An index outside the buffer gives an address in some other series' memory.

@@ -9,6 +9,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/typeset.h"
+#include "evaluator/arithmetic.h"
 #include "evaluator/compiled.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/natives-list.h"
@@ -56,50 +57,6 @@ inline int32_t places(uint32_t p) { return static_cast<int32_t>((p >> places_shi
 inline uint32_t refinement_bits(uint32_t p) { return (p >> refinement_bits_shift) & 0x7FF; }
 }  // namespace plan
 
-// The operators that infix_integer computes itself.
-enum IntegerOp : uint32_t {
-    no_op, op_add, op_subtract, op_multiply, op_less, op_greater, op_less_equal, op_greater_equal, op_equal, op_not_equal,
-    op_divide, op_remainder
-};
-// The comparisons among them, which give a logic!.
-constexpr bool is_comparison(uint32_t op) { return op >= op_less && op <= op_not_equal; }
-// A comparison's truth (op one of them).
-[[gnu::always_inline]] inline bool compare_integers(IntegerOp op, int32_t a, int32_t b) {
-    switch (op) {
-        case op_less: return a < b;
-        case op_greater: return a > b;
-        case op_less_equal: return a <= b;
-        case op_greater_equal: return a >= b;
-        case op_equal: return a == b;
-        default: return a != b;
-    }
-}
-// The operation on two integers into out (an integer! or a logic!); false where the full
-// call does more: a sum, difference or product that overflows or an inexact quotient (made
-// floats), a zero divisor or the one quotient past the range (errors).
-[[gnu::always_inline]] inline bool integer_result(IntegerOp op, int32_t a, int32_t b, Cell* out) {
-    int32_t r;
-    switch (op) {
-        case op_add: if (__builtin_add_overflow(a, b, &r)) return false; break;  // the action makes a float of it
-        case op_subtract: if (__builtin_sub_overflow(a, b, &r)) return false; break;
-        case op_multiply: if (__builtin_mul_overflow(a, b, &r)) return false; break;
-        case op_divide:
-            if (b == 0 || (b == -1 && a == INT32_MIN) || a % b != 0) return false;
-            r = a / b;
-            break;
-        case op_remainder:
-            if (b == 0 || (b == -1 && a == INT32_MIN)) return false;
-            r = a % b;
-            break;
-        case op_less: case op_greater: case op_less_equal: case op_greater_equal: case op_equal: case op_not_equal:
-            *out = compare_integers(op, a, b) ? logic::shared_true : logic::shared_false;
-            return true;
-        default: return false;
-    }
-    integer::set(out, r);
-    return true;
-}
-
 inline bool typeset_has(const Cell* ts, Type t) { return typeset::has_type(ts, t); }
 inline bool is_native(Type t) { return t == Type::native || t == Type::action; }
 
@@ -123,13 +80,12 @@ constexpr struct UnusedRefinements {
     }
 } unused_refinements;
 
-// An integer operator whose two arguments in the frame are integers, worked out in place:
-// true when done (false for any other native, or on overflow, which the call makes a float of).
+// An operator whose two arguments in the frame are numbers, worked out in place: true when
+// done (false for any other native, or where the action does more, number_result_from).
 [[gnu::always_inline]] inline bool integer_in_place(uint32_t p) {
     auto op = static_cast<IntegerOp>((p >> plan::integer_op_shift) & 0xF);
     Cell* args = stack::arguments_base;
-    return op != no_op && args[0].is(Type::integer) && args[1].is(Type::integer) &&
-           integer_result(op, integer::get(&args[0]), integer::get(&args[1]), &args[0]);
+    return op != no_op && number_result_from(op, &args[0], &args[1], &args[0]);
 }
 
 // A function's refinement places after its leading arguments: off for each refinement,
@@ -209,15 +165,18 @@ inline const PlanSeen* plan_entry(Ref series) {
     return seen->plan;
 }
 
-// Natives the calls know by name: append and select, whose common case can fail at nothing,
-// allocate nothing and run no code and is then done with no frame at all (see frameless), and
-// the conditionals, whose chosen block the call runs itself. A native's plan keeps which.
-enum class Shortcut : uint32_t { none, append, select, if_, unless, either };
+// Natives the calls know by name: append, select, pick and poke, whose common case can fail
+// at nothing, allocate nothing and run no code and is then done with no frame at all (see
+// frameless), and the conditionals, whose chosen block the call runs itself (the last three).
+// A native's plan keeps which.
+enum class Shortcut : uint32_t { none, append, select, pick, poke, if_, unless, either };
 inline Shortcut shortcut_of(const Cell* fn) {
     const int32_t index = function::number_of(fn);
     if (fn->is(Type::action))
         return index == actions::index::append ? Shortcut::append
                : index == actions::index::select ? Shortcut::select
+               : index == actions::index::pick   ? Shortcut::pick
+               : index == actions::index::poke   ? Shortcut::poke
                                                  : Shortcut::none;
     if (!fn->is(Type::native) || index < 1 || index > natives::capacity) return Shortcut::none;
     const natives::Entry entry = natives::table[index - 1];
@@ -228,18 +187,35 @@ inline Shortcut shortcut_of(const Cell* fn) {
 }
 inline Shortcut shortcut_in(uint32_t p) { return static_cast<Shortcut>((p >> plan::shortcut_shift) & 0xF); }
 
-// Two plain arguments read before any frame is opened, their types checked: the position
-// after them, or -1, with nothing done, when either is not plain or not of its type.
-int32_t plain_pair(const Cell& cache, const Cell* block, int32_t pos, int32_t end, Cell* args);
+// The count (two or three) of plain arguments read before any frame is opened, their types
+// checked: the position after them, or -1, with nothing done, when one is not plain or not of
+// its type.
+int32_t plain_args(const Cell& cache, const Cell* block, int32_t pos, int32_t end, Cell* args, int32_t count);
 // The common cases done with no frame: append of a one-cell value, or a block to splice, at
-// a tail with room; select of an integer key in a map; if and unless with no body to run.
+// a tail with room; select of an integer key in a map; pick of an integer index in a block;
+// poke of one within a block with no owner; if and unless with no body to run.
 // The result is pushed as a call's is (and for a statement also put in the frame's result
 // slot). False, with nothing done, for any other case.
 bool frameless(Shortcut k, Cell* args, bool sub);
-// A native of two plain arguments read already (p its plan): its frame, the arguments in it,
-// and the run.
-int32_t native_with(const Cell* fn, uint32_t p, const Cell* args, const Cell* block, int32_t pos, bool sub,
-                    const Cell* name);
+// The count of leading arguments a native's shortcut takes with no frame: three for poke, two
+// for the others.
+constexpr int32_t frameless_count(Shortcut k) { return k == Shortcut::poke ? 3 : 2; }
+// select of an integer key in a map, pick of an integer index in a block, and poke of one
+// within a block with no owner, their arguments at args: done in place, the result in args[0],
+// where the action leaves it. False, with nothing done, for any other case. select and pick
+// only read: they can neither fail nor change anything, and compiled code takes them as
+// plain values.
+bool element_in_place(Shortcut k, Cell* args);
+constexpr bool only_reads(Shortcut k) { return k == Shortcut::select || k == Shortcut::pick; }
+// The same for a native whose arguments are in the current frame (p its plan).
+[[gnu::always_inline]] inline bool element_in_frame(uint32_t p) {
+    const Shortcut k = shortcut_in(p);
+    return k >= Shortcut::select && k <= Shortcut::poke && element_in_place(k, stack::arguments_base);
+}
+// A native of its plain arguments read already (p its plan; count of them): its frame, the
+// arguments in it, and the run.
+int32_t native_with(const Cell* fn, uint32_t p, const Cell* args, int32_t count, const Cell* block, int32_t pos,
+                    bool sub, const Cell* name);
 
 // A conditional's chosen block run in its frame, as its native would run it (the arguments
 // are in place and checked): false, with nothing done, for any other native.

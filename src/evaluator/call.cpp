@@ -650,7 +650,7 @@ void forget_functions_seen() {
 }
 
 bool infix_integer(Type fn_type, Ref fn_series, Cell* left, const Cell* right) {
-    if (!right || !left->is(Type::integer) || !is_native(fn_type)) return false;
+    if (!right || !is_number(left) || !is_native(fn_type)) return false;
     IntegerOp op;
     if (ops_seen[0].series == fn_series) [[likely]] {
         op = ops_seen[0].op;
@@ -669,8 +669,7 @@ bool infix_integer(Type fn_type, Ref fn_series, Cell* left, const Cell* right) {
     if (op == no_op) return false;
     if (right->is(Type::word)) right = context::bound_value(right);
     else if (right->is(Type::path)) right = plain_path_value(right);
-    if (!right || !right->is(Type::integer)) return false;
-    return integer_result(op, integer::get(left), integer::get(right), left);
+    return right && number_result_from(op, left, right, left);
 }
 
 void call_function(const Cell* fn, Ref context, const Cell* name, uint32_t trace_mask) {
@@ -871,16 +870,36 @@ int32_t fetch_lead_from(const Cell& f, const Cell& cache, uint32_t p, int32_t fr
 
 // Nothing in reading plain arguments can fail or run code, so the call may go on as if they
 // had been read in its frame.
-int32_t plain_pair(const Cell& cache, const Cell* block, int32_t pos, int32_t end, Cell* args) {
+int32_t plain_args(const Cell& cache, const Cell* block, int32_t pos, int32_t end, Cell* args, int32_t count) {
     const Cell* cells = cell_at(block, 0);
-    for (int32_t i = 0; i < 2; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         if (pos >= end || !simple_operand(cells + pos, &args[i])) return -1;
         pos = simple_operators_in(cells, pos + 1, end, &args[i]);
         if (pos < 0) return -1;
     }
     const Cell* types = block::head(&cache);
-    if (!typeset_has(types, args[0].type()) || !typeset_has(types + 1, args[1].type())) return -1;
+    for (int32_t i = 0; i < count; ++i)
+        if (!typeset_has(types + i, args[i].type())) return -1;
     return pos;
+}
+
+bool element_in_place(Shortcut k, Cell* args) {
+    Cell* first = &args[0];
+    if (k == Shortcut::select) {
+        if (!first->is(Type::map) || !args[1].is(Type::integer)) return false;
+        map::select(first, &args[1], false, false);
+        return true;
+    }
+    if (!block::family_q(first->type()) || !args[1].is(Type::integer)) return false;
+    if (k == Shortcut::pick) {
+        const Cell* got = block::pick_cell(first, integer::get(&args[1]));
+        *first = got ? *got : none::shared;
+        return true;
+    }
+    if (!block::poke_in_place(first, integer::get(&args[1]), &args[2])) return false;
+    block_written(first);  // the block may be code being run
+    *first = args[2];
+    return true;
 }
 
 bool frameless(Shortcut k, Cell* args, bool sub) {
@@ -895,8 +914,9 @@ bool frameless(Shortcut k, Cell* args, bool sub) {
             }
             break;
         case Shortcut::select:
-            if (!first->is(Type::map) || !args[1].is(Type::integer)) return false;
-            map::select(first, &args[1], false, false);
+        case Shortcut::pick:
+        case Shortcut::poke:
+            if (!element_in_place(k, args)) return false;
             break;
         case Shortcut::if_:
         case Shortcut::unless:
@@ -911,13 +931,12 @@ bool frameless(Shortcut k, Cell* args, bool sub) {
     return true;
 }
 
-[[gnu::noinline]] int32_t native_with(const Cell* fn, uint32_t p, const Cell* args, const Cell* block, int32_t pos,
-                                      bool sub, const Cell* name) {
+[[gnu::noinline]] int32_t native_with(const Cell* fn, uint32_t p, const Cell* args, int32_t count, const Cell* block,
+                                      int32_t pos, bool sub, const Cell* name) {
     Cell f = *fn;
     stack::push(&f);
     stack::mark_interp_native(name);
-    stack::push(&args[0]);
-    stack::push(&args[1]);
+    for (int32_t i = 0; i < count; ++i) stack::push(&args[i]);
     if (!run_conditional(shortcut_in(p))) run_native(f, unused_refinements.refs);
     if (pending) return pos;
     return end_native(f, block, pos, sub, name);
@@ -934,11 +953,13 @@ int32_t native_call(const Cell* fn, const Cell* block, int32_t pos, int32_t end,
     uint32_t p = plan_of_cache(fn, &cache);
     if (!(p & plan::plain)) [[unlikely]]
         return call_any_function(fn, block, pos, end, sub, path, path_pos, name, nullptr, 0, false);
-    if (!by_path && plan::lead(p) == 2) {
-        if (const Shortcut k = shortcut_in(p); k != Shortcut::none && k != Shortcut::either) {
-            Cell args[2];
-            const int32_t after = plain_pair(cache, block, pos, end, args);
-            if (after >= 0) return frameless(k, args, sub) ? after : native_with(fn, p, args, block, after, sub, name);
+    if (!by_path) {
+        if (const Shortcut k = shortcut_in(p); k != Shortcut::none && k != Shortcut::either && plan::lead(p) == frameless_count(k)) {
+            Cell args[3];
+            const int32_t count = frameless_count(k);
+            const int32_t after = plain_args(cache, block, pos, end, args, count);
+            if (after >= 0)
+                return frameless(k, args, sub) ? after : native_with(fn, p, args, count, block, after, sub, name);
         }
     }
     Cell f = *fn;
@@ -946,7 +967,7 @@ int32_t native_call(const Cell* fn, const Cell* block, int32_t pos, int32_t end,
     stack::mark_interp_native(name);
     pos = fetch_lead(f, cache, p, block, pos, end, name);
     if (pending) return pos;
-    if (!integer_in_place(p)) {
+    if (!integer_in_place(p) && (by_path || !element_in_frame(p))) {
         // The refinements are unused unless a path names them.
         if (by_path) pos = run_native_by_path(f, cache, p, block, pos, end, name, path, path_pos);
         else if (!run_conditional(shortcut_in(p))) run_native(f, unused_refinements.refs);

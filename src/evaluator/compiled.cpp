@@ -478,6 +478,9 @@ private:
                 n->end = value->end;
                 if (c.is(Type::set_word)) {
                     n->kind = Kind::set_word;
+                    const Ref ctx = word::binding_of(&c);
+                    if (ctx && ctx != context::global && word::index_of(&c) >= 0 && context::on_stack(context::cell_of(ctx)))
+                        n->flags |= flag::local;
                 } else if (two_words(c)) {
                     n->kind = Kind::set_field;
                     keep_path(n, c);
@@ -802,7 +805,8 @@ private:
         n->value = fn;
         n->plan = p;
         n->count = static_cast<uint8_t>(lead);
-        if (!fn.is(Type::function) && lead == 2) n->op = static_cast<uint8_t>(shortcut_of(&fn));
+        if (!fn.is(Type::function) && shortcut_of(&fn) != Shortcut::either && lead == frameless_count(shortcut_of(&fn)))
+            n->op = static_cast<uint8_t>(shortcut_of(&fn));
         n->types = add_types(cache, lead);
         const Node* args[plan::lead_mask + 1];
         int32_t at = pos + 1;
@@ -819,6 +823,9 @@ private:
         n->args = b_.args.data() + first;
         n->arg_nodes = lead;
         n->end = at;
+        // A lookup of plain arguments is a plain value itself, with no frame: where it cannot
+        // be made so (another type, say) the call is made.
+        if (only_reads(static_cast<Shortcut>(n->op)) && (args[0]->flags & args[1]->flags & flag::plain)) n->flags |= flag::plain;
         if (n->kind == Kind::function && plan::lead(p) + plan::places(p) + plan::extra(p) < 256)
             lay_out(n, lead, nullptr, 0);
         // A conditional whose blocks are written out runs them from their own trees.
@@ -1134,6 +1141,21 @@ namespace {
         return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&n.code);
     return context::bound_value(&n.code);
 }
+// The slot a local set-word stores into, found as local_slot finds a word's: null where the
+// store is set_in_place's (no values on the stack now). Its node keeps the context's cell in
+// field_cell while no buffer moves (field_seen): its slot stays a global slot's alone, which
+// the stores look at first.
+[[gnu::noinline]] const Cell* find_target_context(const Node& n) {
+    n.field_cell = context::cell_of(word::binding_of(&n.code));
+    n.field_seen = memory::moves;
+    return n.field_cell;
+}
+[[gnu::always_inline]] inline Cell* local_target(const Node& n) {
+    const Cell* c = n.field_seen == memory::moves && n.field_cell ? n.field_cell : find_target_context(n);
+    if (context::on_stack(c) && context::values_node_in(c) && context::kind_of(c) != context::kind_object) [[likely]]
+        return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&n.code);
+    return nullptr;
+}
 [[gnu::always_inline]] inline const Cell* slot_of_word(const Node& n) {
     if (!(n.flags & flag::local)) return slot_named(n, &n.code);
     return local_slot(n);
@@ -1338,11 +1360,11 @@ bool plain_leaf(const Block& b, const Node& n, const Cell* cells, Cell* out) {
 }
 bool plain_none(const Block&, const Node&, const Cell*, Cell*) { return false; }
 
-// An integer operator between two leaves, its operation chosen when the block is read: each
-// operand is taken as an integer at once, or the step is not plain now. The result is made in
-// the left operand's cell, as the interpreter makes it.
+// An operator between two leaves, its operation chosen when the block is read: each operand
+// is taken as a number (an integer! or a float!) at once, or the step is not plain now. The
+// result is made from the left operand's cell, as the interpreter makes it.
 template <uint8_t L>
-[[gnu::always_inline]] inline const Cell* integer_leaf(const Node& n, const Cell* cells) {
+[[gnu::always_inline]] inline const Cell* number_leaf(const Node& n, const Cell* cells) {
     trusted(n, cells);
     if constexpr (L == constant_leaf) {
         return &n.code;
@@ -1351,39 +1373,8 @@ template <uint8_t L>
         if constexpr (L == field_leaf) v = field_value(n);
         else if constexpr (L == local_leaf) v = local_slot(n);
         else v = slot_named(n, &n.code);
-        return v && v->is(Type::integer) ? v : nullptr;
+        return v;  // its type is number_result_from's to check
     }
-}
-// The operation on the left operand's cell and the right operand's integer into out: the
-// left cell with the result for its integer (its header and other words as they were, as the
-// interpreter's result made in place has them) or a logic!, stored whole (the caller reads the
-// cell whole next, which a store of a part of it would hold up until both stores were done).
-// False where the full call does more (integer_result).
-template <IntegerOp Op>
-[[gnu::always_inline]] inline bool integer_into(const Cell* left, int32_t b, Cell* out) {
-    const int32_t a = integer::get(left);
-    int32_t r;
-    if constexpr (Op == op_add) {
-        if (__builtin_add_overflow(a, b, &r)) return false;
-    } else if constexpr (Op == op_subtract) {
-        if (__builtin_sub_overflow(a, b, &r)) return false;
-    } else if constexpr (Op == op_multiply) {
-        if (__builtin_mul_overflow(a, b, &r)) return false;
-    } else if constexpr (Op == op_divide) {
-        if (b == 0 || (b == -1 && a == INT32_MIN) || a % b != 0) return false;
-        r = a / b;
-    } else if constexpr (Op == op_remainder) {
-        if (b == 0 || (b == -1 && a == INT32_MIN)) return false;
-        r = a % b;
-    } else {
-        *out = compare_integers(Op, a, b) ? logic::shared_true : logic::shared_false;
-        return true;
-    }
-    cell::CellBits w;
-    std::memcpy(&w, left, sizeof w);
-    w[1] = (w[1] & 0xFFFFFFFF00000000ull) | static_cast<uint32_t>(r);
-    std::memcpy(out, &w, sizeof w);
-    return true;
 }
 template <uint8_t A, uint8_t B, IntegerOp Op>
 bool plain_integer(const Block& b, const Node& n, const Cell* cells, Cell* out) {
@@ -1391,8 +1382,8 @@ bool plain_integer(const Block& b, const Node& n, const Cell* cells, Cell* out) 
     const Cell* named = slot_named(n, &n.code);
     const Cell* left;
     const Cell* right;
-    return named && same(named, &n.value) && (left = integer_leaf<A>(*n.a, cells)) &&
-           (right = integer_leaf<B>(*n.b, cells)) && integer_into<Op>(left, integer::get(right), out);
+    return named && same(named, &n.value) && (left = number_leaf<A>(*n.a, cells)) &&
+           (right = number_leaf<B>(*n.b, cells)) && number_result_from(Op, left, right, out);
 }
 
 // The same after a plain chain of them, its value worked out into out first.
@@ -1401,8 +1392,8 @@ bool plain_chain(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
     const Cell* named = slot_named(n, &n.code);
     const Cell* right;
-    return named && same(named, &n.value) && n.a->plain(b, *n.a, cells, out) && out->is(Type::integer) &&
-           (right = integer_leaf<B>(*n.b, cells)) && integer_into<Op>(out, integer::get(right), out);
+    return named && same(named, &n.value) && n.a->plain(b, *n.a, cells, out) &&
+           (right = number_leaf<B>(*n.b, cells)) && number_result_from(Op, out, right, out);
 }
 
 template <uint8_t A, uint8_t B>
@@ -1423,14 +1414,18 @@ constexpr Plain plain_steps[] = {
 
 }  // namespace
 
-// The plain step of a node: a leaf's by its kind; an integer operator's between two leaves by
-// its operation and their kinds, or none where a constant operand is no integer (which would
-// never give an integer result).
+bool plain_lookup(const Block& b, const Node& n, const Cell* cells, Cell* out);
+
+// The plain step of a node: a leaf's by its kind; a lookup's (plain_lookup); an operator's
+// between two leaves by its
+// operation and their kinds, or none where a constant operand is no number (which would never
+// give a number's result).
 Plain plain_step_of(const Node& n) {
     if (n.kind == Kind::paren) return n.flags & flag::plain ? plain_paren : plain_none;
+    if (n.kind == Kind::call) return n.flags & flag::plain ? plain_lookup : plain_none;
     if (n.kind == Kind::infix && (n.flags & flag::plain)) {
         const uint8_t a = n.a->shape, b = n.b->shape;
-        const bool integers = (a != constant_leaf || n.a->code.is(Type::integer)) && (b != constant_leaf || n.b->code.is(Type::integer));
+        const bool integers = (a != constant_leaf || is_number(&n.a->code)) && (b != constant_leaf || is_number(&n.b->code));
         Plain step = nullptr;
         if (integers) {
 #define ROW(x) \
@@ -1468,6 +1463,24 @@ namespace {
         default: return false;
     }
 }
+
+}  // namespace
+
+// A call of select or pick whose arguments are plain: the value as the native gives it, with
+// no frame, while the word still names the native read and the case is one it does in place.
+bool plain_lookup(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    const Cell* named = slot_named(n, &n.code);
+    Cell args[2];
+    if (!named || !same(named, &n.value) || !plain_value_of(b, *n.args[0], cells, &args[0]) ||
+        !plain_value_of(b, *n.args[1], cells, &args[1]) || !typeset_has(&n.types[0], args[0].type()) ||
+        !typeset_has(&n.types[1], args[1].type()) || !element_in_place(static_cast<Shortcut>(n.op), args))
+        return false;
+    *out = args[0];
+    return true;
+}
+
+namespace {
 
 // A whole expression not taken plainly: the node, then an operator its next word names by now
 // (or the next cell, once code run by the node may have changed it).
@@ -1518,6 +1531,12 @@ namespace {
                 stack::push(&v);
                 return n.end;
             }
+            Cell* slot;
+            if ((n.flags & flag::local) && (slot = local_target(n))) [[likely]] {
+                *slot = v;
+                stack::push(&v);
+                return n.end;
+            }
             if (assign_noting(n, &v)) {
                 stack::push(&v);
                 return n.end;
@@ -1534,6 +1553,7 @@ namespace {
         pos = eval_expression(blk, pos, tail, false, true, false);
         if (pending) [[unlikely]]
             break;
+        tail = tail_now(blk, tail);
         if (pos >= tail) break;
         stack::arguments_top = mark;
     }
@@ -1565,7 +1585,8 @@ int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& co
     } else {
         const int32_t pos = chosen ? branch_in_frame(b, blk, n, chosen->cond, chosen->k, code_epoch)
                                    : exec_statement(b, blk, n);
-        if (pos < b.tail && !pending) [[unlikely]] {  // the statement ended elsewhere than read
+        // The statement ended elsewhere than read, before the block's tail as it is now.
+        if (pos < b.tail && !pending && pos < tail_now(blk, b.tail)) [[unlikely]] {
             stack::arguments_top = mark;
             interpret_rest(blk, pos, b.tail, mark);
         }
@@ -1599,6 +1620,9 @@ int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& co
         if (pending) [[unlikely]]
             break;
         if (pos >= b.tail) break;
+        // Code the statement ran may have shortened the block (a write into it counts a step).
+        if (b.all_epoch != code_epoch && pos >= tail_now(blk, b.tail)) [[unlikely]]
+            break;
         stack::arguments_top = mark;
         if (++s == last) [[unlikely]] {
             interpret_rest(blk, pos, b.tail, mark);
@@ -1780,13 +1804,20 @@ inline const Cell* name_of(const Node& n) {
         return missed(b, blk, n);
     const Cell f = n.value;
     if (n.op != static_cast<uint8_t>(Shortcut::none)) {
-        // As the interpreter does: two plain arguments and a common case, with no frame.
-        Cell args[2];
+        // As the interpreter does: plain arguments and a common case, with no frame.
+        Cell args[3];
         if ((n.args[0]->flags & n.args[1]->flags & flag::plain) && plain_value_of(b, *n.args[0], cells, &args[0]) &&
             plain_value_of(b, *n.args[1], cells, &args[1]) && typeset_has(&n.types[0], args[0].type()) &&
             typeset_has(&n.types[1], args[1].type())) {
-            if (frameless(static_cast<Shortcut>(n.op), args, true)) return n.end;
-            return native_with(&f, n.plan, args, blk, n.end, true, &n.code);
+            if (n.count == 2) {
+                if (frameless(static_cast<Shortcut>(n.op), args, true)) return n.end;
+                return native_with(&f, n.plan, args, 2, blk, n.end, true, &n.code);
+            }
+            if ((n.args[2]->flags & flag::plain) && plain_value_of(b, *n.args[2], cells, &args[2]) &&
+                typeset_has(&n.types[2], args[2].type())) {
+                if (frameless(static_cast<Shortcut>(n.op), args, true)) return n.end;
+                return native_with(&f, n.plan, args, 3, blk, n.end, true, &n.code);
+            }
         }
     }
     stack::push(&f);
@@ -1794,7 +1825,7 @@ inline const Cell* name_of(const Node& n) {
     const int32_t pos = arguments(b, blk, n, f);
     if (pending) [[unlikely]]
         return pos;
-    if (!integer_in_place(n.plan) && !run_conditional(shortcut_in(n.plan))) {
+    if (!integer_in_place(n.plan) && !element_in_frame(n.plan) && !run_conditional(shortcut_in(n.plan))) {
         run_native(f, unused_refinements.refs);
         if (pending) return pos;
     }
@@ -1818,8 +1849,11 @@ inline const Cell* name_of(const Node& n) {
         if (!statement_as_read(s, cells, static_cast<int32_t>(done))) break;
         if (n.kind == Kind::set_word) {
             if (!plain_value_of(s, *n.a, cells, out)) break;
+            Cell* slot;
             if (n.slot_moves == memory::moves) [[likely]]
                 *const_cast<Cell*>(n.slot) = *out;
+            else if ((n.flags & flag::local) && (slot = local_target(n)))
+                *slot = *out;
             else if (!assign_noting(n, out))
                 break;
         } else if (!plain_value_of(s, n, cells, out)) {
@@ -2202,9 +2236,11 @@ bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
         case PureCode::integer: {
             Cell right;
             // The result made in the left operand's cell, as the operator's call makes it.
-            return pure_operand(*o.a, frame, out, r) && out->is(Type::integer) && pure_operand(*o.b, frame, &right, r) &&
-                   right.is(Type::integer) &&
-                   integer_result(static_cast<IntegerOp>(o.op), integer::get(out), integer::get(&right), out);
+            const auto op = static_cast<IntegerOp>(o.op);
+            return pure_operand(*o.a, frame, out, r) && pure_operand(*o.b, frame, &right, r) &&
+                   ((out->is(Type::integer) && right.is(Type::integer) &&
+                     integer_result(op, integer::get(out), integer::get(&right), out)) ||
+                    number_result_rest(op, out, &right, out));
         }
         case PureCode::int_local: {
             const Cell* left = frame + o.index;
@@ -2661,10 +2697,9 @@ template <bool by_path>
         return infix_from(blk, pos, b.tail, top, true);
     }
     const Node& r = *n.b;
-    if (n.op != no_op && top->is(Type::integer) && (r.flags & flag::leaf)) {
+    if (n.op != no_op && is_number(top) && (r.flags & flag::leaf)) {
         Cell right;
-        if (leaf_value(r, cells, &right) && right.is(Type::integer) &&
-            integer_result(static_cast<IntegerOp>(n.op), integer::get(top), integer::get(&right), top))
+        if (leaf_value(r, cells, &right) && number_result_from(static_cast<IntegerOp>(n.op), top, &right, top))
             return r.end;
     }
     // The operator's call, its left operand the first cell of its frame.

@@ -243,6 +243,7 @@ void eval_block_in_frame(const Cell* block) {
         if (pending) [[unlikely]]
             break;
         // A tracer started by the block hears its steps from here on.
+        tail = tail_now(&blk, tail);
         if (tracing) [[unlikely]] {
             fire_event(event::expr, &blk, pos, nullptr, stack::arguments_base);
             if (pos >= tail) fire_event(event::exit, &blk, tail, nullptr, stack::arguments_base);
@@ -269,6 +270,7 @@ void eval_block_pushed(const Cell* block) {
         pos = eval_statement(&blk, pos, tail, true);
         if (pending) [[unlikely]]
             break;
+        tail = tail_now(&blk, tail);
         if (pos >= tail) break;
         stack::arguments_top = mark;
     }

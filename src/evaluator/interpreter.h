@@ -29,6 +29,12 @@ extern uint32_t pending;
 extern uint32_t code_epoch;
 // Counts one such step.
 [[gnu::always_inline]] inline void blocks_written() { ++code_epoch; }
+// The tail of a block being run, taken again after each of its statements: code a statement
+// runs may have shortened the block, and the cells past its tail now are no code of it.
+[[gnu::always_inline]] inline int32_t tail_now(const Cell* block, int32_t tail) {
+    const int32_t n = series::buffer_length(block);
+    return n < tail ? n : tail;
+}
 // Whether a block was read into a tree: only such a block holds code a tree relies on.
 [[gnu::always_inline]] inline bool holds_code(const Cell* block) {
     return series::buffer(block)->flags & memory::flag::code;

@@ -67,7 +67,8 @@ extern Writes writes[count];
 namespace index {
 constexpr int32_t add = datatype::slot::add, divide = datatype::slot::divide, multiply = datatype::slot::multiply,
                   remainder = datatype::slot::remainder, subtract = datatype::slot::subtract,
-                  append = datatype::slot::append, select = datatype::slot::select;
+                  append = datatype::slot::append, select = datatype::slot::select,
+                  pick = datatype::slot::pick, poke = datatype::slot::poke;
 }
 
 void init();

@@ -294,7 +294,8 @@ class Gen:
         if env.objs:
             choices.append((1, "setfield"))
         if env.blocks:
-            choices.append((0.7, "setpath"))
+            choices += [(0.7, "setpath"), (0.6, "poke")]
+        choices += [(0.8, "float")]
         kind = self.wpick(choices)
         if kind == "set" and targets:
             t, c = self.expr(env, d)
@@ -370,6 +371,28 @@ class Gen:
             b = self.pick(env.blocks)
             t, c = self.expr(env, d)
             return [f"{b}/{r.randint(1, 3)}:"] + t, c + 1
+        if kind == "poke":
+            # An index written out or worked out, the value an integer: the blocks stay integers.
+            b = self.pick(env.blocks)
+            t, c = self.expr(env, d)
+            if self.chance(0.5):
+                return ["poke", b, str(r.randint(1, 3))] + t, c + 1
+            it, ic = self.expr(env, 0)
+            return ["poke", b, par(it + ["//", "3", "+", "1"])] + t, c + ic + 3
+        if kind == "float":
+            # Integers and floats mixed by the operators, and compared: the value appended, so
+            # that the words keep integers.
+            t, c = self.expr(env, d)
+            for _ in range(r.randint(1, 3)):
+                op = self.pick(["+", "-", "*", "/"])
+                f = self.pick(["0.5", "1.25", "-2.0", "3.0", "0.1"])
+                t = t + [op, f] if self.chance(0.6) else [f, op] + ([par(t)] if len(t) > 1 else t)
+                c += 1
+            if self.chance(0.3):
+                u, uc = self.expr(env, 0)
+                t = [par(t), self.pick(CMPS)] + u
+                c += uc + 1
+            return ["append", env.acc] + t, c + 1
         t, c = self.expr(env, d)
         return ["append", env.acc] + t, c + 1
 

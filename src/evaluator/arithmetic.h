@@ -1,0 +1,161 @@
+// The operators every tier of the evaluator works out itself, without calling the operator's
+// action: each rule (overflow, division, a comparison's truth, which pairs of types) is written
+// here once, and the interpreter, the compiled trees and the pure calls all call it. Where a
+// rule says false, the caller makes the full call, which meets the same case and does what the
+// action does (an error, a value of another type).
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "datatypes/float.h"
+#include "datatypes/integer.h"
+#include "datatypes/logic.h"
+#include "memory/cell.h"
+
+namespace zuv::interpreter {
+
+// The operators the evaluator computes itself (an argument cache's plan keeps which one a
+// native or action is).
+enum IntegerOp : uint32_t {
+    no_op, op_add, op_subtract, op_multiply, op_less, op_greater, op_less_equal, op_greater_equal, op_equal, op_not_equal,
+    op_divide, op_remainder
+};
+// The comparisons among them, which give a logic!.
+constexpr bool is_comparison(uint32_t op) { return op >= op_less && op <= op_not_equal; }
+
+// A comparison's truth (op one of them).
+template <class T>
+[[gnu::always_inline]] inline bool compare_numbers(IntegerOp op, T a, T b) {
+    switch (op) {
+        case op_less: return a < b;
+        case op_greater: return a > b;
+        case op_less_equal: return a <= b;
+        case op_greater_equal: return a >= b;
+        case op_equal: return a == b;
+        default: return a != b;
+    }
+}
+[[gnu::always_inline]] inline bool compare_integers(IntegerOp op, int32_t a, int32_t b) { return compare_numbers(op, a, b); }
+
+// An arithmetic operation on two integers that stays an integer: r, or false where the action
+// does more (a sum, difference or product that overflows or an inexact quotient, made floats;
+// a zero divisor or the one quotient past the range, errors).
+[[gnu::always_inline]] inline bool integer_arithmetic(IntegerOp op, int32_t a, int32_t b, int32_t* r) {
+    switch (op) {
+        case op_add: return !__builtin_add_overflow(a, b, r);
+        case op_subtract: return !__builtin_sub_overflow(a, b, r);
+        case op_multiply: return !__builtin_mul_overflow(a, b, r);
+        case op_divide:
+            if (b == 0 || (b == -1 && a == INT32_MIN) || a % b != 0) return false;
+            *r = a / b;
+            return true;
+        case op_remainder:
+            if (b == 0 || (b == -1 && a == INT32_MIN)) return false;
+            *r = a % b;
+            return true;
+        default: return false;
+    }
+}
+
+// The operation on two integers into out (an integer! or a logic!): out's integer is replaced,
+// its header kept, as the action makes its result in its first argument's cell. False where
+// the full call does more (integer_arithmetic).
+// (One switch on the operator: each arithmetic case calls the rule with its own constant.)
+#define ZUV_INTEGER_CASES(a, b, r)                                                                   \
+    case op_add: if (!integer_arithmetic(op_add, a, b, &r)) return false; break;                   \
+    case op_subtract: if (!integer_arithmetic(op_subtract, a, b, &r)) return false; break;         \
+    case op_multiply: if (!integer_arithmetic(op_multiply, a, b, &r)) return false; break;         \
+    case op_divide: if (!integer_arithmetic(op_divide, a, b, &r)) return false; break;             \
+    case op_remainder: if (!integer_arithmetic(op_remainder, a, b, &r)) return false; break;       \
+    case op_less: case op_greater: case op_less_equal: case op_greater_equal: case op_equal:        \
+    case op_not_equal:                                                                              \
+        *out = compare_numbers(op, a, b) ? logic::shared_true : logic::shared_false;                \
+        return true;                                                                                \
+    default: return false;
+[[gnu::always_inline]] inline bool integer_result(IntegerOp op, int32_t a, int32_t b, Cell* out) {
+    int32_t r;
+    switch (op) { ZUV_INTEGER_CASES(a, b, r) }
+    integer::set(out, r);
+    return true;
+}
+
+// The same into out from the left operand's cell, written whole (a reader of the whole cell
+// next would wait for a store of a part of it).
+[[gnu::always_inline]] inline bool integer_result_from(IntegerOp op, const Cell* left, int32_t b, Cell* out) {
+    const int32_t a = integer::get(left);
+    int32_t r;
+    switch (op) { ZUV_INTEGER_CASES(a, b, r) }
+    cell::CellBits w;
+    std::memcpy(&w, left, sizeof w);
+    w[1] = (w[1] & 0xFFFFFFFF00000000ull) | static_cast<uint32_t>(r);
+    std::memcpy(out, &w, sizeof w);
+    return true;
+}
+
+// Whether a value is an integer! or a float!, the numbers the evaluator computes with itself.
+[[gnu::always_inline]] inline bool is_number(const Cell* c) { return c->is(Type::integer) || c->is(Type::float_); }
+
+// An operation of which at least one operand is a float! and the other an integer! or a
+// float!, into out from the left operand's cell: the float! the action makes (the left cell,
+// its type made float!, its flags kept) or a logic!. False where the full call does more or
+// otherwise: a remainder, and an equality, whose rules for floats are the comparison's own;
+// an order with a NaN.
+[[gnu::always_inline]] inline bool float_result_from(IntegerOp op, const Cell* left, const Cell* right, Cell* out) {
+    const double x = left->is(Type::integer) ? double(integer::get(left)) : float_::get(left);
+    const double y = right->is(Type::integer) ? double(integer::get(right)) : float_::get(right);
+    double r;
+    switch (op) {
+        case op_add: r = x + y; break;
+        case op_subtract: r = x - y; break;
+        case op_multiply: r = x * y; break;
+        case op_divide: r = x / y; break;
+        case op_less: case op_greater: case op_less_equal: case op_greater_equal:
+            if (x != x || y != y) return false;
+            *out = compare_numbers(op, x, y) ? logic::shared_true : logic::shared_false;
+            return true;
+        default: return false;
+    }
+    Cell c = *left;
+    c.set_type(Type::float_);
+    float_::set(&c, r);
+    *out = c;
+    return true;
+}
+
+// An integer operation that the action makes a float! of: an overflowed sum, difference or
+// product, or an inexact quotient, worked out in doubles into a new float! cell. False for the
+// errors (a zero divisor, the one quotient past the range) and any other operator.
+inline bool integer_to_float(IntegerOp op, int32_t a, int32_t b, Cell* out) {
+    double r;
+    switch (op) {
+        case op_add: r = double(a) + double(b); break;
+        case op_subtract: r = double(a) - double(b); break;
+        case op_multiply: r = double(a) * double(b); break;
+        case op_divide:
+            if (b == 0 || (b == -1 && a == INT32_MIN)) return false;
+            r = double(a) / double(b);
+            break;
+        default: return false;
+    }
+    cell::make(out, Type::float_);
+    float_::set(out, r);
+    return true;
+}
+
+// The operation on two values into out from the left operand's cell, as the operator's action
+// makes it, where both are numbers (integer! or float!); out may be the left cell. False, with
+// out untouched, where the full call is to be made (for any other value too).
+// The cases apart from two integers giving an integer, out of line: the common one then makes
+// no call that would cost its callers a frame.
+[[gnu::noinline]] inline bool number_result_rest(IntegerOp op, const Cell* left, const Cell* right, Cell* out) {
+    if (left->is(Type::integer) && right->is(Type::integer))
+        return integer_to_float(op, integer::get(left), integer::get(right), out);
+    return is_number(left) && is_number(right) && float_result_from(op, left, right, out);
+}
+[[gnu::always_inline]] inline bool number_result_from(IntegerOp op, const Cell* left, const Cell* right, Cell* out) {
+    if (left->is(Type::integer) && right->is(Type::integer) && integer_result_from(op, left, integer::get(right), out)) [[likely]]
+        return true;
+    return number_result_rest(op, left, right, out);
+}
+
+}  // namespace zuv::interpreter
