@@ -389,7 +389,7 @@ Cell* trim(Cell* s, const slotfn::TrimOptions& o) {
     bool told = series::notify_before(s, words::global::trim, nullptr, at, n);
     if (o.all || o.with) {
         Cell nul;
-        cell::make(&nul, Type::char_, 0, 0);
+        char_::make_at(&nul, 0);
         string::trim_chars(s, o.with ? o.with : &nul);
     } else {
         bool both = !o.head && !o.tail;

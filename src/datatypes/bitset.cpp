@@ -46,7 +46,7 @@ Ref new_bytes(int64_t n, uint8_t fill, bool complemented_set) {
     return node;
 }
 
-inline void make_cell(Cell* c, Ref node) { cell::make(c, Type::bitset, 0, node, 0); }
+inline void make_cell(Cell* c, Ref node) { series::make_at(c, Type::bitset, node); }
 
 [[noreturn]] void raise_unsupported(const Cell* value, int32_t mode) {
     if (mode == mode_action) error::raise(error::id::script_invalid_arg, value);

@@ -19,6 +19,11 @@ inline void set_code(Cell* c, uint32_t code_point) {
     c->data2 = code_point;
 }
 
+inline Cell* make_at(Cell* c, uint32_t code_point) {
+    assert(code_point <= max_code_point);
+    cell::make(c, Type::char_, 0, code_point);
+    return c;
+}
 Cell* make_in(Cell* block, uint32_t code_point);
 Cell* push(uint32_t code_point);
 

@@ -40,6 +40,11 @@ inline int32_t height(const Cell* c) {
 }
 inline int64_t pixel_count(const Cell* c) { return int64_t(width(c)) * height(c); }
 inline uint32_t pack_size(int32_t w, int32_t h) { return uint32_t(w) | (uint32_t(h) << 16); }
+// An image cell of the size over a buffer (0 while it has none) at the head.
+inline void make_at(Cell* c, Ref node, int32_t w, int32_t h, int32_t head = 0) {
+    assert(w >= 0 && h >= 0 && w <= 0xFFFF && h <= 0xFFFF);
+    cell::make(c, Type::image, static_cast<uint32_t>(head), node, pack_size(w, h));
+}
 // The first pixel, or null for an image with no buffer; valid until the next allocation.
 uint32_t* pixels(const Cell* c);
 Record* record(const Cell* c);

@@ -106,11 +106,6 @@ Cell* box(int32_t value) {
     return r;
 }
 
-Cell* make_at(Cell* c, int32_t value) {
-    cell::make(c, Type::integer, 0, static_cast<uint32_t>(value));
-    return c;
-}
-
 Cell* make_in(Cell* block, int32_t value) {
     Cell* c = block::alloc_tail_cell(block);
     cell::make(c, Type::integer, 0, static_cast<uint32_t>(value));

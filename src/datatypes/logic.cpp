@@ -105,7 +105,6 @@ namespace logic {
 const Cell shared_true = {static_cast<uint32_t>(Type::logic), 1, 0, 0};
 const Cell shared_false = {static_cast<uint32_t>(Type::logic), 0, 0, 0};
 
-void make_at(Cell* c, bool value) { cell::make(c, Type::logic, value ? 1 : 0); }
 Cell* box(bool value) { return stack::set_last(value ? &shared_true : &shared_false); }
 Cell* push(bool value) { return stack::push(value ? &shared_true : &shared_false); }
 Cell* make_in(Cell* b, bool value) { return block::append(b, value ? &shared_true : &shared_false); }

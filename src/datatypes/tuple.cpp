@@ -163,11 +163,6 @@ Cell* reverse(Cell* value, Cell* part, Cell* skip) {
 
 }  // namespace
 
-void make_at(Cell* c, int32_t n, uint32_t w1, uint32_t w2, uint32_t w3) {
-    cell::make(c, Type::tuple, w1, w2, w3);
-    set_length(c, n);
-}
-
 Cell* push(int32_t n, uint32_t w1, uint32_t w2, uint32_t w3) {
     Cell c;
     make_at(&c, n, w1, w2, w3);

@@ -33,14 +33,14 @@ void make_at(Cell* ts, std::initializer_list<Type> types) {
 }
 
 void make_default_at(Cell* ts) {
-    cell::make(ts, Type::typeset, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+    typeset::make_at(ts, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
     auto* bytes = reinterpret_cast<uint8_t*>(words(ts));
     bytes[0] &= static_cast<uint8_t>(~(0x80 >> 2));
 }
 
 Cell* make_in(Cell* block, uint32_t w1, uint32_t w2, uint32_t w3) {
     Cell ts;
-    cell::make(&ts, Type::typeset, w1, w2, w3);
+    typeset::make_at(&ts, w1, w2, w3);
     return block::append(block, &ts);
 }
 

@@ -135,13 +135,13 @@ void make_at(Cell* c, int32_t capacity, Type element, uint32_t w) {
     cell::make(c, Type::unset);  // a collection during the allocation must not see half a value
     if (uint64_t(std::max(capacity, 1)) * w > max_bytes) error::raise(error::id::internal_no_memory);
     Ref node = memory::alloc_series(std::max(capacity, 1), w, 0);
-    cell::make(c, Type::vector, 0, node, static_cast<uint32_t>(element));
+    series::make_at(c, Type::vector, node, 0, static_cast<uint32_t>(element));
 }
 
 void get_value(const uint8_t* p, uint32_t w, Type element, Cell* out) {
     switch (element) {
-        case Type::char_: cell::make(out, Type::char_, 0, string::get_char(p, w)); return;
-        case Type::integer: cell::make(out, Type::integer, 0, static_cast<uint32_t>(read_int(p, w))); return;
+        case Type::char_: char_::make_at(out, string::get_char(p, w)); return;
+        case Type::integer: integer::make_at(out, read_int(p, w)); return;
         case Type::float_: case Type::percent: {
             double d = read_double(p, w);
             cell::make(out, element);

@@ -12,11 +12,11 @@ namespace zuv::word {
 void make_at(Cell* c, int32_t symbol, Type t) {
     int32_t index = context::add_word(context::global, symbol);
     int32_t slot = word::index_of(context::word_at(context::global, index));
-    cell::make(c, t, context::global, static_cast<uint32_t>(symbol), static_cast<uint32_t>(slot));
+    make_at(c, t, context::global, symbol, slot);
 }
 
 void make_unbound(Cell* c, int32_t symbol, Type t) {
-    cell::make(c, t, t == Type::issue ? context::global : 0, static_cast<uint32_t>(symbol), static_cast<uint32_t>(-1));
+    make_at(c, t, t == Type::issue ? context::global : 0, symbol, -1);
 }
 
 Cell* push_new(int32_t symbol) {
@@ -169,7 +169,7 @@ Cell* word_make(Cell* proto, Cell* spec, int32_t type) {
 
 Cell* word_index(Cell* w) {
     if (word::index_of(w) < 0) *w = none::shared;
-    else cell::make(w, Type::integer, 0, static_cast<uint32_t>(word::index_of(w) + 1));
+    else integer::make_at(w, word::index_of(w) + 1);
     return w;
 }
 

@@ -52,7 +52,7 @@ Cell counts(int32_t minimum, int32_t maximum, int32_t counter = 1) {
 
 Cell integer_cell(int32_t n) {
     Cell c;
-    cell::make(&c, Type::integer, 0, static_cast<uint32_t>(n));
+    integer::make_at(&c, n);
     return c;
 }
 

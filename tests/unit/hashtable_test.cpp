@@ -400,7 +400,7 @@ TEST_F(HashTableTest, HashGroupsEqualValuesInOneBucket) {
     for (const Case& c : cases) {
         Cell* found = ht::find(b.table(), &abc, c.start, c.skip, c.op, c.last, c.reverse);
         int32_t at = found ? static_cast<int32_t>(found - b.at(0)) : -1;
-        EXPECT_EQ(at, c.expected) << "start " << c.start << " skip " << c.skip << " op " << c.op;
+        EXPECT_EQ(at, c.expected) << "start " << c.start << " skip " << c.skip << " op " << static_cast<int>(c.op);
     }
     Cell missing = text(U"zzz");
     EXPECT_EQ(ht::find(b.table(), &missing, 0, 1, op::equal, false, false), nullptr);
