@@ -116,8 +116,8 @@ int32_t mold(Cell* value, Cell* buffer, bool, bool all, bool, Cell*, int32_t bud
     return budget - 4;
 }
 
-int32_t compare(Cell* a, Cell* b, int32_t op) {
-    if ((op == 2 || op == 12) && !b->is(Type::char_)) return 1;
+int32_t compare(Cell* a, Cell* b, Comparison op) {
+    if ((op == Comparison::strict_equal || op == Comparison::find) && !b->is(Type::char_)) return 1;
     if (!b->is(Type::char_) && !b->is(Type::integer)) return -2;
     const int32_t x = integer::get(a), y = integer::get(b);
     return (x > y) - (x < y);

@@ -278,19 +278,19 @@ Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool, Cell* parent,
     return set_value;
 }
 
-int32_t compare(Cell* a, Cell* b, int32_t op) {
+int32_t compare(Cell* a, Cell* b, Comparison op) {
     if (!b->is(Type::date)) return -2;
     int64_t ka = to_days(word_of(a)), kb = to_days(word_of(b));
     double ta = time_of(a), tb = time_of(b);
     if (ka == kb) {
-        bool equal = op == 9 ? std::bit_cast<uint64_t>(ta) == std::bit_cast<uint64_t>(tb) : float_::almost_equal_q(ta, tb);
+        bool equal = op == Comparison::same ? std::bit_cast<uint64_t>(ta) == std::bit_cast<uint64_t>(tb) : float_::almost_equal_q(ta, tb);
         if (equal) return 0;
-        return ta < tb ? -1 : ta > tb ? 1 : (op == 9 ? 1 : 0);
+        return ta < tb ? -1 : ta > tb ? 1 : (op == Comparison::same ? 1 : 0);
     }
     // Different local days can still be one instant in different zones: dates order and
     // match by the instant, days x 86400 + time.
     double shifted = ta + double(ka - kb) * 86400.0;
-    if (op != 9 && float_::almost_equal_q(shifted, tb)) return 0;
+    if (op != Comparison::same && float_::almost_equal_q(shifted, tb)) return 0;
     return shifted < tb ? -1 : shifted > tb ? 1 : (ka < kb ? -1 : 1);
 }
 

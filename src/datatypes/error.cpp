@@ -497,7 +497,7 @@ Cell* make_action(Cell* proto, Cell* spec, int32_t) {
     return proto;
 }
 
-int32_t compare_error(Cell* a, Cell* b, int32_t op) {
+int32_t compare_error(Cell* a, Cell* b, Comparison op) {
     if (!b->is(Type::error)) return -2;
     Cell x = *a, y = *b;
     x.set_type(Type::object);

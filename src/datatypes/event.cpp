@@ -182,9 +182,9 @@ Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool, Cell* parent,
 }
 
 // Any two events are equal; they have no order.
-int32_t compare(Cell*, Cell* b, int32_t op) {
+int32_t compare(Cell*, Cell* b, Comparison op) {
     if (!b->is(Type::event)) return -2;
-    if (op >= 3 && op <= 6) return -2;
+    if (ordering_q(op)) return -2;
     return 0;
 }
 

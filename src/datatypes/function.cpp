@@ -390,8 +390,8 @@ static int32_t mold(Cell* f, Cell* buffer, bool only, bool all, bool flat, Cell*
     return actions::mold_dispatch(&body, buffer, false, all, flat, part, budget - 1, indent);
 }
 
-static int32_t compare(Cell* a, Cell* b, int32_t op) {
-    if (b->type() != a->type() || (op >= 3 && op <= 6)) return -2;
+static int32_t compare(Cell* a, Cell* b, Comparison op) {
+    if (b->type() != a->type() || ordering_q(op)) return -2;
     // Functions are the same when they share their internal series; the node orders others.
     if (series_of(a) == series_of(b)) return 0;
     return series_of(a) < series_of(b) ? -1 : 1;
@@ -546,7 +546,7 @@ int32_t builtin_mold(Cell* v, Cell* buffer, bool only, bool all, bool flat, Cell
     return budget - 1;
 }
 
-int32_t builtin_compare(Cell* a, Cell* b, int32_t op) {
+int32_t builtin_compare(Cell* a, Cell* b, Comparison op) {
     if (a->type() != b->type()) return -2;
     int32_t x = function::number_of(a), y = function::number_of(b);
     return x == y ? 0 : (x < y ? -1 : 1);

@@ -40,7 +40,7 @@ int32_t mold(Cell* value, Cell* buffer, bool, bool all, bool, Cell* part, int32_
     return scalar::append(buffer, "]", budget);
 }
 
-int32_t compare(Cell* a, Cell* b, int32_t) {
+int32_t compare(Cell* a, Cell* b, Comparison) {
     if (!b->is(Type::handle)) return 1;
     int32_t x = static_cast<int32_t>(value_of(a)), y = static_cast<int32_t>(value_of(b));
     return x == y ? 0 : x < y ? -1 : 1;

@@ -819,7 +819,7 @@ int32_t mold(Cell* value, Cell* buffer, bool only, bool, bool flat, Cell* part, 
 
 // Images order by pixel count, then by their pixel bytes in memory order; the ordering
 // comparisons have no meaning for them.
-int32_t compare(Cell* a, Cell* b, int32_t code) {
+int32_t compare(Cell* a, Cell* b, Comparison code) {
     if (!b->is(Type::image)) return -2;
     bool same_place = series::node(a) == series::node(b) && series::head(a) == series::head(b);
     if (code == op::same) return same_place ? 0 : -1;

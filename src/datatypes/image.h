@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "memory/action-types.h"
 #include "memory/cell.h"
 
 namespace zuv::image {
@@ -125,7 +126,7 @@ Cell* to(Cell* proto, Cell* spec, int32_t type);
 Cell* copy(Cell* image, Cell* result, Cell* part, bool deep, Cell* types);
 int32_t form(Cell* value, Cell* buffer, Cell* part, int32_t budget);
 int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part, int32_t budget, int32_t indent);
-int32_t compare(Cell* a, Cell* b, int32_t op);
+int32_t compare(Cell* a, Cell* b, Comparison op);
 
 void init();
 

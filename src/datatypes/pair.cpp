@@ -110,7 +110,7 @@ Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool, Cell* parent,
     return set_value;
 }
 
-int32_t compare(Cell* a, Cell* b, int32_t op) {
+int32_t compare(Cell* a, Cell* b, Comparison op) {
     if (b->is(Type::point2D)) {
         Cell p = *a;
         to_point2D_at(&p);

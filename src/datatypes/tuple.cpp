@@ -107,7 +107,7 @@ Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool, Cell* parent,
     return set_value;
 }
 
-int32_t compare(Cell* a, Cell* b, int32_t) {
+int32_t compare(Cell* a, Cell* b, Comparison) {
     if (!b->is(Type::tuple)) return -2;
     int32_t n = std::max(length(a), length(b));
     for (int32_t i = 0; i < n; ++i) {

@@ -174,12 +174,12 @@ int32_t form(Cell* ts, Cell* buffer, Cell* part, int32_t budget) {
     return mold(ts, buffer, false, false, false, part, budget, 0);
 }
 
-int32_t compare(Cell* a, Cell* b, int32_t op) {
+int32_t compare(Cell* a, Cell* b, Comparison op) {
     if (!b->is(Type::typeset)) return -2;
     switch (op) {
-        case 0: case 1: case 2: case 9: case 12:
+        case Comparison::equal: case Comparison::not_equal: case Comparison::strict_equal: case Comparison::same: case Comparison::find:
             return std::equal(words(a), words(a) + 3, words(b)) ? 0 : 1;
-        case 7: case 8: {
+        case Comparison::sort: case Comparison::sort_case: {
             int32_t x = count(a), y = count(b);
             return x == y ? 0 : (x < y ? -1 : 1);
         }

@@ -486,7 +486,7 @@ int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool, Cell* part, i
     return budget;
 }
 
-int32_t compare(Cell* a, Cell* b, int32_t code) {
+int32_t compare(Cell* a, Cell* b, Comparison code) {
     if (!b->is(Type::vector)) return -2;
     Type element = element_type(a);
     if (element_type(b) != element) error::raise(error::id::script_not_same_type);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "datatypes/series.h"
+#include "memory/action-types.h"
 #include "memory/cell.h"
 
 namespace zuv::vector {
@@ -71,7 +72,7 @@ Cell* math_scalar(Cell* v, const Cell* scalar, int32_t op);
 Cell* make(Cell* proto, Cell* spec, int32_t type);
 int32_t form(Cell* value, Cell* buffer, Cell* part, int32_t budget);
 int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part, int32_t budget, int32_t indent);
-int32_t compare(Cell* a, Cell* b, int32_t op);
+int32_t compare(Cell* a, Cell* b, Comparison op);
 
 void init();
 

@@ -178,7 +178,7 @@ TEST_F(SymbolRecordTest, RecordsCompareByTheirNames) {
     struct Case {
         const char* a;
         const char* b;
-        int32_t op;
+        Comparison op;
         int32_t sign;  // of the order compare gives
     };
     const Case cases[] = {
