@@ -170,13 +170,6 @@ void set_value(uint8_t* p, const Cell* value, uint32_t w) {
     }
 }
 
-void append_value(Cell* v, const Cell* value) {
-    check_element(element_type(v), value);
-    Bytes run;
-    encode(run, value, width(v));
-    binary::splice(v, series::buffer_length(v), 0, run, 1);
-}
-
 void set_at(Cell* v, int32_t index, const Cell* value) {
     check_element(element_type(v), value);
     int32_t length = series::buffer_length(v);

@@ -45,10 +45,8 @@ double number_at(const Cell* v, int32_t index);
 void set_value(uint8_t* element, const Cell* value, uint32_t width);
 
 // Each of these checks that the value is of the element type (else script/invalid-arg with
-// the value). append_value stores at the tail; set_at at an absolute index, extending the
-// tail by one when the index is at or past it; insert_at moves the elements from the index
-// up by one first.
-void append_value(Cell* v, const Cell* value);
+// the value). set_at stores at an absolute index, extending the tail by one when the index is
+// at or past it; insert_at moves the elements from the index up by one first.
 void set_at(Cell* v, int32_t index, const Cell* value);
 void insert_at(Cell* v, int32_t index, const Cell* value);
 

@@ -19,7 +19,6 @@
 #include "memory/hash-buckets.h"
 #include "memory/memory.h"
 #include "runtime/fatal.h"
-#include "runtime/print.h"
 #include "runtime/random.h"
 
 namespace zuv::hashtable {
@@ -1424,22 +1423,6 @@ int32_t find_word(Ref table, int32_t symbol_id, bool case_insensitive, Ref conte
     }
     if (!context) return -1;
     return add_found_word(table, p.i, symbol_id, context, index);
-}
-
-void dump(Ref table) {
-    Record* r = record_of(table);
-    bool entries = r->kind == kind_id || r->kind == kind_ownership;
-    auto key_of = [&](uint32_t i) {
-        int32_t k = keys_of(r)[i];
-        return entries ? static_cast<int32_t>(refs::entry_key(entry_at(r, k))) : k;
-    };
-    runtime::print_line({""});
-    runtime::print_line({"== Deleted keys =="});
-    for (int32_t i = 0; i < r->buckets; ++i)
-        if (hb::state(flags_of(r), i) == hb::deleted) runtime::print_line({i, " = ", key_of(i)});
-    runtime::print_line({"== Alive keys =="});
-    for (int32_t i = 0; i < r->buckets; ++i)
-        if (hb::is_live(flags_of(r), i)) runtime::print_line({i, " = ", key_of(i)});
 }
 
 // Collector steps ------------------------------------------------------------------------------

@@ -125,8 +125,6 @@ int32_t intern_symbol(Ref table, const uint8_t* name, int32_t length, bool case_
 // Context word lookup; with a context given, adds the word when absent (then -1 is
 // returned and *index receives the new word's index).
 int32_t find_word(Ref table, int32_t symbol, bool case_insensitive, Ref context, int32_t* index);
-// Diagnostic listing of the deleted and live buckets.
-void dump(Ref table);
 
 // Collector steps. Tables of kinds 3-4 are weak: purge drops the entries whose keys (or,
 // for ownership, owners) died; only registered tables are purged.
