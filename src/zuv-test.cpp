@@ -393,7 +393,7 @@ void define_test_word(const char* name, Cell* (*entry_point)(Cell**), const char
     Cell* r = routine::push(spec, entry, routine::takes_cells, 0);
     const int32_t symbol = symbol::make(name);
     Cell word;
-    cell::make(&word, Type::word, context::global, static_cast<uint32_t>(symbol), static_cast<uint32_t>(-1));
+    word::make_at(&word, Type::word, context::global, symbol, -1);
     context::add_global(symbol);
     context::set(&word, r);
     stack::pop(2);

@@ -39,7 +39,7 @@ constexpr uint64_t max_bytes = 0x7FFFFFF0;
 
 [[noreturn]] void no_memory() { error::raise(error::id::internal_no_memory); }
 
-bool equality_q(int32_t code) {
+bool equality_q(Comparison code) {
     return code == op::equal || code == op::not_equal || code == op::strict_equal || code == op::find;
 }
 
@@ -198,7 +198,7 @@ void from_value(std::vector<uint8_t>& out, const Cell* value, int32_t limit, boo
     out.insert(out.end(), utf8.begin(), utf8.end());
 }
 
-int32_t compare_bytes(Cell* b, Cell* other, int32_t code, bool match) {
+int32_t compare_bytes(Cell* b, Cell* other, Comparison code, bool match) {
     bool text = string::family_q(other->type());
     if (!text && !other->is(Type::binary)) return -2;
     bool same_place = other->is(Type::binary) && series::node(other) == series::node(b) && series::head(other) == series::head(b);
@@ -320,7 +320,7 @@ int32_t mold(Cell* value, Cell* buffer, bool only, bool, bool flat, Cell* part, 
     return bytes_text(value, buffer, only, flat, part, budget, indent);
 }
 
-int32_t compare(Cell* a, Cell* b, int32_t code) {
+int32_t compare(Cell* a, Cell* b, Comparison code) {
     if (!b->is(Type::binary)) return -2;
     return compare_bytes(a, b, code, false);
 }
@@ -389,7 +389,7 @@ Cell* trim(Cell* s, const slotfn::TrimOptions& o) {
     bool told = series::notify_before(s, words::global::trim, nullptr, at, n);
     if (o.all || o.with) {
         Cell nul;
-        cell::make(&nul, Type::char_, 0, 0);
+        char_::make_at(&nul, 0);
         string::trim_chars(s, o.with ? o.with : &nul);
     } else {
         bool both = !o.head && !o.tail;

@@ -10,6 +10,7 @@
 
 #include "datatypes/binary-base.h"
 #include "datatypes/series.h"
+#include "memory/action-types.h"
 #include "memory/cell.h"
 
 namespace zuv::binary {
@@ -65,7 +66,7 @@ void from_value(std::vector<uint8_t>& out, const Cell* value, int32_t limit, boo
 // Compares the binary's bytes from its head with another binary's, or with the UTF-8 of a
 // text: -1, 0 or 1 under a comparison code, -2 for any other value. In match mode the other
 // value is a prefix to find at the head.
-int32_t compare_bytes(Cell* b, Cell* other, int32_t op, bool match);
+int32_t compare_bytes(Cell* b, Cell* other, Comparison op, bool match);
 // The byte poke stores: an integer! or char! cut to its low 8 bits; script/invalid-arg else.
 uint8_t poke_byte(const Cell* value);
 // The text read as base-16 digits into a new binary pushed on the argument stack;
@@ -77,7 +78,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t type);
 Cell* to(Cell* proto, Cell* spec, int32_t type);
 int32_t form(Cell* value, Cell* buffer, Cell* part, int32_t budget);
 int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part, int32_t budget, int32_t indent);
-int32_t compare(Cell* a, Cell* b, int32_t op);
+int32_t compare(Cell* a, Cell* b, Comparison op);
 
 void init();
 

@@ -46,7 +46,7 @@ Ref new_bytes(int64_t n, uint8_t fill, bool complemented_set) {
     return node;
 }
 
-inline void make_cell(Cell* c, Ref node) { cell::make(c, Type::bitset, 0, node, 0); }
+inline void make_cell(Cell* c, Ref node) { series::make_at(c, Type::bitset, node); }
 
 [[noreturn]] void raise_unsupported(const Cell* value, int32_t mode) {
     if (mode == mode_action) error::raise(error::id::script_invalid_arg, value);
@@ -316,7 +316,7 @@ int32_t form(Cell* bits, Cell* buffer_cell, Cell* part, int32_t budget) {
     return mold(bits, buffer_cell, false, false, false, part, budget, 0);
 }
 
-int32_t compare(Cell* a, Cell* b, int32_t op) {
+int32_t compare(Cell* a, Cell* b, Comparison op) {
     if (!b->is(Type::bitset)) return -2;
     if (op == actions::op::same) return node_of(a) == node_of(b) ? 0 : 1;
     uint32_t la = buffer(a)->used_bytes(), lb = buffer(b)->used_bytes();

@@ -121,9 +121,9 @@ inline Cell cell_copy(const Cell* b, int32_t index) { return *cell_at(b, index);
     error::raise(error::id::script_bad_make_arg, &t, spec);
 }
 
-bool equality_op(int32_t code) {
+bool equality_op(Comparison code) {
     return code == op::equal || code == op::not_equal || code == op::strict_equal || code == op::same ||
-           code == 10 || code == 11 || code == op::find;
+           code == op::literal_strict || code == op::literal || code == op::find;
 }
 
 bool word_type_q(Type t) { return t >= Type::word && t <= Type::issue; }
@@ -572,7 +572,7 @@ int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* pa
 
 namespace {
 
-int32_t compare_each(Cell* a, Cell* b, int32_t code) {
+int32_t compare_each(Cell* a, Cell* b, Comparison code) {
     if (series::node(a) == series::node(b) && series::head(a) == series::head(b)) return 0;
     if (code == op::same) return -1;
     if (cycle_stack::find(series::node(a))) return cycle_stack::find(series::node(b)) ? 0 : -1;
@@ -599,10 +599,10 @@ int32_t compare_each(Cell* a, Cell* b, int32_t code) {
 
 }  // namespace
 
-int32_t compare(Cell* a, Cell* b, int32_t code) {
+int32_t compare(Cell* a, Cell* b, Comparison code) {
     if (a->type() != b->type()) {
         bool path_pair = (a->is(Type::path) && b->is(Type::lit_path)) || (a->is(Type::lit_path) && b->is(Type::path));
-        if (!path_pair || (code != 10 && code != 11)) return -2;
+        if (!path_pair || (code != Comparison::literal_strict && code != Comparison::literal)) return -2;
     }
     return compare_each(a, b, code);
 }
@@ -726,7 +726,7 @@ namespace {
 // What find looks for, and how it compares.
 struct Needle {
     Cell value;
-    int32_t code;
+    Comparison code;
     enum Kind { single, type, types, sequence } kind;
     int32_t size;  // cells a match covers
 };
@@ -972,7 +972,7 @@ struct SortRun {
     int32_t size;     // cells per record
     int32_t offset;   // the compared cell in a record
     int32_t flags;
-    int32_t code;
+    Comparison code;
     Cell function;    // none, or the /compare function
     Cell* work_a;     // the two blocks a /compare function gets whole records in
     Cell* work_b;
@@ -1030,7 +1030,7 @@ void as_number(Cell* v) {
 // 96 < #"a" < 97.5, and no character sits before one number and after a smaller one); values
 // that no comparison orders, and equal values of different types (1 and 1.0, 97 and #"a"),
 // follow the order of their types.
-int32_t sort_order(Cell x, Cell y, int32_t code) {
+int32_t sort_order(Cell x, Cell y, Comparison code) {
     const Type tx = x.type(), ty = y.type();
     if (tx != ty && (numeric_order_q(tx) || tx == Type::char_) && (numeric_order_q(ty) || ty == Type::char_)) {
         as_number(&x);
@@ -1356,7 +1356,7 @@ SetSide indexed(const Cell* value) {
     return {held, hash_table_of(held)};
 }
 
-bool member_q(const SetSide& side, const Cell* key, int32_t step, int32_t code) {
+bool member_q(const SetSide& side, const Cell* key, int32_t step, Comparison code) {
     Cell k = *key;
     if (family_q(k.type())) {
         Cell at = *side.cell;
@@ -1376,7 +1376,7 @@ enum class Keep { always, member, non_member };
 
 // Appends to the result each record of the source kept by the rule, unless its key is there.
 void add_records(const SetSide& result, const Cell* source, const SetSide* other, Keep keep, int32_t step,
-                 int32_t code) {
+                 Comparison code) {
     Cell src = *source;
     int32_t n = series::length(&src);
     for (int32_t k = 0; k < n; k += step) {
@@ -1403,7 +1403,7 @@ void set_op(bool case_, Cell* skip, int32_t code) {
         step = integer::get(skip);
         if (step < 1) error::raise_refine_arg(words::refine::skip, skip);
     }
-    int32_t compare_code = case_ ? op::strict_equal : op::find;
+    Comparison compare_code = case_ ? op::strict_equal : op::find;
     bool hashed = a->is(Type::hash) || (b && b->is(Type::hash));
     int32_t room = std::max(series::length(a) + (code == 9 ? series::length(b) : 0), 1);
     Cell* made = push_new(room);

@@ -141,7 +141,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t type);
 Cell* to(Cell* proto, Cell* spec, int32_t type);
 int32_t form(Cell* value, Cell* buffer, Cell* part, int32_t budget);
 int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part, int32_t budget, int32_t indent);
-int32_t compare(Cell* a, Cell* b, int32_t op);
+int32_t compare(Cell* a, Cell* b, Comparison op);
 Cell* copy(Cell* series, Cell* result, Cell* part, bool deep, Cell* types);
 Cell* find(Cell* series, Cell* value, const slotfn::FindOptions& options);
 Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool case_, Cell* parent, Cell* previous,

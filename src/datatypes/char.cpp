@@ -47,13 +47,13 @@ uint32_t from_binary(Cell* bin) {
 
 Cell* make_in(Cell* block, uint32_t code_point) {
     Cell* c = block::alloc_tail_cell(block);
-    cell::make(c, Type::char_, 0, code_point);
+    char_::make_at(c, code_point);
     return c;
 }
 
 Cell* push(uint32_t code_point) {
     Cell* c = stack::push_slot();
-    cell::make(c, Type::char_, 0, code_point);
+    char_::make_at(c, code_point);
     return c;
 }
 
@@ -100,7 +100,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
             v = string::get_char(series::head_address(spec), series::buffer(spec)->unit());
     }
     if (v < 0 || v > max_code_point) raise_out_of_range(spec);
-    cell::make(proto, Type::char_, 0, static_cast<uint32_t>(v));
+    char_::make_at(proto, static_cast<uint32_t>(v));
     return proto;
 }
 
@@ -116,8 +116,8 @@ int32_t mold(Cell* value, Cell* buffer, bool, bool all, bool, Cell*, int32_t bud
     return budget - 4;
 }
 
-int32_t compare(Cell* a, Cell* b, int32_t op) {
-    if ((op == 2 || op == 12) && !b->is(Type::char_)) return 1;
+int32_t compare(Cell* a, Cell* b, Comparison op) {
+    if ((op == Comparison::strict_equal || op == Comparison::find) && !b->is(Type::char_)) return 1;
     if (!b->is(Type::char_) && !b->is(Type::integer)) return -2;
     const int32_t x = integer::get(a), y = integer::get(b);
     return (x > y) - (x < y);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "memory/action-types.h"
 #include "memory/cell.h"
 
 namespace zuv::char_ {
@@ -19,6 +20,11 @@ inline void set_code(Cell* c, uint32_t code_point) {
     c->data2 = code_point;
 }
 
+inline Cell* make_at(Cell* c, uint32_t code_point) {
+    assert(code_point <= max_code_point);
+    cell::make(c, Type::char_, 0, code_point);
+    return c;
+}
 Cell* make_in(Cell* block, uint32_t code_point);
 Cell* push(uint32_t code_point);
 
@@ -30,7 +36,7 @@ void append_escaped(Cell* buffer, uint32_t code_point, bool all);
 Cell* make(Cell* proto, Cell* spec, int32_t type);
 int32_t form(Cell* value, Cell* buffer, Cell* part, int32_t budget);
 int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part, int32_t budget, int32_t indent);
-int32_t compare(Cell* a, Cell* b, int32_t op);
+int32_t compare(Cell* a, Cell* b, Comparison op);
 Cell* do_math(Cell* a, Cell* b, int32_t op);
 
 void init();

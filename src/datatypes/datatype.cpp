@@ -8,9 +8,9 @@ namespace zuv::datatype {
 
 namespace {
 
-int32_t compare(Cell* a, Cell* b, int32_t op) {
+int32_t compare(Cell* a, Cell* b, Comparison op) {
     switch (op) {
-        case 0: case 1: case 2: case 9: case 12:
+        case Comparison::equal: case Comparison::not_equal: case Comparison::strict_equal: case Comparison::same: case Comparison::find:
             return (b->is(Type::datatype) && id_of(b) == id_of(a)) ? 0 : 1;
         default:
             return -2;

@@ -79,8 +79,7 @@ int64_t whole_seconds(double t) {
 [[noreturn, gnu::cold]] void out_of_range() { scalar::raise_type(error::id::script_type_limit, Type::date); }
 
 void store(Cell* c, uint32_t w, double t) {
-    cell::make(c, Type::date, w);
-    date::set_time_of(c, t);
+    date::make_at(c, w, t);
 }
 
 // The DateWord with its calendar date replaced by day number n.
@@ -279,19 +278,19 @@ Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool, Cell* parent,
     return set_value;
 }
 
-int32_t compare(Cell* a, Cell* b, int32_t op) {
+int32_t compare(Cell* a, Cell* b, Comparison op) {
     if (!b->is(Type::date)) return -2;
     int64_t ka = to_days(word_of(a)), kb = to_days(word_of(b));
     double ta = time_of(a), tb = time_of(b);
     if (ka == kb) {
-        bool equal = op == 9 ? std::bit_cast<uint64_t>(ta) == std::bit_cast<uint64_t>(tb) : float_::almost_equal_q(ta, tb);
+        bool equal = op == Comparison::same ? std::bit_cast<uint64_t>(ta) == std::bit_cast<uint64_t>(tb) : float_::almost_equal_q(ta, tb);
         if (equal) return 0;
-        return ta < tb ? -1 : ta > tb ? 1 : (op == 9 ? 1 : 0);
+        return ta < tb ? -1 : ta > tb ? 1 : (op == Comparison::same ? 1 : 0);
     }
     // Different local days can still be one instant in different zones: dates order and
     // match by the instant, days x 86400 + time.
     double shifted = ta + double(ka - kb) * 86400.0;
-    if (op != 9 && float_::almost_equal_q(shifted, tb)) return 0;
+    if (op != Comparison::same && float_::almost_equal_q(shifted, tb)) return 0;
     return shifted < tb ? -1 : shifted > tb ? 1 : (ka < kb ? -1 : 1);
 }
 
@@ -320,7 +319,7 @@ bool make_at(Cell* c, int32_t y, int32_t m, int32_t d, double time, int32_t zone
         !zone_from(zone_hours, zone_minutes < 0 ? -zone_minutes : zone_minutes, zone_minutes < 0, &zone))
         return false;
     uint32_t w = static_cast<uint32_t>(y) << 17 | static_cast<uint32_t>(m) << 12 | static_cast<uint32_t>(d) << 7 | zone;
-    cell::make(c, Type::date, w);
+    date::make_at(c, w);
     if (time_flag) {
         set_word(c, word_of(c) | bits::has_time);
         date::set_time_of(c, to_utc_time(time, zone));
@@ -344,14 +343,13 @@ bool from_epoch(Cell* c, int64_t seconds, int32_t nanoseconds) {
 
 Cell* make_in(Cell* block, uint32_t w, uint32_t time_low, uint32_t time_high) {
     Cell c;
-    cell::make(&c, Type::date, w, time_low, time_high);
+    date::make_at(&c, w, std::bit_cast<double>(uint64_t{time_high} << 32 | time_low));
     return block::append(block, &c);
 }
 
 Cell* push(uint32_t w, double time) {
     Cell c;
-    cell::make(&c, Type::date, w);
-    date::set_time_of(&c, time);
+    date::make_at(&c, w, time);
     return stack::push(&c);
 }
 

@@ -4,6 +4,7 @@
 // holds the LOCAL date while the double is the time from that date's UTC midnight, so the
 // instant is days x 86400 + time and local time is time + zone offset.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <string_view>
 
@@ -58,6 +59,11 @@ bool from_parts(Cell* c, int32_t year, int32_t month, int32_t day, int32_t hour,
 // The same from seconds since 1970 (file times), without the C library's calendar, which
 // reads the system's time zone file the first time it is asked even for UTC.
 bool from_epoch(Cell* c, int64_t seconds, int32_t nanoseconds);
+// A date from its DateWord and its time in seconds (0 when the word has none).
+inline void make_at(Cell* c, uint32_t word, double time = 0) {
+    const uint64_t bits = std::bit_cast<uint64_t>(time);
+    cell::make(c, Type::date, word, static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32));
+}
 Cell* make_in(Cell* block, uint32_t word, uint32_t time_low, uint32_t time_high);
 Cell* push(uint32_t word, double time);
 

@@ -78,7 +78,7 @@ void new_error(Cell* out) {
     make_prototype();
     Cell proto_ctx = *context::cell_of(object::context_of(&prototype));
     Ref ctx = context::create(field_count, false, true, &proto_ctx, context::kind_object);
-    cell::make(out, Type::error, ctx, object::class_of(&prototype), 0);
+    object::make_at(out, Type::error, ctx, object::class_of(&prototype));
     for (int32_t i = 0; i < field_count; ++i) context::block_values(ctx)[i] = none::shared;
     *context::owner_of(ctx) = *out;
 }
@@ -112,7 +112,7 @@ bool category_of(const Cell* cat, int32_t index, Cell* out) {
 }
 
 void set_code(Cell* error, int32_t category, int32_t id) {
-    cell::make(&context::block_values(object::context_of(error))[f_code], Type::integer, 0, static_cast<uint32_t>(category * 100 + id - 2));
+    integer::make_at(&context::block_values(object::context_of(error))[f_code], category * 100 + id - 2);
 }
 
 }  // namespace
@@ -289,7 +289,7 @@ void before_unroll(Cell* error) {
     set_where(error, &word);
     Cell* st = &context::block_values(object::context_of(error))[f_stack];
     if (!st->is(Type::block))
-        cell::make(st, Type::integer, 0, static_cast<uint32_t>(stack::calls_top - stack::calls_bottom));
+        integer::make_at(st, stack::calls_top - stack::calls_bottom);
 }
 
 // Appends a text just made, held where the collector sees it while the buffer grows.
@@ -497,7 +497,7 @@ Cell* make_action(Cell* proto, Cell* spec, int32_t) {
     return proto;
 }
 
-int32_t compare_error(Cell* a, Cell* b, int32_t op) {
+int32_t compare_error(Cell* a, Cell* b, Comparison op) {
     if (!b->is(Type::error)) return -2;
     Cell x = *a, y = *b;
     x.set_type(Type::object);

@@ -72,7 +72,7 @@ int32_t field_code(const Cell* word) { return scalar::word_index(word, field::na
 
 Cell* make(Cell* proto, Cell* spec, int32_t) {
     Cell* e = stack::push_slot();
-    cell::make(e, Type::event, 0, 0, flag::made);
+    event::make_made_at(e);
     if (!spec->is(Type::block)) return e;
     Cell kept[made_count] = {none::shared, none::shared, none::shared, none::shared};
     bool any = false;
@@ -148,7 +148,7 @@ void made_field(const Cell* e, int32_t code, Cell* out) {
         }
         case field::key: {
             uint32_t k = flags_of(e) & flag::key_mask;
-            if (k) cell::make(out, Type::char_, 0, k);
+            if (k) char_::make_at(out, k);
             else *out = none::shared;
             return;
         }
@@ -182,9 +182,9 @@ Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool, Cell* parent,
 }
 
 // Any two events are equal; they have no order.
-int32_t compare(Cell*, Cell* b, int32_t op) {
+int32_t compare(Cell*, Cell* b, Comparison op) {
     if (!b->is(Type::event)) return -2;
-    if (op >= 3 && op <= 6) return -2;
+    if (ordering_q(op)) return -2;
     return 0;
 }
 
@@ -222,16 +222,11 @@ int32_t word_of(int32_t code) {
     return type_symbols().spelled[code];
 }
 
-Cell* make_at(Cell* c, int32_t type, uint32_t message, uint32_t flags) {
-    cell::make(c, Type::event, static_cast<uint32_t>(type), message, flags & ~flag::made);
-    return c;
-}
-
 void get_field(const Cell* e, int32_t code, Cell* out) {
     uint32_t flags = flags_of(e);
     if (code == field::type) {
         int32_t sym = word_of(event::type_of(e));
-        if (sym) cell::make(out, Type::word, 0, static_cast<uint32_t>(sym), static_cast<uint32_t>(-1));
+        if (sym) word::make_at(out, Type::word, 0, sym, -1);
         else *out = none::shared;  // a made event whose spec gave no type
         return;
     }

@@ -28,13 +28,25 @@ constexpr uint32_t command = 0x80000000;
 // The cells of a made event's series, in order.
 enum MadeCell : int32_t { made_face = 0, made_window, made_offset, made_picked, made_count };
 
-inline int32_t type_of(const Cell* e) { return e->int1(); }
+inline int32_t type_of(const Cell* e) {
+    ZUV_EXPECT_TYPE(e, type_bit(Type::event));
+    return e->int1();
+}
 inline uint32_t message_of(const Cell* e) { return refs::event_message(e); }
 inline uint32_t flags_of(const Cell* e) { return refs::event_flags(e); }
 inline bool made_q(const Cell* e) { return refs::made_event_q(e); }
-inline void set_type_code(Cell* e, int32_t code) { e->data1 = static_cast<uint32_t>(code); }
-inline void set_message(Cell* e, uint32_t message) { e->data2 = message; }
-inline void set_flags(Cell* e, uint32_t flags) { e->data3 = flags; }
+inline void set_type_code(Cell* e, int32_t code) {
+    ZUV_EXPECT_TYPE(e, type_bit(Type::event));
+    e->data1 = static_cast<uint32_t>(code);
+}
+inline void set_message(Cell* e, uint32_t message) {
+    ZUV_EXPECT_TYPE(e, type_bit(Type::event));
+    e->data2 = message;
+}
+inline void set_flags(Cell* e, uint32_t flags) {
+    ZUV_EXPECT_TYPE(e, type_bit(Type::event));
+    e->data3 = flags;
+}
 
 // The shared type table. code_of raises script/not-event-type for a word that names no type;
 // word_of gives the symbol id of a code's word, 0 for a code outside 1-type::count.
@@ -43,7 +55,15 @@ int32_t code_of_symbol(int32_t symbol);
 int32_t word_of(int32_t code);
 
 // A backend event: type code, the backend's message reference, flag bits (never `made`).
-Cell* make_at(Cell* c, int32_t type, uint32_t message, uint32_t flags);
+inline Cell* make_at(Cell* c, int32_t type, uint32_t message, uint32_t flags) {
+    cell::make(c, Type::event, static_cast<uint32_t>(type), message, flags & ~flag::made);
+    return c;
+}
+// An event made by code, before its fields are set: no type and no series yet.
+inline Cell* make_made_at(Cell* c) {
+    cell::make(c, Type::event, 0, 0, flag::made);
+    return c;
+}
 
 // The field of an event by code (1-15) into out. A backend event's face, window, offset, key,
 // picked and orientation come from the GUI, through upcall::calls.event_field.

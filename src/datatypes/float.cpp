@@ -373,22 +373,22 @@ namespace {
 // The order of a double against a money! amount. Inside money's range the two compare as
 // money; outside it the float lies beyond every amount (|x| >= 1e17) or between zero and
 // every non-zero amount (|x| < 1e-5), so signs and magnitudes decide.
-int32_t compare_money(Cell* a, Cell* b, int32_t op) {
+int32_t compare_money(Cell* a, Cell* b, Comparison op) {
     const double x = float_::get(a);
     const double m = std::fabs(x);
     if (m == 0.0 || (m >= 1e-5 && m < 1e17)) return numeric::compare_reversed(a, b, op);
-    if (NaN_q(x)) return op == 3 || op == 4 ? 1 : op == 5 || op == 6 ? -1 : op == 0 || op == 1 ? 1 : 0;
+    if (NaN_q(x)) return op == Comparison::lesser || op == Comparison::lesser_or_equal ? 1 : op == Comparison::greater || op == Comparison::greater_or_equal ? -1 : op == Comparison::equal || op == Comparison::not_equal ? 1 : 0;
     if (m >= 1e17) return x > 0 ? 1 : -1;
     // A tiny non-zero float orders against an amount as zero does, unless the amount is zero.
     Cell zero = {static_cast<uint32_t>(Type::integer), 0, 0, 0};
-    const int32_t zero_order = numeric::compare_reversed(&zero, b, 3);
+    const int32_t zero_order = numeric::compare_reversed(&zero, b, Comparison::lesser);
     return zero_order != 0 ? zero_order : x > 0 ? 1 : -1;
 }
 
 }  // namespace
 
-int32_t compare(Cell* a, Cell* b, int32_t op) {
-    if ((op == 2 || op == 9 || op == 12) && b->type() != a->type()) return 1;
+int32_t compare(Cell* a, Cell* b, Comparison op) {
+    if ((op == Comparison::strict_equal || op == Comparison::same || op == Comparison::find) && b->type() != a->type()) return 1;
     const double x = float_::get(a);
     double y;
     switch (b->type()) {
@@ -398,15 +398,15 @@ int32_t compare(Cell* a, Cell* b, int32_t op) {
         default: return -2;
     }
     switch (op) {
-        case 0: case 1:
+        case Comparison::equal: case Comparison::not_equal:
             return almost_equal_q(x, y) ? 0 : 1;
-        case 2: case 12:
+        case Comparison::strict_equal: case Comparison::find:
             // Exact equality: NaN equals nothing, not even under find's strictness.
             return x == y ? 0 : 1;
-        case 9:
+        case Comparison::same:
             return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y) ? 0 : 1;
         default:
-            if (NaN_q(x) || NaN_q(y)) return op == 3 || op == 4 ? 1 : op == 5 || op == 6 ? -1 : 0;
+            if (NaN_q(x) || NaN_q(y)) return op == Comparison::lesser || op == Comparison::lesser_or_equal ? 1 : op == Comparison::greater || op == Comparison::greater_or_equal ? -1 : 0;
             return (x > y) - (x < y);
     }
 }

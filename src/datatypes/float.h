@@ -68,7 +68,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t type);
 Cell* random(Cell* value, bool seed, bool secure, bool only);
 int32_t form(Cell* value, Cell* buffer, Cell* part, int32_t budget);
 int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part, int32_t budget, int32_t indent);
-int32_t compare(Cell* a, Cell* b, int32_t op);
+int32_t compare(Cell* a, Cell* b, Comparison op);
 Cell* absolute(Cell* value);
 Cell* negate(Cell* value);
 // Left: integer!, float!, percent! or time!; the result is left in a.

@@ -199,13 +199,13 @@ Cell* push(const Cell* spec_in, const Cell* body_in, Ref context, uint32_t flags
     Cell* c = b->cells();
     c[0] = *body_held;
     c[1] = none::shared;
-    cell::make(&c[2], Type::integer, 0, 0);
+    integer::make_at(&c[2], 0);
     c[3] = unset::shared;
-    if (object) cell::make(&c[4], Type::integer, 0, object);
+    if (object) integer::make_at(&c[4], object);
     else c[4] = unset::shared;
     b->tail = b->head + series_length * sizeof(Cell);
     Cell f;
-    cell::make(&f, Type::function, context, series::node(spec_held), fs);
+    function::make_at(&f, Type::function, context, series::node(spec_held), fs);
     f.header |= flags;
     *context::owner_of(context) = f;
     stack::pop(2);
@@ -314,7 +314,7 @@ void collect_locals(Cell* spec, const Cell* body) {
     int32_t before = series::length(spec);
     if (!has_local) {
         Cell local;
-        cell::make(&local, Type::refinement, 0, static_cast<uint32_t>(local_sym()), static_cast<uint32_t>(-1));
+        word::make_at(&local, Type::refinement, 0, local_sym(), -1);
         block::append(spec, &local);
     }
     std::unordered_set<int32_t> known;
@@ -390,8 +390,8 @@ static int32_t mold(Cell* f, Cell* buffer, bool only, bool all, bool flat, Cell*
     return actions::mold_dispatch(&body, buffer, false, all, flat, part, budget - 1, indent);
 }
 
-static int32_t compare(Cell* a, Cell* b, int32_t op) {
-    if (b->type() != a->type() || (op >= 3 && op <= 6)) return -2;
+static int32_t compare(Cell* a, Cell* b, Comparison op) {
+    if (b->type() != a->type() || ordering_q(op)) return -2;
     // Functions are the same when they share their internal series; the node orders others.
     if (series_of(a) == series_of(b)) return 0;
     return series_of(a) < series_of(b) ? -1 : 1;
@@ -438,8 +438,8 @@ Cell* push(const Cell* spec, int32_t entry, uint32_t flags, int32_t return_kind)
     Cell* f = function::push(spec, nullptr, 0, flags, 0);
     f->set_type(Type::routine);
     Cell* c = function::series_cells(f);
-    cell::make(&c[2], Type::integer, 0, static_cast<uint32_t>(entry));
-    cell::make(&c[4], Type::integer, 0, static_cast<uint32_t>(return_kind));
+    integer::make_at(&c[2], entry);
+    integer::make_at(&c[4], return_kind);
     Cell s = function::spec_block(f);
     count_args(f, &s);
     *context::owner_of(function::context_of(f)) = *f;
@@ -524,7 +524,7 @@ Cell* make_builtin(Cell* proto, Cell* spec, int32_t type) {
     b->cells()[1] = none::shared;
     b->tail = b->head + 2 * sizeof(Cell);
     Cell v;
-    cell::make(&v, static_cast<Type>(type), static_cast<uint32_t>(index), series::node(spec_held), series);
+    function::make_at(&v, static_cast<Type>(type), static_cast<uint32_t>(index), series::node(spec_held), series);
     stack::pop(1);
     return stack::push(&v);
 }
@@ -546,7 +546,7 @@ int32_t builtin_mold(Cell* v, Cell* buffer, bool only, bool all, bool flat, Cell
     return budget - 1;
 }
 
-int32_t builtin_compare(Cell* a, Cell* b, int32_t op) {
+int32_t builtin_compare(Cell* a, Cell* b, Comparison op) {
     if (a->type() != b->type()) return -2;
     int32_t x = function::number_of(a), y = function::number_of(b);
     return x == y ? 0 : (x < y ? -1 : 1);
@@ -557,7 +557,7 @@ Cell* builtin_reflect(Cell* v, int32_t field) {
     if (is_field(field, words::sym::spec)) {
         r = function::spec_block(v);
     } else if (is_field(field, words::sym::body)) {
-        cell::make(&r, Type::integer, 0, static_cast<uint32_t>(function::number_of(v)));
+        integer::make_at(&r, function::number_of(v));
     } else if (is_field(field, words::sym::words)) {
         // Cell 0 of the value's series is a copy of its context's context! cell.
         Ref words = hashtable::record_of(context::table_in(function::series_cells(v)))->series;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/series.h"
 #include "memory/cell.h"
 #include "memory/memory.h"
 #include "memory/value-refs.h"
@@ -33,7 +34,7 @@ inline Cell* series_cells(const Cell* f) { return memory::buffer_of(series_of(f)
 // The spec as a block! value at its head.
 inline Cell spec_block(const Cell* f) {
     Cell spec;
-    cell::make(&spec, Type::block, 0, spec_of(f), 0);
+    series::make_at(&spec, Type::block, spec_of(f));
     return spec;
 }
 
@@ -46,6 +47,13 @@ inline uint32_t cache_plan(const Cell* cache) {
 inline void set_cache_plan(Cell* cache, uint32_t plan) {
     ZUV_EXPECT_TYPE(cache, type_bit(Type::block));
     cache->data3 = plan;
+}
+
+// A function cell of any kind from its context, spec and body (native and action cells keep
+// their number in place of a context).
+inline void make_at(Cell* c, Type t, Ref context, Ref spec, Ref body) {
+    assert(in_family(family::any_function, t));
+    cell::make(c, t, context, spec, body);
 }
 
 uint32_t check_spec(const Cell* spec);

@@ -40,18 +40,13 @@ int32_t mold(Cell* value, Cell* buffer, bool, bool all, bool, Cell* part, int32_
     return scalar::append(buffer, "]", budget);
 }
 
-int32_t compare(Cell* a, Cell* b, int32_t) {
+int32_t compare(Cell* a, Cell* b, Comparison) {
     if (!b->is(Type::handle)) return 1;
     int32_t x = static_cast<int32_t>(value_of(a)), y = static_cast<int32_t>(value_of(b));
     return x == y ? 0 : x < y ? -1 : 1;
 }
 
 }  // namespace
-
-Cell* make_at(Cell* c, uint32_t value, int32_t kind) {
-    cell::make(c, Type::handle, static_cast<uint32_t>(kind), value, 0xFFFFFFFFu);
-    return c;
-}
 
 Cell* make_in(Cell* block, uint32_t value, int32_t kind) { return make_at(block::alloc_tail_cell(block), value, kind); }
 
@@ -107,11 +102,6 @@ int32_t mold(Cell* value, Cell* buffer, bool, bool, bool, Cell* part, int32_t bu
 }
 
 }  // namespace
-
-Cell* make_at(Cell* c, int32_t a, int32_t b, int32_t c3) {
-    cell::make(c, Type::triple, static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c3));
-    return c;
-}
 
 Cell* make_in(Cell* block, int32_t a, int32_t b, int32_t c3) { return make_at(block::alloc_tail_cell(block), a, b, c3); }
 

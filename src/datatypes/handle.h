@@ -31,7 +31,11 @@ inline void set_record(Cell* c, int32_t record) {
     c->data3 = static_cast<uint32_t>(record);
 }
 
-Cell* make_at(Cell* c, uint32_t value, int32_t subtype);
+// A handle keeps no record in the resource table until one is set.
+inline Cell* make_at(Cell* c, uint32_t value, int32_t subtype) {
+    cell::make(c, Type::handle, static_cast<uint32_t>(subtype), value, 0xFFFFFFFFu);
+    return c;
+}
 Cell* make_in(Cell* block, uint32_t value, int32_t subtype);
 Cell* box(uint32_t value, int32_t subtype);
 Cell* push(uint32_t value, int32_t subtype);
@@ -58,7 +62,10 @@ inline void set(Cell* c, int32_t i, int32_t v) {
     (i == 1 ? c->data1 : i == 2 ? c->data2 : c->data3) = static_cast<uint32_t>(v);
 }
 
-Cell* make_at(Cell* c, int32_t a, int32_t b, int32_t c3);
+inline Cell* make_at(Cell* c, int32_t a, int32_t b, int32_t c3) {
+    cell::make(c, Type::triple, static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c3));
+    return c;
+}
 Cell* make_in(Cell* block, int32_t a, int32_t b, int32_t c3);
 Cell* push(int32_t a, int32_t b, int32_t c3);
 

@@ -69,7 +69,7 @@ void checked_size(const Cell* size, int32_t& w, int32_t& h) {
     if (w > image_codec::max_side || h > image_codec::max_side) error::raise(error::id::script_out_of_range, size);
 }
 
-void make_empty(Cell* c, int32_t w, int32_t h) { cell::make(c, Type::image, 0, 0, pack_size(w, h)); }
+void make_empty(Cell* c, int32_t w, int32_t h) { make_at(c, 0, w, h); }
 
 // The pixels of a rectangle, row by row (the rectangle must lie inside the image).
 Cell* copy_rect(const Cell* source, int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -528,7 +528,10 @@ Ref new_bitmap(int32_t w, int32_t h, uint32_t fill) {
     return node;
 }
 
-void make_at(Cell* c, Ref node) { cell::make(c, Type::image, 0, node, record_of_node(node)->size); }
+void make_at(Cell* c, Ref node) {
+    const uint32_t size = record_of_node(node)->size;
+    make_at(c, node, static_cast<int32_t>(size & 0xFFFF), static_cast<int32_t>(size >> 16));
+}
 
 Cell* push_new(int32_t w, int32_t h, uint32_t fill) {
     w = std::max(w, 0);
@@ -816,7 +819,7 @@ int32_t mold(Cell* value, Cell* buffer, bool only, bool, bool flat, Cell* part, 
 
 // Images order by pixel count, then by their pixel bytes in memory order; the ordering
 // comparisons have no meaning for them.
-int32_t compare(Cell* a, Cell* b, int32_t code) {
+int32_t compare(Cell* a, Cell* b, Comparison code) {
     if (!b->is(Type::image)) return -2;
     bool same_place = series::node(a) == series::node(b) && series::head(a) == series::head(b);
     if (code == op::same) return same_place ? 0 : -1;

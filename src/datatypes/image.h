@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "memory/action-types.h"
 #include "memory/cell.h"
 
 namespace zuv::image {
@@ -40,6 +41,11 @@ inline int32_t height(const Cell* c) {
 }
 inline int64_t pixel_count(const Cell* c) { return int64_t(width(c)) * height(c); }
 inline uint32_t pack_size(int32_t w, int32_t h) { return uint32_t(w) | (uint32_t(h) << 16); }
+// An image cell of the size over a buffer (0 while it has none) at the head.
+inline void make_at(Cell* c, Ref node, int32_t w, int32_t h, int32_t head = 0) {
+    assert(w >= 0 && h >= 0 && w <= 0xFFFF && h <= 0xFFFF);
+    cell::make(c, Type::image, static_cast<uint32_t>(head), node, pack_size(w, h));
+}
 // The first pixel, or null for an image with no buffer; valid until the next allocation.
 uint32_t* pixels(const Cell* c);
 Record* record(const Cell* c);
@@ -120,7 +126,7 @@ Cell* to(Cell* proto, Cell* spec, int32_t type);
 Cell* copy(Cell* image, Cell* result, Cell* part, bool deep, Cell* types);
 int32_t form(Cell* value, Cell* buffer, Cell* part, int32_t budget);
 int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part, int32_t budget, int32_t indent);
-int32_t compare(Cell* a, Cell* b, int32_t op);
+int32_t compare(Cell* a, Cell* b, Comparison op);
 
 void init();
 

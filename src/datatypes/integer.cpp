@@ -106,11 +106,6 @@ Cell* box(int32_t value) {
     return r;
 }
 
-Cell* make_at(Cell* c, int32_t value) {
-    cell::make(c, Type::integer, 0, static_cast<uint32_t>(value));
-    return c;
-}
-
 Cell* make_in(Cell* block, int32_t value) {
     Cell* c = block::alloc_tail_cell(block);
     cell::make(c, Type::integer, 0, static_cast<uint32_t>(value));
@@ -270,8 +265,8 @@ int32_t mold(Cell* value, Cell* buffer, bool, bool, bool, Cell* part, int32_t bu
     return form(value, buffer, part, budget);
 }
 
-int32_t compare(Cell* a, Cell* b, int32_t op) {
-    if ((op == 2 || op == 12) && !b->is(Type::integer)) return 1;
+int32_t compare(Cell* a, Cell* b, Comparison op) {
+    if ((op == Comparison::strict_equal || op == Comparison::find) && !b->is(Type::integer)) return 1;
     switch (b->type()) {
         case Type::integer: case Type::char_: {
             const int32_t x = integer::get(a), y = integer::get(b);

@@ -22,13 +22,18 @@ inline void set(Cell* c, int32_t value) {
 // An integer! with no flags and nothing in the other data words: equal values are equal
 // cells, so a run of them sorts as machine integers.
 inline bool plain_q(const Cell* c) {
-    return c->header == static_cast<uint32_t>(Type::integer) && c->data1 == 0 && c->data3 == 0;
+    if (c->header != static_cast<uint32_t>(Type::integer)) return false;
+    ZUV_EXPECT_TYPE(c, lineage::integer);
+    return c->data1 == 0 && c->data3 == 0;
 }
 
 // box writes the result slot, push a new argument-stack cell, make_in a new cell at a
 // block's tail, make_at the cell given: each writes the whole cell, flags cleared.
+inline Cell* make_at(Cell* c, int32_t value) {
+    cell::make(c, Type::integer, 0, static_cast<uint32_t>(value));
+    return c;
+}
 Cell* box(int32_t value);
-Cell* make_at(Cell* c, int32_t value);
 Cell* make_in(Cell* block, int32_t value);
 Cell* push(int32_t value);
 
@@ -69,7 +74,7 @@ Cell* to(Cell* proto, Cell* spec, int32_t type);
 Cell* random(Cell* value, bool seed, bool secure, bool only);
 int32_t form(Cell* value, Cell* buffer, Cell* part, int32_t budget);
 int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part, int32_t budget, int32_t indent);
-int32_t compare(Cell* a, Cell* b, int32_t op);
+int32_t compare(Cell* a, Cell* b, Comparison op);
 Cell* absolute(Cell* value);
 Cell* negate(Cell* value);
 Cell* complement(Cell* value);

@@ -17,10 +17,10 @@ namespace {
 
 Cell* result_slot() { return stack::arguments_base; }
 
-int32_t compare_same_kind(Cell* a, Cell* b, int32_t op, int32_t difference) {
+int32_t compare_same_kind(Cell* a, Cell* b, Comparison op, int32_t difference) {
     if (!b->is(a->type())) return -2;
     switch (op) {
-        case 0: case 1: case 2: case 7: case 8: case 9: case 12: return difference;
+        case Comparison::equal: case Comparison::not_equal: case Comparison::strict_equal: case Comparison::sort: case Comparison::sort_case: case Comparison::same: case Comparison::find: return difference;
         default: return -2;
     }
 }
@@ -42,7 +42,7 @@ static int32_t mold(Cell*, Cell* buffer, bool, bool all, bool, Cell*, int32_t bu
     string::append_ascii(buffer, text);
     return budget - (all ? 8 : 5);
 }
-static int32_t compare(Cell* a, Cell* b, int32_t op) { return compare_same_kind(a, b, op, 0); }
+static int32_t compare(Cell* a, Cell* b, Comparison op) { return compare_same_kind(a, b, op, 0); }
 
 void init() {
     datatype::register_type(Type::unset, {
@@ -73,7 +73,7 @@ static int32_t mold(Cell*, Cell* buffer, bool, bool all, bool, Cell*, int32_t bu
     string::append_ascii(buffer, all ? "#(none)" : "none");
     return budget - (all ? 7 : 4);
 }
-static int32_t compare(Cell* a, Cell* b, int32_t op) { return compare_same_kind(a, b, op, 0); }
+static int32_t compare(Cell* a, Cell* b, Comparison op) { return compare_same_kind(a, b, op, 0); }
 // clear, find, remove, select, take: none answers none.
 static Cell* clear(Cell* v) { return v; }
 static Cell* find(Cell* v, Cell*, const slotfn::FindOptions&) { return v; }
@@ -105,7 +105,6 @@ namespace logic {
 const Cell shared_true = {static_cast<uint32_t>(Type::logic), 1, 0, 0};
 const Cell shared_false = {static_cast<uint32_t>(Type::logic), 0, 0, 0};
 
-void make_at(Cell* c, bool value) { cell::make(c, Type::logic, value ? 1 : 0); }
 Cell* box(bool value) { return stack::set_last(value ? &shared_true : &shared_false); }
 Cell* push(bool value) { return stack::push(value ? &shared_true : &shared_false); }
 Cell* make_in(Cell* b, bool value) { return block::append(b, value ? &shared_true : &shared_false); }
@@ -175,7 +174,7 @@ static int32_t mold(Cell* v, Cell* buffer, bool, bool all, bool, Cell*, int32_t 
     return budget - (t ? 4 : 5) - (all ? 3 : 0);
 }
 
-static int32_t compare(Cell* a, Cell* b, int32_t op) {
+static int32_t compare(Cell* a, Cell* b, Comparison op) {
     if (!b->is(Type::logic)) return -2;
     return compare_same_kind(a, b, op, int32_t{get(a)} - int32_t{get(b)});
 }

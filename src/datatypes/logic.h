@@ -34,7 +34,7 @@ inline void set(Cell* c, bool value) {
 Cell* box(bool value);
 Cell* push(bool value);
 Cell* make_in(Cell* block, bool value);
-void make_at(Cell* c, bool value);
+inline void make_at(Cell* c, bool value) { cell::make(c, Type::logic, value ? 1 : 0); }
 // False for none! and for a logic! false; every other value is true. With check, an
 // unset! value raises script/no-value with the given argument.
 inline bool truth(const Cell* c) {

@@ -47,9 +47,9 @@ inline bool removed_q(const Cell* value) { return value->header == 0; }
 }
 
 // The key cell's index in the block, or -1 (a removed pair's key is found too).
-int32_t lookup_code(bool case_, bool same) { return same ? op::same : case_ ? op::strict_equal : op::equal; }
+Comparison lookup_code(bool case_, bool same) { return same ? op::same : case_ ? op::strict_equal : op::equal; }
 
-int32_t find_key(const Cell* m, const Cell* key, int32_t code) {
+int32_t find_key(const Cell* m, const Cell* key, Comparison code) {
     Cell* found = hashtable::find_map_key(table_of(m), key, code);
     return found ? static_cast<int32_t>(found - cell_at(m, 0)) : -1;
 }
@@ -404,9 +404,9 @@ int32_t form(Cell* m, Cell* buffer, Cell* part, int32_t budget) {
 // =============================================================================================
 // compare
 
-bool equality_op(int32_t code) {
+bool equality_op(Comparison code) {
     return code == op::equal || code == op::not_equal || code == op::strict_equal || code == op::find ||
-           code == 10 || code == 11;
+           code == op::literal_strict || code == op::literal;
 }
 
 // True when some live key of b equal to the key holds a value equal to the value.
@@ -428,7 +428,7 @@ bool pair_in_q(const Cell* b, const Cell* key, const Cell* value, bool strict) {
     }
 }
 
-int32_t compare(Cell* a, Cell* b, int32_t code) {
+int32_t compare(Cell* a, Cell* b, Comparison code) {
     if (!b->is(Type::map)) return -2;
     if (code == op::sort || code == op::sort_case) return series::node(a) == series::node(b) ? 0 : (series::node(a) < series::node(b) ? -1 : 1);
     if (series::node(a) == series::node(b) && series::head(a) == series::head(b)) return 0;

@@ -325,7 +325,7 @@ Cell* pick(Cell* value, int32_t index, Cell* index_cell) {
     return field_value(value, field);
 }
 
-int32_t compare_action(Cell* a, Cell* b, int32_t op) { return compare(a, b, op); }
+int32_t compare_action(Cell* a, Cell* b, Comparison op) { return compare(a, b, op); }
 
 Cell* absolute(Cell* value) {
     absolute_in_place(value);
@@ -519,8 +519,8 @@ Cell* math_action(Cell* left, Cell* right, int32_t op) {
     return left;
 }
 
-int32_t compare(Cell* a, Cell* b, int32_t op) {
-    bool strict = op == 2 || op == 9 || op == 12;
+int32_t compare(Cell* a, Cell* b, Comparison op) {
+    bool strict = op == Comparison::strict_equal || op == Comparison::same || op == Comparison::find;
     if (strict && !b->is(Type::money)) return 1;
     switch (b->type()) {
         case Type::money: break;
@@ -534,19 +534,19 @@ int32_t compare(Cell* a, Cell* b, int32_t op) {
     }
     int32_t ca = currency(a), cb = currency(b);
     switch (op) {
-        case 3: case 4: case 5: case 6:
+        case Comparison::lesser: case Comparison::lesser_or_equal: case Comparison::greater: case Comparison::greater_or_equal:
             if (!currencies_agree(a, b)) error::raise(error::id::script_wrong_denom, a, b);
             break;
-        case 7: case 8:
+        case Comparison::sort: case Comparison::sort_case:
             if (ca != cb) {
                 if (!ca || !cb) return ca ? 1 : -1;
                 return locale::currency_name(ca) < locale::currency_name(cb) ? -1 : 1;
             }
             break;
-        case 2: case 9:
+        case Comparison::strict_equal: case Comparison::same:
             if (ca != cb) return 1;
             break;
-        case 12:
+        case Comparison::find:
             if (cb && ca != cb) return 1;
             break;
         default:

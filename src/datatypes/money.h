@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "memory/action-types.h"
 #include "memory/cell.h"
 
 namespace zuv::money {
@@ -80,7 +81,7 @@ Cell* do_math(Cell* left, Cell* right, int32_t op);
 // An action's arithmetic with at least one money! operand (integer!, float! and percent!
 // convert; currencies must agree: script/wrong-denom). Money divided by money gives float!.
 Cell* math_action(Cell* left, Cell* right, int32_t op);
-int32_t compare(Cell* a, Cell* b, int32_t op);
+int32_t compare(Cell* a, Cell* b, Comparison op);
 // The text of the value: with all, 5 decimals; with group, "'" between thousands.
 int32_t form_text(Cell* value, Cell* buffer, int32_t budget, bool all, bool group);
 

@@ -49,29 +49,29 @@ bool to_int32(double d, int32_t* out) {
 IntegerResult integer_op(int32_t l, int32_t r, int32_t op, bool promote) {
     int32_t v = 0;
     switch (op) {
-        case 0:
+        case Op::add:
             if (__builtin_add_overflow(l, r, &v)) return {0, true, double(l) + double(r)};
             break;
-        case 1:
+        case Op::subtract:
             if (__builtin_sub_overflow(l, r, &v)) return {0, true, double(l) - double(r)};
             break;
-        case 2:
+        case Op::multiply:
             if (__builtin_mul_overflow(l, r, &v)) return {0, true, double(l) * double(r)};
             break;
-        case 3:
+        case Op::divide:
             if (r == 0) zero_divide();
             if (l == INT32_MIN && r == -1) overflow();
             if (promote && l % r != 0) return {0, true, double(l) / double(r)};
             v = l / r;
             break;
-        case 4:
+        case Op::remainder:
             if (r == 0) zero_divide();
             if (l == INT32_MIN && r == -1) overflow();
             v = l % r;
             break;
-        case 5: v = l | r; break;
-        case 6: v = l & r; break;
-        case 7: v = l ^ r; break;
+        case Op::or_: v = l | r; break;
+        case Op::and_: v = l & r; break;
+        case Op::xor_: v = l ^ r; break;
         default: runtime::quit(runtime::no_switch_match, 0);
     }
     return {v, false, 0.0};

@@ -95,7 +95,7 @@ Cell* hand_over(Cell* a, Cell* b, int32_t op, bool swap) {
     return cell::copy(f(a, b), a);
 }
 
-int32_t compare_reversed(Cell* a, Cell* b, int32_t code) {
+int32_t compare_reversed(Cell* a, Cell* b, Comparison code) {
     if (!registered_q(b->type())) [[unlikely]]
         error::raise(error::id::internal_not_done);
     auto f = reinterpret_cast<slotfn::Compare>(datatype::action_of(b->type(), datatype::slot::compare));

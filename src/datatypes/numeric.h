@@ -4,11 +4,14 @@
 #pragma once
 #include <cstdint>
 
+#include "memory/action-types.h"
 #include "memory/cell.h"
 
 namespace zuv::numeric {
 
-// Math operator codes, shared by every numeric datatype.
+// Math operator codes, shared by every numeric datatype and their kernels (integer_op). Keep
+// the order: op_slot and op_word index their tables by it (the action slots and words in
+// this order, add first).
 enum Op : int32_t { add = 0, subtract = 1, multiply = 2, divide = 3, remainder = 4, or_ = 5, and_ = 6, xor_ = 7 };
 
 // The action-slot entries of the binary operators, each calling a datatype's do_math with
@@ -55,7 +58,7 @@ void* action_of(Type owner, int slot, Type refused);
 Cell* hand_over(Cell* a, Cell* b, int32_t op, bool swap);
 
 // The order another datatype's compare gives for (b, a), turned to the order of (a, b).
-int32_t compare_reversed(Cell* a, Cell* b, int32_t code);
+int32_t compare_reversed(Cell* a, Cell* b, Comparison code);
 
 // The integer!, float! and time! kernels the composite scalars compute on (pair!, the
 // points, tuple!, date!, money!): numeric-kernels.cpp.

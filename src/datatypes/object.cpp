@@ -592,10 +592,10 @@ Cell* a_eval_path(Cell* obj, Cell* element, Cell* set_value, bool, Cell*, Cell*,
     return access_field(obj, element, set_value, last, path::walked);
 }
 
-int32_t a_compare(Cell* a, Cell* b, int32_t op) {
+int32_t a_compare(Cell* a, Cell* b, Comparison op) {
     if (!b->is(Type::object) && !b->is(Type::error) && !b->is(Type::port)) return -2;
     if (context_of(a) == context_of(b)) return 0;
-    if (op == 9) return -1;
+    if (op == Comparison::same) return -1;
     if (cycle_stack::find(context_of(a))) return cycle_stack::find(context_of(b)) ? 0 : -1;
     int32_t n = context::size_of(context_of(a)), m = context::size_of(context_of(b));
     if (n != m) return n < m ? -1 : 1;

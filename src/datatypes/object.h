@@ -36,6 +36,11 @@ uint32_t new_class_id();
 
 // An empty object of `size` slots in the cell: class 0, no handlers.
 void make_at(Cell* c, int32_t size);
+// An object!, error! or port! cell over a context: its class id and handler record.
+inline void make_at(Cell* c, Type t, Ref context, uint32_t class_id, Ref record = 0) {
+    assert(in_family(family::any_object, t) && context != 0);
+    cell::make(c, t, context, class_id, record);
+}
 Cell* push(Ref context, uint32_t class_id, Ref record);
 // Pushes an object! over the global context itself (class id -1, no handlers) and makes it
 // the context's owner: reading or setting its fields reads or sets the global words.

@@ -44,7 +44,7 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
                     error::raise(error::id::syntax_malconstruct, spec);
                 c[i] = truncated(scalar::number_of(&v.head[i]), error::id::syntax_malconstruct, spec);
             }
-            cell::make(proto, Type::pair, 0, static_cast<uint32_t>(c[0]), static_cast<uint32_t>(c[1]));
+            pair::make_at(proto, c[0], c[1]);
             return proto;
         }
         case Type::string: {
@@ -55,19 +55,19 @@ Cell* make(Cell* proto, Cell* spec, int32_t) {
         case Type::pair:
             return spec;
         case Type::integer:
-            cell::make(proto, Type::pair, 0, static_cast<uint32_t>(integer::get(spec)), static_cast<uint32_t>(integer::get(spec)));
+            pair::make_at(proto, integer::get(spec), integer::get(spec));
             return proto;
         case Type::float_: {
             double d = float_::get(spec);
             int32_t n;
             if (!numeric::to_int32(d, &n)) scalar::raise_type(error::id::script_bad_to_arg, Type::pair, spec);
-            cell::make(proto, Type::pair, 0, static_cast<uint32_t>(n), static_cast<uint32_t>(n));
+            pair::make_at(proto, n, n);
             return proto;
         }
         case Type::point2D: {
             int32_t x = truncated(point::get(spec, 0), error::id::script_invalid_arg, spec);
             int32_t y = truncated(point::get(spec, 1), error::id::script_invalid_arg, spec);
-            cell::make(proto, Type::pair, 0, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+            pair::make_at(proto, x, y);
             return proto;
         }
         default:
@@ -110,7 +110,7 @@ Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool, Cell* parent,
     return set_value;
 }
 
-int32_t compare(Cell* a, Cell* b, int32_t op) {
+int32_t compare(Cell* a, Cell* b, Comparison op) {
     if (b->is(Type::point2D)) {
         Cell p = *a;
         to_point2D_at(&p);
@@ -179,20 +179,15 @@ Cell* reverse(Cell* value, Cell*, Cell*) {
 
 }  // namespace
 
-void make_at(Cell* c, int32_t x, int32_t y) {
-    // Word 1 is unused by pair!, cleared so bitwise sameness sees equal pairs.
-    cell::make(c, Type::pair, 0, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
-}
-
 Cell* make_in(Cell* block, int32_t x, int32_t y) {
     Cell c;
-    cell::make(&c, Type::pair, 0, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+    pair::make_at(&c, x, y);
     return block::append(block, &c);
 }
 
 Cell* push(int32_t x, int32_t y) {
     Cell c;
-    cell::make(&c, Type::pair, 0, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+    pair::make_at(&c, x, y);
     return stack::push(&c);
 }
 

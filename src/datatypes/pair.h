@@ -25,8 +25,11 @@ inline void set_y(Cell* c, int32_t v) {
     c->data3 = static_cast<uint32_t>(v);
 }
 
-// Makes the cell a whole pair! (its header flags cleared).
-void make_at(Cell* c, int32_t x, int32_t y);
+// Makes the cell a whole pair! (its header flags cleared). Word 1 is unused by pair!, cleared
+// so that bitwise sameness sees equal pairs.
+inline void make_at(Cell* c, int32_t x, int32_t y) {
+    cell::make(c, Type::pair, 0, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+}
 Cell* make_in(Cell* block, int32_t x, int32_t y);
 Cell* push(int32_t x, int32_t y);
 // x 1, y 2; another word raises script/cannot-use (word, value) when the value is a pair!,

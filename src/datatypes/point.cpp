@@ -143,21 +143,21 @@ Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool, Cell* parent,
 }
 
 template <Type T>
-int32_t compare(Cell* a, Cell* b, int32_t op) {
+int32_t compare(Cell* a, Cell* b, Comparison op) {
     constexpr int n = dimension<T>;
     Cell converted;
     if (T == Type::point2D && b->is(Type::pair)) b = &(converted = pair_as_point(b));
     if (!b->is(T)) return -2;
     switch (op) {
-        case 0: case 1:
+        case Comparison::equal: case Comparison::not_equal:
             for (int i = 0; i < n; ++i)
                 if (!float_::almost_equal32_q(point::get(a, i), point::get(b, i))) return 1;
             return 0;
-        case 2:
+        case Comparison::strict_equal:
             for (int i = 0; i < n; ++i)
                 if (!(point::get(a, i) == point::get(b, i))) return 1;
             return 0;
-        case 9:  // bit for bit
+        case Comparison::same:  // bit for bit
             for (int i = 0; i < n; ++i)
                 if (std::bit_cast<uint32_t>(point::get(a, i)) != std::bit_cast<uint32_t>(point::get(b, i))) return 1;
             return 0;
@@ -312,7 +312,7 @@ Cell* push(float x, float y) {
 int32_t field_index(const Cell* word, Cell* value) { return field_of<Type::point2D>(word, value); }
 float coordinate_of(const Cell* c) { return value_of(c); }
 Cell* do_math(Cell* left, Cell* right, int32_t op) { return zuv::do_math<Type::point2D>(left, right, op); }
-int32_t compare(Cell* a, Cell* b, int32_t op) { return zuv::compare<Type::point2D>(a, b, op); }
+int32_t compare(Cell* a, Cell* b, Comparison op) { return zuv::compare<Type::point2D>(a, b, op); }
 
 void init() { register_point<Type::point2D>(); }
 
@@ -336,7 +336,7 @@ Cell* push(float x, float y, float z) {
 
 int32_t field_index(const Cell* word, Cell* value) { return field_of<Type::point3D>(word, value); }
 Cell* do_math(Cell* left, Cell* right, int32_t op) { return zuv::do_math<Type::point3D>(left, right, op); }
-int32_t compare(Cell* a, Cell* b, int32_t op) { return zuv::compare<Type::point3D>(a, b, op); }
+int32_t compare(Cell* a, Cell* b, Comparison op) { return zuv::compare<Type::point3D>(a, b, op); }
 
 void init() { register_point<Type::point3D>(); }
 

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "memory/action-types.h"
 #include "memory/cell.h"
 
 namespace zuv::point {
@@ -33,7 +34,7 @@ int32_t field_index(const Cell* word, Cell* value);
 float coordinate_of(const Cell* c);
 // left (a point2D!) op right, in place in left; operators 0-4.
 Cell* do_math(Cell* left, Cell* right, int32_t op);
-int32_t compare(Cell* a, Cell* b, int32_t op);
+int32_t compare(Cell* a, Cell* b, Comparison op);
 void init();
 
 }  // namespace zuv::point2D
@@ -45,7 +46,7 @@ Cell* make_in(Cell* block, float x, float y, float z);
 Cell* push(float x, float y, float z);
 int32_t field_index(const Cell* word, Cell* value);
 Cell* do_math(Cell* left, Cell* right, int32_t op);
-int32_t compare(Cell* a, Cell* b, int32_t op);
+int32_t compare(Cell* a, Cell* b, Comparison op);
 void init();
 
 }  // namespace zuv::point3D

@@ -153,7 +153,7 @@ struct Args {
     Args& counted(bool given, int32_t n) {
         if (!given) return flag(false).value(&none::shared);
         Cell c;
-        cell::make(&c, Type::integer, 0, static_cast<uint32_t>(n));
+        integer::make_at(&c, n);
         return flag(true).value(&c);
     }
 };

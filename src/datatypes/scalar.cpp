@@ -43,7 +43,7 @@ void raise_not_related_here(Type t) {
 
 Cell word_of(std::string_view name, Type t) {
     Cell w;
-    cell::make(&w, t, 0, static_cast<uint32_t>(symbol::make(name)), static_cast<uint32_t>(-1));
+    word::make_at(&w, t, 0, symbol::make(name), -1);
     return w;
 }
 

@@ -181,10 +181,10 @@ void read_element(Cell* s, int32_t position, Cell* out) {
         case Type::vector:
             vector::get_value(unit_address(s, position), unit_of(s), vector::element_type(s), out);
             return;
-        case Type::binary: cell::make(out, Type::integer, 0, *unit_address(s, position)); return;
+        case Type::binary: integer::make_at(out, *unit_address(s, position)); return;
         default: {
             uint32_t c = string::get_char(unit_address(s, position), unit_of(s));
-            cell::make(out, Type::char_, 0, c);
+            char_::make_at(out, c);
         }
     }
 }
@@ -234,7 +234,7 @@ static Cell* tail_q(Cell* s) {
 }
 
 static Cell* index_q(Cell* s) {
-    cell::make(s, Type::integer, 0, static_cast<uint32_t>(series::head(s) + 1));
+    integer::make_at(s, series::head(s) + 1);
     return s;
 }
 
@@ -255,7 +255,7 @@ Cell* poke(Cell* s, int32_t index, Cell* value, Cell*) {
     int64_t p64 = pick_position(s, index);
     if (p64 < 0) {
         Cell k;
-        cell::make(&k, Type::integer, 0, static_cast<uint32_t>(index));
+        integer::make_at(&k, index);
         error::raise(error::id::script_out_of_range, &k);
     }
     auto p = static_cast<int32_t>(p64);
@@ -353,7 +353,7 @@ Cell* copy(Cell* s, Cell* result, Cell* part) {
     Cell source = *s;
     if (result != s) cell::make(result, Type::unset);  // a collection must not see half a value
     Ref node = copy_part(series::node(&source), static_cast<int32_t>(start), static_cast<int32_t>(c));
-    cell::make(result, source.type(), 0, node, source.is(Type::vector) ? static_cast<uint32_t>(vector::element_type(&source)) : 0);
+    series::make_at(result, source.type(), node, 0, source.is(Type::vector) ? static_cast<uint32_t>(vector::element_type(&source)) : 0);
     result->header |= source.header & header::new_line;
     return result;
 }
@@ -463,7 +463,7 @@ Cell* take(Cell* s, Cell* part, bool, bool last) {
     bool told = notify_before(s, words::global::take, nullptr, start, n);
     Cell source = *s;
     Ref node = copy_part(series::node(&source), start, n);
-    cell::make(s, source.type(), 0, node, source.is(Type::vector) ? static_cast<uint32_t>(vector::element_type(&source)) : 0);
+    series::make_at(s, source.type(), node, 0, source.is(Type::vector) ? static_cast<uint32_t>(vector::element_type(&source)) : 0);
     cut_units(&source, start, n);
     if (source.is(Type::hash)) block::set_hash_table(s, hashtable::make(std::max(n, 1), s, hashtable::kind_hash, 0));
     notify_after(told, &source, words::global::taken, nullptr, start, n);

@@ -71,8 +71,11 @@ inline uint8_t* unit_address(const Cell* s, int32_t index) {
 }
 inline uint8_t* head_address(const Cell* s) { return unit_address(s, head(s)); }
 
-inline void make_at(Cell* c, Type t, Ref node, int32_t head = 0) {
-    cell::make(c, t, static_cast<uint32_t>(head), node, 0);
+// A series cell of the datatype over the buffer at the head index; kind is word 3, the
+// datatype's own (a vector!'s element type, a map!'s or hash!'s index, 0 for the others).
+inline void make_at(Cell* c, Type t, Ref node, int32_t head = 0, uint32_t kind = 0) {
+    assert(in_family(layout, t));
+    cell::make(c, t, static_cast<uint32_t>(head), node, kind);
 }
 
 // Adds n to the head index when the new position is at or before the tail; true when that

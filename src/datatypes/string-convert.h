@@ -17,7 +17,7 @@ namespace zuv::string {
 // allocation may move such a buffer under it.
 uint8_t* conversion_buffer(Cell* s, uint32_t n);
 inline Ref conversion_node(const Cell* s) { return refs::string_conversion(s); }
-inline void set_conversion_node(Cell* s, Ref node) { s->data3 = node; }
+inline void set_conversion_node(Cell* s, Ref node) { refs::set_string_conversion(s, node); }
 
 }  // namespace zuv::string
 

@@ -551,7 +551,7 @@ bool angle_bracketed_q(Cell* input, Cell* tag) {
     return char_at(input, h) == '<' && char_at(input, h + n + 1) == '>';
 }
 
-bool match_value(Cell* input, Cell* value, int32_t op) {
+bool match_value(Cell* input, Cell* value, Comparison op) {
     Cell in = *input;
     if (value->is(Type::char_)) {
         if (series::length(&in) < 1) return false;
@@ -569,7 +569,7 @@ bool match_value(Cell* input, Cell* value, int32_t op) {
     return false;
 }
 
-int32_t compare_op(Cell* a, Cell* b, int32_t code, bool match) {
+int32_t compare_op(Cell* a, Cell* b, Comparison code, bool match) {
     Cell x = text_cell(a), y = text_cell(b);
     bool same_place = series::node(&x) == series::node(&y) && series::head(&x) == series::head(&y);
     if (code == op::same) return same_place ? 0 : -1;
@@ -1537,7 +1537,7 @@ Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool case_, Cell* p
     return set_value;
 }
 
-int32_t compare(Cell* a, Cell* b, int32_t code) {
+int32_t compare(Cell* a, Cell* b, Comparison code) {
     if (a->type() != b->type() && (!family_q(b->type()) || (code != op::equal && code != op::not_equal))) return -2;
     return compare_op(a, b, code, false);
 }

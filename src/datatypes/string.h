@@ -145,10 +145,10 @@ int32_t span_in_bitset(const Cell* s, int32_t from, int32_t end, int32_t most, c
 bool angle_bracketed_q(Cell* input, Cell* tag);
 // parse: true when the input matches the value at its head (a char!, a string-family
 // value as a prefix, a tag! in its angle brackets).
-bool match_value(Cell* input, Cell* value, int32_t op);
+bool match_value(Cell* input, Cell* value, Comparison op);
 // -1, 0 or 1: the comparison of two string-family values (or a word or symbol, by its name)
 // under a comparison code; in match mode a prefix test.
-int32_t compare_op(Cell* a, Cell* b, int32_t op, bool match);
+int32_t compare_op(Cell* a, Cell* b, Comparison op, bool match);
 
 // ---------------------------------------------------------------------------------------------
 // Actions that other datatypes and natives call
@@ -159,7 +159,7 @@ int32_t form(Cell* value, Cell* buffer, Cell* part, int32_t budget);
 int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part, int32_t budget, int32_t indent);
 Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool case_, Cell* parent, Cell* previous,
                 int32_t position, bool last, bool notify);
-int32_t compare(Cell* a, Cell* b, int32_t op);
+int32_t compare(Cell* a, Cell* b, Comparison op);
 // append, insert and change: part limits the value's text (-1: all; for change, the units
 // replaced), dup repeats it. append gives the series at its head (index 0); insert and
 // change give it just after the text they wrote. Each tells the series' owner before and

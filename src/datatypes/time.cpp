@@ -3,6 +3,7 @@
 // float! kernel computes.
 #include "datatypes/time.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -89,9 +90,7 @@ Cell* make_at(double seconds, Cell* c) {
 }
 
 Cell* make_in(Cell* block, uint32_t high, uint32_t low) {
-    Cell* c = block::alloc_tail_cell(block);
-    cell::make(c, Type::time, 0, low, high);
-    return c;
+    return make_at(std::bit_cast<double>(uint64_t{high} << 32 | low), block::alloc_tail_cell(block));
 }
 
 Cell* push(double seconds) { return make_at(seconds, stack::push_slot()); }

@@ -107,7 +107,7 @@ Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool, Cell* parent,
     return set_value;
 }
 
-int32_t compare(Cell* a, Cell* b, int32_t) {
+int32_t compare(Cell* a, Cell* b, Comparison) {
     if (!b->is(Type::tuple)) return -2;
     int32_t n = std::max(length(a), length(b));
     for (int32_t i = 0; i < n; ++i) {
@@ -162,11 +162,6 @@ Cell* reverse(Cell* value, Cell* part, Cell* skip) {
 }
 
 }  // namespace
-
-void make_at(Cell* c, int32_t n, uint32_t w1, uint32_t w2, uint32_t w3) {
-    cell::make(c, Type::tuple, w1, w2, w3);
-    set_length(c, n);
-}
 
 Cell* push(int32_t n, uint32_t w1, uint32_t w2, uint32_t w3) {
     Cell c;

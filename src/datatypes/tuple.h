@@ -40,7 +40,11 @@ inline uint32_t packed_word(const Cell* c, int w) {
 }
 
 // A tuple cell of a length (3-12) and its data words.
-void make_at(Cell* c, int32_t length, uint32_t w1, uint32_t w2, uint32_t w3);
+inline void make_at(Cell* c, int32_t length, uint32_t w1, uint32_t w2, uint32_t w3) {
+    assert(length >= 0 && length <= max_length);
+    cell::make(c, Type::tuple, w1, w2, w3);
+    set_length(c, length);
+}
 Cell* push(int32_t length, uint32_t w1, uint32_t w2, uint32_t w3);
 // Pushes a tuple of the integers' low bytes; fewer than 3 are padded with 0 (at most 12).
 Cell* from_ints(std::span<const int32_t> bytes);

@@ -33,14 +33,14 @@ void make_at(Cell* ts, std::initializer_list<Type> types) {
 }
 
 void make_default_at(Cell* ts) {
-    cell::make(ts, Type::typeset, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+    typeset::make_at(ts, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
     auto* bytes = reinterpret_cast<uint8_t*>(words(ts));
     bytes[0] &= static_cast<uint8_t>(~(0x80 >> 2));
 }
 
 Cell* make_in(Cell* block, uint32_t w1, uint32_t w2, uint32_t w3) {
     Cell ts;
-    cell::make(&ts, Type::typeset, w1, w2, w3);
+    typeset::make_at(&ts, w1, w2, w3);
     return block::append(block, &ts);
 }
 
@@ -174,12 +174,12 @@ int32_t form(Cell* ts, Cell* buffer, Cell* part, int32_t budget) {
     return mold(ts, buffer, false, false, false, part, budget, 0);
 }
 
-int32_t compare(Cell* a, Cell* b, int32_t op) {
+int32_t compare(Cell* a, Cell* b, Comparison op) {
     if (!b->is(Type::typeset)) return -2;
     switch (op) {
-        case 0: case 1: case 2: case 9: case 12:
+        case Comparison::equal: case Comparison::not_equal: case Comparison::strict_equal: case Comparison::same: case Comparison::find:
             return std::equal(words(a), words(a) + 3, words(b)) ? 0 : 1;
-        case 7: case 8: {
+        case Comparison::sort: case Comparison::sort_case: {
             int32_t x = count(a), y = count(b);
             return x == y ? 0 : (x < y ? -1 : 1);
         }

@@ -11,8 +11,14 @@
 namespace zuv::typeset {
 
 // The three data words as one array of bits, and the same as bytes.
-inline uint32_t* words(Cell* ts) { return &ts->data1; }
-inline const uint32_t* words(const Cell* ts) { return &ts->data1; }
+inline uint32_t* words(Cell* ts) {
+    ZUV_EXPECT_TYPE(ts, type_bit(Type::typeset));
+    return &ts->data1;
+}
+inline const uint32_t* words(const Cell* ts) {
+    ZUV_EXPECT_TYPE(ts, type_bit(Type::typeset));
+    return &ts->data1;
+}
 
 // Read a data word at a time: on a little-endian machine bit 0x80 >> t % 8 of byte t / 8 is
 // bit (t % 32) ^ 7 of word t / 32.
@@ -23,6 +29,7 @@ inline bool has(const Cell* ts, uint32_t id) {
 // A datatype's membership (every datatype's id is under 64): the first two words read as one,
 // where bit 0x80 >> t % 8 of byte t / 8 is bit t ^ 7.
 inline bool has_type(const Cell* ts, Type t) {
+    ZUV_EXPECT_TYPE(ts, type_bit(Type::typeset));
     uint64_t low;
     std::memcpy(&low, &ts->data1, sizeof low);
     const uint32_t bit = static_cast<uint32_t>(t) ^ 7;
@@ -32,6 +39,8 @@ inline void set(Cell* ts, uint32_t id) {
     auto* bytes = reinterpret_cast<uint8_t*>(words(ts));
     if (id < 96) bytes[id >> 3] |= static_cast<uint8_t>(0x80 >> (id & 7));
 }
+// A typeset of the three words of bits.
+inline void make_at(Cell* ts, uint32_t w1, uint32_t w2, uint32_t w3) { cell::make(ts, Type::typeset, w1, w2, w3); }
 void clear(Cell* ts);
 void make_at(Cell* ts, std::initializer_list<Type> types);
 void make_default_at(Cell* ts);

@@ -135,13 +135,13 @@ void make_at(Cell* c, int32_t capacity, Type element, uint32_t w) {
     cell::make(c, Type::unset);  // a collection during the allocation must not see half a value
     if (uint64_t(std::max(capacity, 1)) * w > max_bytes) error::raise(error::id::internal_no_memory);
     Ref node = memory::alloc_series(std::max(capacity, 1), w, 0);
-    cell::make(c, Type::vector, 0, node, static_cast<uint32_t>(element));
+    series::make_at(c, Type::vector, node, 0, static_cast<uint32_t>(element));
 }
 
 void get_value(const uint8_t* p, uint32_t w, Type element, Cell* out) {
     switch (element) {
-        case Type::char_: cell::make(out, Type::char_, 0, string::get_char(p, w)); return;
-        case Type::integer: cell::make(out, Type::integer, 0, static_cast<uint32_t>(read_int(p, w))); return;
+        case Type::char_: char_::make_at(out, string::get_char(p, w)); return;
+        case Type::integer: integer::make_at(out, read_int(p, w)); return;
         case Type::float_: case Type::percent: {
             double d = read_double(p, w);
             cell::make(out, element);
@@ -168,13 +168,6 @@ void set_value(uint8_t* p, const Cell* value, uint32_t w) {
         case Type::float_: case Type::percent: write_double(p, w, float_::get(value)); return;
         default: scalar::raise_type(error::id::script_invalid_type, value->type());
     }
-}
-
-void append_value(Cell* v, const Cell* value) {
-    check_element(element_type(v), value);
-    Bytes run;
-    encode(run, value, width(v));
-    binary::splice(v, series::buffer_length(v), 0, run, 1);
 }
 
 void set_at(Cell* v, int32_t index, const Cell* value) {
@@ -486,7 +479,7 @@ int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool, Cell* part, i
     return budget;
 }
 
-int32_t compare(Cell* a, Cell* b, int32_t code) {
+int32_t compare(Cell* a, Cell* b, Comparison code) {
     if (!b->is(Type::vector)) return -2;
     Type element = element_type(a);
     if (element_type(b) != element) error::raise(error::id::script_not_same_type);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "datatypes/series.h"
+#include "memory/action-types.h"
 #include "memory/cell.h"
 
 namespace zuv::vector {
@@ -44,10 +45,8 @@ double number_at(const Cell* v, int32_t index);
 void set_value(uint8_t* element, const Cell* value, uint32_t width);
 
 // Each of these checks that the value is of the element type (else script/invalid-arg with
-// the value). append_value stores at the tail; set_at at an absolute index, extending the
-// tail by one when the index is at or past it; insert_at moves the elements from the index
-// up by one first.
-void append_value(Cell* v, const Cell* value);
+// the value). set_at stores at an absolute index, extending the tail by one when the index is
+// at or past it; insert_at moves the elements from the index up by one first.
 void set_at(Cell* v, int32_t index, const Cell* value);
 void insert_at(Cell* v, int32_t index, const Cell* value);
 
@@ -71,7 +70,7 @@ Cell* math_scalar(Cell* v, const Cell* scalar, int32_t op);
 Cell* make(Cell* proto, Cell* spec, int32_t type);
 int32_t form(Cell* value, Cell* buffer, Cell* part, int32_t budget);
 int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* part, int32_t budget, int32_t indent);
-int32_t compare(Cell* a, Cell* b, int32_t op);
+int32_t compare(Cell* a, Cell* b, Comparison op);
 
 void init();
 

@@ -12,11 +12,11 @@ namespace zuv::word {
 void make_at(Cell* c, int32_t symbol, Type t) {
     int32_t index = context::add_word(context::global, symbol);
     int32_t slot = word::index_of(context::word_at(context::global, index));
-    cell::make(c, t, context::global, static_cast<uint32_t>(symbol), static_cast<uint32_t>(slot));
+    make_at(c, t, context::global, symbol, slot);
 }
 
 void make_unbound(Cell* c, int32_t symbol, Type t) {
-    cell::make(c, t, t == Type::issue ? context::global : 0, static_cast<uint32_t>(symbol), static_cast<uint32_t>(-1));
+    make_at(c, t, t == Type::issue ? context::global : 0, symbol, -1);
 }
 
 Cell* push_new(int32_t symbol) {
@@ -76,7 +76,7 @@ const char* spelling(const Cell* c) {
     return symbol::name(word::symbol_of(c));
 }
 
-int32_t compare_names(const Cell* a, const Cell* b, int32_t op) {
+int32_t compare_names(const Cell* a, const Cell* b, Comparison op) {
     Cell sa, sb;
     string::make_at(&sa, 16);
     Cell* ha = stack::push(&sa);
@@ -89,26 +89,26 @@ int32_t compare_names(const Cell* a, const Cell* b, int32_t op) {
     return r;
 }
 
-int32_t word_compare(Cell* a, Cell* b, int32_t op) {
+int32_t word_compare(Cell* a, Cell* b, Comparison op) {
     if (!is_word_type(b->type())) return -2;
     if ((b->is(Type::issue)) != (a->is(Type::issue))) return -2;
     auto same_resolved = [&] { return symbol::resolve(word::symbol_of(a)) == symbol::resolve(word::symbol_of(b)); };
     switch (op) {
-        case 9:
+        case Comparison::same:
             return (word::symbol_of(a) == word::symbol_of(b) && word::binding_of(a) == word::binding_of(b) && a->type() == b->type()) ? 0 : 1;
-        case 2:
+        case Comparison::strict_equal:
             return (a->type() == b->type() && word::symbol_of(a) == word::symbol_of(b)) ? 0 : 1;
-        case 10: {
+        case Comparison::literal_strict: {
             bool wl = (a->is(Type::word) && b->is(Type::lit_word)) || (a->is(Type::lit_word) && b->is(Type::word));
             if (wl) return word::symbol_of(a) == word::symbol_of(b) ? 0 : 1;
             return (a->type() == b->type() && word::symbol_of(a) == word::symbol_of(b)) ? 0 : 1;
         }
-        case 11: {
+        case Comparison::literal: {
             bool wl = (a->is(Type::word) && b->is(Type::lit_word)) || (a->is(Type::lit_word) && b->is(Type::word));
             if (wl) return same_resolved() ? 0 : 1;
             return (a->type() == b->type() && same_resolved()) ? 0 : 1;
         }
-        case 0: case 1: case 12:
+        case Comparison::equal: case Comparison::not_equal: case Comparison::find:
             return same_resolved() ? 0 : 1;
         default:
             return compare_names(a, b, op);
@@ -169,7 +169,7 @@ Cell* word_make(Cell* proto, Cell* spec, int32_t type) {
 
 Cell* word_index(Cell* w) {
     if (word::index_of(w) < 0) *w = none::shared;
-    else cell::make(w, Type::integer, 0, static_cast<uint32_t>(word::index_of(w) + 1));
+    else integer::make_at(w, word::index_of(w) + 1);
     return w;
 }
 
@@ -196,7 +196,7 @@ Cell* issue_make(Cell* proto, Cell* spec, int32_t type) {
     return proto;
 }
 
-int32_t symbol_compare(Cell* a, Cell* b, int32_t op) {
+int32_t symbol_compare(Cell* a, Cell* b, Comparison op) {
     if (!b->is(Type::symbol)) return -2;
     Cell wa = *a, wb = *b;
     return compare_names(&wa, &wb, op);

@@ -24,12 +24,19 @@ inline void set_index(Cell* w, int32_t index) {
     w->data3 = static_cast<uint32_t>(index);
 }
 inline void bind_to(Cell* w, Ref context, int32_t index) {
+    ZUV_EXPECT_TYPE(w, lineage::word);
     w->data1 = context;
     w->data3 = static_cast<uint32_t>(index);
 }
 // A symbol! cell keeps the node of its UTF-8 name (NUL-terminated) in data word 3.
 inline Ref name_node_of(const Cell* symbol) { return refs::symbol_name(symbol); }
 
+// A word of the given kind from its three data words, as they are: a context's node (0
+// unbound), the symbol, and the index in that context (-1 while none is known).
+inline void make_at(Cell* c, Type t, Ref context, int32_t symbol, int32_t index) {
+    assert(in_family(lineage::word, t) && symbol >= 0);
+    cell::make(c, t, context, static_cast<uint32_t>(symbol), static_cast<uint32_t>(index));
+}
 // A word of the given kind bound to the global context (the word is added there when
 // absent).
 void make_at(Cell* c, int32_t symbol, Type t = Type::word);

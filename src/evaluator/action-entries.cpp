@@ -46,7 +46,7 @@ inline void result(Cell* r) {
 
 inline Cell part_word() {
     Cell w;
-    cell::make(&w, Type::word, context::global, static_cast<uint32_t>(symbol::make("part")), static_cast<uint32_t>(-1));
+    word::make_at(&w, Type::word, context::global, symbol::make("part"), -1);
     return w;
 }
 
@@ -269,7 +269,7 @@ void e_length_q(const int32_t*) {
     int32_t n = impl<slotfn::Length>(length_q)(arg(0));
     Cell v;
     if (n < 0) v = none::shared;
-    else cell::make(&v, Type::integer, 0, static_cast<uint32_t>(n));
+    else integer::make_at(&v, n);
     stack::keep_last(&v);
 }
 void e_move(const int32_t* r) { result(impl<slotfn::Move>(move)(arg(0), arg(1), args::move::length(r))); }

@@ -14,12 +14,15 @@
 
 namespace zuv::interpreter {
 
-// The operators the evaluator computes itself (an argument cache's plan keeps which one a
-// native or action is).
+// The operators the evaluator computes itself, as an argument cache's plan keeps them in 4
+// bits: a numbering of its own, since 0 must mean none. Keep the comparisons together (op_less
+// to op_not_equal: is_comparison); each stands for its action (numeric::Op or Comparison) and
+// computes what that action computes for two numbers.
 enum IntegerOp : uint32_t {
     no_op, op_add, op_subtract, op_multiply, op_less, op_greater, op_less_equal, op_greater_equal, op_equal, op_not_equal,
     op_divide, op_remainder
 };
+static_assert(op_remainder < 16, "a plan keeps the operator in 4 bits");
 // The comparisons among them, which give a logic!.
 constexpr bool is_comparison(uint32_t op) { return op >= op_less && op <= op_not_equal; }
 

@@ -4,6 +4,8 @@
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/integer.h"
+#include "datatypes/word.h"
 #include "memory/stack.h"
 
 #include <vector>
@@ -19,7 +21,7 @@ bool named(const CallFrame* f) {
 
 Cell frame_word(const CallFrame* f, Ref ctx) {
     Cell w;
-    cell::make(&w, Type::word, ctx, frame_symbol(f), static_cast<uint32_t>(-1));
+    word::make_at(&w, Type::word, ctx, frame_symbol(f), -1);
     return w;
 }
 
@@ -47,7 +49,7 @@ void collect_calls(Cell* block) {
         if (i >= 0) word::set_index(&w, word::index_of(context::word_at(ctx, i)));
         block::append(block, &w);
         Cell position;
-        cell::make(&position, Type::integer, 0, static_cast<uint32_t>(reinterpret_cast<Cell*>(memory::at(f->saved_base)) - arguments_bottom));
+        integer::make_at(&position, reinterpret_cast<Cell*>(memory::at(f->saved_base)) - arguments_bottom);
         block::append(block, &position);
     }
 }
@@ -73,7 +75,7 @@ void collect_call_words(int32_t level, Cell* out, int32_t end) {
     for (const Named& n : named_frames) {
         Cell w;
         Ref ctx = n.live ? n.live->word_context : context::global;
-        cell::make(&w, Type::word, ctx, n.symbol, static_cast<uint32_t>(-1));
+        word::make_at(&w, Type::word, ctx, n.symbol, -1);
         block::append(block, &w);
     }
     *out = *block;

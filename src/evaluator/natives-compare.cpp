@@ -28,7 +28,7 @@ namespace zuv::natives {
 
 namespace {
 
-void compare_op(Cell* value1, Cell* value2, int32_t op) {
+void compare_op(Cell* value1, Cell* value2, Comparison op) {
     bool r = actions::compare(value1, value2, op);
     logic::box(r);
     stack::keep();

@@ -34,10 +34,10 @@ inline bool series_type_q(Type t) { return block::family_q(t) || string::family_
 
 // The comparison code of a literal on block input: a lit-word or lit-path equals the word
 // or path of the same name.
-int32_t literal_code(const Cell& value, int32_t mode) {
+Comparison literal_code(const Cell& value, int32_t mode) {
     bool lit = value.is(Type::lit_word) || value.is(Type::lit_path);
-    if (mode == 2) return lit ? 10 : actions::op::strict_equal;
-    return lit ? 11 : actions::op::equal;
+    if (mode == 2) return lit ? actions::op::literal_strict : actions::op::strict_equal;
+    return lit ? actions::op::literal : actions::op::equal;
 }
 
 inline bool same_char(uint32_t a, uint32_t b, bool strict) {
@@ -52,7 +52,7 @@ Cell counts(int32_t minimum, int32_t maximum, int32_t counter = 1) {
 
 Cell integer_cell(int32_t n) {
     Cell c;
-    cell::make(&c, Type::integer, 0, static_cast<uint32_t>(n));
+    integer::make_at(&c, n);
     return c;
 }
 

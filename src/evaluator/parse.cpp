@@ -149,9 +149,7 @@ Cell* new_frame() {
     return f;
 }
 
-inline void make_triple(Cell* c, int32_t a, int32_t b, int32_t c3) {
-    cell::make(c, Type::triple, static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(c3));
-}
+inline void make_triple(Cell* c, int32_t a, int32_t b, int32_t c3) { triple::make_at(c, a, b, c3); }
 
 }  // namespace
 
@@ -173,7 +171,7 @@ void Engine::push_command(const Cell& first, int32_t index, int32_t command, int
     Cell* f = new_frame();
     f[0] = f0;
     make_triple(&f[1], index, at, rest);
-    cell::make(&f[2], Type::pair, 0, static_cast<uint32_t>(command), static_cast<uint32_t>(flag));
+    pair::make_at(&f[2], command, flag);
     fire(words::global::push);
 }
 
@@ -206,7 +204,7 @@ void Engine::call_trace(const Cell* event_word) {
     logic::make_at(&args[1], match);
     int32_t n = length_of(rules_stack) - rules_base;
     Ref frames = series::copy_part(series::node(rules_stack), rules_base, n);
-    cell::make(&args[4], Type::block, 0, frames, 0);
+    series::make_at(&args[4], Type::block, frames);
     Cell fn = callback;
     Cell answer = interpreter::call_with(&fn, words::global::parse_callback_tag, args, 5, interpreter::callback::parse);
     set_head(head());  // the callback may have shortened the input

@@ -4,6 +4,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/logic.h"
+#include "datatypes/pair.h"
 #include "datatypes/series.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
@@ -54,7 +55,7 @@ bool library_code(const Cell* code) {
 
 Cell word_of_symbol(int32_t symbol) {
     Cell w;
-    cell::make(&w, Type::word, context::global, static_cast<uint32_t>(symbol), static_cast<uint32_t>(-1));
+    word::make_at(&w, Type::word, context::global, symbol, -1);
     return w;
 }
 
@@ -121,12 +122,12 @@ void fire_event(uint32_t event, const Cell* code, int32_t position, const Cell* 
             if (relative >= 0 && position <= series::buffer_length(code)) index = relative;
         }
     }
-    cell::make(&args[2], Type::integer, 0, static_cast<uint32_t>(index));
+    integer::make_at(&args[2], index);
     args[3] = value ? *value : none::shared;
     bool named = event == event::set || event == event::epilog || event == event::prolog ||
                  event == event::return_ || event == event::call;
     args[4] = named && ref ? *ref : none::shared;
-    cell::make(&args[5], Type::pair, 0, static_cast<uint32_t>(base_index), static_cast<uint32_t>(top_index));
+    pair::make_at(&args[5], base_index, top_index);
     Cell name = word_of_symbol(event_symbol(16));
     uint32_t saved_tracing = tracing;
     tracing = 0;  // the tracer itself is never traced

@@ -23,6 +23,7 @@
 #include "datatypes/string-convert.h"
 #include "datatypes/string.h"
 #include "datatypes/form.h"
+#include "datatypes/word.h"
 #include "memory/upcalls.h"
 #include "memory/actions.h"
 #include "memory/datatype.h"
@@ -470,7 +471,7 @@ Cell* write(Cell* file, Cell* data, bool binary, bool lines, bool /*info*/, bool
     if (part) {
         if (!part->is(Type::integer)) {
             Cell w;
-            cell::make(&w, Type::word, 0, static_cast<uint32_t>(symbol::make("part")), static_cast<uint32_t>(-1));
+            word::make_at(&w, Type::word, 0, symbol::make("part"), -1);
             error::raise(error::id::script_invalid_refine_arg, &w, part);
         }
         if (integer::get(part) < 0) return integer::push(-1);

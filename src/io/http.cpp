@@ -217,7 +217,7 @@ Cell* parse_headers(std::string_view text) {
     Cell* pairs = block::push_new(static_cast<int32_t>(fields.size() * 2));
     for (auto& [name, values] : fields) {
         Cell key;
-        cell::make(&key, Type::set_word, 0, static_cast<uint32_t>(symbol::make(name)), static_cast<uint32_t>(-1));
+        word::make_at(&key, Type::set_word, 0, symbol::make(name), -1);
         block::append(pairs, &key);
         auto text_of = [](const std::string& v) {
             Cell s;
@@ -274,7 +274,7 @@ Cell* request(Cell* method, Cell* url, Cell* headers, Cell* data, bool lines, bo
     if (!info) return body();
     Cell* result = block::push_new(3);
     Cell status;
-    cell::make(&status, Type::integer, 0, static_cast<uint32_t>(answer->status));
+    integer::make_at(&status, answer->status);
     block::append(result, &status);
     block::append(result, parse_headers(answer->headers));
     block::append(result, body());

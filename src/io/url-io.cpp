@@ -7,6 +7,7 @@
 #include "datatypes/string.h"
 #include "datatypes/url.h"
 #include "datatypes/context.h"
+#include "datatypes/word.h"
 #include "evaluator/interpreter.h"
 #include "datatypes/object.h"
 #include "datatypes/port.h"
@@ -24,7 +25,7 @@ bool starts_with_http(Cell* u) { return string::starts_with_cstring_q(u, "http")
 
 Cell word_cell(const char* name) {
     Cell w;
-    cell::make(&w, Type::word, 0, static_cast<uint32_t>(symbol::make(name)), static_cast<uint32_t>(-1));
+    word::make_at(&w, Type::word, 0, symbol::make(name), -1);
     return w;
 }
 

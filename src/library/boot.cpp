@@ -81,7 +81,7 @@ void define_bootstrap_make() {
     spec = *stack::top();
     Cell def = *block::head(&spec);
     Cell proto;
-    cell::make(&proto, Type::datatype, static_cast<uint32_t>(Type::action));
+    datatype::make_at(&proto, static_cast<int>(Type::action));
     auto make = reinterpret_cast<Cell* (*)(Cell*, Cell*, int32_t)>(
         datatype::action_of(Type::action, datatype::slot::make));
     Cell* made = make(&proto, &def, static_cast<int32_t>(Type::action));

@@ -3,6 +3,7 @@
 // private context that hands them and the fast paths (fast-codecs.cpp) to 05-codecs.zuv.
 #include "library/codecs.h"
 
+#include "datatypes/integer.h"
 #include "library/fast-codecs.h"
 
 #include <string>
@@ -103,7 +104,7 @@ void json_number_at(Cell* out, std::string_view text) {
         for (size_t k = negative; k < text.size(); ++k) v = v * 10 + (text[k] - '0');
         if (negative) v = -v;
         if (v >= INT32_MIN && v <= INT32_MAX) {
-            cell::make(out, Type::integer, 0, static_cast<uint32_t>(static_cast<int32_t>(v)));
+            integer::make_at(out, static_cast<int32_t>(v));
             return;
         }
     }

@@ -179,7 +179,7 @@ Cell* os_info(Cell**) {
     Cell* version = tuple::from_ints(std::span<const int32_t>(parts, 3));
     field("version", *version);
     Cell build;
-    cell::make(&build, Type::integer, 0, static_cast<uint32_t>(info.build));
+    integer::make_at(&build, info.build);
     field("build", build);
     object::set_class(held, object::new_class_id());
     object::refresh_owner(held);

@@ -159,7 +159,7 @@ int32_t record_of(uint32_t symbol, Ref ctx, const Cell* word, const Cell* fn, bo
     }
     Cell name;
     if (word) name = *word;
-    else cell::make(&name, Type::word, ctx ? ctx : context::global, symbol, static_cast<uint32_t>(-1));
+    else word::make_at(&name, Type::word, ctx ? ctx : context::global, symbol, -1);
     int32_t n = add_record(key, &name);
     table[i] = n + 1;
     return last_record = n;

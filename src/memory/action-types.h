@@ -9,6 +9,32 @@
 
 #include "memory/cell.h"
 
+namespace zuv {
+
+// The comparison codes every datatype's compare action takes (actions::op names them too).
+// Keep the order: actions::compare takes lesser to sort_case as one range (the orderings a
+// datatype may refuse, -2), and the datatypes take lesser to greater_or_equal as another
+// (ordering_q).
+enum class Comparison : int32_t {
+    equal = 0,
+    not_equal = 1,
+    strict_equal = 2,
+    lesser = 3,
+    lesser_or_equal = 4,
+    greater = 5,
+    greater_or_equal = 6,
+    sort = 7,
+    sort_case = 8,
+    same = 9,
+    literal_strict = 10,  // parse: a lit-word or lit-path equals the word or path it names, strictly
+    literal = 11,         // the same, as equal compares
+    find = 12,
+};
+// An ordering, which a datatype without one refuses (-2).
+constexpr bool ordering_q(Comparison op) { return op >= Comparison::lesser && op <= Comparison::greater_or_equal; }
+
+}  // namespace zuv
+
 namespace zuv::slotfn {
 
 // round: /to scale, then how a value halfway (or any value) goes.
@@ -66,7 +92,7 @@ using Mold = int32_t (*)(Cell* value, Cell* buffer, bool only, bool all, bool fl
 // the element's position, last-element flag, change-notice flag.
 using EvalPath = Cell* (*)(Cell* value, Cell* element, Cell* set_value, bool case_, Cell* parent, Cell* previous,
                            int32_t position, bool last, bool notify);
-using Compare = int32_t (*)(Cell* a, Cell* b, int32_t op);
+using Compare = int32_t (*)(Cell* a, Cell* b, Comparison op);
 using Unary = Cell* (*)(Cell* value);              // absolute, negate, complement
 using Binary = Cell* (*)(Cell* a, Cell* b);        // add, divide, multiply, power, remainder, subtract, and~, or~, xor~
 using Round = Cell* (*)(Cell* value, const RoundOptions& options);

@@ -10,9 +10,9 @@
 
 namespace zuv::actions {
 
-using CompareFn = int32_t (*)(Cell*, Cell*, int32_t);
+using CompareFn = slotfn::Compare;
 
-int32_t compare_dispatch(Cell* a, Cell* b, int32_t op) {
+int32_t compare_dispatch(Cell* a, Cell* b, Comparison op) {
     switch (a->type()) {
         case Type::logic:
             if (!b->is(Type::logic)) return -2;
@@ -28,20 +28,21 @@ int32_t compare_dispatch(Cell* a, Cell* b, int32_t op) {
     }
 }
 
-bool compare(Cell* a, Cell* b, int32_t op) {
+bool compare(Cell* a, Cell* b, Comparison op) {
     // The datatype's own comparison, which refuses orderings it does not define (true <
     // false); compare_dispatch is the integer order that sorting uses.
     auto f = reinterpret_cast<CompareFn>(datatype::action_of(a->type(), datatype::slot::compare));
     int32_t r = f ? f(a, b, op) : compare_dispatch(a, b, op);
-    if (r == -2 && op >= 3 && op <= 8) error::raise(error::id::script_invalid_compare, a, b);
+    if (r == -2 && op >= op::lesser && op <= op::sort_case) error::raise(error::id::script_invalid_compare, a, b);
     switch (op) {
-        case 0: case 2: case 9: case 10: case 11: case 12: return r == 0;
-        case 1: return r != 0;
-        case 3: return r < 0;
-        case 4: return r <= 0;
-        case 5: return r > 0;
-        case 6: return r >= 0;
-        case 7: case 8: return r > 0;
+        case op::equal: case op::strict_equal: case op::same: case op::literal_strict: case op::literal: case op::find:
+            return r == 0;
+        case op::not_equal: return r != 0;
+        case op::lesser: return r < 0;
+        case op::lesser_or_equal: return r <= 0;
+        case op::greater: return r > 0;
+        case op::greater_or_equal: return r >= 0;
+        case op::sort: case op::sort_case: return r > 0;
         default: runtime::quit(runtime::no_switch_match, 0);
     }
 }

@@ -4,21 +4,21 @@
 #include <cstdint>
 
 #include "memory/action-slots.h"
+#include "memory/action-types.h"
 #include "memory/cell.h"
 
 namespace zuv::actions {
 
-// Comparison codes.
+// The comparison codes by their short names (actions::op::equal).
 namespace op {
-constexpr int32_t equal = 0, not_equal = 1, strict_equal = 2, lesser = 3, lesser_or_equal = 4, greater = 5,
-                  greater_or_equal = 6, sort = 7, sort_case = 8, same = 9, find = 12;
+using enum Comparison;
 }
 
 // The signed order of two values: -1, 0 or 1, or -2 when they cannot be compared.
-int32_t compare_dispatch(Cell* a, Cell* b, int32_t op);
+int32_t compare_dispatch(Cell* a, Cell* b, Comparison op);
 // The truth of comparing two values by op; an ordering of incomparable values raises
 // script/invalid-compare.
-bool compare(Cell* a, Cell* b, int32_t op);
+bool compare(Cell* a, Cell* b, Comparison op);
 
 }  // namespace zuv::actions
 

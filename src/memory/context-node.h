@@ -30,10 +30,22 @@ inline bool on_stack(const Cell* ctx) { return ctx->header & bit::stack_values; 
 // The data words of a context! cell: the word table's node (word 1) and where the values
 // are (word 2): a block's node, the address of the frame's first value on the argument stack
 // while a function runs, or 0 when the context has no values.
-inline Ref table_in(const Cell* ctx) { return ctx->data1; }
-inline void set_table_in(Cell* ctx, Ref table) { ctx->data1 = table; }
-inline Ref values_node_in(const Cell* ctx) { return ctx->data2; }
-inline void set_values_node_in(Cell* ctx, Ref values) { ctx->data2 = values; }
+inline Ref table_in(const Cell* ctx) {
+    ZUV_EXPECT_TYPE(ctx, type_bit(Type::context));
+    return ctx->data1;
+}
+inline void set_table_in(Cell* ctx, Ref table) {
+    ZUV_EXPECT_TYPE(ctx, type_bit(Type::context));
+    ctx->data1 = table;
+}
+inline Ref values_node_in(const Cell* ctx) {
+    ZUV_EXPECT_TYPE(ctx, type_bit(Type::context));
+    return ctx->data2;
+}
+inline void set_values_node_in(Cell* ctx, Ref values) {
+    ZUV_EXPECT_TYPE(ctx, type_bit(Type::context));
+    ctx->data2 = values;
+}
 // The same words as slots, for the collector, which marks and rewrites them.
 inline Ref* table_slot(Cell* ctx) {
     ZUV_EXPECT_TYPE(ctx, type_bit(Type::context));

@@ -103,8 +103,14 @@ int id_of_name(std::string_view name);
 // datatype! values: header 1, data word 1 the id.
 Cell* push(int id);
 void make_at(Cell* c, int id);
-inline uint32_t id_of(const Cell* c) { return c->data1; }
-inline void set_id(Cell* c, uint32_t id) { c->data1 = id; }
+inline uint32_t id_of(const Cell* c) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::datatype));
+    return c->data1;
+}
+inline void set_id(Cell* c, uint32_t id) {
+    ZUV_EXPECT_TYPE(c, type_bit(Type::datatype));
+    c->data1 = id;
+}
 
 void init_registry();
 void init();

@@ -19,7 +19,6 @@
 #include "memory/hash-buckets.h"
 #include "memory/memory.h"
 #include "runtime/fatal.h"
-#include "runtime/print.h"
 #include "runtime/random.h"
 
 namespace zuv::hashtable {
@@ -644,7 +643,7 @@ namespace {
 
 // Whether a stored map key answers a lookup key under op: 1 or 0, or -1 when only the
 // datatype's compare action can tell. Integers and words need no action.
-inline int quick_match(const Cell* stored, const Cell* key, int32_t op) {
+inline int quick_match(const Cell* stored, const Cell* key, Comparison op) {
     Type t = key->type();
     if (stored->type() != t) return t == text_key ? -1 : 0;
     if (t == Type::integer) {
@@ -665,7 +664,7 @@ inline int quick_match(const Cell* stored, const Cell* key, int32_t op) {
 // the compare action can tell. Gives the key's cell index in the block, or -1; then *free,
 // when given, is the first bucket of the sequence that a new key may take.
 template <class Match>
-inline int32_t walk_map(Ref table, Cell* key, int32_t op, MapProbe p, uint32_t* free, Match match) {
+inline int32_t walk_map(Ref table, Cell* key, Comparison op, MapProbe p, uint32_t* free, Match match) {
     Record* r = record_of(table);
     assert(r->kind == kind_map && r->stamp == 0);  // content hashes: collections leave them be
     const uint32_t* flags = flags_of(r);
@@ -697,21 +696,21 @@ inline int32_t walk_map(Ref table, Cell* key, int32_t op, MapProbe p, uint32_t* 
 
 // Whether an op compares integers by their number alone, so that a stored integer answers
 // an integer key without the compare action.
-inline bool by_value(int32_t op) {
+inline bool by_value(Comparison op) {
     return op == actions::op::equal || op == actions::op::strict_equal || op == actions::op::same;
 }
 
 // walk_map for an integer key compared by value, the map's common case: the match needs
 // no compare action (so nothing allocates) and the key no copy.
 inline int32_t probe_integer(Ref table, uint32_t v, uint32_t* free) {
-    return walk_map(table, nullptr, 0, integer_probe(v, record_of(table)->buckets), free,
+    return walk_map(table, nullptr, Comparison::equal, integer_probe(v, record_of(table)->buckets), free,
                     [v](const Cell* stored) {
                         return stored->is(Type::integer) && static_cast<uint32_t>(refs::integer_value(stored)) == v ? 1 : 0;
                     });
 }
 
 // A map key's cell index (word keys already set-words), or -1 with *free as walk_map gives it.
-int32_t probe_map(Ref table, Cell* key, int32_t op, uint32_t* free) {
+int32_t probe_map(Ref table, Cell* key, Comparison op, uint32_t* free) {
     if (key->is(Type::integer) && by_value(op))
         return probe_integer(table, static_cast<uint32_t>(refs::integer_value(key)), free);
     return walk_map(table, key, op, map_key_probe(key, record_of(table)->buckets), free,
@@ -763,7 +762,7 @@ Cell set_word_key(const Cell* key) {
 
 }  // namespace
 
-Cell* find_map_key(Ref table, const Cell* key_cell, int32_t op) {
+Cell* find_map_key(Ref table, const Cell* key_cell, Comparison op) {
     if (key_cell->is(Type::integer) && by_value(op)) {
         int32_t at = probe_integer(table, static_cast<uint32_t>(refs::integer_value(key_cell)), nullptr);
         return at < 0 ? nullptr : cells_of(record_of(table)) + at;
@@ -773,7 +772,7 @@ Cell* find_map_key(Ref table, const Cell* key_cell, int32_t op) {
     return at < 0 ? nullptr : cells_of(record_of(table)) + at;
 }
 
-int32_t probe_map_key(Ref table, const Cell* key_cell, int32_t op, uint32_t* bucket) {
+int32_t probe_map_key(Ref table, const Cell* key_cell, Comparison op, uint32_t* bucket) {
     if (record_of(table)->occupied >= record_of(table)->upper) [[unlikely]] grow_map(table);
     if (key_cell->is(Type::integer) && by_value(op))
         return probe_integer(table, static_cast<uint32_t>(refs::integer_value(key_cell)), bucket);
@@ -1001,7 +1000,7 @@ void put_all(Ref table, int32_t start, int32_t step) {
 
 // Lookup ---------------------------------------------------------------------------------------
 
-Cell* find(Ref table, const Cell* key_cell, int32_t start, int32_t skip, int32_t op, bool last, bool reverse) {
+Cell* find(Ref table, const Cell* key_cell, int32_t start, int32_t skip, Comparison op, bool last, bool reverse) {
     if (record_of(table)->kind == kind_map) return find_map_key(table, key_cell, op);
     refresh_after_collection(table);
     Record* r = record_of(table);
@@ -1482,22 +1481,6 @@ int32_t find_word(Ref table, int32_t symbol_id, bool case_insensitive, Ref conte
     }
     if (!context) return -1;
     return add_found_word(table, p.i, symbol_id, context, index);
-}
-
-void dump(Ref table) {
-    Record* r = record_of(table);
-    bool entries = r->kind == kind_id || r->kind == kind_ownership;
-    auto key_of = [&](uint32_t i) {
-        int32_t k = keys_of(r)[i];
-        return entries ? static_cast<int32_t>(refs::entry_key(entry_at(r, k))) : k;
-    };
-    runtime::print_line({""});
-    runtime::print_line({"== Deleted keys =="});
-    for (int32_t i = 0; i < r->buckets; ++i)
-        if (hb::state(flags_of(r), i) == hb::deleted) runtime::print_line({i, " = ", key_of(i)});
-    runtime::print_line({"== Alive keys =="});
-    for (int32_t i = 0; i < r->buckets; ++i)
-        if (hb::is_live(flags_of(r), i)) runtime::print_line({i, " = ", key_of(i)});
 }
 
 // Collector steps ------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "memory/action-types.h"
 #include "memory/arena.h"
 #include "memory/cell.h"
 #include "memory/memory.h"
@@ -73,17 +74,17 @@ void put_all(Ref table, int32_t start, int32_t step);
 // compare(cell, key, op) holds and its distance from start is a multiple of skip:
 // forward the first at or after start, last the last at or after start, reverse the last
 // before start.
-Cell* find(Ref table, const Cell* key, int32_t start, int32_t skip, int32_t op, bool last, bool reverse);
+Cell* find(Ref table, const Cell* key, int32_t start, int32_t skip, Comparison op, bool last, bool reverse);
 // Map keys equal (op 0) to the key, one per call: *bucket is -1 on the first call, and the
 // three words carry the probe position between calls.
 Cell* find_next(Ref table, const Cell* key, int32_t* bucket, int32_t* start, int32_t* step);
 // map! tables (kind 1), one probe a call. Word keys are looked up as set-words; op is
 // equal, strict_equal or same. find_map_key gives the key's cell in the block, or null.
-Cell* find_map_key(Ref table, const Cell* key, int32_t op);
+Cell* find_map_key(Ref table, const Cell* key, Comparison op);
 // A store in two steps around the appending of a new pair. probe_map_key makes room for one
 // more key, then gives the key's cell index in the block, or -1 with *bucket the bucket a new
 // key takes; allocation leaves that bucket valid, any change to the table does not.
-int32_t probe_map_key(Ref table, const Cell* key, int32_t op, uint32_t* bucket);
+int32_t probe_map_key(Ref table, const Cell* key, Comparison op, uint32_t* bucket);
 // The new key at cell index position takes the bucket probe_map_key gave.
 void claim_map_bucket(Ref table, uint32_t bucket, int32_t position);
 // The store of an integer key in one step, for a caller whose block already has room for the
@@ -124,8 +125,6 @@ int32_t intern_symbol(Ref table, const uint8_t* name, int32_t length, bool case_
 // Context word lookup; with a context given, adds the word when absent (then -1 is
 // returned and *index receives the new word's index).
 int32_t find_word(Ref table, int32_t symbol, bool case_insensitive, Ref context, int32_t* index);
-// Diagnostic listing of the deleted and live buckets.
-void dump(Ref table);
 
 // Collector steps. Tables of kinds 3-4 are weak: purge drops the entries whose keys (or,
 // for ownership, owners) died; only registered tables are purged.

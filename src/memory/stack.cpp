@@ -215,14 +215,6 @@ CallFrame* unroll_frames(uint32_t wanted, bool keep) {
     return found;
 }
 
-void unroll(uint32_t wanted) {
-    Cell result = *arguments_base;
-    CallFrame* f = unroll_frames(wanted, true);
-    if (!f) return;
-    *arguments_base = result;
-    arguments_top = arguments_base + 1;
-}
-
 [[noreturn]] void throw_error(Cell* error_cell) {
     Cell error = *error_cell;
     CallFrame* popped = nullptr;

@@ -177,7 +177,6 @@ void get_call_word(Cell* out);
 // Unrolling. The throw_* functions end with a C++ throw of their code; the unroll_*
 // functions only rearrange the stacks.
 CallFrame* unroll_frames(uint32_t frame_kind, bool keep);
-void unroll(uint32_t frame_kind);
 [[noreturn]] void throw_error(Cell* error);
 // The non-local exits: each rearranges the stacks for the construct it goes to and gives
 // the code to deliver (raising the throw error when there is no such construct); the

@@ -44,6 +44,10 @@ inline Ref string_conversion(const Cell* s) {
     ZUV_EXPECT_TYPE(s, family::any_string);
     return s->data3;
 }
+inline void set_string_conversion(Cell* s, Ref node) {
+    ZUV_EXPECT_TYPE(s, family::any_string);
+    s->data3 = node;
+}
 // The node of a hash!'s or map!'s index (word 3; 0 while it has none).
 constexpr uint64_t indexed_layout = type_bit(Type::hash) | type_bit(Type::map);
 inline Ref* index_table_slot(Cell* s) {
@@ -177,7 +181,10 @@ inline uint32_t event_flags(const Cell* e) {
     return e->data3;
 }
 inline bool made_event_q(const Cell* e) { return (event_flags(e) & made_event_flag) != 0; }
-inline Ref* made_event_block_slot(Cell* e) { return made_event_q(e) ? &e->data2 : nullptr; }
+inline Ref* made_event_block_slot(Cell* e) {
+    ZUV_EXPECT_TYPE(e, type_bit(Type::event));
+    return made_event_q(e) ? &e->data2 : nullptr;
+}
 
 // The 32-bit value (word 2) of integer! and the datatypes derived from it: a char!'s code
 // point, a handle!'s value.

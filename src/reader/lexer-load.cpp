@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/char.h"
 #include "datatypes/float-text.h"
 #include "datatypes/float.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "memory/upcalls.h"
 #include "memory/error.h"
@@ -345,7 +348,7 @@ public:
                 if (!load) return check_ok;
                 uint8_t code[4];
                 write_text(body, true, code, 4);
-                cell::make(&v, Type::char_, 0, string::get_char(code, 4));
+                char_::make_at(&v, string::get_char(code, 4));
                 break;
             }
             case Kind::integer: {
@@ -353,7 +356,7 @@ public:
                 if (n.fault) return dt::integer;
                 if (n.too_big) return load_float(text, t, load);
                 if (!load) return check_ok;
-                cell::make(&v, Type::integer, 0, static_cast<uint32_t>(n.value));
+                integer::make_at(&v, n.value);
                 break;
             }
             case Kind::hex_integer: {
@@ -365,7 +368,7 @@ public:
                     n = n * 16 + static_cast<uint32_t>(d);
                 }
                 if (!load) return check_ok;
-                cell::make(&v, Type::integer, 0, n);
+                integer::make_at(&v, n);
                 break;
             }
             case Kind::float_:
@@ -400,7 +403,7 @@ public:
                 memory::SeriesBuffer* b = memory::buffer_of(node);
                 if (!bytes.empty()) std::memcpy(b->head_ptr(), bytes.data(), bytes.size());
                 b->tail = b->head + static_cast<uint32_t>(bytes.size());
-                cell::make(&v, Type::binary, 0, node, 0);
+                series::make_at(&v, Type::binary, node);
                 break;
             }
             case Kind::construction:
@@ -642,7 +645,7 @@ Cell text_of(std::string_view s) {
         case SyntaxError::Id::malconstruct: error::raise(error::id::syntax_malconstruct, l, x);
         case SyntaxError::Id::missing: {
             Cell ch;
-            cell::make(&ch, Type::char_, 0, static_cast<uint8_t>(e.expected));
+            char_::make_at(&ch, static_cast<uint8_t>(e.expected));
             error::raise(error::id::syntax_missing, l, &ch, x);
         }
         default: {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/char.h"
 #include "datatypes/function.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
@@ -84,7 +85,7 @@ public:
         args[1] = *input_;
         series::set_head(&args[1], series::head(input_) + static_cast<int32_t>(info.index));
         args[2] = type_value(info.type);
-        cell::make(&args[3], Type::integer, 0, static_cast<uint32_t>(info.line));
+        integer::make_at(&args[3], info.line);
         Cell* loaded = info.event == lexer::Event::load ? lexer::last_loaded() : nullptr;
         if (loaded) {
             args[4] = *loaded;
@@ -117,7 +118,7 @@ private:
                 return c;
             }
             case lexer::EventType::Of::character:
-                cell::make(&c, Type::char_, 0, static_cast<uint32_t>(t.value));
+                char_::make_at(&c, static_cast<uint32_t>(t.value));
                 return c;
             default:
                 return none::shared;

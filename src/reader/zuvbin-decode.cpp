@@ -90,7 +90,7 @@ void put(Slot& s, const Cell& value) {
 
 Cell block_cell(Ref node, Type t = Type::block) {
     Cell c;
-    cell::make(&c, t, 0, node, 0);
+    series::make_at(&c, t, node);
     return c;
 }
 
@@ -242,7 +242,7 @@ private:
     // Error offsets count from the start of the blob: the header precedes the body.
     [[noreturn]] void invalid() {
         Cell offset;
-        cell::make(&offset, Type::integer, 0, static_cast<uint32_t>(mark_ + f::header_size + 1));
+        integer::make_at(&offset, mark_ + f::header_size + 1);
         error::raise(error::id::script_zb_invalid_record, &offset);
     }
     void check(bool ok) {
@@ -412,7 +412,7 @@ Cell Reader::global_word(uint32_t index, Type t) {
         word::make_at(&w, s.id, t);
         s.global_slot = word::index_of(&w);
     } else {
-        cell::make(&w, t, context::global, static_cast<uint32_t>(s.id), static_cast<uint32_t>(s.global_slot));
+        word::make_at(&w, t, context::global, s.id, s.global_slot);
     }
     return w;
 }
@@ -729,7 +729,7 @@ void Reader::bitset_value(const Head& h, Slot& slot) {
     if (complemented) b->flags |= bitset::complemented;
     skip_padding();
     Cell v;
-    cell::make(&v, Type::bitset, 0, node, 0);
+    series::make_at(&v, Type::bitset, node);
     put(slot, v);
 }
 
@@ -761,7 +761,7 @@ void Reader::image_value(const Head& h, Slot& slot) {
     check(head <= count);
     Cell v;
     if (count == 0) {
-        cell::make(&v, Type::image, head, 0, image::pack_size(int32_t(width), int32_t(height)));
+        image::make_at(&v, 0, int32_t(width), int32_t(height), static_cast<int32_t>(head));
     } else {
         Ref node = image::new_bitmap(int32_t(width), int32_t(height), 0);
         std::memcpy(buffer_of(node)->head_ptr(), pixels, size_t(count) * 4);
@@ -921,7 +921,7 @@ void Reader::map_value(const Head& h, Slot& slot) {
     Ref node = series::node(&pairs);
     Ref table = hashtable::make(std::clamp(n, 2, first_room), &pairs, hashtable::kind_map, 0);
     Cell v;
-    cell::make(&v, Type::map, 0, node, table);
+    series::make_at(&v, Type::map, node, 0, table);
     put(slot, v);
     for (int32_t i = 0; i < n; ++i) {
         size_t start = pos_;
@@ -968,7 +968,7 @@ void Reader::word_value(const Head& h, Slot& slot) {
 Cell Reader::shell_word(const Shell& shell, Ref ctx) {
     check(shell.index >= -1 && shell.index < context::size_of(ctx));
     Cell w;
-    cell::make(&w, shell.type, ctx, static_cast<uint32_t>(shell.symbol), static_cast<uint32_t>(shell.index));
+    word::make_at(&w, shell.type, ctx, shell.symbol, shell.index);
     return w;
 }
 
@@ -1002,7 +1002,7 @@ void Reader::boot_word(const Head& h, Slot& slot) {
     } else {
         int32_t i = index == -1 ? context::find_word(ctx, sym, true) : index;
         check(i >= 0 && i < context::size_of(ctx));
-        cell::make(&w, t, ctx, static_cast<uint32_t>(sym), static_cast<uint32_t>(word::index_of(context::word_at(ctx, i))));
+        word::make_at(&w, t, ctx, sym, word::index_of(context::word_at(ctx, i)));
     }
     put(slot, w);
 }
@@ -1097,7 +1097,7 @@ void Reader::object_value(const Head& h, Slot& slot, const Shell& shell) {
     }
     Ref ctx = context_record(context::kind_object);
     Cell o;
-    cell::make(&o, Type::object, ctx, run_time_ ? 0xFFFFFFFF : static_cast<uint32_t>(class_id), 0);
+    object::make_at(&o, Type::object, ctx, run_time_ ? 0xFFFFFFFF : static_cast<uint32_t>(class_id));
     object::refresh_owner(&o);
     put(slot, shell.type != Type::none_id ? shell_word(shell, ctx) : o);
     int32_t n = context::size_of(ctx);
@@ -1128,13 +1128,13 @@ void Reader::function_value(const Head& h, Slot& slot, const Shell& shell) {
         Cell* c = b->cells();
         c[0] = none::shared;
         c[1] = none::shared;
-        cell::make(&c[2], Type::integer, 0, 0);
+        integer::make_at(&c[2], 0);
         c[3] = unset::shared;
         c[4] = unset::shared;
         b->tail = b->head + function::series_length * sizeof(Cell);
     }
     Cell fn;
-    cell::make(&fn, Type::function, ctx, 0, fs);
+    function::make_at(&fn, Type::function, ctx, 0, fs);
     *context::owner_of(ctx) = fn;
     put(slot, shell.type != Type::none_id ? shell_word(shell, ctx) : fn);
     auto update = [&] {
@@ -1178,7 +1178,7 @@ void Reader::builtin_value(const Head& h, Slot& slot) {
     Cell* held = stack::push(&made_spec);
     block::append(held, &spec);
     Cell number_cell;
-    cell::make(&number_cell, Type::integer, 0, index);
+    integer::make_at(&number_cell, index);
     block::append(held, &number_cell);
     Cell proto;
     datatype::make_at(&proto, static_cast<int>(h.type));
@@ -1216,7 +1216,7 @@ void Reader::error_value(const Head& h, Slot& slot) {
     uint32_t code = number();
     check(code <= 0x7FFFFFFF && error::code_known_q(static_cast<int32_t>(code)));
     Cell code_cell, e;
-    cell::make(&code_cell, Type::integer, 0, code);
+    integer::make_at(&code_cell, code);
     error::make(&code_cell, &e);
     put(slot, e);
     Ref values = context::values_node(object::context_of(&e));

@@ -145,8 +145,6 @@ Backend* native_gui() {
     return gui;
 }
 
-const char* native_error() { return error_text.c_str(); }
-
 bool native_open() { return opened; }
 
 Backend* native_backend() {

@@ -18,9 +18,8 @@ inline constexpr const char* native_entry = "zuv_native_gui";
 using NativeEntry = Backend* (*)();
 
 // The native half's backend, the half opened on the first call; null when it cannot be opened
-// (then native_error() says why, and no later call tries again).
+// (then native_backend says why, and no later call tries again).
 Backend* native_gui();
-const char* native_error();
 // True once the native half is open: what it made (views, layouts, surfaces) may exist.
 bool native_open();
 

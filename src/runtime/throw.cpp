@@ -10,8 +10,4 @@ namespace zuv::runtime {
     throw Throw{code};
 }
 
-[[noreturn]] void rethrow() {
-    throw Throw{system_record ? system_record->thrown_code : throw_error};
-}
-
 }  // namespace zuv::runtime

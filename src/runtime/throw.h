@@ -1,6 +1,6 @@
 // Non-local exits that leave C++ code: one exception type carrying a 32-bit throw code.
 // A catch site takes the codes at or below its threshold (compared unsigned) and passes
-// the others on with rethrow.
+// the others on by throwing them again.
 #pragma once
 #include <cstdint>
 
@@ -23,7 +23,5 @@ struct Throw {
 
 // Stores the code in the system record and throws it.
 [[noreturn]] void throw_code(uint32_t code);
-// Throws the code in flight again.
-[[noreturn]] void rethrow();
 
 }  // namespace zuv::runtime

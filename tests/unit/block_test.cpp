@@ -176,10 +176,10 @@ TEST_F(BlockTest, PathAndLitPathCompareOnlyUnderTheirCodes) {
     q->set_type(Type::lit_path);
     Cell* r = loaded("a b");
     r->set_type(Type::set_path);
-    EXPECT_EQ(block::compare(p, q, 10), 0);
-    EXPECT_EQ(block::compare(q, p, 11), 0);
+    EXPECT_EQ(block::compare(p, q, Comparison::literal_strict), 0);
+    EXPECT_EQ(block::compare(q, p, Comparison::literal), 0);
     EXPECT_EQ(block::compare(p, q, actions::op::equal), -2);
-    EXPECT_EQ(block::compare(p, r, 10), -2);
+    EXPECT_EQ(block::compare(p, r, Comparison::literal_strict), -2);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,15 +4,29 @@
 // exactly what the list says.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "datatypes/block.h"
+#include "datatypes/char.h"
 #include "datatypes/context.h"
+#include "datatypes/date.h"
+#include "datatypes/event.h"
 #include "datatypes/float.h"
+#include "datatypes/function.h"
+#include "datatypes/handle.h"
+#include "datatypes/image.h"
 #include "datatypes/integer.h"
+#include "datatypes/object.h"
 #include "datatypes/pair.h"
 #include "datatypes/series.h"
+#include "datatypes/string-convert.h"
 #include "datatypes/tuple.h"
+#include "datatypes/typeset.h"
+#include "datatypes/vector.h"
 #include "datatypes/word.h"
 #include "memory/actions.h"
+#include "memory/context-node.h"
+#include "memory/datatype.h"
 #include "memory/hashtable.h"
 #include "memory/symbol.h"
 #include "memory/value-refs.h"
@@ -164,7 +178,7 @@ TEST_F(SymbolRecordTest, RecordsCompareByTheirNames) {
     struct Case {
         const char* a;
         const char* b;
-        int32_t op;
+        Comparison op;
         int32_t sign;  // of the order compare gives
     };
     const Case cases[] = {
@@ -177,7 +191,7 @@ TEST_F(SymbolRecordTest, RecordsCompareByTheirNames) {
         Cell b = *symbol::record(symbol::make_exact(c.b));
         ASSERT_TRUE(a.is(Type::symbol) && b.is(Type::symbol));
         const int32_t order = actions::compare_dispatch(&a, &b, c.op);
-        EXPECT_EQ((order > 0) - (order < 0), c.sign) << c.a << " " << c.b << " op " << c.op;
+        EXPECT_EQ((order > 0) - (order < 0), c.sign) << c.a << " " << c.b << " op " << static_cast<int>(c.op);
     }
 }
 
@@ -240,6 +254,111 @@ TEST(CellChecksDeathTest, MemoryFloorAccessorsStopOnAnotherDatatype) {
     EXPECT_DEATH(refs::entry_key(&word), "read a cell of");
     EXPECT_DEATH(refs::symbol_alias(&word), "read a cell of");
     EXPECT_DEATH(refs::function_body_slot(&integer), "read a cell of");
+}
+
+// The accessors of the layouts with words of their own: each reads and writes only its
+// datatype's cells.
+TEST(CellChecksDeathTest, LayoutAccessorsStopOnAnotherDatatype) {
+    SKIP_IN_RELEASE();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static Cell integer = made(Type::integer, 0, 5);
+    static Cell block = made(Type::block, 0, 0x40);
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"event::type_of", [] { event::type_of(&integer); }},
+        {"event::set_type_code", [] { event::set_type_code(&integer, 1); }},
+        {"event::set_message", [] { event::set_message(&integer, 1); }},
+        {"event::set_flags", [] { event::set_flags(&integer, 1); }},
+        {"refs::made_event_block_slot", [] { refs::made_event_block_slot(&integer); }},
+        {"typeset::words", [] { typeset::words(&integer); }},
+        {"typeset::words const", [] { typeset::words(static_cast<const Cell*>(&integer)); }},
+        {"typeset::has_type", [] { typeset::has_type(&integer, Type::block); }},
+        {"word::bind_to", [] { word::bind_to(&block, 0, -1); }},
+        {"context::table_in", [] { context::table_in(&block); }},
+        {"context::set_table_in", [] { context::set_table_in(&block, 0); }},
+        {"context::values_node_in", [] { context::values_node_in(&block); }},
+        {"context::set_values_node_in", [] { context::set_values_node_in(&block, 0); }},
+        {"datatype::id_of", [] { datatype::id_of(&integer); }},
+        {"datatype::set_id", [] { datatype::set_id(&integer, 1); }},
+        {"string::set_conversion_node", [] { string::set_conversion_node(&block, 0); }},
+    };
+    for (const auto& [name, run] : cases) EXPECT_DEATH(run(), "read a cell of") << name;
+}
+
+// Each maker writes the words its datatype's accessors read back.
+TEST(CellMakers, AccessorsReadWhatTheMakersWrote) {
+    Cell c;
+    integer::make_at(&c, -7);
+    EXPECT_TRUE(integer::plain_q(&c));
+    EXPECT_EQ(integer::get(&c), -7);
+    char_::make_at(&c, char_::max_code_point);
+    EXPECT_EQ(char_::code_of(&c), char_::max_code_point);
+    pair::make_at(&c, -3, 4);
+    EXPECT_EQ(pair::x(&c), -3);
+    EXPECT_EQ(pair::y(&c), 4);
+    word::make_at(&c, Type::set_word, 0x40, 9, -1);
+    EXPECT_TRUE(c.is(Type::set_word));
+    EXPECT_EQ(word::binding_of(&c), 0x40u);
+    EXPECT_EQ(word::symbol_of(&c), 9);
+    EXPECT_EQ(word::index_of(&c), -1);
+    series::make_at(&c, Type::vector, 0x80, 2, static_cast<uint32_t>(Type::float_));
+    EXPECT_EQ(series::node(&c), 0x80u);
+    EXPECT_EQ(series::head(&c), 2);
+    EXPECT_EQ(vector::element_type(&c), Type::float_);
+    series::make_at(&c, Type::hash, 0x80, 0, 0xC0);
+    EXPECT_EQ(block::hash_table_of(&c), 0xC0u);
+    object::make_at(&c, Type::error, 0x40, 12, 0x80);
+    EXPECT_EQ(object::context_of(&c), 0x40u);
+    EXPECT_EQ(object::class_of(&c), 12u);
+    EXPECT_EQ(object::record_of(&c), 0x80u);
+    function::make_at(&c, Type::function, 0x40, 0x80, 0xC0);
+    EXPECT_EQ(function::spec_of(&c), 0x80u);
+    EXPECT_EQ(function::series_of(&c), 0xC0u);
+    EXPECT_EQ(refs::function_context(&c), 0x40u);
+    const uint32_t timed = date::bits::has_time | 5;
+    date::make_at(&c, timed, 3600.5);
+    EXPECT_EQ(date::word_of(&c), timed);
+    EXPECT_EQ(date::time_of(&c), 3600.5);
+    image::make_at(&c, 0, 0, 300, 4);
+    EXPECT_EQ(image::width(&c), 0);
+    EXPECT_EQ(image::height(&c), 300);
+    EXPECT_EQ(series::head(&c), 4);
+    event::make_at(&c, 3, 0x40, event::flag::made | event::flag::shift | 'a');
+    EXPECT_EQ(event::type_of(&c), 3);
+    EXPECT_EQ(event::message_of(&c), 0x40u);
+    EXPECT_FALSE(event::made_q(&c));  // a backend's event is never a made one
+    EXPECT_EQ(event::flags_of(&c), event::flag::shift | 'a');
+    typeset::make_at(&c, 0, 0, 0);
+    typeset::set(&c, static_cast<uint32_t>(Type::block));
+    EXPECT_TRUE(typeset::has_type(&c, Type::block));
+    EXPECT_FALSE(typeset::has_type(&c, Type::integer));
+    tuple::make_at(&c, 12, 0x04030201, 0x08070605, 0x0C0B0A09);
+    EXPECT_EQ(tuple::length(&c), 12);
+    EXPECT_EQ(tuple::get(&c, 11), 0x0C);
+    handle::make_at(&c, 77, 2);
+    EXPECT_EQ(handle::value_of(&c), 77u);
+    EXPECT_EQ(handle::subtype_of(&c), 2);
+    EXPECT_EQ(handle::record_of(&c), -1);  // no resource record yet
+    triple::make_at(&c, -1, 0, 1);
+    EXPECT_EQ(triple::get(&c, 1), -1);
+    EXPECT_EQ(triple::get(&c, 3), 1);
+}
+
+// A maker given a datatype outside its layout, or parts its datatype cannot hold, stops.
+TEST(CellMakersDeathTest, MakersStopOnWhatTheirDatatypeCannotHold) {
+    SKIP_IN_RELEASE();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static Cell c;
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"word of integer!", [] { word::make_at(&c, Type::integer, 0, 1, -1); }},
+        {"series of integer!", [] { series::make_at(&c, Type::integer, 0x40); }},
+        {"object of block!", [] { object::make_at(&c, Type::block, 0x40, 0); }},
+        {"object without a context", [] { object::make_at(&c, Type::object, 0, 0); }},
+        {"function of word!", [] { function::make_at(&c, Type::word, 0, 0, 0); }},
+        {"char past the code points", [] { char_::make_at(&c, char_::max_code_point + 1); }},
+        {"tuple of 13", [] { tuple::make_at(&c, 13, 0, 0, 0); }},
+        {"image wider than its size word", [] { image::make_at(&c, 0, 0x10000, 1); }},
+    };
+    for (const auto& [name, run] : cases) EXPECT_DEATH(run(), "Assertion") << name;
 }
 
 class CellBoundsDeathTest : public zuv::testing::RuntimeTest {};

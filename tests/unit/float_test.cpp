@@ -166,11 +166,11 @@ TEST_F(FloatTest, Compare) {
     EXPECT_TRUE(compare(flt(1.5), flt(2.0), actions::op::lesser));
     EXPECT_TRUE(compare(flt(-INFINITY), flt(-DBL_MAX), actions::op::lesser));
     EXPECT_FALSE(compare(flt(INFINITY), flt(DBL_MAX), actions::op::equal));
-    for (int32_t op : {actions::op::equal, actions::op::strict_equal, actions::op::find, actions::op::lesser,
+    for (Comparison op : {actions::op::equal, actions::op::strict_equal, actions::op::find, actions::op::lesser,
                        actions::op::lesser_or_equal, actions::op::greater, actions::op::greater_or_equal}) {
-        EXPECT_FALSE(compare(flt(nan_), flt(1.0), op)) << op;
-        EXPECT_FALSE(compare(flt(1.0), flt(nan_), op)) << op;
-        EXPECT_FALSE(compare(flt(nan_), flt(nan_), op)) << op;
+        EXPECT_FALSE(compare(flt(nan_), flt(1.0), op)) << static_cast<int>(op);
+        EXPECT_FALSE(compare(flt(1.0), flt(nan_), op)) << static_cast<int>(op);
+        EXPECT_FALSE(compare(flt(nan_), flt(nan_), op)) << static_cast<int>(op);
     }
     EXPECT_TRUE(compare(flt(nan_), flt(nan_), actions::op::not_equal));
     EXPECT_EQ(raised([] { compare(flt(1.0), chr('a'), actions::op::lesser); }), error::id::script_invalid_compare);

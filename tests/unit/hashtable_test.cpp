@@ -51,7 +51,7 @@ std::u32string code_points(const Cell* c) {
     return out;
 }
 
-int32_t compare_text(Cell* a, Cell* b, int32_t o) {
+int32_t compare_text(Cell* a, Cell* b, Comparison o) {
     if (!is_text(b)) return -2;
     std::u32string x = code_points(a), y = code_points(b);
     if (o != op::strict_equal && o != op::sort_case) {
@@ -61,7 +61,7 @@ int32_t compare_text(Cell* a, Cell* b, int32_t o) {
     return x == y ? 0 : (x < y ? -1 : 1);
 }
 
-int32_t compare_integer(Cell* a, Cell* b, int32_t) {
+int32_t compare_integer(Cell* a, Cell* b, Comparison) {
     if (!b->is(Type::integer)) return -2;
     return a->int2() == b->int2() ? 0 : (a->int2() < b->int2() ? -1 : 1);
 }
@@ -70,13 +70,13 @@ bool is_word(const Cell* c) {
     return c->is(Type::word) || c->is(Type::set_word) || c->is(Type::lit_word) || c->is(Type::get_word);
 }
 
-int32_t compare_word(Cell* a, Cell* b, int32_t o) {
+int32_t compare_word(Cell* a, Cell* b, Comparison o) {
     if (!is_word(b)) return -2;
     if (o == op::strict_equal) return a->type() == b->type() && a->data2 == b->data2 ? 0 : 1;
     return symbol::resolve(a->int2()) == symbol::resolve(b->int2()) ? 0 : 1;
 }
 
-int32_t compare_block(Cell* a, Cell* b, int32_t) {
+int32_t compare_block(Cell* a, Cell* b, Comparison) {
     if (b->type() != a->type()) return -2;
     if (a->data2 == b->data2 && a->data1 == b->data1) return 0;
     return a->data2 < b->data2 ? -1 : 1;
@@ -380,7 +380,8 @@ TEST_F(HashTableTest, HashGroupsEqualValuesInOneBucket) {
 
     Cell abc = text(U"abc");
     struct Case {
-        int32_t start, skip, op;
+        int32_t start, skip;
+        Comparison op;
         bool last, reverse;
         int32_t expected;  // -1: not found
     } cases[] = {
@@ -400,7 +401,7 @@ TEST_F(HashTableTest, HashGroupsEqualValuesInOneBucket) {
     for (const Case& c : cases) {
         Cell* found = ht::find(b.table(), &abc, c.start, c.skip, c.op, c.last, c.reverse);
         int32_t at = found ? static_cast<int32_t>(found - b.at(0)) : -1;
-        EXPECT_EQ(at, c.expected) << "start " << c.start << " skip " << c.skip << " op " << c.op;
+        EXPECT_EQ(at, c.expected) << "start " << c.start << " skip " << c.skip << " op " << static_cast<int>(c.op);
     }
     Cell missing = text(U"zzz");
     EXPECT_EQ(ht::find(b.table(), &missing, 0, 1, op::equal, false, false), nullptr);
@@ -682,7 +683,7 @@ TEST_F(HashTableTest, MapGrows) {
 TEST_F(HashTableTest, MapStoreProbesOnceAcrossCollections) {
     Block b;
     b.index_as(Type::map, ht::kind_map, 0);
-    auto store = [&](Cell key, int32_t o) {
+    auto store = [&](Cell key, Comparison o) {
         uint32_t bucket = 0;
         int32_t at = ht::probe_map_key(b.table(), &key, o, &bucket);
         if (at >= 0) return at;
@@ -709,12 +710,12 @@ TEST_F(HashTableTest, MapStoreProbesOnceAcrossCollections) {
     EXPECT_EQ(b.length(), 2 * 1503);
     for (int32_t i = 0; i < 1500; ++i) {
         Cell key = integer(i * 31 - 700);
-        for (int32_t o : {op::equal, op::strict_equal, op::same})
+        for (Comparison o : {op::equal, op::strict_equal, op::same})
             ASSERT_EQ(ht::find_map_key(b.table(), &key, o), b.at(2 * i)) << i;
     }
     struct Lookup {
         Cell key;
-        int32_t op;
+        Comparison op;
         int32_t at;  // -1: absent
     } lookups[] = {
         {integer(-701), op::equal, -1},
@@ -769,7 +770,7 @@ TEST_F(HashTableTest, MapIntegerStoreInOneStep) {
     for (int32_t i = 0; i < 1200; ++i) {
         Cell key = integer(i * 17 - 600);
         int32_t at = i == 0 ? 0 : 2 * i + 2;  // the word's pair follows the first integer's
-        for (int32_t o : {op::equal, op::strict_equal, op::same})
+        for (Comparison o : {op::equal, op::strict_equal, op::same})
             ASSERT_EQ(ht::find_map_key(b.table(), &key, o), b.at(at)) << i;
     }
     Cell other = word("k");

@@ -56,7 +56,7 @@ TEST_F(MapBitsetTest, TableLivesThroughCollections) {
     }
     EXPECT_EQ(map::size(m), 300);
     Cell remove_key = integer(7);
-    Cell* table_key = hashtable::find(m->data3, &remove_key, 0, 1, 2, false, false);
+    Cell* table_key = hashtable::find(m->data3, &remove_key, 0, 1, Comparison::strict_equal, false, false);
     ASSERT_NE(table_key, nullptr);
     hashtable::delete_(m->data3, table_key);
     collector::recycle();
@@ -67,7 +67,7 @@ TEST_F(MapBitsetTest, TableLivesThroughCollections) {
     EXPECT_EQ(map::size(m), 300);
     for (int32_t i = 0; i < 300; i += 37) {
         Cell key = integer(i);
-        Cell* k = hashtable::find(m->data3, &key, 0, 1, 0, false, false);
+        Cell* k = hashtable::find(m->data3, &key, 0, 1, Comparison::equal, false, false);
         ASSERT_NE(k, nullptr) << i;
         EXPECT_EQ(k[1].int2(), i == 7 ? 70 : i * 2) << i;
         EXPECT_EQ(k - block::cell_at(m, 0), 2 * i) << "pairs keep their order";

@@ -85,7 +85,7 @@ inline Cell rounded(Cell v, const Cell* scale, Modes m = {}) {
                    .floor = m.floor, .ceiling = m.ceiling, .half_ceiling = m.half_ceiling});
 }
 
-inline bool compare(Cell a, Cell b, int32_t op) { return actions::compare(&a, &b, op); }
+inline bool compare(Cell a, Cell b, Comparison op) { return actions::compare(&a, &b, op); }
 
 // A stand-in for a datatype built elsewhere (money!, pair!...), registered for one test with
 // the given slots and taken away again, so the hand-over of mixed operations can be seen.

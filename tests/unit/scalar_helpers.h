@@ -48,7 +48,7 @@ inline Cell convert(Type target, Cell spec, bool to) {
 }
 
 // The signed order of two values (-2 when they cannot be compared).
-inline int32_t order(Cell a, Cell b, int32_t op) { return actions::compare_dispatch(&a, &b, op); }
+inline int32_t order(Cell a, Cell b, Comparison op) { return actions::compare_dispatch(&a, &b, op); }
 
 inline Cell number(double d, Type t = Type::float_) {
     Cell c;

@@ -794,7 +794,7 @@ TEST_F(StringTest, Compare) {
     namespace op = actions::op;
     struct Case {
         Cell a, b;
-        int32_t code;
+        Comparison code;
         int32_t expected;
     } cases[] = {
         {str("abc"), str("ABC"), op::equal, 0},
@@ -814,7 +814,7 @@ TEST_F(StringTest, Compare) {
     };
     for (const Case& c : cases) {
         Cell a = c.a, b = c.b;
-        EXPECT_EQ(string::compare(&a, &b, c.code), c.expected) << utf8(c.a) << " code " << c.code;
+        EXPECT_EQ(string::compare(&a, &b, c.code), c.expected) << utf8(c.a) << " code " << static_cast<int>(c.code);
     }
     Cell s = str("abc"), t = s;
     EXPECT_EQ(string::compare(&s, &t, op::same), 0);

@@ -406,7 +406,7 @@ bool theme_ink(uint32_t* color) {
     Cell* colors = object::find_value(&m, sym("colors"));
     if (!colors || !colors->is(Type::map)) return false;
     Cell c = *colors, key;
-    cell::make(&key, Type::word, context::global, static_cast<uint32_t>(symbol::make("text")), static_cast<uint32_t>(-1));
+    word::make_at(&key, Type::word, context::global, symbol::make("text"), -1);
     map::select(&c, &key, false, false);
     if (!c.is(Type::tuple)) return false;
     *color = image::pixel_of_tuple(&c);
@@ -491,8 +491,7 @@ bool run_on_cairo(cairo_t* cr, const Cell* face, Cell* commands, bool catch_erro
     // whose event loop repainted the face, say) stay as they are and go on.
     if (catch_errors) {
         Cell word;
-        cell::make(&word, Type::word, context::global, static_cast<uint32_t>(symbol::make("draw")),
-                   static_cast<uint32_t>(-1));
+        word::make_at(&word, Type::word, context::global, symbol::make("draw"), -1);
         stack::mark_try(&word);
     }
     bool ok = true;

@@ -144,9 +144,8 @@ constexpr uint32_t all_over = 0x1, focusable = 0x2, tri_state = 0x20000, scrolla
                    resize = 0x4000000, no_buttons = 0x8000000, no_max = 0x10000000, no_min = 0x20000000,
                    no_title = 0x40000000, no_border = 0x80000000;
 }
-// Milliseconds since a slot's start; a slot is restarted when the difference runs over.
+// Stores the monotonic clock, in nanoseconds, in a slot: the start later readings measure from.
 void clock_start(uint64_t* slot);
-double clock_elapsed(uint64_t* slot);
 
 // One line on the runtime output: "*** Ridi Error: <what>".
 void report_failure(const std::string& what);

@@ -393,7 +393,7 @@ bool style_has(const Cell* style, const char* word) {
 
 Cell word_cell(const char* name) {
     Cell w;
-    cell::make(&w, Type::word, context::global, static_cast<uint32_t>(symbol::make(name)), static_cast<uint32_t>(-1));
+    word::make_at(&w, Type::word, context::global, symbol::make(name), -1);
     return w;
 }
 

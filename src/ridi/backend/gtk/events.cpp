@@ -10,6 +10,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "datatypes/block.h"
+#include "datatypes/char.h"
 #include "datatypes/context.h"
 #include "datatypes/event.h"
 #include "datatypes/float.h"
@@ -66,7 +67,7 @@ Snapshot snap{0, -1, 0, nullptr};
 
 Cell word_cell(const char* name) {
     Cell w;
-    cell::make(&w, Type::word, context::global, static_cast<uint32_t>(symbol::make(name)), static_cast<uint32_t>(-1));
+    word::make_at(&w, Type::word, context::global, symbol::make(name), -1);
     return w;
 }
 
@@ -170,7 +171,7 @@ int32_t make_event(Message* msg, int32_t value, int32_t type) {
     current = msg;
     snap = {msg->serial, last_key, high_surrogate, msg->event};
     Cell event;
-    cell::make(&event, Type::event, static_cast<uint32_t>(type), msg->serial, flags);
+    event::make_at(&event, type, msg->serial, flags);
     int32_t closed = closed_loops;
     ++handler_depth;
     Cell answer;
@@ -813,11 +814,11 @@ void event_field(const Cell* event, int32_t code, Cell* out) {
             if (t == type::key || t == type::key_down || t == type::key_up) {
                 if (snap.last_key == -1) {
                     uint32_t c = (t == type::key && snap.high_surrogate >= 0x10000) ? snap.high_surrogate : (flags & 0xFFFF);
-                    if (c) cell::make(out, Type::char_, 0, c);
+                    if (c) char_::make_at(out, c);
                 } else if (const char* w = key_word(snap.last_key)) {
                     *out = word_cell(w);
                 } else if (t != type::key && (flags & 0xFFFF)) {
-                    cell::make(out, Type::char_, 0, flags & 0xFFFF);
+                    char_::make_at(out, flags & 0xFFFF);
                 }
             } else if (t == type::wheel) {
                 *out = word_cell("wheel");
@@ -835,7 +836,7 @@ void event_field(const Cell* event, int32_t code, Cell* out) {
                     // The 1-based item of a list under the pointer; none elsewhere.
                     double x = 0, y = 0;
                     int32_t item = v && point_in_view(m->event, v, &x, &y) ? list_item_at(v, x, y) : 0;
-                    if (item > 0) cell::make(out, Type::integer, 0, static_cast<uint32_t>(item));
+                    if (item > 0) integer::make_at(out, item);
                     break;
                 }
                 case type::wheel: {
@@ -861,17 +862,16 @@ void event_field(const Cell* event, int32_t code, Cell* out) {
                 case type::menu:
                     // The item's word: its whole symbol travels with the message.
                     if ((flags & 0xFFFF) != 0xFFFF && m->picked > 0)
-                        cell::make(out, Type::word, context::global, static_cast<uint32_t>(m->picked),
-                                   static_cast<uint32_t>(-1));
+                        word::make_at(out, Type::word, context::global, m->picked, -1);
                     break;
                 case type::scroll:  // where the bar's thumb is
-                    cell::make(out, Type::integer, 0, static_cast<uint32_t>(m->picked));
+                    integer::make_at(out, m->picked);
                     break;
                 case type::pan: case type::rotate: case type::two_tap: case type::press_tap:
                     integer::make_at(out, static_cast<int32_t>(std::lround(m->gesture)));
                     break;
                 default:
-                    cell::make(out, Type::integer, 0, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(flags & 0xFFFF))));
+                    integer::make_at(out, static_cast<int32_t>(static_cast<int16_t>(flags & 0xFFFF)));
                     break;
             }
             break;

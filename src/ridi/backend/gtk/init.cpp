@@ -66,7 +66,7 @@ void put_key(Cell* container, const char* key, const Cell* value) {
     }
     if (container->is(Type::map)) {
         Cell m = *container, k, v = *value;
-        cell::make(&k, Type::set_word, 0, static_cast<uint32_t>(sym), static_cast<uint32_t>(-1));
+        word::make_at(&k, Type::set_word, 0, sym, -1);
         map::put(&m, &k, &v, false, nullptr);
         return;
     }
@@ -81,7 +81,7 @@ void put_key(Cell* container, const char* key, const Cell* value) {
         }
     }
     Cell k;
-    cell::make(&k, Type::set_word, 0, static_cast<uint32_t>(sym), static_cast<uint32_t>(-1));
+    word::make_at(&k, Type::set_word, 0, sym, -1);
     Cell v = *value;
     block::append(&b, &k);
     block::append(&b, &v);
@@ -197,13 +197,13 @@ void fill_system_ridi() {
         Cell n = *name;
         put_key(&f, "system", &n);
         Cell size;
-        cell::make(&size, Type::integer, 0, static_cast<uint32_t>(points));
+        integer::make_at(&size, points);
         put_key(&f, "size", &size);
     }
     if (Cell* metrics = ridi_field("metrics")) {
         Cell m = *metrics;
         Cell d;
-        cell::make(&d, Type::integer, 0, static_cast<uint32_t>(dpi));
+        integer::make_at(&d, dpi);
         put_key(&m, "dpi", &d);
         // What the controls need around their text, so that laid-out faces hold it.
         widgets::ControlMetrics cm = widgets::measure_controls();
@@ -216,7 +216,7 @@ void fill_system_ridi() {
             pair::make_at(&p, whole(cm.tab_x), whole(cm.tab_y));
             put_key(&c, "tab-title", &p);
             Cell row;
-            cell::make(&row, Type::integer, 0, static_cast<uint32_t>(whole(cm.tab_row)));
+            integer::make_at(&row, whole(cm.tab_row));
             put_key(&c, "tab-row", &row);
             Cell* month = string::load_push(reinterpret_cast<const uint8_t*>(cm.calendar_month),
                                             std::strlen(cm.calendar_month));
@@ -261,9 +261,9 @@ void fill_system_ridi() {
         Cell v;
         tuple::make_at(&v, 3, static_cast<uint32_t>(major & 0xFF) | static_cast<uint32_t>(minor & 0xFF) << 8, 0, 0);
         put_key(&p, "version", &v);
-        cell::make(&v, Type::integer, 0, static_cast<uint32_t>(build));
+        integer::make_at(&v, build);
         put_key(&p, "build", &v);
-        cell::make(&v, Type::integer, 0, static_cast<uint32_t>(product));
+        integer::make_at(&v, product);
         put_key(&p, "product", &v);
     }
     Cell size;
