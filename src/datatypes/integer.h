@@ -3,6 +3,7 @@
 // char!, pair!, tuple! and vector! compute with. Overflow promotes to float! or raises.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -32,6 +33,15 @@ inline bool plain_q(const Cell* c) {
 inline Cell* make_at(Cell* c, int32_t value) {
     cell::make(c, Type::integer, 0, static_cast<uint32_t>(value));
     return c;
+}
+// Writes out as a copy of the integer cell from with another value, the whole cell in one
+// store: a reader of the whole cell next waits for no store of a part of it.
+inline void copy_with(Cell* out, const Cell* from, int32_t value) {
+    ZUV_EXPECT_TYPE(from, lineage::integer);
+    cell::CellBits w;
+    std::memcpy(&w, from, sizeof w);
+    w[1] = (w[1] & 0xFFFFFFFF00000000ull) | static_cast<uint32_t>(value);
+    std::memcpy(out, &w, sizeof w);
 }
 Cell* box(int32_t value);
 Cell* make_in(Cell* block, int32_t value);

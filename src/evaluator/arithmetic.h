@@ -5,7 +5,6 @@
 // action does (an error, a value of another type).
 #pragma once
 #include <cstdint>
-#include <cstring>
 
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
@@ -88,10 +87,7 @@ template <class T>
     const int32_t a = integer::get(left);
     int32_t r;
     switch (op) { ZUV_INTEGER_CASES(a, b, r) }
-    cell::CellBits w;
-    std::memcpy(&w, left, sizeof w);
-    w[1] = (w[1] & 0xFFFFFFFF00000000ull) | static_cast<uint32_t>(r);
-    std::memcpy(out, &w, sizeof w);
+    integer::copy_with(out, left, r);
     return true;
 }
 
