@@ -18,9 +18,11 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug 
   -DZUV_FUZZ=ON -DZUV_TESTS=OFF >/dev/null
 cmake --build build/fuzz -j "$jobs" --target "${targets[@]/%/_fuzz}"
 
-mkdir -p build/fuzz/crashes
-for t in "${targets[@]}"; do
-  options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -malloc_limit_mb=2048
+mkdir -p build/fuzz/crashes build/fuzz/logs
+# Runs one target, its report into build/fuzz/logs/TARGET.log.
+run_target() {
+  local t=$1
+  local options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -malloc_limit_mb=2048
            -artifact_prefix=build/fuzz/crashes/ -print_final_stats=1)
   case $t in
     lexer) options+=(-max_len=4096 -dict=tests/fuzz/lexer.dict) ;;
@@ -38,7 +40,39 @@ for t in "${targets[@]}"; do
     lexer|zuvbin|json|csv) [ "$seconds" -le 60 ] || options+=(-fork=1 -ignore_crashes=0) ;;
   esac
   mkdir -p "build/fuzz/corpus/$t"
-  echo "== $t: ${seconds}s"
   ASAN_OPTIONS=allow_user_segv_handler=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0 \
-    "build/fuzz/${t}_fuzz" "${options[@]}" "build/fuzz/corpus/$t" "tests/fuzz/corpus/$t"
+    "build/fuzz/${t}_fuzz" "${options[@]}" "build/fuzz/corpus/$t" "tests/fuzz/corpus/$t" \
+    >"build/fuzz/logs/$t.log" 2>&1
+}
+
+# The targets run JOBS at a time, each for the whole time given; each one's report is shown
+# when it ends, and the run fails when any of them found something.
+failed=()
+pids=()
+names=()
+finish() {
+  local i=$1
+  local status=0
+  wait "${pids[$i]}" || status=$?
+  echo "== ${names[$i]}: ${seconds}s, status $status"
+  cat "build/fuzz/logs/${names[$i]}.log"
+  [ "$status" -eq 0 ] || failed+=("${names[$i]}")
+}
+next=0
+for t in "${targets[@]}"; do
+  if [ $((${#pids[@]} - next)) -ge "$jobs" ]; then
+    finish "$next"
+    next=$((next + 1))
+  fi
+  run_target "$t" &
+  pids+=($!)
+  names+=("$t")
 done
+while [ "$next" -lt ${#pids[@]} ]; do
+  finish "$next"
+  next=$((next + 1))
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: found something in: ${failed[*]} (the inputs are in build/fuzz/crashes/)"
+  exit 1
+fi

@@ -7,7 +7,9 @@
 // The tables (tests/sweep/sweep.zuv) give the values, the skipped functions and the known
 // faults left out; the plan comes from them. A call may raise any language error. The run is
 // the same for the same seed: forms of two or more arguments whose full product exceeds the
-// cap are sampled from a generator seeded by the seed, the form and the sample's number.
+// cap are sampled, each place dealing out its values in rounds shuffled by a generator seeded
+// by the seed, the form, the place and the round: every value in every place, paired anew at
+// each round.
 // With ZUV_GC_TORTURE=1 the calls (not the runner's boot) collect at every allocation.
 #include <fcntl.h>
 #include <pthread.h>
@@ -17,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -62,7 +65,8 @@ struct Options {
     const char* tables = nullptr;
     int shard = 0, shards = 1;
     uint64_t seed = 1;
-    int64_t cap = 800;          // sampled calls per form of two or more arguments
+    int64_t cap = 200;          // sampled calls per form of two or more arguments (at least
+                                // the values of its widest place)
     int64_t batch = 2000;       // calls per child
     double timeout = 20.0;      // seconds one call may take
     int64_t memory_mb = 3072;   // resident memory a child may reach
@@ -108,10 +112,27 @@ std::vector<int> arguments_of(const Form& f, int32_t form_index, int32_t number)
         }
         return out;
     }
-    uint64_t state = splitmix(opt.seed ^ splitmix(static_cast<uint64_t>(form_index) << 32 | static_cast<uint32_t>(number)));
+    // Each place deals its values out in rounds: the k-th call takes the (k mod size)-th value
+    // of a shuffle of the place's values, shuffled afresh for each round. Within a round of
+    // its widest place a form so gives every place each of its values (where draws at random
+    // would miss some), and the rounds pair them otherwise.
     for (size_t p = 0; p < f.candidates.size(); ++p) {
-        state = splitmix(state);
-        out[p] = f.candidates[p][state % f.candidates[p].size()];
+        const std::vector<int>& choice = f.candidates[p];
+        uint64_t size = choice.size();
+        uint64_t round = static_cast<uint64_t>(number) / size, slot = static_cast<uint64_t>(number) % size;
+        uint64_t state = splitmix(opt.seed ^ splitmix(static_cast<uint64_t>(form_index) << 32 | p) ^ splitmix(round + 1));
+        // The value at the slot of a Fisher-Yates shuffle, drawn from its last place down.
+        std::vector<uint32_t> order(size);
+        for (uint64_t i = 0; i < size; ++i) order[i] = static_cast<uint32_t>(i);
+        for (uint64_t i = size - 1; i > slot && i > 0; --i) {
+            state = splitmix(state);
+            std::swap(order[i], order[state % (i + 1)]);
+        }
+        if (slot > 0) {
+            state = splitmix(state);
+            std::swap(order[slot], order[state % (slot + 1)]);
+        }
+        out[p] = choice[order[slot]];
     }
     return out;
 }
@@ -430,8 +451,13 @@ void make_calls() {
             f.product = std::min<int64_t>(f.product * static_cast<int64_t>(c.size()), int64_t(1) << 40);
         }
         if (empty_place) continue;
-        f.sampled = f.candidates.size() >= 2 && f.product > opt.cap;
-        int64_t n = f.sampled ? opt.cap : f.product;
+        // A sampled form makes at least one round of its widest place: every place is given
+        // each of its values (see arguments_of).
+        size_t widest = 0;
+        for (auto& c : f.candidates) widest = std::max(widest, c.size());
+        int64_t sample = std::max<int64_t>(opt.cap, static_cast<int64_t>(widest));
+        f.sampled = f.candidates.size() >= 2 && f.product > sample;
+        int64_t n = f.sampled ? sample : f.product;
         for (int64_t k = 0; k < n; ++k) {
             CallRef c{static_cast<int32_t>(fi), static_cast<int32_t>(k)};
             if (excluded(f, arguments_of(f, c.form, c.number))) continue;
