@@ -835,6 +835,9 @@ namespace {
 
 // Reads element i of a vector! as a number (element type in word 3, width in the unit).
 double vector_element(const Cell* v, int32_t i) { return vector::number_at(v, i); }
+// A vector's element as a bit of a bitset: one that no bit stands for (below 0, past the
+// range, not a number) is looked for past every bit, where only a complement holds it.
+uint32_t bit_of(double d) { return d >= 0 && d < 4294967295.0 ? static_cast<uint32_t>(d) : UINT32_MAX; }
 
 // Upper-case forms of the 256 code points a unit-1 buffer holds.
 const std::array<uint32_t, 256>& upper_latin1() {
@@ -877,7 +880,7 @@ struct Search {
     }
     bool matches(int32_t i) const {
         switch (needle) {
-            case bits: return in_bitset(&bitset, kind == Type::vector ? uint32_t(vector_element(&series, i)) : raw(i));
+            case bits: return in_bitset(&bitset, kind == Type::vector ? bit_of(vector_element(&series, i)) : raw(i));
             case number: return kind == Type::vector ? vector_element(&series, i) == num : double(raw(i)) == num;
             case one:
             case text:
