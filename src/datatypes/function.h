@@ -108,6 +108,9 @@ struct Entry {
     const char* name;
     CellEntry cells;    // set for a routine that takes cells
     ValueEntry values;  // set for a routine that takes machine values
+    // Whether its C++ may write a series it is given: a call of one that only reads (a type
+    // predicate) leaves code read into trees as read.
+    bool writes = true;
 };
 
 // Header bits of a routine! cell.

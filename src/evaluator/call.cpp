@@ -549,10 +549,10 @@ namespace {
 // Calls a routine! whose arguments are in the current frame: its C++ entry takes the
 // argument cells, or their machine values after a check of each against its type block.
 void exec_routine(const Cell* fn) {
-    blocks_written();  // a routine's C++ may write any series it is given
     Cell f = *fn;
     Cell* cells = function::series_cells(&f);
     const routine::Entry* entry = routine::entry_at(integer::get(&cells[2]));
+    if (!entry || entry->writes) blocks_written();  // its C++ may write any series it is given
     int32_t return_kind = cells[4].is(Type::integer) ? integer::get(&cells[4]) : 0;
     int32_t argc = routine::arg_count(&f);
     bool cells_wanted = f.header & routine::takes_cells;

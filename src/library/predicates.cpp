@@ -74,7 +74,7 @@ void bind_predicates() {
     for (const DatatypePredicate& p : datatype_predicates) {
         list.push_back({std::string(p.name) + "?", p.entry,
                         std::string(R"("Returns true if the value is this type")") + predicate_spec,
-                        "TYPE_OF value = " + type_constant(p.name)});
+                        "TYPE_OF value = " + type_constant(p.name), false});
     }
     constexpr auto entries = typeset_entries(std::make_index_sequence<typeset_count>{});
     for (size_t i = 0; i < typeset_count; ++i) {
@@ -83,7 +83,7 @@ void bind_predicates() {
         list.push_back({std::string(typeset_names[i]) + "?", entries[i],
                         "\"Returns true if the value is any type of " + std::string(typeset_names[i]) + "\"" +
                             predicate_spec,
-                        "typeset/has? get-global '" + word + " TYPE_OF value"});
+                        "typeset/has? get-global '" + word + " TYPE_OF value", false});
     }
     define_routines(list);
 }

@@ -17,6 +17,7 @@ struct Definition {
     routine::CellEntry entry;
     std::string spec;
     std::string body;
+    bool writes = true;  // false for a routine that only reads its arguments
 };
 
 // A routine's logic! answer: one of the shared cells, which the call copies.
