@@ -36,6 +36,23 @@ namespace zuv::library {
 
 namespace {
 
+// Room at a text's tail for n more units, each up to largest, the text widened first as
+// appending widens it and grown to twice its size when it must grow; gives where they go, and
+// the text's unit then in unit. The writers then count them in (their wrote()).
+uint8_t* tail_room(Cell* text, size_t n, uint32_t largest, uint32_t* unit) {
+    memory::SeriesBuffer* b = series::buffer(text);
+    if (unicode::unit_for(largest) > b->unit()) b = string::widen(b, unicode::unit_for(largest));
+    *unit = b->unit();
+    const uint64_t bytes = uint64_t(n) * *unit;
+    if (b->tail_ptr() + bytes + *unit > b->data_end()) {
+        const uint64_t needed = uint64_t(b->tail_ptr() - b->data()) + bytes + *unit;
+        const uint64_t want = std::max<uint64_t>(needed, uint64_t(b->capacity) * 2);
+        if (needed > 0x7FFFFFF0) error::raise(error::id::internal_no_memory);
+        b = memory::expand_series(b, static_cast<int64_t>(std::min<uint64_t>(want, 0x7FFFFFF0)));
+    }
+    return b->tail_ptr();
+}
+
 // The nesting the rules allow, reading and writing alike: a container opens only while fewer
 // than this are open.
 constexpr int max_depth = 500;
@@ -446,19 +463,7 @@ private:
 
     // Room at the text's tail for n more units, each up to largest (the text is widened
     // first when largest needs it); gives where they go. wrote(n) then takes them in.
-    uint8_t* room(size_t n, uint32_t largest) {
-        memory::SeriesBuffer* b = series::buffer(out_);
-        if (unicode::unit_for(largest) > b->unit()) b = string::widen(b, unicode::unit_for(largest));
-        unit_ = b->unit();
-        const uint64_t bytes = uint64_t(n) * unit_;
-        if (b->tail_ptr() + bytes + unit_ > b->data_end()) {
-            const uint64_t needed = uint64_t(b->tail_ptr() - b->data()) + bytes + unit_;
-            const uint64_t want = std::max<uint64_t>(needed, uint64_t(b->capacity) * 2);
-            if (needed > 0x7FFFFFF0) error::raise(error::id::internal_no_memory);
-            b = memory::expand_series(b, static_cast<int64_t>(std::min<uint64_t>(want, 0x7FFFFFF0)));
-        }
-        return b->tail_ptr();
-    }
+    uint8_t* room(size_t n, uint32_t largest) { return tail_room(out_, n, largest, &unit_); }
     void wrote(size_t n) { series::buffer(out_)->tail += static_cast<uint32_t>(n * unit_); }
 
     void put_ascii(std::string_view s) {
@@ -880,20 +885,7 @@ private:
 
     // Room at the text's tail for n more units, each up to largest, the text widened first as
     // appending widens it; gives where they go. wrote(n) then takes them in.
-    uint8_t* room(size_t n, uint32_t largest) {
-        memory::SeriesBuffer* b = series::buffer(out_);
-        const uint32_t unit = largest < 0x80 ? 1 : unicode::unit_for(largest);
-        if (unit > b->unit()) b = string::widen(b, unit);
-        unit_ = b->unit();
-        const uint64_t bytes = uint64_t(n) * unit_;
-        if (b->tail_ptr() + bytes + unit_ > b->data_end()) {
-            const uint64_t needed = uint64_t(b->tail_ptr() - b->data()) + bytes + unit_;
-            const uint64_t want = std::max<uint64_t>(needed, uint64_t(b->capacity) * 2);
-            if (needed > 0x7FFFFFF0) error::raise(error::id::internal_no_memory);
-            b = memory::expand_series(b, static_cast<int64_t>(std::min<uint64_t>(want, 0x7FFFFFF0)));
-        }
-        return b->tail_ptr();
-    }
+    uint8_t* room(size_t n, uint32_t largest) { return tail_room(out_, n, largest, &unit_); }
     void wrote(size_t n) { series::buffer(out_)->tail += static_cast<uint32_t>(n * unit_); }
 
     void put(std::u32string_view s, uint32_t largest) {
