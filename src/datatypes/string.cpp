@@ -1041,7 +1041,7 @@ struct Search {
             auto again = [&](const uint8_t*& q) {
                 if (q) q = base + (q - was);
             };
-            again(low), again(high), again(reach);
+            for (const uint8_t** q : {&low, &high, &reach}) again(*q);
             for (const uint8_t*& q : next) again(q);
         };
         for (;;) {
