@@ -1368,6 +1368,7 @@ Cell* set_op(Cell* a, Cell* b, int32_t code, bool case_, Cell* skip) {
     auto records = [&](Cell* s) {
         std::u32string t = code_points(s);
         std::vector<std::u32string> out;
+        out.reserve((t.size() + size_t(size) - 1) / size_t(size));
         for (size_t i = 0; i < t.size(); i += size_t(size)) {
             stack::check_limit();
             out.push_back(t.substr(i, size_t(size)));
