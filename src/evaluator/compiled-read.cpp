@@ -291,15 +291,6 @@ private:
         return all;
     }
 
-    static Branch branch_of(const Cell& fn) {
-        if (!fn.is(Type::native)) return Branch::none;
-        const natives::Entry entry = natives::table[function::number_of(&fn) - 1];
-        return entry == natives::if_ ? Branch::if_
-               : entry == natives::unless ? Branch::unless
-               : entry == natives::either ? Branch::either
-                                          : Branch::none;
-    }
-
     // A path whose first word names a function! with a plain argument cache and whose other
     // words name refinements of it taking ordinary arguments, each once: the call with its
     // leading arguments, then each refinement's arguments in the path's order. A method: the
@@ -501,10 +492,10 @@ private:
         if (n->kind == Kind::function && plan::lead(p) + plan::places(p) + plan::extra(p) < 256)
             lay_out(n, lead, nullptr, 0);
         // A conditional whose blocks are written out runs them from their own trees.
-        const Branch branch = branch_of(fn);
-        if (branch != Branch::none && lead == (branch == Branch::either ? 3 : 2)) {
+        const Shortcut branch = shortcut_of(&fn);
+        if (is_conditional(branch) && lead == 1 + conditional_blocks(branch)) {
             const Node* first_block = args[1];
-            const Node* second_block = branch == Branch::either ? args[2] : nullptr;
+            const Node* second_block = conditional_blocks(branch) == 2 ? args[2] : nullptr;
             if (first_block->kind == Kind::constant && first_block->code.is(Type::block) &&
                 (!second_block || (second_block->kind == Kind::constant && second_block->code.is(Type::block)))) {
                 std::unique_ptr<Block> one = read(&first_block->code, depth_ + 1);
@@ -626,7 +617,7 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
                       !(n.value.header & (function::flag::trace | function::flag::no_trace));
         if (n.kind == Kind::branch)
             n.early = (n.args[1]->flags & flag::checked) &&
-                      (n.branch != Branch::either || (n.args[2]->flags & flag::checked));
+                      (conditional_blocks(n.branch) == 1 || (n.args[2]->flags & flag::checked));
         if (n.path_count) n.path_read = &b->path_cells[static_cast<size_t>(n.path_at)];
     }
     return b;

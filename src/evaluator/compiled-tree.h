@@ -66,10 +66,6 @@ constexpr uint8_t after_cell = 128;  // a whole expression followed by a cell th
 // The kinds of leaf the plain steps are specialized for (Node::shape).
 enum Leaf : uint8_t { not_leaf, constant_leaf, local_leaf, word_leaf, field_leaf };
 
-// The natives whose block arguments are run in place of the call's native, from the blocks'
-// trees: the conditionals.
-enum class Branch : uint8_t { none, if_, unless, either };
-
 struct Block;
 struct Node;
 struct PureBody;
@@ -89,7 +85,7 @@ struct Node {
     uint8_t shape = 0;     // a leaf: its kind (Leaf)
     Plain plain = nullptr; // its plain step, chosen for its shape once the block is read
     Step step = nullptr;   // its step, chosen for its kind then
-    Branch branch = Branch::none;
+    Shortcut branch = Shortcut::none;  // branch: the conditional, whose blocks run from their trees
     int32_t pos = 0;       // the first cell (infix: the left operand's)
     int64_t offset = 0;    // the same in bytes from the block's first cell
     int32_t end = 0;       // the position after the expression, as read
@@ -244,8 +240,8 @@ enum class PureCode : uint8_t { constant, local, global, integer, int_local, bra
 struct PureOp {
     PureCode code = PureCode::constant;
     uint8_t op = 0;            // integer: its IntegerOp
-    Branch branch = Branch::none;
     bool compare = false;      // branch: its condition an int_local comparison, which it takes
+    Shortcut branch = Shortcut::none;
     int32_t index = 0;         // local, int_local: the word's place in the frame
     int32_t k = 0;             // int_local: the constant
     const Node* node = nullptr;  // the node it stands for: its cells, types and layout
