@@ -60,7 +60,7 @@ void forget_methods() { std::memset(methods_seen, 0, sizeof methods_seen); }
     const int64_t p = int64_t(series::head(v)) + (k > 0 ? k - 1 : k);
     if (k == 0 || p < 0 || p >= block::buffer_length(v)) return &none::shared;
     const Cell* e = block::cell_at(v, static_cast<int32_t>(p));
-    return e->is(Type::unset) || in_family(family::applicable, e->type()) ? nullptr : e;
+    return field_as_is(e) ? e : nullptr;
 }
 
 // The head's value where the slot the node keeps is not that of an object, for a head that is no

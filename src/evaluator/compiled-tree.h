@@ -552,7 +552,7 @@ const Cell* other_head(const Node& n, const Cell* kept);
 [[gnu::always_inline]] inline const Cell* field_value(const Node& n) {
     const Cell* object;
     const Cell* v = field_slot(n, &object);
-    return v && !v->is(Type::unset) && !in_family(family::applicable, v->type()) ? v : nullptr;
+    return v && field_as_is(v) ? v : nullptr;
 }
 
 // A method's node pointed at the function its field holds now, where that function was made
