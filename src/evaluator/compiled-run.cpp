@@ -22,30 +22,6 @@ namespace {
     return interpret(b, blk, n);
 }
 
-}  // namespace
-
-namespace detail {
-
-// The value slot of a node's word, kept by the node while no buffer moves when the word is
-// the global context's or an object's (whose values move only then); looked up each time for
-// any other.
-[[gnu::noinline]] const Cell* find_slot(const Node& n, const Cell* word) {
-    const Cell* slot = bound_value_of(word);
-    const Ref ctx = word::binding_of(word);
-    if (slot && ctx) {
-        const Cell* c = context::cell_of(ctx);
-        if (context::kind_of(c) != context::kind_function && !context::on_stack(c)) {
-            n.slot = slot;
-            n.slot_moves = memory::moves;
-        }
-    }
-    return slot;
-}
-
-}  // namespace detail
-
-namespace {
-
 // A local word's context cell, kept by its node while no buffer moves (slot, slot_moves).
 [[gnu::noinline]] const Cell* find_context_cell(const Node& n) {
     const Cell* c = context::cell_of(word::binding_of(&n.code));
