@@ -12,6 +12,7 @@
 #include "memory/error.h"
 #include "evaluator/compiled.h"
 #include "evaluator/interpreter.h"
+#include "evaluator/plain-expression.h"
 #include "evaluator/trace.h"
 #include "memory/action-types.h"
 #include "datatypes/path.h"
@@ -125,7 +126,7 @@ const Cell* object_and_field(const Cell* path, const Cell** field) {
 // A field's value as a plain read gives it: set, and not a function to call.
 const Cell* plain_field(const Cell* object, const Cell* field) {
     const Cell* v = field->is(Type::word) ? object::field_cell(object, field) : nullptr;
-    return v && !v->is(Type::unset) && !is_function(v->type()) ? v : nullptr;
+    return v && field_as_is(v) ? v : nullptr;
 }
 
 }  // namespace
