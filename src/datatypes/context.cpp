@@ -24,6 +24,10 @@ namespace {
 using memory::buffer_of;
 
 
+// The last layout given out; at its end layouts stay 0 rather than wrap onto one in use.
+uint32_t last_layout = 0;
+uint32_t new_layout() { return last_layout == UINT32_MAX ? 0 : ++last_layout; }
+
 Cell* values_base(Ref ctx) {
     Cell* c = cell_of(ctx);
     if (!values_node_in(c)) return nullptr;
@@ -61,6 +65,7 @@ Ref create(int32_t size, bool on_stack_values, bool self, const Cell* prototype,
     if (on_stack_values) header |= bit::stack_values;
     if (self) header |= bit::has_self;
     c->header = header;
+    if (kind == kind_object) set_layout_in(c, prototype ? layout_in(prototype) : new_layout());
     if (!on_stack_values) {
         Ref values = memory::alloc_cells(size);
         c = cell_of(ctx);
@@ -117,6 +122,7 @@ int32_t add_word(Ref ctx, int32_t symbol) {
     int32_t found = hashtable::find_word(table_of(ctx), symbol, true, ctx, &index);
     if (found >= 0) return found;
     Cell* c = cell_of(ctx);
+    if (kind_of(c) == kind_object) set_layout_in(c, new_layout());
     if (!on_stack(c) && values_node_in(c)) {
         Ref values = values_node_in(c);
         series::alloc_tail_cell(buffer_of(values));
