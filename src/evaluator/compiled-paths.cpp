@@ -37,17 +37,32 @@ void forget_methods() { std::memset(methods_seen, 0, sizeof methods_seen); }
     n.slot_moves = memory::moves;
     return c;
 }
-// A field found in another object than the one noted: looked for first at the place it had
-// there (objects of one layout have it at the same place), and noted.
+// A field found in another object than the one noted: at once where the object has the
+// layout it was last looked for in (objects made from one prototype have their fields alike),
+// else looked for first at the place it had there; and noted.
 [[gnu::noinline]] Cell* find_field_slot(const Node& n, Ref ctx) {
     if (n.pick) return nullptr;  // an integer names no field
-    int32_t position = n.field_index;
-    Cell* slot = object::field_cell_at(ctx, n.path_read + 1, &position);
-    if (!slot) return nullptr;
+    const Cell* c = context::cell_of(ctx);
+    Cell* values = memory::buffer_of(context::values_node_in(c))->cells();
+    const uint32_t layout = context::layout_in(c);
+    Cell* slot;
+    if (layout && layout == n.field_layout) [[likely]] {
+        assert([&] {
+            int32_t position = -1;
+            return object::field_cell_at(ctx, n.path_read + 1, &position) == values + n.field_value;
+        }());
+        slot = values + n.field_value;
+    } else {
+        int32_t position = n.field_index;
+        slot = object::field_cell_at(ctx, n.path_read + 1, &position);
+        if (!slot) return nullptr;
+        n.field_index = position;
+        n.field_layout = layout;
+        n.field_value = static_cast<int32_t>(slot - values);
+    }
     n.field_context = ctx;
-    n.field_index = position;
     n.field_cell = slot;
-    n.field_word = context::word_at(ctx, position);
+    n.field_word = nullptr;  // looked up by the first set, which alone needs it
     n.field_seen = memory::moves;
     return slot;
 }
@@ -107,6 +122,7 @@ namespace {
     Cell* slot = field_slot(n, &object);
     if (!slot || object::record_of(object)) return false;
     *slot = value;
+    if (!n.field_word) n.field_word = context::word_at(object::context_of(object), n.field_index);
     n.field_word->header |= context::bit::applied;
     return true;
 }

@@ -116,8 +116,12 @@ struct Node {
     mutable Ref field_context = 0;
     mutable int32_t field_index = 0;     // the field's place in the context's word table
     mutable Cell* field_cell = nullptr;
-    mutable Cell* field_word = nullptr;  // the field's word in the context's table
+    mutable Cell* field_word = nullptr;  // the field's word in the context's table, once a set needs it
     mutable uint32_t field_seen = 0;
+    // and the layout of the context it was last looked for in, with its value's index there:
+    // every context of that layout has it at that index, whatever buffers moved since
+    mutable uint32_t field_layout = 0;
+    mutable int32_t field_value = 0;
     // field, set-field, method: the path's first word is a function's local (whose context
     // cell the node keeps in slot, while no buffer moves)
     bool local_head = false;
