@@ -45,30 +45,28 @@ void make_global() {
 
 Ref create(int32_t size, bool on_stack_values, bool self, const Cell* prototype, Kind kind) {
     if (size <= 0) size = 1;
+    // What the prototype gives, read before an allocation can move it.
+    Cell source;
+    if (prototype) cell::make(&source, Type::context, table_in(prototype));
+    const uint32_t layout = kind != kind_object ? 0 : prototype ? layout_in(prototype) : new_layout();
     Ref ctx = memory::alloc_cells(2);
     memory::SeriesBuffer* b = buffer_of(ctx);
     Cell* c = b->cells();
     cell::make(c, Type::context);
     cell::make(c + 1, Type::unset);
     b->tail = b->head + 2 * sizeof(Cell);
-    Ref table;
-    if (prototype) {
-        Cell source;
-        cell::make(&source, Type::context, table_in(prototype));
-        table = hashtable::make(size, &source, hashtable::kind_words, 2);
-    } else {
-        table = hashtable::make(size, nullptr, hashtable::kind_words, 2);
-    }
+    // The values are made next, beside the context's own cells rather than past its table: a
+    // field's read goes from the one straight to the other.
+    const Ref values = on_stack_values ? 0 : memory::alloc_cells(size);
+    const Ref table = hashtable::make(size, prototype ? &source : nullptr, hashtable::kind_words, 2);
     c = cell_of(ctx);
     set_table_in(c, table);
     uint32_t header = static_cast<uint32_t>(Type::context) | (static_cast<uint32_t>(kind) << bit::kind_shift);
     if (on_stack_values) header |= bit::stack_values;
     if (self) header |= bit::has_self;
     c->header = header;
-    if (kind == kind_object) set_layout_in(c, prototype ? layout_in(prototype) : new_layout());
-    if (!on_stack_values) {
-        Ref values = memory::alloc_cells(size);
-        c = cell_of(ctx);
+    set_layout_in(c, layout);
+    if (values) {
         set_values_node_in(c, values);
         if (prototype) {
             // Room for the prototype's words, unset until the caller fills them.
