@@ -56,11 +56,15 @@ void copy_series(Cell* v, bool deep = false, Cell* types = nullptr) {
 }
 
 // A function value re-made with its body copied and bound to another context.
+// The copy shares the original's argument cache, which comes from their one spec alone: its
+// calls are laid out at once, and the copies of a method called in turn read one cache.
 void remake_function(Cell* f, Ref ctx) {
     Cell spec = function::spec_block(f);
     Cell body = function::series_cells(f)[0];
+    const Cell cache = function::series_cells(f)[1];
     Cell* made = function::push(&spec, &body, 0, f->header & ~header::type_mask & ~header::new_line, 0);
     Cell made_copy = *made;
+    if (cache.is(Type::block)) function::series_cells(&made_copy)[1] = cache;
     if (body.is(Type::block)) {
         Cell new_body = function::series_cells(&made_copy)[0];
         context::bind(&new_body, ctx, true);
