@@ -42,11 +42,19 @@ void forget_methods() { std::memset(methods_seen, 0, sizeof methods_seen); }
         return false;
     // The cache read in the function itself: the table of plans seen would only churn, each
     // object's copy being another function.
-    const Cell* cache = function::series_cells(&f) + 1;
+    Cell* cache = function::series_cells(&f) + 1;
     if (!cache->is(Type::block) || function::cache_plan(cache) != n.plan) return false;
-    const Cell* types = block::head(cache);
-    for (int32_t i = 0, count = plan::lead(n.plan) + plan::places(n.plan); i < count; ++i)
-        if (!same(types + i, n.types + i)) return false;
+    // The node's function has a cache that lays out its calls as read (a cache is made once, and
+    // never written after). A copy whose cache holds the same is given that one: the copies of
+    // a method called in turn then read one cache, and are known alike without a look at it.
+    const Cell* held = function::series_cells(&n.value) + 1;
+    const bool shared = held->is(Type::block) && function::cache_plan(held) == n.plan;
+    if (!shared || series::node(cache) != series::node(held) || series::head(cache) != series::head(held)) {
+        const Cell* types = block::head(cache);
+        for (int32_t i = 0, count = plan::lead(n.plan) + plan::places(n.plan); i < count; ++i)
+            if (!same(types + i, n.types + i)) return false;
+        if (shared) *cache = *held;
+    }
     Node& m = const_cast<Node&>(n);
     m.value = f;
     m.uncached = false;
@@ -69,6 +77,7 @@ namespace {
     Cell* slot = field_slot(n, &object);
     if (!slot || object::record_of(object)) return false;
     *slot = value;
+    if (!n.field_word) n.field_word = context::word_at(object::context_of(object), n.field_index);
     n.field_word->header |= context::bit::applied;
     return true;
 }

@@ -112,8 +112,12 @@ struct Node {
     mutable Ref field_context = 0;
     mutable int32_t field_index = 0;     // the field's place in the context's word table
     mutable Cell* field_cell = nullptr;
-    mutable Cell* field_word = nullptr;  // the field's word in the context's table
+    mutable Cell* field_word = nullptr;  // the field's word in the context's table, once a set needs it
     mutable uint32_t field_seen = 0;
+    // and the layout of the context it was last looked for in, with its value's index there:
+    // every context of that layout has it at that index, whatever buffers moved since
+    mutable uint32_t field_layout = 0;
+    mutable int32_t field_value = 0;
     // field, set-field, method: the path's first word is a function's local (whose context
     // cell the node keeps in slot, while no buffer moves)
     bool local_head = false;
@@ -546,19 +550,34 @@ namespace {
         return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(word);
     return context::bound_value(word);
 }
-// A field found in another object than the one noted: looked for first at the place it had
-// there (objects of one layout have it at the same place), and noted.
+// A field found in another object than the one noted: at once where the object has the
+// layout it was last looked for in (objects made from one prototype have their fields alike),
+// else looked for first at the place it had there; and noted.
 namespace {
 
 [[gnu::noinline]] inline Cell* find_field_slot(const Node& n, Ref ctx) {
     if (n.pick) return nullptr;  // an integer names no field
-    int32_t position = n.field_index;
-    Cell* slot = object::field_cell_at(ctx, n.path_read + 1, &position);
-    if (!slot) return nullptr;
+    const Cell* c = context::cell_of(ctx);
+    Cell* values = memory::buffer_of(context::values_node_in(c))->cells();
+    const uint32_t layout = context::layout_in(c);
+    Cell* slot;
+    if (layout && layout == n.field_layout) [[likely]] {
+        assert([&] {
+            int32_t position = -1;
+            return object::field_cell_at(ctx, n.path_read + 1, &position) == values + n.field_value;
+        }());
+        slot = values + n.field_value;
+    } else {
+        int32_t position = n.field_index;
+        slot = object::field_cell_at(ctx, n.path_read + 1, &position);
+        if (!slot) return nullptr;
+        n.field_index = position;
+        n.field_layout = layout;
+        n.field_value = static_cast<int32_t>(slot - values);
+    }
     n.field_context = ctx;
-    n.field_index = position;
     n.field_cell = slot;
-    n.field_word = context::word_at(ctx, position);
+    n.field_word = nullptr;  // looked up by the first set, which alone needs it
     n.field_seen = memory::moves;
     return slot;
 }
