@@ -50,7 +50,7 @@ Ref create(int32_t size, bool on_stack_values, bool self, const Cell* prototype,
     Ref table;
     if (prototype) {
         Cell source;
-        cell::make(&source, Type::context, table_in(prototype));
+        make_at(&source, table_in(prototype));
         table = hashtable::make(size, &source, hashtable::kind_words, 2);
     } else {
         table = hashtable::make(size, nullptr, hashtable::kind_words, 2);

@@ -495,7 +495,7 @@ Cell* round(Cell* value, const slotfn::RoundOptions& o) {
         if (!percent) {
             const std::optional<int32_t> i = integer::from_double(*r);
             if (!i) error::raise(error::id::math_overflow);
-            cell::make(value, Type::integer, 0, static_cast<uint32_t>(*i));
+            integer::make_at(value, *i);
             return value;
         }
     } else if (scale) {
