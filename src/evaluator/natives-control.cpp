@@ -42,21 +42,6 @@ inline Exit loop_exit() {
 
 }  // namespace
 
-Exit loop_body(const Cell& body) {
-    stack::reset();
-    stack::check_limit();
-    try {
-        // In the loop's frame: the body's frame would only be opened and closed again. A
-        // tracer sees the body's own frame, as a block run anywhere else has.
-        if (interpreter::tracing) [[unlikely]] interpreter::eval_block(&body, true);
-        else interpreter::eval_block_in_frame(&body);
-    } catch (const runtime::Throw& t) {
-        if (t.code != runtime::throw_break && t.code != runtime::throw_continue) throw;
-        pending = t.code;
-    }
-    return loop_exit();
-}
-
 namespace {
 
 // One round of a loop's body: inline in the loops here, whose rounds it is most of.
@@ -64,6 +49,8 @@ namespace {
     stack::reset();
     stack::check_limit();
     try {
+        // In the loop's frame: the body's frame would only be opened and closed again. A
+        // tracer sees the body's own frame, as a block run anywhere else has.
         if (interpreter::tracing) [[unlikely]] interpreter::eval_block(&body.block(), true);
         else if (!body.run_in_frame()) interpreter::eval_block_in_frame(&body.block());
     } catch (const runtime::Throw& t) {
