@@ -316,7 +316,7 @@ uint32_t unroll_return(bool value, bool own_frame) {
 uint32_t unroll_value(uint32_t code) {
     Saved saved{arguments_base, arguments_top, calls_top};
     Cell thrown = arguments_base[0];
-    Cell name = arguments_base + 1 < arguments_top ? arguments_base[1] : Cell{static_cast<uint32_t>(Type::none), 0, 0, 0};
+    Cell name = arguments_base + 1 < arguments_top ? arguments_base[1] : cell::empty(Type::none);
     CallFrame* found = nullptr;
     bool first = true;
     while (calls_top > calls_bottom) {

@@ -4,6 +4,7 @@
 // exactly what the list says.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "datatypes/block.h"
@@ -17,6 +18,7 @@
 #include "datatypes/handle.h"
 #include "datatypes/image.h"
 #include "datatypes/integer.h"
+#include "datatypes/logic.h"
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
 #include "datatypes/series.h"
@@ -351,6 +353,20 @@ TEST(CellMakers, AccessorsReadWhatTheMakersWrote) {
     EXPECT_FALSE(refs::handler_present_q(&c));
     object::make_handler_at(&c, 3u << 16 | 2, 0x40);
     EXPECT_EQ(object::handler_slot(&c), 3u << 16 | 2);
+}
+
+// The shared constants are the very cells their makers write: values are often told apart
+// by their bits.
+TEST(CellMakers, SharedConstantsAreWhatTheMakersWrite) {
+    Cell c;
+    for (bool value : {true, false}) {
+        logic::make_at(&c, value);
+        EXPECT_EQ(std::memcmp(&c, value ? &logic::shared_true : &logic::shared_false, sizeof c), 0) << value;
+    }
+    for (Type t : {Type::unset, Type::none}) {
+        cell::make(&c, t);
+        EXPECT_EQ(std::memcmp(&c, t == Type::unset ? &unset::shared : &none::shared, sizeof c), 0);
+    }
 }
 
 // The makers of the memory floor, which writes its tables' cells below the datatypes.
