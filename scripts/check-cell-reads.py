@@ -3,9 +3,10 @@
 # position; inside it, every function that touches them checks the cell's type in the test build.
 #   raw reads    data1..3, int1..3(), float23() and their setters, counted per file of src/
 #                outside the cell layer against scripts/cell-reads.txt
-#   raw writes   cell::make with data words and 16-byte images of a cell (CellBits), counted
-#                the same way against scripts/cell-writes.txt: a value is made through its
-#                datatype's maker (integer::make_at, pair::make_at, series::make_at, ...)
+#   raw writes   cell::make with data words, a cell's words listed in braces (Cell{header,
+#                words...}) and 16-byte images of a cell (CellBits), counted the same way
+#                against scripts/cell-writes.txt: a value is made through its datatype's maker
+#                (integer::make_at, pair::make_at, series::make_at, logic::constant, ...)
 #   unchecked    a function of a cell-layer header that touches a data word without checking
 #                the cell's type (ZUV_EXPECT_TYPE, or a maker's assert): fails outright
 # A file with more than its baseline fails; the baselines are only ever lowered.
@@ -18,6 +19,9 @@ import sys
 RAW = re.compile(r'\bdata[123]\b|\bint[123]\(\)|\b(?:set_)?float23\(|\bset_data1\(')
 MAKE = re.compile(r'\bcell::make\(')
 BITS = re.compile(r'\bCellBits\b')
+# A cell's words in braces, as an initialiser or a temporary; a list of other cells (Cell
+# args[2] = {a, b}) and an empty cell (Cell c = {}) are not one.
+BRACES = re.compile(r'\bCell\s*(?:\w+\s*=\s*)?\{([^{}]*)\}')
 LINE_COMMENT = re.compile(r'//.*')
 
 # The cell itself, whose generic copies and whole-cell stores every maker builds on.
@@ -59,11 +63,14 @@ def call_arguments(text, open_paren):
 
 
 def positional_makes(text):
-    # The cell::make calls given data words (one given only the datatype writes none), and
-    # whether each names its datatype as a constant.
+    # The cell::make calls given data words (one given only the datatype writes none) and the
+    # cells written out in braces, and whether each names its datatype as a constant.
     for m in MAKE.finditer(text):
         if call_arguments(text, m.end() - 1) > 2:
             yield re.match(r'[^,]*,\s*Type::\w+\s*,', text[m.end():]) is not None
+    for m in BRACES.finditer(text):
+        if ',' in m.group(1):
+            yield re.match(r'\s*static_cast<uint32_t>\(Type::\w+\)\s*,', m.group(1)) is not None
 
 
 def count_writes(text):
@@ -130,6 +137,9 @@ SELF_TEST_WRITES = [
     ('/* cell::make(c, Type::integer, 0, 1) */ x = 1;', 0),
     ('cell::CellBits w; std::memcpy(out, &w, 16);', 1),
     ('integer::make_at(c, 1); word::make_at(c, Type::word, 0, 1, -1);', 0),
+    ('const Cell shared = {static_cast<uint32_t>(Type::none), 0, 0, 0};', 1),
+    ('Cell i = k ? *k : Cell{static_cast<uint32_t>(Type::integer), 0, uint32_t(n), 0};', 1),
+    ('Cell args[2] = {*a, none::shared}; Cell w = {}; Cell c{};', 0),
 ]
 SELF_TEST_UNCHECKED = [
     ('inline int32_t f(const Cell* c) { return c->int1(); }', ['f']),
@@ -140,6 +150,8 @@ SELF_TEST_UNCHECKED = [
     ('inline void make_at(Cell* c, Type t, Ref n) {\n    assert(in_family(layout, t));\n'
      '    cell::make(c, t, 0, n, 0);\n}', []),
     ('namespace a {\nstruct S { int x; };\ninline int g(const Cell* c) { return refs::y(c); }\n}', []),
+    ('constexpr Cell constant(bool v) { return Cell{static_cast<uint32_t>(Type::logic), v, 0, 0}; }', []),
+    ('constexpr Cell of(Type t, uint32_t v) { return Cell{static_cast<uint32_t>(t), v, 0, 0}; }', ['of']),
 ]
 
 

@@ -181,7 +181,7 @@ Source source_of(const Cell* target, const Cell* value, bool only) {
     s.count = series::length(&s.cell);
     if (series::node(&s.cell) == series::node(target) && s.count > 0) {
         Ref copy = series::copy_part(series::node(&s.cell), series::head(&s.cell), s.count);
-        cell::make(&s.cell, Type::block, 0, copy, 0);
+        series::make_at(&s.cell, Type::block, copy);
     }
     return s;
 }
@@ -243,7 +243,7 @@ constexpr uint32_t gather_kept_bytes = 256 * sizeof(Cell);
 
 void make_root() {
     Ref node = memory::alloc_fixed_series(root_cells, 16, 0);
-    cell::make(&root, Type::block, 0, node, 0);
+    series::make_at(&root, Type::block, node);
     collector::register_fixed(memory::buffer_ref(node));
     collector::add_root(&root);
     cell::make(&gathered, Type::unset);
@@ -280,7 +280,7 @@ void Gather::make(Cell* out) {
 void make_at(Cell* c, int32_t n, Type t) {
     cell::make(c, Type::unset);  // a collection during the allocation must not see half a value
     Ref node = memory::alloc_cells(n > 0 ? n : 1);
-    cell::make(c, t, 0, node, 0);
+    series::make_at(c, t, node);
 }
 
 Cell* push_new(int32_t n) {
@@ -296,7 +296,7 @@ Cell* make_in(Cell* parent, int32_t n) {
     alloc_tail_cell(parent);
     Ref node = memory::alloc_cells(n > 0 ? n : 1);
     Cell* c = tail(parent) - 1;
-    cell::make(c, Type::block, 0, node, 0);
+    series::make_at(c, Type::block, node);
     return c;
 }
 
@@ -1362,7 +1362,7 @@ Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool case_, Cell*, 
     if (find(&at, element, key)->is(Type::none))
         error::raise(error::id::script_bad_path_set, element, &none::shared);
     Cell two;
-    cell::make(&two, Type::integer, 0, 2);
+    integer::make_at(&two, 2);
     series::poke(&at, 2, set_value, &two);
     return set_value;
 }
@@ -1391,7 +1391,7 @@ bool member_q(const SetSide& side, const Cell* key, int32_t step, Comparison cod
         Cell at = *side.cell;
         at.set_type(Type::block);
         Cell s;
-        cell::make(&s, Type::integer, 0, static_cast<uint32_t>(step));
+        integer::make_at(&s, step);
         slotfn::FindOptions o;
         o.only = true;
         o.case_ = code == op::strict_equal;

@@ -142,7 +142,8 @@ Cell* do_math(Cell* a, Cell* b, int32_t op) {
             numeric::raise_invalid_type(b->type());
     }
     // Divide gets no result cell, so its quotient always truncates.
-    Cell scratch = {static_cast<uint32_t>(Type::integer), 0, 0, 0};
+    Cell scratch;
+    integer::make_at(&scratch, 0);
     const int32_t r = integer::do_math_op(integer::get(a), right, op, op == numeric::divide ? nullptr : &scratch);
     if (scratch.is(Type::float_) || r < 0 || static_cast<uint32_t>(r) > max_code_point)
         error::raise(error::id::math_overflow);

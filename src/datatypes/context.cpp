@@ -47,7 +47,7 @@ Ref create(int32_t size, bool on_stack_values, bool self, const Cell* prototype,
     if (size <= 0) size = 1;
     // What the prototype gives, read before an allocation can move it.
     Cell source;
-    if (prototype) cell::make(&source, Type::context, table_in(prototype));
+    if (prototype) make_at(&source, table_in(prototype));
     const uint32_t layout = kind != kind_object ? 0 : prototype ? layout_in(prototype) : new_layout();
     Ref ctx = memory::alloc_cells(2);
     memory::SeriesBuffer* b = buffer_of(ctx);

@@ -380,7 +380,8 @@ int32_t compare_money(Cell* a, Cell* b, Comparison op) {
     if (NaN_q(x)) return op == Comparison::lesser || op == Comparison::lesser_or_equal ? 1 : op == Comparison::greater || op == Comparison::greater_or_equal ? -1 : op == Comparison::equal || op == Comparison::not_equal ? 1 : 0;
     if (m >= 1e17) return x > 0 ? 1 : -1;
     // A tiny non-zero float orders against an amount as zero does, unless the amount is zero.
-    Cell zero = {static_cast<uint32_t>(Type::integer), 0, 0, 0};
+    Cell zero;
+    integer::make_at(&zero, 0);
     const int32_t zero_order = numeric::compare_reversed(&zero, b, Comparison::lesser);
     return zero_order != 0 ? zero_order : x > 0 ? 1 : -1;
 }
@@ -495,7 +496,7 @@ Cell* round(Cell* value, const slotfn::RoundOptions& o) {
         if (!percent) {
             const std::optional<int32_t> i = integer::from_double(*r);
             if (!i) error::raise(error::id::math_overflow);
-            cell::make(value, Type::integer, 0, static_cast<uint32_t>(*i));
+            integer::make_at(value, *i);
             return value;
         }
     } else if (scale) {

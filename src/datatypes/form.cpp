@@ -1,6 +1,7 @@
 // A value formed or molded into a new string!.
 #include "datatypes/form.h"
 
+#include "datatypes/integer.h"
 #include "datatypes/string.h"
 #include "memory/actions.h"
 #include "memory/stack.h"
@@ -34,7 +35,7 @@ void part_to(Cell* value, Cell* out, int32_t limit, Write write) {
     Cell* held = stack::push(&v);
     Cell* s = string::push_new(16);
     Cell part;
-    cell::make(&part, Type::integer, 0, static_cast<uint32_t>(limit));
+    integer::make_at(&part, limit);
     write(held, s, &part, limit);
     string::truncate(series::buffer(s), limit);
     *out = *s;

@@ -105,8 +105,6 @@ int32_t mold(Cell* value, Cell* buffer, bool, bool, bool, Cell* part, int32_t bu
 
 Cell* make_in(Cell* block, int32_t a, int32_t b, int32_t c3) { return make_at(block::alloc_tail_cell(block), a, b, c3); }
 
-Cell* push(int32_t a, int32_t b, int32_t c3) { return make_at(stack::push_slot(), a, b, c3); }
-
 void init() {
     datatype::register_type(Type::triple, {
         .form = form,

@@ -67,7 +67,6 @@ inline Cell* make_at(Cell* c, int32_t a, int32_t b, int32_t c3) {
     return c;
 }
 Cell* make_in(Cell* block, int32_t a, int32_t b, int32_t c3);
-Cell* push(int32_t a, int32_t b, int32_t c3);
 
 void init();
 

@@ -102,19 +102,19 @@ int32_t from_text(Cell* text) {
 
 Cell* box(int32_t value) {
     Cell* r = stack::arguments_base;
-    cell::make(r, Type::integer, 0, static_cast<uint32_t>(value));
+    make_at(r, value);
     return r;
 }
 
 Cell* make_in(Cell* block, int32_t value) {
     Cell* c = block::alloc_tail_cell(block);
-    cell::make(c, Type::integer, 0, static_cast<uint32_t>(value));
+    make_at(c, value);
     return c;
 }
 
 Cell* push(int32_t value) {
     Cell* c = stack::push_slot();
-    cell::make(c, Type::integer, 0, static_cast<uint32_t>(value));
+    make_at(c, value);
     return c;
 }
 
@@ -233,13 +233,13 @@ Cell* to(Cell* proto, Cell* spec, int32_t) {
             if (!numeric::text_type_q(spec->type())) numeric::raise_bad_to_arg(Type::integer, spec);
             v = from_text(spec);
     }
-    cell::make(proto, Type::integer, 0, static_cast<uint32_t>(v));
+    make_at(proto, v);
     return proto;
 }
 
 Cell* make(Cell* proto, Cell* spec, int32_t type) {
     if (spec->is(Type::logic)) {
-        cell::make(proto, Type::integer, 0, logic::get(spec) ? 1 : 0);
+        make_at(proto, logic::get(spec) ? 1 : 0);
         return proto;
     }
     return to(proto, spec, type);

@@ -31,7 +31,7 @@ inline bool plain_q(const Cell* c) {
 // box writes the result slot, push a new argument-stack cell, make_in a new cell at a
 // block's tail, make_at the cell given: each writes the whole cell, flags cleared.
 inline Cell* make_at(Cell* c, int32_t value) {
-    cell::make(c, Type::integer, 0, static_cast<uint32_t>(value));
+    refs::make_integer_at(c, value);
     return c;
 }
 // Writes out as a copy of the integer cell from with another value, the whole cell in one

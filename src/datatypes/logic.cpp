@@ -29,7 +29,7 @@ int32_t compare_same_kind(Cell* a, Cell* b, Comparison op, int32_t difference) {
 
 namespace unset {
 
-const Cell shared = {static_cast<uint32_t>(Type::unset), 0, 0, 0};
+const Cell shared = cell::empty(Type::unset);
 
 Cell* box() { return stack::set_last(&shared); }
 Cell* push() { return stack::push(&shared); }
@@ -58,7 +58,7 @@ void init() {
 
 namespace none {
 
-const Cell shared = {static_cast<uint32_t>(Type::none), 0, 0, 0};
+const Cell shared = cell::empty(Type::none);
 
 Cell* box() { return stack::set_last(&shared); }
 Cell* push() { return stack::push(&shared); }
@@ -102,8 +102,8 @@ void init() {
 
 namespace logic {
 
-const Cell shared_true = {static_cast<uint32_t>(Type::logic), 1, 0, 0};
-const Cell shared_false = {static_cast<uint32_t>(Type::logic), 0, 0, 0};
+const Cell shared_true = constant(true);
+const Cell shared_false = constant(false);
 
 Cell* box(bool value) { return stack::set_last(value ? &shared_true : &shared_false); }
 Cell* push(bool value) { return stack::push(value ? &shared_true : &shared_false); }

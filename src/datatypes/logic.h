@@ -35,6 +35,8 @@ Cell* box(bool value);
 Cell* push(bool value);
 Cell* make_in(Cell* block, bool value);
 inline void make_at(Cell* c, bool value) { cell::make(c, Type::logic, value ? 1 : 0); }
+// A logic! as a constant (the shared true and false).
+constexpr Cell constant(bool value) { return Cell{static_cast<uint32_t>(Type::logic), value ? 1u : 0u, 0, 0}; }
 // False for none! and for a logic! false; every other value is true. With check, an
 // unset! value raises script/no-value with the given argument.
 inline bool truth(const Cell* c) {

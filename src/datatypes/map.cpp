@@ -110,7 +110,7 @@ void check_keys(const Cell* block, int32_t from, int32_t n) {
 void build(Cell* c, const Cell* block, int32_t size) {
     Cell b = *block;
     Ref table = hashtable::make(std::max(size, series::buffer_length(&b)) / 2, &b, hashtable::kind_map, 0);
-    cell::make(c, Type::map, 0, series::node(&b), table);
+    series::make_at(c, Type::map, series::node(&b), 0, table);
 }
 
 void prepare_hook(Cell* key) { prepare_key(key, key); }
@@ -151,7 +151,7 @@ void prepare_key(Cell* key, const Cell* accessed) {
         Cell source = *key;
         int32_t n = std::max(series::length(&source), 0);
         Ref node = series::copy_part(series::node(&source), series::head(&source), n);
-        cell::make(key, t, 0, node, 0);
+        series::make_at(key, t, node);
     } else if (t == Type::word || t == Type::lit_word || t == Type::get_word) {
         key->set_type(Type::set_word);
     }
@@ -470,12 +470,12 @@ Cell* copy(Cell* m, Cell* result, Cell*, bool deep, Cell* types) {
         cycle_stack::push(series::node(source));
     }
     Cell whole;
-    cell::make(&whole, Type::block, 0, series::node(source), 0);
+    series::make_at(&whole, Type::block, series::node(source));
     Cell* copied = stack::push(&whole);
     block::copy(copied, copied, nullptr, deep && !types, nullptr);
     if (types) block::copy_deep_types(copied, 1, series::buffer_length(copied), 2, true, types);
     Ref table = hashtable::copy(table_of(source), series::node(copied));
-    cell::make(result, Type::map, 0, series::node(copied), table);
+    series::make_at(result, Type::map, series::node(copied), 0, table);
     stack::pop(2);
     return result;
 }

@@ -20,7 +20,7 @@ namespace {
 
 }  // namespace
 
-void integer_at(Cell* c, int32_t v) { cell::make(c, Type::integer, 0, static_cast<uint32_t>(v)); }
+void integer_at(Cell* c, int32_t v) { integer::make_at(c, v); }
 
 Cell* push_integer(int32_t v) {
     Cell c;

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "datatypes/word.h"
 #include "memory/error.h"
 #include "memory/symbol.h"
 #include "memory/action-types.h"
@@ -39,7 +40,7 @@ bool text_type_q(Type t) {
 }
 
 void word(const char* name, Cell* out) {
-    cell::make(out, Type::word, 0, static_cast<uint32_t>(symbol::make(name)), static_cast<uint32_t>(-1));
+    word::make_at(out, Type::word, 0, symbol::make(name), -1);
 }
 
 void op_word(int32_t op, Cell* out) {

@@ -4,6 +4,7 @@
 
 #include "datatypes/path.h"
 #include "datatypes/block.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -138,13 +139,13 @@ void refresh_owner(const Cell* object) { *context::owner_of(context_of(object)) 
 
 void make_at(Cell* c, int32_t size) {
     Ref ctx = context::create(size, false, true, nullptr, context::kind_object);
-    cell::make(c, Type::object, ctx, 0, 0);
+    make_at(c, Type::object, ctx, 0);
     refresh_owner(c);
 }
 
 Cell* push(Ref ctx, uint32_t class_id, Ref record) {
     Cell o;
-    cell::make(&o, Type::object, ctx, class_id, record);
+    make_at(&o, Type::object, ctx, class_id, record);
     refresh_owner(&o);
     return stack::push(&o);
 }
@@ -209,8 +210,8 @@ void build_record(Cell* object) {
     }
     Ref record = memory::alloc_cells(2);
     memory::SeriesBuffer* b = memory::buffer_of(record);
-    cell::make(&b->cells()[0], Type::pair, 0, words[0], specs[0]);
-    cell::make(&b->cells()[1], Type::pair, 0, words[1], specs[1]);
+    make_handler_at(&b->cells()[0], words[0], specs[0]);
+    make_handler_at(&b->cells()[1], words[1], specs[1]);
     b->tail = b->head + 2 * sizeof(Cell);
     set_record(object, record);
     refresh_owner(object);
@@ -226,7 +227,7 @@ void make(const Cell* prototype_in, const Cell* spec_in, Cell* out) {
     if (from_prototype) {
         Cell proto_ctx = *context::cell_of(context_of(&proto));
         Ref ctx = context::create(context::size_of(context_of(&proto)), false, true, &proto_ctx, context::kind_object);
-        cell::make(&obj, Type::object, ctx, class_of(&proto), 0);
+        make_at(&obj, Type::object, ctx, class_of(&proto));
         int32_t n = context::size_of(ctx);
         Cell* held = stack::push(&obj);
         for (int32_t i = 0; i < n; ++i) {
@@ -378,8 +379,8 @@ void fire_on_deep_change(const Cell* object, const Cell* word, const Cell* targe
     args[2] = *target;
     args[3] = *action;
     args[4] = *new_value;
-    cell::make(&args[5], Type::integer, 0, static_cast<uint32_t>(index));
-    cell::make(&args[6], Type::integer, 0, static_cast<uint32_t>(part));
+    integer::make_at(&args[5], index);
+    integer::make_at(&args[6], part);
     call_handler(&handler, &name, args, 7, upcall::callback::deep);
 }
 
@@ -632,7 +633,7 @@ Cell* a_reflect(Cell* obj, int32_t field) {
     int32_t f = symbol::resolve(field);
     Cell r;
     if (f == sym("class")) {
-        cell::make(&r, Type::integer, 0, class_of(obj));
+        integer::make_at(&r, static_cast<int32_t>(class_of(obj)));
     } else if (f == sym("words") || f == sym("values") || f == sym("body") || f == sym("<applied>")) {
         block::make_at(&r, n * 2);
         Cell* held = stack::push(&r);
@@ -713,7 +714,7 @@ Cell* a_copy(Cell* obj, Cell* result, Cell* part, bool deep, Cell* types) {
     Cell proto_ctx = *context::cell_of(context_of(&src));
     Ref ctx = context::create(context::size_of(context_of(&src)), false, true, &proto_ctx, context::kind_object);
     Cell copy;
-    cell::make(&copy, src.type(), ctx, class_of(&src), 0);
+    make_at(&copy, src.type(), ctx, class_of(&src));
     Cell* held = stack::push(&copy);
     int32_t n = context::size_of(ctx);
     cycle_stack::Scope scope;

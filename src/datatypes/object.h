@@ -30,6 +30,7 @@ inline void set_record(Cell* o, Ref record) {
 // the handler's field index << 16 | its local count (0xFFFF << 16 when absent), word 3 the
 // node of its spec (read by the collector and the codec as a plain word).
 inline uint32_t handler_slot(const Cell* entry) { return refs::handler_word(entry); }
+inline void make_handler_at(Cell* entry, uint32_t slot, Ref spec) { cell::make(entry, Type::pair, 0, slot, spec); }
 
 extern uint32_t class_counter;
 uint32_t new_class_id();

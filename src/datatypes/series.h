@@ -75,7 +75,7 @@ inline uint8_t* head_address(const Cell* s) { return unit_address(s, head(s)); }
 // datatype's own (a vector!'s element type, a map!'s or hash!'s index, 0 for the others).
 inline void make_at(Cell* c, Type t, Ref node, int32_t head = 0, uint32_t kind = 0) {
     assert(in_family(layout, t));
-    cell::make(c, t, static_cast<uint32_t>(head), node, kind);
+    refs::make_series_at(c, t, node, head, kind);
 }
 
 // Adds n to the head index when the new position is at or before the tail; true when that

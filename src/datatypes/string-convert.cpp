@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "datatypes/integer.h"
 #include "datatypes/string.h"
 #include "memory/error.h"
 #include "memory/unicode.h"
@@ -73,7 +74,7 @@ Units units_of(Cell* s, int32_t n) {
 
 [[noreturn]] void raise_invalid_char(uint32_t code_point) {
     Cell c;
-    cell::make(&c, Type::integer, 0, code_point);
+    integer::make_at(&c, static_cast<int32_t>(code_point));
     error::raise(error::id::script_invalid_char, &c);
 }
 
@@ -86,7 +87,7 @@ Units units_of(Cell* s, int32_t n) {
     SeriesBuffer* b = memory::buffer_of(node);
     std::memcpy(b->head_ptr(), copy, n);
     b->tail = b->head + static_cast<uint32_t>(n);
-    cell::make(&bin, Type::binary, 0, node, 0);
+    series::make_at(&bin, Type::binary, node);
     error::raise(error::id::access_invalid_utf8, &bin);
 }
 

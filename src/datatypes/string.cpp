@@ -85,9 +85,6 @@ uint32_t max_of(std::u32string_view text) {
 
 Cell* none_result() { return const_cast<Cell*>(&none::shared); }
 
-void make_char(Cell* c, uint32_t cp) { cell::make(c, Type::char_, 0, cp, 0); }
-void make_integer(Cell* c, int32_t v) { cell::make(c, Type::integer, 0, static_cast<uint32_t>(v), 0); }
-
 [[noreturn]] void raise_not_done() { error::raise(error::id::internal_not_done); }
 
 // The UTF-8 name of a symbol! or of a word's symbol.
@@ -133,13 +130,13 @@ void form_into(const Cell* value, Cell* target) {
 void make_at(Cell* c, int32_t capacity, Type t) {
     cell::make(c, Type::unset);  // a collection during the allocation must not see half a value
     Ref node = memory::alloc_series(capacity > 0 ? capacity : 1, 1, 0);
-    cell::make(c, t, 0, node, 0);
+    series::make_at(c, t, node);
 }
 
 void make_at_bytes(Cell* c, int32_t n, uint32_t unit, Type t) {
     cell::make(c, Type::unset);
     Ref node = memory::alloc_units(n > 0 ? n : 0, unit);
-    cell::make(c, t, 0, node, 0);
+    series::make_at(c, t, node);
 }
 
 Cell* push(const Cell* s) { return stack::push(s); }
@@ -435,10 +432,10 @@ void load_at(Cell* c, const uint8_t* bytes, size_t count, int encoding, Type t) 
     } else {
         // The process used to end here; a wrong encoding is a caller's mistake to report.
         Cell e;
-        make_integer(&e, encoding);
+        integer::make_at(&e, encoding);
         error::raise(error::id::script_invalid_arg, &e);
     }
-    cell::make(c, t, 0, node, 0);
+    series::make_at(c, t, node);
 }
 
 Cell* load_in(Cell* block, const uint8_t* bytes, size_t count, int encoding) {
@@ -1191,21 +1188,7 @@ static Cell* select(Cell* series, Cell* value, const slotfn::SelectOptions& o) {
     if (!f) return none_result();
     int32_t at = f->position + f->size;
     if (at >= series::buffer_length(series)) return none_result();
-    switch (series->type()) {
-        case Type::binary: make_integer(series, static_cast<int32_t>(char_at(series, at))); break;
-        case Type::vector: {
-            auto type = vector::element_type(series);
-            double d = vector_element(series, at);
-            if (type == Type::float_ || type == Type::percent) {
-                cell::make(series, type);
-                float_::set(series, d);
-            } else {
-                cell::make(series, type, 0, static_cast<uint32_t>(static_cast<int32_t>(d)), 0);
-            }
-            break;
-        }
-        default: make_char(series, char_at(series, at));
-    }
+    series::read_element(series, at, series);
     return series;
 }
 
@@ -1229,7 +1212,7 @@ static Cell* swap(Cell* a, Cell* b) {
     for (auto [target, c] : {std::pair{a, cb}, std::pair{b, ca}}) {
         if (target->is(Type::binary) && c > 0xFF) {
             Cell ch;
-            make_char(&ch, c);
+            char_::make_at(&ch, c);
             error::raise(error::id::script_invalid_arg, &ch);
         }
     }
@@ -1466,12 +1449,12 @@ Cell* to(Cell* proto, Cell* spec, int32_t type) {
             SeriesBuffer* rb = buffer_of(r);
             std::memcpy(rb->head_ptr(), bytes.data() + bytes.size() - left, left);
             rb->tail = rb->head + static_cast<uint32_t>(left);
-            cell::make(&rest, Type::binary, 0, r, 0);
+            series::make_at(&rest, Type::binary, r);
             (void)node;
             error::raise(error::id::access_invalid_utf8, &rest);
         }
         Cell* result = stack::push_slot();
-        cell::make(result, t, 0, node, 0);
+        series::make_at(result, t, node);
         return result;
     }
     Cell* result = push_new(16, t);
@@ -1596,7 +1579,7 @@ Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool case_, Cell* p
     if (find(&at, element, key)->is(Type::none))
         error::raise(error::id::script_bad_path_set, element, set_value);
     Cell one;
-    make_integer(&one, 1);
+    integer::make_at(&one, 1);
     series::poke(&at, 1, set_value, &one);
     return set_value;
 }
@@ -1684,7 +1667,7 @@ Cell record_value(const SortRun& run, int32_t record) {
     int32_t at = series::head(&run.series) + record * run.size;
     Cell v;
     if (!(run.flags & sort_all)) {
-        make_char(&v, char_at(&run.series, at + run.offset));
+        char_::make_at(&v, char_at(&run.series, at + run.offset));
         return v;
     }
     std::u32string text = code_points(&run.series, at, run.size);

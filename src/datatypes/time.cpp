@@ -208,7 +208,9 @@ Cell* pick(Cell* value, int32_t index, Cell* index_cell) {
     if (index_cell && index_cell->is(Type::word)) {
         f = field_index(index_cell, value);
     } else if (index < 1 || index > 3) {
-        Cell i = index_cell ? *index_cell : Cell{static_cast<uint32_t>(Type::integer), 0, uint32_t(index), 0};
+        Cell i;
+        if (index_cell) i = *index_cell;
+        else integer::make_at(&i, index);
         error::raise(error::id::script_out_of_range, &i);
     }
     return get_field(value, f);

@@ -27,11 +27,6 @@ const Cell* value_of_word(const Cell* w) {
 
 void clear(Cell* ts) { cell::make(ts, Type::typeset); }
 
-void make_at(Cell* ts, std::initializer_list<Type> types) {
-    clear(ts);
-    for (Type t : types) set(ts, static_cast<uint32_t>(t));
-}
-
 void make_default_at(Cell* ts) {
     typeset::make_at(ts, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
     auto* bytes = reinterpret_cast<uint8_t*>(words(ts));

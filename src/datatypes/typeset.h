@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 #include "memory/cell.h"
 
@@ -42,7 +41,6 @@ inline void set(Cell* ts, uint32_t id) {
 // A typeset of the three words of bits.
 inline void make_at(Cell* ts, uint32_t w1, uint32_t w2, uint32_t w3) { cell::make(ts, Type::typeset, w1, w2, w3); }
 void clear(Cell* ts);
-void make_at(Cell* ts, std::initializer_list<Type> types);
 void make_default_at(Cell* ts);
 Cell* make_in(Cell* block, uint32_t w1, uint32_t w2, uint32_t w3);
 // A typeset from a function spec's type list.

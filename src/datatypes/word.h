@@ -34,8 +34,7 @@ inline Ref name_node_of(const Cell* symbol) { return refs::symbol_name(symbol); 
 // A word of the given kind from its three data words, as they are: a context's node (0
 // unbound), the symbol, and the index in that context (-1 while none is known).
 inline void make_at(Cell* c, Type t, Ref context, int32_t symbol, int32_t index) {
-    assert(in_family(lineage::word, t) && symbol >= 0);
-    cell::make(c, t, context, static_cast<uint32_t>(symbol), static_cast<uint32_t>(index));
+    refs::make_word_at(c, t, context, symbol, index);
 }
 // A word of the given kind bound to the global context (the word is added there when
 // absent).

@@ -34,7 +34,7 @@ PlanSeen plans_seen[1 << plans_seen_bits];
 
 void raise_expect(const Cell* name, const Cell* value, const Cell* arg_word) {
     Cell type;
-    cell::make(&type, Type::datatype, static_cast<uint32_t>(value->type()));
+    datatype::make_at(&type, static_cast<int>(value->type()));
     error::raise(error::id::script_expect_arg, name, &type, arg_word);
 }
 
@@ -226,10 +226,10 @@ void make_arg_cache(const Cell* fn) {
     }
     Cell count;
     if (!native && locals >= 0) {
-        cell::make(&count, Type::integer, 0, static_cast<uint32_t>(locals));
+        integer::make_at(&count, locals);
         block::append(held, &count);
     } else if (native && ordinal >= 2) {
-        cell::make(&count, Type::integer, 0, static_cast<uint32_t>(ordinal - 1));
+        integer::make_at(&count, ordinal - 1);
         block::append(held, &count);
     }
     uint32_t made_plan = plan_of(fn, block::head(held), series::length(held), native);
@@ -618,7 +618,7 @@ void exec_routine(const Cell* fn) {
     Cell result = unset::shared;
     switch (return_kind) {
         case static_cast<int32_t>(Type::logic): result = r.logic ? logic::shared_true : logic::shared_false; break;
-        case static_cast<int32_t>(Type::integer): cell::make(&result, Type::integer, 0, static_cast<uint32_t>(r.integer)); break;
+        case static_cast<int32_t>(Type::integer): integer::make_at(&result, r.integer); break;
         case static_cast<int32_t>(Type::float_):
             cell::make(&result, Type::float_);
             float_::set(&result, r.number);

@@ -1286,7 +1286,7 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
     auto count = [word](int64_t i) {
         if (!word) return;
         Cell counter;
-        cell::make(&counter, Type::integer, 0, static_cast<uint32_t>(i));
+        integer::make_at(&counter, static_cast<int32_t>(i));
         context::set(word, &counter);
     };
     // Every round starts from the same stacks: the room for the tree is the same for all.

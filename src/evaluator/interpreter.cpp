@@ -145,7 +145,7 @@ void init() {
     *tracer_cell() = none::shared;
     cell::make(&current_block, Type::unset);
     auto word = [](Cell* w, const char* name) {
-        cell::make(w, Type::word, context::global, static_cast<uint32_t>(symbol::make(name)), static_cast<uint32_t>(-1));
+        word::make_at(w, Type::word, context::global, symbol::make(name), -1);
     };
     word(&body_word, "<body>");
     word(&anon_word, "<anon>");

@@ -9,9 +9,8 @@
 namespace zuv::natives {
 
 enum class Exit { none, break_, continue_, other };
-// Evaluates one iteration's body into the loop frame's result slot.
-Exit loop_body(const Cell& body);
-// The same for a body read once for the whole loop.
+// Evaluates one iteration's body, read once for the whole loop, into the loop frame's result
+// slot.
 Exit loop_body(interpreter::compiled::LoopBody& body);
 // A float! count truncated toward zero, in place; gives the count.
 int32_t count_to_integer(Cell* count);

@@ -43,21 +43,6 @@ inline Exit loop_exit() {
 
 }  // namespace
 
-Exit loop_body(const Cell& body) {
-    stack::reset();
-    stack::check_limit();
-    try {
-        // In the loop's frame: the body's frame would only be opened and closed again. A
-        // tracer sees the body's own frame, as a block run anywhere else has.
-        if (interpreter::tracing) [[unlikely]] interpreter::eval_block(&body, true);
-        else interpreter::eval_block_in_frame(&body);
-    } catch (const runtime::Throw& t) {
-        if (t.code != runtime::throw_break && t.code != runtime::throw_continue) throw;
-        pending = t.code;
-    }
-    return loop_exit();
-}
-
 namespace {
 
 // One round of a loop's body: inline in the loops here, whose rounds it is most of.
@@ -65,6 +50,8 @@ namespace {
     stack::reset();
     stack::check_limit();
     try {
+        // In the loop's frame: the body's frame would only be opened and closed again. A
+        // tracer sees the body's own frame, as a block run anywhere else has.
         if (interpreter::tracing) [[unlikely]] interpreter::eval_block(&body.block(), true);
         else if (!body.run_in_frame()) interpreter::eval_block_in_frame(&body.block());
     } catch (const runtime::Throw& t) {
@@ -98,7 +85,7 @@ int32_t count_to_integer(Cell* c) {
         // `to integer!` refuses it: clipped, an infinite count ran for ever in effect.
         int32_t n;
         if (!numeric::to_int32(float_::get(c), &n)) scalar::raise_type(error::id::script_type_limit, Type::integer);
-        cell::make(c, Type::integer, 0, static_cast<uint32_t>(n));
+        integer::make_at(c, n);
     }
     return integer::get(c);
 }
@@ -268,7 +255,7 @@ void repeat(bool, const int32_t*) {
         }
         if (!counter_set) {
             Cell counter;
-            cell::make(&counter, Type::integer, 0, static_cast<uint32_t>(i));
+            integer::make_at(&counter, i);
             context::set(&word, &counter);
         }
         Exit e = round_of(body);
@@ -319,8 +306,7 @@ void case_(bool, const int32_t* refs) {
     Cell result = none::shared;
     bool matched = false;
     Cell case_word;
-    cell::make(&case_word, Type::word, context::global, static_cast<uint32_t>(symbol::make("case")),
-               static_cast<uint32_t>(-1));
+    word::make_at(&case_word, Type::word, context::global, symbol::make("case"), -1);
     while (pos < tail) {
         matched = false;
         Cell* mark = stack::arguments_top;
@@ -407,8 +393,7 @@ void catch_(bool, const int32_t* refs) {
                 if (!w->is(Type::word)) {
                     pending = 0;  // the error replaces the throw
                     Cell part;
-                    cell::make(&part, Type::word, context::global, static_cast<uint32_t>(symbol::make("name")),
-                               static_cast<uint32_t>(-1));
+                    word::make_at(&part, Type::word, context::global, symbol::make("name"), -1);
                     error::raise(error::id::script_invalid_refine_arg, &part, &names);
                 }
                 match = same(w);
@@ -431,8 +416,7 @@ void try_(bool, const int32_t* refs) {
     Cell block = *args::try_::block();
     bool all_codes = refs[refine::try_::all] >= 0;
     Cell try_word;
-    cell::make(&try_word, Type::word, context::global, static_cast<uint32_t>(symbol::make("try")),
-               static_cast<uint32_t>(-1));
+    word::make_at(&try_word, Type::word, context::global, symbol::make("try"), -1);
     if (all_codes) stack::mark_try_all(&try_word);
     else stack::mark_try(&try_word);
     try {

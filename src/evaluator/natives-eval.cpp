@@ -5,6 +5,7 @@
 #include "datatypes/logic.h"
 #include "datatypes/scalar.h"
 #include "datatypes/series.h"
+#include "datatypes/word.h"
 #include "datatypes/context.h"
 #include "memory/error.h"
 #include "datatypes/function.h"
@@ -82,7 +83,7 @@ void has(bool, const int32_t*) {
     block::make_at(&spec, series::length(vars) + 1);
     Cell* held = stack::push(&spec);
     Cell local;
-    cell::make(&local, Type::refinement, 0, static_cast<uint32_t>(symbol::make("local")), static_cast<uint32_t>(-1));
+    word::make_at(&local, Type::refinement, 0, symbol::make("local"), -1);
     block::append(held, &local);
     int32_t n = series::length(vars);
     for (int32_t i = 0; i < n; ++i) {
@@ -137,7 +138,7 @@ void preprocess(const Cell* code) {
                       : none::shared;
     if (!expand.is(Type::function)) {
         Cell w;
-        cell::make(&w, Type::word, 0, static_cast<uint32_t>(symbol::make("preprocessor")), static_cast<uint32_t>(-1));
+        word::make_at(&w, Type::word, 0, symbol::make("preprocessor"), -1);
         error::raise(error::id::script_no_value, &w);
     }
     Cell* mark = stack::arguments_top;
@@ -379,8 +380,7 @@ void apply(bool, const int32_t* refs) {
         fn = *context::get(&name);
     } else {
         fn = f;
-        cell::make(&name, Type::word, context::global, static_cast<uint32_t>(symbol::make("<applied>")),
-                   static_cast<uint32_t>(-1));
+        word::make_at(&name, Type::word, context::global, symbol::make("<applied>"), -1);
     }
     if (!is_function(fn.type())) error::raise(error::id::script_invalid_arg, &f);
     if (fn.is(Type::op)) fn = op::function_of(&fn);

@@ -5,6 +5,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/image.h"
+#include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/map.h"
 #include "datatypes/numeric.h"
@@ -56,7 +57,7 @@ Cell item_at(const Cell* series, int32_t offset) {
     if (!pick) error::raise(error::id::internal_not_done);
     Cell* held = stack::push(&s);
     Cell index;
-    cell::make(&index, Type::integer, 0, static_cast<uint32_t>(offset + 1));
+    integer::make_at(&index, offset + 1);
     Cell r = *pick(held, offset + 1, &index);
     stack::pop(1);
     return r;
@@ -194,7 +195,7 @@ Exit remove_each_rounds(interpreter::compiled::LoopBody& body, Cell* cursor, Cel
         if (!remove) error::raise(error::id::internal_not_done);
         series::set_head(cursor, series::head(cursor) - n);
         Cell part;
-        cell::make(&part, Type::integer, 0, static_cast<uint32_t>(n));
+        integer::make_at(&part, n);
         Cell* ph = stack::push(&part);
         interpreter::block_written(cursor);  // the body may run the series as code
         Cell* at = remove(cursor, n == 1 ? nullptr : ph, nullptr);
@@ -222,7 +223,7 @@ void remove_each(bool, const int32_t*) {
     int32_t n = words.is(Type::block) ? series::length(&words) : 1;
     if (n < 1) error::raise(error::id::script_invalid_arg, &words);
     Cell count;
-    cell::make(&count, Type::integer, 0, static_cast<uint32_t>(n));
+    integer::make_at(&count, n);
     stack::push(&count);
     Cell* cursor = stack::push(&data);
     Cell* word_cell = stack::push(&words);

@@ -46,7 +46,7 @@ inline bool held_by_copy(Type t) {
 Cell path_upto(const Cell* path, int32_t index) {
     Cell copy;
     Ref node = series::copy_part(series::node(path), series::head(path), index - series::head(path) + 1);
-    cell::make(&copy, path->type(), 0, node, 0);
+    series::make_at(&copy, path->type(), node);
     return copy;
 }
 

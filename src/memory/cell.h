@@ -94,6 +94,8 @@ inline Cell* copy(const Cell* source, Cell* destination) {
     return destination;
 }
 inline void set_type(Cell* c, Type t) { c->set_type(t); }
+// A value of the datatype whose data words are all 0 (an unset, a none), as a constant.
+constexpr Cell empty(Type t) { return Cell{static_cast<uint32_t>(t), 0, 0, 0}; }
 // The three data words equal, whatever they hold: the identity of a value whose datatype has
 // no finer test of its own (flags in the header do not count).
 inline bool same_data_q(const Cell* a, const Cell* b) {

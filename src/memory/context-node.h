@@ -61,6 +61,9 @@ inline void set_layout_in(Cell* ctx, uint32_t layout) {
     ctx->data3 = layout;
 }
 
+// A context! cell written whole: a copy that names a word table (and its values), with no
+// node of its own; the node's own cell keeps its flags and is set word by word.
+inline void make_at(Cell* ctx, Ref table, Ref values = 0) { cell::make(ctx, Type::context, table, values); }
 // The same words as slots, for the collector, which marks and rewrites them.
 inline Ref* table_slot(Cell* ctx) {
     ZUV_EXPECT_TYPE(ctx, type_bit(Type::context));

@@ -94,8 +94,6 @@ int id_of_name(std::string_view name) {
     return -1;
 }
 
-void make_at(Cell* c, int id) { cell::make(c, Type::datatype, static_cast<uint32_t>(id)); }
-
 Cell* push(int id) {
     Cell* c = stack::push_slot();
     make_at(c, id);

@@ -102,7 +102,10 @@ int id_of_name(std::string_view name);
 
 // datatype! values: header 1, data word 1 the id.
 Cell* push(int id);
-void make_at(Cell* c, int id);
+inline void make_at(Cell* c, int id) {
+    assert(id > 0 && id < type_records);
+    cell::make(c, Type::datatype, static_cast<uint32_t>(id));
+}
 inline uint32_t id_of(const Cell* c) {
     ZUV_EXPECT_TYPE(c, type_bit(Type::datatype));
     return c->data1;

@@ -8,6 +8,7 @@
 #include "memory/datatype.h"
 #include "memory/stack.h"
 #include "memory/upcalls.h"
+#include "memory/value-refs.h"
 #include "runtime/throw.h"
 
 namespace zuv::error {
@@ -59,7 +60,7 @@ Id id_named(const char* category, const char* id) {
     Cell error;
     if (stack::arguments_bottom && upcall::calls.build_error && upcall::calls.build_error(id, args, &error)) stack::throw_error(&error);
     // Before the catalogue exists (early start-up), the cell carries its category and id.
-    cell::make(&error, Type::error, 0, (uint32_t(id.category) << 16) | id.index, 0);
+    refs::make_startup_error_at(&error, id.category, id.index);
     if (stack::arguments_bottom) stack::throw_error(&error);
     runtime::throw_code(runtime::throw_error);
 }

@@ -18,6 +18,7 @@
 #include "memory/datatype.h"
 #include "memory/hash-buckets.h"
 #include "memory/memory.h"
+#include "memory/value-refs.h"
 #include "runtime/fatal.h"
 #include "runtime/random.h"
 
@@ -297,7 +298,7 @@ struct NoNodeMoves {
 struct KeepTable {
     Cell cell;
     explicit KeepTable(Ref table) {
-        cell::make(&cell, Type::map, 0, 0, table);
+        refs::make_series_at(&cell, Type::map, 0, 0, table);
         collector::add_root(&cell);
     }
     ~KeepTable() { collector::remove_root(&cell); }
@@ -1420,7 +1421,7 @@ int32_t intern_symbol(Ref table, const uint8_t* name, int32_t length, bool case_
     SeriesBuffer* s = buffer_of(record_of(table)->series);
     if (s->tail_ptr() + sizeof(Cell) > s->data_end()) s = memory::expand_series(s, 0);
     auto id = static_cast<int32_t>(s->used_bytes() / sizeof(Cell)) + 1;
-    cell::make(s->cells_end(), Type::symbol, static_cast<uint32_t>(variant ? variant : -1), 0, bytes);
+    refs::make_symbol_at(s->cells_end(), variant ? variant : -1, 0, bytes);
     s->tail += sizeof(Cell);
 
     r = record_of(table);
@@ -1440,7 +1441,7 @@ namespace {
     SeriesBuffer* s = buffer_of(r->series);
     if (s->tail_ptr() + sizeof(Cell) > s->data_end()) s = memory::expand_series(s, 0);
     auto position = static_cast<int32_t>(s->used_bytes() / sizeof(Cell));
-    cell::make(s->cells_end(), Type::word, context, static_cast<uint32_t>(symbol_id), static_cast<uint32_t>(position));
+    refs::make_word_at(s->cells_end(), Type::word, context, symbol_id, position);
     s->tail += sizeof(Cell);
 
     r = record_of(table);

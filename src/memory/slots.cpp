@@ -20,7 +20,7 @@ Cell* cells() { return memory::buffer_of(refs::series_node(&table))->cells(); }
 // Chains the slots from index first to the end of the table into the free list.
 void chain_from(int32_t first) {
     Cell* c = cells();
-    for (int32_t i = first; i < count; ++i) cell::make(&c[i], Type::integer, 0, static_cast<uint32_t>(i + 1 < count ? i + 1 : -1));
+    for (int32_t i = first; i < count; ++i) refs::make_integer_at(&c[i], i + 1 < count ? i + 1 : -1);
     free_head = first;
     memory::SeriesBuffer* b = memory::buffer_of(refs::series_node(&table));
     b->tail = b->head + static_cast<uint32_t>(count) * sizeof(Cell);
@@ -31,7 +31,7 @@ void chain_from(int32_t first) {
 void init() {
     count = 100;
     Ref node = memory::alloc_cells(count);
-    cell::make(&table, Type::block, 0, node, 0);
+    refs::make_series_at(&table, Type::block, node);
     chain_from(0);
     static bool rooted = false;
     if (!rooted) {
@@ -62,7 +62,7 @@ Cell* get(int32_t slot) {
 
 void free(int32_t slot) {
     if (slot < 1 || slot > count) return;
-    cell::make(cells() + slot - 1, Type::integer, 0, static_cast<uint32_t>(free_head));
+    refs::make_integer_at(cells() + slot - 1, free_head);
     free_head = slot - 1;
 }
 

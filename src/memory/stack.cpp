@@ -101,8 +101,8 @@ struct Saved {
 void make_series() {
     Ref args = memory::alloc_fixed_series(argument_cells + argument_reserve, 16, 0);
     Ref calls = memory::alloc_fixed_series(call_cells, 16, 0);
-    cell::make(&argument_series, Type::block, 0, args, 0);
-    cell::make(&call_series, Type::block, 0, calls, 0);
+    refs::make_series_at(&argument_series, Type::block, args);
+    refs::make_series_at(&call_series, Type::block, calls);
     collector::register_fixed(memory::buffer_ref(args));
     collector::register_fixed(memory::buffer_ref(calls));
 }
@@ -184,10 +184,10 @@ void get_call_word(Cell* out) {
     for (CallFrame* f = from - 1; f >= calls_bottom; --f) {
         uint32_t sym = frame_symbol(f);
         if (sym == body_symbol || sym == anon_symbol) continue;
-        cell::make(out, Type::word, f->word_context, sym, static_cast<uint32_t>(-1));
+        refs::make_word_at(out, Type::word, f->word_context, static_cast<int32_t>(sym), -1);
         return;
     }
-    cell::make(out, Type::word, 0, not_found_symbol, static_cast<uint32_t>(-1));
+    refs::make_word_at(out, Type::word, 0, static_cast<int32_t>(not_found_symbol), -1);
 }
 
 // Unrolling ------------------------------------------------------------------------------
@@ -316,7 +316,7 @@ uint32_t unroll_return(bool value, bool own_frame) {
 uint32_t unroll_value(uint32_t code) {
     Saved saved{arguments_base, arguments_top, calls_top};
     Cell thrown = arguments_base[0];
-    Cell name = arguments_base + 1 < arguments_top ? arguments_base[1] : Cell{static_cast<uint32_t>(Type::none), 0, 0, 0};
+    Cell name = arguments_base + 1 < arguments_top ? arguments_base[1] : cell::empty(Type::none);
     CallFrame* found = nullptr;
     bool first = true;
     while (calls_top > calls_bottom) {

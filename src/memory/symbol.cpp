@@ -7,6 +7,7 @@
 #include "memory/collector.h"
 #include "memory/hashtable.h"
 #include "memory/memory.h"
+#include "memory/value-refs.h"
 
 namespace zuv::symbol {
 
@@ -44,7 +45,7 @@ int32_t intern(const uint8_t* bytes, int32_t length, bool exact) {
 
 void make_table() {
     Ref node = memory::alloc_cells(4000);
-    cell::make(&table, Type::block, 0, node, 0);
+    refs::make_series_at(&table, Type::block, node);
     collector::add_root(&table);
     alias_bits.assign(4000 / 64 + 1, 0);
     aliases_known = 0;

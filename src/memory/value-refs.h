@@ -231,4 +231,35 @@ inline int32_t next_free_slot(const Cell* slot) {
     return slot->int2();
 }
 
+// The makers of the values the memory floor itself makes (its tables' cells, the stacks'
+// series, a call's word), each writing the whole cell with its flags cleared. The datatypes'
+// makers of the same layouts forward here, so that each layout is written in one place.
+inline void make_integer_at(Cell* c, int32_t value) {
+    cell::make(c, Type::integer, 0, static_cast<uint32_t>(value));
+}
+// A series (or map!, bitset!, text key) over a buffer from a head index; word 3 is the
+// datatype's own: a hash!'s or map!'s index, a vector!'s element type.
+inline void make_series_at(Cell* c, Type t, Ref node, int32_t head = 0, uint32_t word3 = 0) {
+    assert(in_family(series_layout, t));
+    cell::make(c, t, static_cast<uint32_t>(head), node, word3);
+}
+// A word of any kind: its context (0 unbound), symbol id and index there (-1 while none is
+// known).
+inline void make_word_at(Cell* c, Type t, Ref context, int32_t symbol, int32_t index) {
+    assert(in_family(lineage::word, t) && symbol >= 0);
+    cell::make(c, t, context, static_cast<uint32_t>(symbol), static_cast<uint32_t>(index));
+}
+// A symbol record: the symbol it is a case variant of (-1 for none), the node of its cached
+// string (0 until one is made) and of its UTF-8 name.
+inline void make_symbol_at(Cell* record, int32_t alias, Ref string, Ref name) {
+    assert(alias != 0 && name != 0);
+    cell::make(record, Type::symbol, static_cast<uint32_t>(alias), string, name);
+}
+// An error! raised before the catalogue exists (early start-up): no context, only its
+// category and id index, packed as category << 16 | id in word 2 (error::startup_code_of).
+inline void make_startup_error_at(Cell* c, uint32_t category, uint32_t id) {
+    assert(category <= 0xFFFF && id <= 0xFFFF);
+    cell::make(c, Type::error, 0, category << 16 | id, 0);
+}
+
 }  // namespace zuv::refs

@@ -4,18 +4,21 @@
 // exactly what the list says.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "datatypes/block.h"
 #include "datatypes/char.h"
 #include "datatypes/context.h"
 #include "datatypes/date.h"
+#include "datatypes/error.h"
 #include "datatypes/event.h"
 #include "datatypes/float.h"
 #include "datatypes/function.h"
 #include "datatypes/handle.h"
 #include "datatypes/image.h"
 #include "datatypes/integer.h"
+#include "datatypes/logic.h"
 #include "datatypes/object.h"
 #include "datatypes/pair.h"
 #include "datatypes/series.h"
@@ -341,6 +344,55 @@ TEST(CellMakers, AccessorsReadWhatTheMakersWrote) {
     triple::make_at(&c, -1, 0, 1);
     EXPECT_EQ(triple::get(&c, 1), -1);
     EXPECT_EQ(triple::get(&c, 3), 1);
+    datatype::make_at(&c, static_cast<int>(Type::map));
+    EXPECT_EQ(datatype::id_of(&c), static_cast<uint32_t>(Type::map));
+    context::make_at(&c, 0x40, 0x80);
+    EXPECT_EQ(context::table_in(&c), 0x40u);
+    EXPECT_EQ(context::values_node_in(&c), 0x80u);
+    object::make_handler_at(&c, 0xFFFF0000u, 0x40);
+    EXPECT_FALSE(refs::handler_present_q(&c));
+    object::make_handler_at(&c, 3u << 16 | 2, 0x40);
+    EXPECT_EQ(object::handler_slot(&c), 3u << 16 | 2);
+}
+
+// The shared constants are the very cells their makers write: values are often told apart
+// by their bits.
+TEST(CellMakers, SharedConstantsAreWhatTheMakersWrite) {
+    Cell c;
+    for (bool value : {true, false}) {
+        logic::make_at(&c, value);
+        EXPECT_EQ(std::memcmp(&c, value ? &logic::shared_true : &logic::shared_false, sizeof c), 0) << value;
+    }
+    for (Type t : {Type::unset, Type::none}) {
+        cell::make(&c, t);
+        EXPECT_EQ(std::memcmp(&c, t == Type::unset ? &unset::shared : &none::shared, sizeof c), 0);
+    }
+}
+
+// The makers of the memory floor, which writes its tables' cells below the datatypes.
+TEST(CellMakers, MemoryFloorReadsWhatItsMakersWrote) {
+    Cell c;
+    c.header = header::new_line | static_cast<uint32_t>(Type::integer);
+    refs::make_integer_at(&c, -1);
+    EXPECT_TRUE(integer::plain_q(&c));  // the flags went with the old value
+    EXPECT_EQ(refs::next_free_slot(&c), -1);
+    // A table kept as a root: a map! with no node of its own yet, only its index.
+    refs::make_series_at(&c, Type::map, 0, 0, 0xC0);
+    EXPECT_EQ(refs::series_node(&c), 0u);
+    EXPECT_EQ(refs::index_table(&c), 0xC0u);
+    refs::make_series_at(&c, Type::string, 0x80, 3);
+    EXPECT_EQ(refs::series_head(&c), 3);
+    EXPECT_EQ(refs::string_conversion(&c), 0u);  // no conversion buffer yet
+    refs::make_word_at(&c, Type::get_word, 0x40, 12, 5);
+    EXPECT_EQ(refs::word_binding(&c), 0x40u);
+    EXPECT_EQ(refs::word_symbol(&c), 12);
+    EXPECT_EQ(refs::word_index(&c), 5);
+    refs::make_symbol_at(&c, -1, 0, 0x80);
+    EXPECT_LT(refs::symbol_alias(&c), 1);  // a first spelling is no one's variant
+    EXPECT_EQ(*refs::symbol_string_slot(&c), 0u);
+    EXPECT_EQ(refs::symbol_name(&c), 0x80u);
+    refs::make_startup_error_at(&c, 3, 0xFFFF);
+    EXPECT_EQ(error::startup_code_of(&c), 3u << 16 | 0xFFFF);
 }
 
 // A maker given a datatype outside its layout, or parts its datatype cannot hold, stops.
@@ -357,6 +409,13 @@ TEST(CellMakersDeathTest, MakersStopOnWhatTheirDatatypeCannotHold) {
         {"char past the code points", [] { char_::make_at(&c, char_::max_code_point + 1); }},
         {"tuple of 13", [] { tuple::make_at(&c, 13, 0, 0, 0); }},
         {"image wider than its size word", [] { image::make_at(&c, 0, 0x10000, 1); }},
+        {"series of word! below", [] { refs::make_series_at(&c, Type::word, 0x40); }},
+        {"word with no symbol", [] { refs::make_word_at(&c, Type::word, 0, -1, -1); }},
+        {"word of symbol!", [] { refs::make_word_at(&c, Type::symbol, 0, 1, -1); }},
+        {"symbol its own variant", [] { refs::make_symbol_at(&c, 0, 0, 0x40); }},
+        {"symbol without a name", [] { refs::make_symbol_at(&c, -1, 0, 0); }},
+        {"startup error past 16 bits", [] { refs::make_startup_error_at(&c, 0x10000, 2); }},
+        {"datatype! of no datatype", [] { datatype::make_at(&c, 0); }},
     };
     for (const auto& [name, run] : cases) EXPECT_DEATH(run(), "Assertion") << name;
 }
