@@ -2,6 +2,7 @@
 // refinements, and running function bodies.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/integer.h"
@@ -131,7 +132,13 @@ IntegerOp integer_op_of(const Cell* fn) {
 }
 
 
-uint32_t plan_of(const Cell* fn, const Cell* cells, int32_t n, bool native) {
+uint32_t plan_of(const Cell* fn, const Cell* all, int32_t count, bool native) {
+    // The return specification, after every place, is no place of the plan.
+    std::vector<Cell> kept;
+    for (int32_t i = 0; i < count; ++i)
+        if (!all[i].is(Type::typeset) || kind_of(&all[i]) != return_spec) kept.push_back(all[i]);
+    const Cell* cells = kept.data();
+    const int32_t n = static_cast<int32_t>(kept.size());
     int32_t lead = 0;
     while (lead < n && cells[lead].is(Type::typeset) && kind_of(&cells[lead]) == normal) ++lead;
     uint32_t p = 0;
@@ -155,8 +162,7 @@ uint32_t plan_of(const Cell* fn, const Cell* cells, int32_t n, bool native) {
                 const Cell& c = cells[i];
                 if (c.is(Type::integer) && i == n - 1) {
                     extra = integer::get(&c);
-                } else if (places < plan::max_places &&
-                           (c.is(Type::refinement) || (c.is(Type::typeset) && kind_of(&c) != return_spec))) {
+                } else if (places < plan::max_places && (c.is(Type::refinement) || c.is(Type::typeset))) {
                     if (c.is(Type::refinement)) refinements |= 1u << places;
                     ++places;
                 } else {
@@ -184,6 +190,7 @@ void make_arg_cache(const Cell* fn) {
     int32_t local_sym = symbol::resolve(symbol::make("local"));
     int32_t return_sym = symbol::resolve(symbol::make("return"));
     int32_t n = series::buffer_length(&spec);
+    Cell returns = none::shared;
     for (int32_t i = 0; i < n; ++i) {
         Cell c = *cell_at(&spec, i);
         uint32_t kind;
@@ -205,7 +212,10 @@ void make_arg_cache(const Cell* fn) {
                     typeset::make_default_at(&ts);
                 }
                 ts.header |= kind << kind_shift;
-                block::append(held, &ts);
+                // The return specification takes no place: it is kept after every place, so
+                // that the places keep the frame's indexes in the cache and a plan covers them.
+                if (kind == return_spec) returns = ts;
+                else block::append(held, &ts);
                 break;
             }
             case Type::refinement:
@@ -224,6 +234,7 @@ void make_arg_cache(const Cell* fn) {
                 break;
         }
     }
+    if (returns.is(Type::typeset)) block::append(held, &returns);
     Cell count;
     if (!native && locals >= 0) {
         cell::make(&count, Type::integer, 0, static_cast<uint32_t>(locals));
@@ -335,7 +346,7 @@ void refinements_by_name(Call& call, Cell* cache_block, const Cell* path, int32_
             }
             for (int32_t i = cache_pos + 1; i < cache_n; ++i) {
                 Cell ts = *(block::head(cache_block) + i);
-                if (!ts.is(Type::typeset)) break;
+                if (!ts.is(Type::typeset) || kind_of(&ts) == return_spec) break;
                 int32_t place = index + (i - cache_pos);
                 fetch_argument(call, (ts.header >> kind_shift) & 3, place);
                 if (pending) return;
@@ -1004,6 +1015,26 @@ int32_t function_call(const Cell* fn, const Cell* block, int32_t pos, int32_t en
     return pos;
 }
 
+// A routine of a plain cache called without a path (a type predicate, say): its frame laid
+// out as a function's, its entry run on it.
+int32_t routine_call(const Cell* fn, const Cell* block, int32_t pos, int32_t end, bool sub, const Cell* name) {
+    Cell cache;
+    uint32_t p = plan_of_cache(fn, &cache);
+    if (!(p & plan::plain)) [[unlikely]]
+        return call_any_function(fn, block, pos, end, sub, nullptr, 0, name, nullptr, 0, false);
+    Cell f = *fn;
+    open_function_frame(f, name);
+    pos = fetch_lead(f, cache, p, block, pos, end, name);
+    if (pending) return pos;
+    push_places(p);
+    push_locals(plan::extra(p));
+    exec_routine(&f);
+    if (sub) stack::unwind_func();
+    else stack::unwind_func_last();
+    stack::collapse_top();
+    return pos;
+}
+
 }  // namespace
 
 int32_t call_native(const Cell* fn, const Cell* block, int32_t pos, int32_t end, bool sub, const Cell* name) {
@@ -1012,6 +1043,10 @@ int32_t call_native(const Cell* fn, const Cell* block, int32_t pos, int32_t end,
 
 int32_t call_plain_function(const Cell* fn, const Cell* block, int32_t pos, int32_t end, bool sub, const Cell* name) {
     return function_call<false>(fn, block, pos, end, sub, name, nullptr, 0);
+}
+
+int32_t call_routine(const Cell* fn, const Cell* block, int32_t pos, int32_t end, bool sub, const Cell* name) {
+    return routine_call(fn, block, pos, end, sub, name);
 }
 
 int32_t call_operator(const Cell* fn, const Cell* block, int32_t pos, int32_t end, bool sub, const Cell* name) {
@@ -1061,6 +1096,9 @@ int32_t call_named(const Cell* fn, const Cell* block, int32_t pos, int32_t end, 
             case Type::function:
                 return path ? function_call<true>(fn, block, pos, end, sub, name, path, path_pos)
                             : function_call<false>(fn, block, pos, end, sub, name, nullptr, 0);
+            case Type::routine:
+                if (!path) return routine_call(fn, block, pos, end, sub, name);
+                break;
             default: break;
         }
     }
