@@ -700,8 +700,9 @@ void call_function(const Cell* fn, Ref context, const Cell* name, uint32_t trace
 void apply_function(const Cell* fn_in, const Cell* name_in, const Cell* args, int count, Cell* result, Cell* write_back,
                     uint32_t callback_kind) {
     // Runtime code calling back (a comparator, an actor, a rule's action) may have written the
-    // code the callback runs.
-    blocks_written();
+    // code the callback runs, unless it says it wrote nothing.
+    if (!(callback_kind & callback::wrote_nothing)) blocks_written();
+    callback_kind &= ~callback::wrote_nothing;
     // A tracer follows runtime callbacks only of the kinds the system asks for.
     uint32_t saved_tracing = tracing;
     if (tracing && callback_kind && !callback_traced(callback_kind)) tracing = 0;
@@ -717,7 +718,6 @@ void apply_function(const Cell* fn_in, const Cell* name_in, const Cell* args, in
     Cell* cache_slot = memory::buffer_of(series_of(&fn))->cells() + 1;
     if (!cache_slot->is(Type::block)) make_arg_cache(&fn);
     Cell cache = *(memory::buffer_of(series_of(&fn))->cells() + 1);
-    int32_t n = series::length(&cache);
     bool native = is_native(fn.type());
     Ref ctx = 0;
     if (native) {
@@ -729,30 +729,40 @@ void apply_function(const Cell* fn_in, const Cell* name_in, const Cell* args, in
         f->function_context = ctx;
         f->saved_values = context::values_node(ctx);
     }
-    int32_t refs[max_refinements];
-    for (int32_t& r : refs) r = -1;
     int next = 0;
-    bool in_refinement = false;
     int32_t locals = -1;
-    for (int32_t i = 0; i < n; ++i) {
-        Cell e = *(block::head(&cache) + i);
-        if (e.is(Type::typeset)) {
-            if (((e.header >> kind_shift) & 3) == return_spec) continue;
-            if (in_refinement) {
-                if (!native) none::push();
-                continue;
-            }
+    const uint32_t p = function::cache_plan(&cache);
+    if (!native && (p & plan::plain)) {
+        // The leading arguments, then the refinements' places and the locals, as a plain call
+        // lays them out.
+        for (int32_t i = 0, lead = plan::lead(p); i < lead; ++i) {
             if (next < count) stack::push(&args[next++]);
             else none::push();
-        } else if (e.is(Type::refinement)) {
-            in_refinement = true;
-            if (!native) logic::push(false);
-        } else if (e.is(Type::integer) && !native) {
-            locals = integer::get(&e);
+        }
+        push_places(p);
+        locals = plan::extra(p);
+    } else {
+        bool in_refinement = false;
+        for (int32_t i = 0, n = series::length(&cache); i < n; ++i) {
+            Cell e = *(block::head(&cache) + i);
+            if (e.is(Type::typeset)) {
+                if (((e.header >> kind_shift) & 3) == return_spec) continue;
+                if (in_refinement) {
+                    if (!native) none::push();
+                    continue;
+                }
+                if (next < count) stack::push(&args[next++]);
+                else none::push();
+            } else if (e.is(Type::refinement)) {
+                in_refinement = true;
+                if (!native) logic::push(false);
+            } else if (e.is(Type::integer) && !native) {
+                locals = integer::get(&e);
+            }
         }
     }
     if (native) {
-        run_native(fn, refs);
+        run_native(fn, unused_refinements.refs);  // no refinement is used
         if (!pending) stack::unwind();
     } else {
         push_locals(locals);
