@@ -1,0 +1,163 @@
+// The steps on objects' fields: a path of an object's word and a field (or of a block's word
+// and an integer) read, a field set, a method's node pointed at another object's copy of the
+// function it was read with, and the argument caches of methods met lately. A field is
+// found by its place in the object's context, noted by the node while the object is the one it
+// was found in and no buffer moves, and looked for first at the same place in another object
+// (objects made from one prototype have their fields alike).
+#include "evaluator/compiled-tree.h"
+
+namespace zuv::interpreter::compiled {
+
+using namespace detail;
+
+namespace {
+
+// The argument caches of the methods met lately, by their spec's node. Each object made from
+// a prototype holds its own copy of the prototype's functions, all made from one spec, and a
+// copy not called yet has no cache of its own: a call of it by a path is laid out by another
+// copy's. Emptied at each collection, which may free a cache or a spec.
+constexpr int methods_seen_bits = 6;
+MethodSeen methods_seen[1 << methods_seen_bits];
+inline MethodSeen& method_entry(Ref spec) { return methods_seen[(spec * 0x9E3779B1u) >> (32 - methods_seen_bits)]; }
+
+}  // namespace
+
+namespace detail {
+
+const MethodSeen* method_seen(const Cell& f) {
+    const MethodSeen& seen = method_entry(function::spec_of(&f));
+    return seen.spec == function::spec_of(&f) ? &seen : nullptr;
+}
+void note_method(const Cell& f, const Cell& cache) { method_entry(function::spec_of(&f)) = MethodSeen{function::spec_of(&f), cache}; }
+void forget_methods() { std::memset(methods_seen, 0, sizeof methods_seen); }
+
+[[gnu::noinline]] const Cell* find_head_context(const Node& n) {
+    const Cell* c = context::cell_of(word::binding_of(n.path_read));
+    n.slot = c;
+    n.slot_moves = memory::moves;
+    return c;
+}
+// A field found in another object than the one noted: looked for first at the place it had
+// there (objects of one layout have it at the same place), and noted.
+[[gnu::noinline]] Cell* find_field_slot(const Node& n, Ref ctx) {
+    if (n.pick) return nullptr;  // an integer names no field
+    int32_t position = n.field_index;
+    Cell* slot = object::field_cell_at(ctx, n.path_read + 1, &position);
+    if (!slot) return nullptr;
+    n.field_context = ctx;
+    n.field_index = position;
+    n.field_cell = slot;
+    n.field_word = context::word_at(ctx, position);
+    n.field_seen = memory::moves;
+    return slot;
+}
+// The cell a pick path names in the block its word names now, as the block's path step picks
+// it (none past either end): null where that is not a plain value, or the word names no block.
+[[gnu::noinline]] const Cell* picked(const Node& n) {
+    const Cell* v = head_slot(n);
+    if (!v || !v->is(Type::block)) return nullptr;
+    const int32_t k = integer::get(n.path_read + 1);
+    const int64_t p = int64_t(series::head(v)) + (k > 0 ? k - 1 : k);
+    if (k == 0 || p < 0 || p >= block::buffer_length(v)) return &none::shared;
+    const Cell* e = block::cell_at(v, static_cast<int32_t>(p));
+    return e->is(Type::unset) || in_family(family::applicable, e->type()) ? nullptr : e;
+}
+
+// The head's value where the slot the node keeps is not that of an object, for a head that is no
+// local (whose node keeps its context cell there): one not noted yet.
+[[gnu::noinline]] const Cell* other_head(const Node& n, const Cell* kept) {
+    return kept ? kept : find_slot(n, n.path_read);
+}
+
+// A method's node pointed at the function its field holds now, where that function was made
+// from the same spec as the one read and takes its arguments alike (each object made from a
+// prototype has its own copy of the prototype's functions, bound to it): the call is then laid
+// out as read, and runs the body of the function it finds. False where it is no such function.
+[[gnu::noinline]] bool retarget(const Node& n, const Cell& f) {
+    constexpr uint32_t traced = function::flag::trace | function::flag::no_trace;
+    if (!f.is(Type::function) || function::spec_of(&f) != function::spec_of(&n.value) ||
+        ((f.header ^ n.value.header) & traced))
+        return false;
+    // The cache read in the function itself: the table of plans seen would only churn, each
+    // object's copy being another function.
+    const Cell* cache = function::series_cells(&f) + 1;
+    if (!cache->is(Type::block) || function::cache_plan(cache) != n.plan) return false;
+    const Cell* types = block::head(cache);
+    for (int32_t i = 0, count = plan::lead(n.plan) + plan::places(n.plan); i < count; ++i)
+        if (!same(types + i, n.types + i)) return false;
+    Node& m = const_cast<Node&>(n);
+    m.value = f;
+    m.uncached = false;
+    m.body = function::series_cells(&f)[0];
+    m.body_moves = memory::moves;
+    m.callee = nullptr;  // another body's tree
+    m.early = n.layout && m.body.is(Type::block) && !(f.header & traced);
+    return true;
+}
+
+}  // namespace detail
+
+namespace {
+
+// The field an assignment's path names, set to a value as set_plain_path sets it: quietly, in
+// an object that tells no one of changes. False, with nothing done, where the path's walk is
+// to set it (no such field, an object with a change handler, another type).
+[[gnu::always_inline]] inline bool store_field(const Node& n, const Cell& value) {
+    const Cell* object;
+    Cell* slot = field_slot(n, &object);
+    if (!slot || object::record_of(object)) return false;
+    *slot = value;
+    n.field_word->header |= context::bit::applied;
+    return true;
+}
+
+// An assignment of a field whose value is not plain now: as the interpreter makes it, in a
+// frame named set-path, the value worked out from its tree, then stored at once where the path
+// still names a field it may set quietly, else by the path's walk.
+[[gnu::noinline]] int32_t set_field_full(Block& b, const Cell* blk, const Node& n) {
+    const Node& v = *n.a;
+    const uint32_t epoch = code_epoch;
+    stack::mark_interp_native(&set_path_word);
+    const int32_t pos = exec_expression(b, blk, v);
+    if (pending) [[unlikely]]
+        return pos;
+    const Cell value = *stack::arguments_base;
+    if (tracing) [[unlikely]]
+        fire_event(event::set, blk, pos, &n.code, &value);
+    // Code the value ran may have changed the path's cells: then they are read as they are now.
+    if (pos == v.end && code_epoch == epoch && !tracing && !value.is(Type::unset) && store_field(n, value)) [[likely]] {
+        stack::unwind();
+        return pos;
+    }
+    const Cell path = n.code;
+    eval_path(&path, blk, pos, b.tail, true, false, false);
+    if (pending) [[unlikely]]
+        return pos;
+    stack::unwind();
+    return pos;
+}
+
+}  // namespace
+
+namespace detail {
+
+[[gnu::noinline]] int32_t exec_set_field(Block& b, const Cell* blk, const Node& n) {
+    const Cell* code = code_of(b, blk);
+    trusted(n, code);
+    if (n.a->flags & flag::plain) {
+        Cell plain;
+        if (plain_value_of(b, *n.a, code, &plain) && store_field(n, plain)) [[likely]] {
+            stack::push(&plain);
+            return n.a->end;
+        }
+    }
+    return set_field_full(b, blk, n);
+}
+
+}  // namespace detail
+
+void note_method(const Cell* f) {
+    if (const PlanSeen* seen = f->is(Type::function) ? plan_entry(series_of(f)) : nullptr) note_method(*f, seen->cache);
+}
+
+}  // namespace zuv::interpreter::compiled

@@ -1,0 +1,338 @@
+// Pure calls: a call of a function whose body is pure (PureBody) worked out with no frame.
+// The body's tree is read into pure ops once (PureBuilder), the calls it makes linked to their
+// callees' pure bodies through the table, and each call checks once, at its start, what every
+// node it may reach would check; then pure_eval works out the value with the frames as C++
+// values, and forgets all of it at the first step it cannot take.
+#include "evaluator/compiled-tree.h"
+
+namespace zuv::interpreter::compiled {
+
+using namespace detail;
+
+namespace {
+
+constexpr int32_t pure_frame_cells = 16;  // the most cells a pure call's frame may have
+constexpr uint32_t pure_miss_limit = 8;   // calls not worked out so, before the body is no longer tried
+constexpr uint32_t pure_unlinked_limit = 64;
+// What the interpreter's own evaluation of a call may take of the machine stack, at most: a
+// call worked out here must not go deeper than the interpreter could have.
+constexpr uintptr_t pure_level_bytes = 16384;
+
+// A body read into its pure ops, with what the interpreter would hold on its stacks at each
+// step, as a tree's need counts it (need_within, need_at): the most any step of the body holds
+// (need), and for each call what the steps around its callee's body hold.
+class PureBuilder {
+public:
+    explicit PureBuilder(PureBody& p) : p_(p) {}
+    bool calls = false;
+    int32_t max_index = -1;  // the highest place in the frame a local word reads
+    Need need;
+
+    const PureOp* build(const Node& n, Need at) {
+        if (n.flags & flag::look_after) return nullptr;
+        need.cover(need_at(at));
+        const Need in = need_within(n, at);
+        if (n.kind == Kind::paren) {  // its one expression, in place
+            Block* s = n.sub;
+            if (!s || !s->single || s->statements.size() != 1) return nullptr;
+            p_.blocks.emplace_back(s, &n.code);
+            need.cover(in);
+            return build(*s->statements[0], in);
+        }
+        PureOp& o = p_.ops.emplace_back();
+        o.node = &n;
+        switch (n.kind) {
+            case Kind::constant:
+                o.code = PureCode::constant;
+                return n.code.is(Type::unset) ? nullptr : &o;
+            case Kind::word: {
+                const Ref ctx = word::binding_of(&n.code);
+                if (n.flags & flag::local) {
+                    if (ctx != p_.context) return nullptr;  // another function's: not the frame worked out here
+                    o.code = PureCode::local;
+                    o.index = word::index_of(&n.code);
+                    max_index = std::max(max_index, o.index);
+                    return &o;
+                }
+                const Cell* c = ctx ? context::cell_of(ctx) : nullptr;
+                if (!c || context::kind_of(c) != context::kind_global || context::on_stack(c)) return nullptr;
+                o.code = PureCode::global;
+                return &o;
+            }
+            case Kind::infix:
+                if (n.op == no_op) return nullptr;
+                o.code = PureCode::integer;
+                o.op = n.op;
+                p_.guards.push_back(&n);
+                o.a = build(*n.a, in);
+                o.b = o.a ? build(*n.b, in) : nullptr;
+                if (!o.b) return nullptr;
+                if (o.a->code == PureCode::local && o.b->code == PureCode::constant && n.b->code.is(Type::integer)) {
+                    o.code = PureCode::int_local;
+                    o.index = o.a->index;
+                    o.k = integer::get(&n.b->code);
+                }
+                return &o;
+            case Kind::branch: {
+                const int32_t blocks = n.branch == Branch::either ? 2 : 1;
+                if (!n.early || (n.args[blocks]->flags & flag::look_after)) return nullptr;
+                o.code = PureCode::branch;
+                o.branch = n.branch;
+                p_.guards.push_back(&n);
+                if (!(o.a = build(*n.args[0], in))) return nullptr;
+                o.compare = o.a->code == PureCode::int_local && is_comparison(o.a->op) &&
+                            ((n.flags & flag::any_value) || typeset_has(&n.types[0], Type::logic));
+                for (int32_t k = 1; k <= blocks; ++k) {
+                    Block* s = k == 1 ? n.sub : n.sub2;
+                    if (!s || !s->single || s->statements.size() != 1) return nullptr;
+                    p_.blocks.emplace_back(s, &n.args[k]->code);
+                    const PureOp* e = build(*s->statements[0], in);
+                    if (!e) return nullptr;
+                    (k == 1 ? o.b : o.c) = e;
+                }
+                return &o;
+            }
+            case Kind::function: {
+                if (!n.early || n.arg_count != n.count || n.count + n.layout_count > pure_frame_cells) return nullptr;
+                o.code = PureCode::call;
+                o.at = in;
+                p_.guards.push_back(&n);
+                for (int32_t k = 0; k < n.arg_count; ++k) {
+                    const PureOp* a = build(*n.args[k], in);
+                    if (!a) return nullptr;
+                    o.args.push_back(a);
+                    // An integer operator's value is an integer where it is one at all.
+                    const bool integer = a->code == PureCode::int_local && !is_comparison(a->op);
+                    if (!(n.args[k]->flags & flag::checked) && !(integer && typeset_has(&n.arg_types[k], Type::integer)))
+                        o.unchecked |= 1u << k;
+                }
+                calls = true;
+                return &o;
+            }
+            default:
+                return nullptr;
+        }
+    }
+
+private:
+    PureBody& p_;
+};
+
+// The pure ops of the body of function f, read into tree b, when it is one pure expression.
+void make_pure(Block& b, const Cell& f, const Cell& body) {
+    b.pure_state = pure_refused;
+    if (!b.single || b.statements.size() != 1) return;
+    auto p = std::make_unique<PureBody>();
+    p->block = &b;
+    p->context = function::context_of(&f);
+    p->body = body;
+    PureBuilder builder(*p);
+    const PureOp* root = builder.build(*b.statements[0], Need{});
+    if (!root) return;
+    p->root = root;
+    p->max_index = builder.max_index;
+    p->need = builder.need;
+    b.pure_state = builder.calls ? pure_calling : pure_made;
+    b.pure_body = std::move(p);
+}
+
+// Each call of a pure body, and those of the bodies they reach, pointed at its callee's pure
+// body, found through the table from the function's body as its call would find it: false
+// where one has no tree yet or is no pure body.
+bool link(PureBody& p, const Cell& body) {
+    const uint32_t drops_before = drops;
+    std::vector<PureBody*> reach{&p};
+    p.body = body;
+    for (size_t i = 0; i < reach.size(); ++i) {
+        for (PureOp& o : reach[i]->ops) {
+            if (o.code != PureCode::call) continue;
+            const Cell& f = o.node->value;
+            const Cell callee_body = function::series_cells(&f)[0];
+            if (!callee_body.is(Type::block)) return false;
+            Block* b = tree_of(&callee_body, block::buffer_length(&callee_body));
+            if (!b) return false;
+            if (b->pure_state == pure_untried) make_pure(*b, f, callee_body);
+            if (b->pure_state != pure_calling && b->pure_state != pure_made) return false;
+            PureBody* c = b->pure_body.get();
+            if (c->context != function::context_of(&f) || c->max_index >= o.node->count + o.node->layout_count)
+                return false;
+            o.callee = c;
+            o.need = o.at + c->need;
+            if (std::find(reach.begin(), reach.end(), c) == reach.end()) {
+                c->body = callee_body;
+                reach.push_back(c);
+            }
+        }
+    }
+    if (drops != drops_before) return false;  // a tree met had changed in length
+    p.reach = std::move(reach);
+    p.link_drops = drops;
+    p.link_moves = memory::moves;
+    p.epoch = 0;
+    return true;
+}
+
+// Whether every block the bodies reached run is as read and in the length read, as their
+// trees' runs would check them.
+bool verify(PureBody& p) {
+    for (PureBody* r : p.reach) {
+        Block& b = *r->block;
+        if (block::buffer_length(&r->body) != b.tail || !statement_as_read(b, code_of(b, &r->body), 0)) return false;
+        for (const auto& [s, cell] : r->blocks)
+            if (!in_length(*s, *cell) || !statement_as_read(*s, code_of(*s, cell), 0)) return false;
+    }
+    return true;
+}
+
+// What a pure evaluation may still take of the stacks, from the frame of the body it is in:
+// room on the arguments stack, the calls stack and for nested parens, and the machine stack
+// the interpreter's own evaluation of the same calls would have taken by then (vsp).
+struct PureRun {
+    Need room;
+    uintptr_t vsp;
+};
+
+// The value of a pure op into out, the frame of the body it belongs to at frame: false where
+// a step cannot be taken so. A constant or local operand is taken in place (pure_operand);
+// a call is apart (pure_call_op), so that the steps between keep a small machine frame.
+bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
+bool pure_call_op(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
+
+[[gnu::always_inline]] inline bool pure_operand(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
+    if (o.code == PureCode::local) return plain_value(frame + o.index, out);
+    if (o.code == PureCode::constant) {
+        *out = o.node->code;
+        return true;
+    }
+    if (o.code == PureCode::call) return pure_call_op(o, frame, out, r);
+    return pure_eval(o, frame, out, r);
+}
+
+bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
+    switch (o.code) {
+        case PureCode::constant:
+        case PureCode::local:
+            return pure_operand(o, frame, out, r);
+        case PureCode::global: {
+            const Cell* v = slot_named(*o.node, &o.node->code);
+            return v && plain_value(v, out);
+        }
+        case PureCode::integer: {
+            Cell right;
+            // The result made in the left operand's cell, as the operator's call makes it.
+            const auto op = static_cast<IntegerOp>(o.op);
+            return pure_operand(*o.a, frame, out, r) && pure_operand(*o.b, frame, &right, r) &&
+                   ((out->is(Type::integer) && right.is(Type::integer) &&
+                     integer_result(op, integer::get(out), integer::get(&right), out)) ||
+                    number_result_rest(op, out, &right, out));
+        }
+        case PureCode::int_local: {
+            const Cell* left = frame + o.index;
+            if (!left->is(Type::integer)) return false;
+            *out = *left;
+            return integer_result(static_cast<IntegerOp>(o.op), integer::get(left), o.k, out);
+        }
+        case PureCode::branch: {
+            bool yes;
+            if (o.compare) {
+                // A comparison of a local integer with a constant: its logic! is of the types the
+                // conditional takes (found when read), and its truth is the comparison's.
+                const PureOp& c = *o.a;
+                const Cell* left = frame + c.index;
+                if (!left->is(Type::integer)) return false;
+                yes = compare_integers(static_cast<IntegerOp>(c.op), integer::get(left), c.k);
+            } else {
+                const Node& n = *o.node;
+                Cell cond;
+                if (!pure_operand(*o.a, frame, &cond, r)) return false;
+                if (!(n.flags & flag::any_value) && !typeset_has(&n.types[0], cond.type())) return false;
+                yes = logic::truth(&cond);
+            }
+            if (o.branch != Branch::either) {
+                if (yes != (o.branch == Branch::if_)) {
+                    *out = none::shared;
+                    return true;
+                }
+                return pure_operand(*o.b, frame, out, r);
+            }
+            return pure_operand(yes ? *o.b : *o.c, frame, out, r);
+        }
+        case PureCode::call:
+            return pure_call_op(o, frame, out, r);
+    }
+    return false;
+}
+
+[[gnu::noinline]] bool pure_call_op(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
+    const Node& n = *o.node;
+    // The stop asked from outside raises stack_limit: the machine stack's own check serves it.
+    if (o.need.exceeds(r.room) || r.vsp < runtime::stack_limit + 2 * pure_level_bytes) [[unlikely]]
+        return false;
+    Cell args[pure_frame_cells];
+    const int32_t lead = n.count;
+    for (int32_t i = 0; i < n.layout_count; ++i) args[lead + i] = n.layout[i];
+    for (int32_t k = 0; k < n.arg_count; ++k) {
+        Cell* at = args + n.arg_place[k];
+        if (!pure_operand(*o.args[k], frame, at, r)) return false;
+        if ((o.unchecked >> k & 1) && !typeset_has(&n.arg_types[k], at->type())) return false;
+    }
+    r.room -= o.at;
+    r.vsp -= pure_level_bytes;
+    const bool done = pure_eval(*o.callee->root, args, out, r);
+    r.room += o.at;
+    r.vsp += pure_level_bytes;
+    return done;
+}
+
+[[gnu::noinline]] bool pure_missed(Block& q) {
+    if (++q.pure_body->misses > pure_miss_limit) q.pure_state = pure_off;
+    return false;
+}
+
+// A call of function f, whose body has tree q, worked out from its frame laid out at base
+// (frame_cells of them, above the stack's top), its value into *out: false, with nothing done
+// that anything could see, where it is to be made the usual way. Taken only for bodies that
+// call: the others' quick runs are as short.
+}  // namespace
+
+namespace detail {
+
+[[gnu::noinline]] bool pure_call(Block& q, const Cell& f, const Cell& body, int32_t frame_cells, const Cell* base,
+                                 Cell* out) {
+    if (q.pure_state == pure_untried) make_pure(q, f, body);
+    if (q.pure_state != pure_calling) return false;
+    PureBody& p = *q.pure_body;
+    if (p.context != function::context_of(&f) || p.max_index >= frame_cells) return pure_missed(q);
+    if (p.link_drops != drops || p.link_moves != memory::moves) [[unlikely]] {
+        if (!link(p, body)) {
+            if (++p.unlinked > pure_unlinked_limit) q.pure_state = pure_off;
+            return false;
+        }
+    }
+    if (p.epoch != code_epoch) [[unlikely]] {
+        if (!verify(p)) return pure_missed(q);
+        p.epoch = code_epoch;
+    }
+    for (PureBody* r : p.reach) {
+        r->block->used = true;
+        for (const Node* g : r->guards) {
+            const Cell* v = slot_named(*g, &g->code);
+            if (!v || !same(v, &g->value)) return pure_missed(q);
+        }
+    }
+    // The call's own frame counted (its cells from out on, as the call's check has them).
+    PureRun r{Need{static_cast<int32_t>(stack::arguments_end - out) - (2 + frame_cells),
+                   static_cast<int32_t>(stack::calls_end - stack::calls_top) - 1,
+                   static_cast<int32_t>(stack::call_cells) - static_cast<int32_t>(paren_depth)},
+              reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - pure_level_bytes};
+    if (p.need.exceeds(r.room) || r.vsp < runtime::stack_limit + pure_level_bytes)
+        return pure_missed(q);
+    Cell value;
+    if (!pure_eval(*p.root, base, &value, r)) return pure_missed(q);
+    *out = value;
+    return true;
+}
+
+}  // namespace detail
+
+}  // namespace zuv::interpreter::compiled

@@ -1,0 +1,637 @@
+// Reading a block into its tree: each expression of its statements read into the node of the
+// step the interpreter would take there (with the blocks its conditionals and parens run, read
+// into trees of their own), each node's kind, flags and the values it was read with, and what
+// the interpreter's own run of the block would hold on its stacks (Block::need). Nothing here
+// allocates in the arena or runs code: the cells stay put while a block is read.
+#include "evaluator/compiled-tree.h"
+
+namespace zuv::interpreter::compiled {
+
+using namespace detail;
+
+namespace {
+
+class Reader {
+public:
+    Reader(Block& b, const Cell* cells, int depth) : b_(b), cells_(cells), tail_(b.tail), depth_(depth) {}
+
+    // An expression from pos (the operand alone with no_infix): its node, or null where how
+    // far it reaches cannot be told without running it.
+    Node* expression(int32_t pos, bool no_infix) {
+        Node* left = operand(pos);
+        if (!left) return nullptr;
+        if (no_infix) {
+            left->flags |= flag::no_infix;
+            return left;
+        }
+        if (left->kind == Kind::set_word || left->kind == Kind::set_field || cells_[pos].is(Type::set_path)) return left;
+        for (;;) {
+            const int32_t at = left->end;
+            if (at >= tail_) break;
+            // A cell after the expression may be changed to a word naming an operator: it is
+            // checked with the statement's cells.
+            if (!cells_[at].is(Type::word)) {
+                left->flags |= flag::after_cell;
+                left->after = cells_[at];
+                break;
+            }
+            const Cell* named = context::bound_value(&cells_[at]);
+            if (!named || !named->is(Type::op)) {
+                left->flags |= flag::look_after;
+                break;
+            }
+            Cell fn = op::function_of(named);
+            Cell cache;
+            const uint32_t p = is_native(fn.type()) ? plan_of_cache(&fn, &cache) : 0;
+            if (!(p & plan::plain) || plan::lead(p) != 2 || at + 1 >= tail_) return nullptr;
+            Node* right = operand(at + 1);
+            if (!right) return nullptr;
+            right->flags |= flag::no_infix;
+            left->flags |= flag::no_infix;
+            Node* n = add();
+            n->kind = Kind::infix;
+            n->pos = left->pos;
+            n->offset = left->offset;
+            n->end = right->end;
+            n->a = left;
+            n->b = right;
+            n->code = cells_[at];
+            n->value = *named;
+            n->fn = fn;
+            n->plan = p;
+            n->op = static_cast<uint8_t>((p >> plan::integer_op_shift) & 0xF);
+            n->types = add_types(cache, 2);
+            // A chain of them (a + b * c) is plain too, as the interpreter's short way takes it.
+            if ((left->flags & flag::plain) && (right->flags & flag::leaf) && n->op != no_op) n->flags |= flag::plain;
+            left = n;
+        }
+        return left;
+    }
+
+private:
+    Block& b_;
+    const Cell* cells_;
+    int32_t tail_;
+    int depth_;
+
+    Node* add() {
+        b_.nodes.emplace_back();
+        return &b_.nodes.back();
+    }
+    const Cell* add_types(const Cell& cache, int32_t count) {
+        auto made = std::make_unique<Cell[]>(static_cast<size_t>(count > 0 ? count : 1));
+        std::copy_n(block::head(&cache), count, made.get());
+        b_.types.push_back(std::move(made));
+        return b_.types.back().get();
+    }
+
+    // A function call's frame as it is filled: the places after the leading arguments, the
+    // refinements the path names (named, count of them) on, the others off and their
+    // arguments none, then the locals; each argument's place and typeset, in the order read.
+    void lay_out(Node* n, int32_t args, const int32_t* named, int32_t count) {
+        const uint32_t p = n->plan;
+        const int32_t lead = plan::lead(p), places = plan::places(p), locals = plan::extra(p);
+        const uint32_t refinements = plan::refinement_bits(p);
+        const int32_t cells = places + locals;
+        auto layout = std::make_unique<Cell[]>(static_cast<size_t>(cells > 0 ? cells : 1));
+        auto types = std::make_unique<Cell[]>(static_cast<size_t>(args > 0 ? args : 1));
+        auto place = std::make_unique<uint8_t[]>(static_cast<size_t>(args > 0 ? args : 1));
+        for (int32_t i = 0; i < places; ++i) layout[i] = refinements >> i & 1 ? logic::shared_false : none::shared;
+        for (int32_t i = 0; i < locals; ++i) layout[places + i] = i == 0 ? logic::shared_false : none::shared;
+        int32_t k = 0;
+        for (; k < lead && k < args; ++k) place[k] = static_cast<uint8_t>(k);
+        for (int32_t j = 0; j < count; ++j) {
+            layout[named[j]] = logic::shared_true;
+            for (int32_t i = named[j] + 1; i < places && !(refinements >> i & 1) && k < args; ++i, ++k)
+                place[k] = static_cast<uint8_t>(lead + i);
+        }
+        for (int32_t i = 0; i < k; ++i) types[i] = n->types[place[i]];
+        n->layout = layout.get();
+        n->layout_count = static_cast<uint8_t>(cells);
+        n->arg_types = types.get();
+        n->arg_place = place.get();
+        n->arg_count = static_cast<uint8_t>(k);
+        b_.types.push_back(std::move(layout));
+        b_.types.push_back(std::move(types));
+        b_.places.push_back(std::move(place));
+    }
+
+    Node* operand(int32_t pos) {
+        if (++depth_ > max_depth) return nullptr;
+        Node* made = operand_at(pos);
+        --depth_;
+        return made;
+    }
+
+    Node* operand_at(int32_t pos) {
+        const Cell& c = cells_[pos];
+        Kind kind = Kind::interpreted;
+        Cell lit{};
+        switch (c.type()) {
+            case Type::paren: {
+                std::unique_ptr<Block> sub = read(&c, depth_);
+                if (!sub) break;  // interpreted
+                Node* n = leaf_node(pos, Kind::paren);
+                n->sub = sub.get();
+                // One plain expression, not itself starting with a paren: plain, as the
+                // interpreter's short way (simple_paren) takes it.
+                if (sub->single && (sub->statements[0]->flags & flag::plain) && !block::cell_at(&c, series::head(&c))->is(Type::paren))
+                    n->flags |= flag::plain;
+                b_.subs.push_back(std::move(sub));
+                return n;
+            }
+            case Type::set_word: case Type::set_path: {
+                if (pos + 1 >= tail_) return nullptr;  // the interpreter refuses it
+                // The value's node is made first: reserve this one's place before it.
+                Node* n = leaf_node(pos, Kind::interpreted);
+                const Node* value = expression(pos + 1, false);
+                if (!value) return nullptr;
+                n->a = value;
+                n->end = value->end;
+                if (c.is(Type::set_word)) {
+                    n->kind = Kind::set_word;
+                    const Ref ctx = word::binding_of(&c);
+                    if (ctx && ctx != context::global && word::index_of(&c) >= 0 && context::on_stack(context::cell_of(ctx)))
+                        n->flags |= flag::local;
+                } else if (two_words(c)) {
+                    n->kind = Kind::set_field;
+                    keep_path(n, c);
+                }
+                return n;
+            }
+            case Type::get_word:
+                kind = Kind::get_word;
+                break;
+            case Type::lit_word:
+                kind = Kind::lit_word;
+                lit = c;
+                lit.set_type(Type::word);
+                break;
+            case Type::word: {
+                const Cell* v = context::bound_value(&c);
+                if (v) {
+                    switch (v->type()) {
+                        case Type::native: case Type::action: case Type::function:
+                            return call(pos, *v);
+                        case Type::op: case Type::routine:
+                            return nullptr;
+                        default:
+                            break;
+                    }
+                }
+                kind = Kind::word;  // with no values now, its context's words are taken for values
+                break;
+            }
+            case Type::path: {
+                if (picks(c)) {
+                    kind = Kind::field;
+                    break;
+                }
+                if (!words_only(c)) break;  // interpreted, one cell as a rule
+                const Cell* v = context::bound_value(block::cell_at(&c, series::head(&c)));
+                if (v && v->is(Type::function)) return path_call(pos, c, *v);
+                if (v && (v->is(Type::native) || v->is(Type::action))) return native_path(pos, c, *v);
+                if (v && in_family(family::applicable, v->type())) return nullptr;  // a native's refinements, say
+                if (v && v->is(Type::object)) {
+                    const Cell* f = object::field_cell(v, block::cell_at(&c, series::head(&c) + 1));
+                    if (f && f->is(Type::function)) return path_call(pos, c, *f, Kind::method);
+                }
+                if (v && v->is(Type::object) && two_words(c)) {
+                    if (!plain_path_value(&c)) return nullptr;  // a method of another type, say
+                    kind = Kind::field;
+                } else if (v && v->is(Type::object)) {
+                    return nullptr;  // a longer walk, which may end in a call
+                }
+                break;
+            }
+            case Type::op: case Type::native: case Type::action: case Type::function: case Type::routine:
+                return nullptr;
+            case Type::get_path: case Type::lit_path: case Type::issue:
+                break;  // interpreted
+            default:
+                // An unset cell is left to the interpreter: as a value it is an error to assign.
+                if (!c.is(Type::unset)) kind = Kind::constant;
+        }
+        Node* n = leaf_node(pos, kind);
+        n->value = lit;
+        if (kind == Kind::field) {
+            keep_path(n, c);
+            n->pick = !two_words(c);
+        }
+        if (kind == Kind::constant || kind == Kind::word || kind == Kind::field) n->flags |= flag::leaf | flag::plain;
+        if (kind == Kind::word && is_local(c)) n->flags |= flag::local;
+        n->shape = kind == Kind::constant ? constant_leaf
+                   : kind == Kind::word   ? (n->flags & flag::local ? local_leaf : word_leaf)
+                   : kind == Kind::field  ? field_leaf
+                                          : not_leaf;
+        return n;
+    }
+
+    Node* leaf_node(int32_t pos, Kind kind) {
+        Node* n = add();
+        n->kind = kind;
+        n->pos = pos;
+        n->offset = int64_t(pos) * int64_t(sizeof(Cell));
+        n->end = pos + 1;
+        n->code = cells_[pos];
+        return n;
+    }
+
+    // A word of a context whose values lie on the stack (a function's).
+    static bool is_local(const Cell& word) {
+        if (!word.is(Type::word)) return false;
+        const Ref ctx = word::binding_of(&word);
+        return ctx && ctx != context::global && word::index_of(&word) >= 0 && context::on_stack(context::cell_of(ctx));
+    }
+
+    // The cells of a path from its head, kept to find the path as read.
+    void keep_path(Node* n, const Cell& path) {
+        const int32_t head = series::head(&path), length = block::buffer_length(&path);
+        series::buffer(&path)->flags |= memory::flag::code;
+        n->path_at = static_cast<int32_t>(b_.path_cells.size());
+        n->path_count = length - head;
+        n->local_head = is_local(*block::cell_at(&path, head));
+        b_.path_cells.insert(b_.path_cells.end(), block::cell_at(&path, head), block::cell_at(&path, length));
+    }
+
+    // A path of words alone.
+    static bool words_only(const Cell& path) {
+        const int32_t head = series::head(&path), length = block::buffer_length(&path);
+        if (head < 0 || length - head < 2) return false;
+        for (int32_t e = head; e < length; ++e)
+            if (!block::cell_at(&path, e)->is(Type::word)) return false;
+        return true;
+    }
+
+    // A path of a word naming a block now and an integer: a pick from the block.
+    static bool picks(const Cell& path) {
+        const int32_t head = series::head(&path);
+        if (head < 0 || block::buffer_length(&path) - head != 2) return false;
+        const Cell* first = block::cell_at(&path, head);
+        if (!first[0].is(Type::word) || !first[1].is(Type::integer)) return false;
+        const Cell* v = context::bound_value(first);
+        return v && v->is(Type::block);
+    }
+
+    // A path of two words, as the plain field read and set take.
+    static bool two_words(const Cell& path) {
+        const int32_t head = series::head(&path);
+        if (head < 0 || block::buffer_length(&path) - head != 2) return false;
+        const Cell* first = block::cell_at(&path, head);
+        return first[0].is(Type::word) && first[1].is(Type::word);
+    }
+
+    // A typeset that holds every datatype but unset!: no plain value is refused by it.
+    static bool takes_any_value(const Cell& ts) {
+        bool all = true;
+#define TYPE(name, id, text, parent, registered) \
+    if (Type::name != Type::unset && !typeset_has(&ts, Type::name)) all = false;
+        ZUV_DATATYPES(TYPE)
+#undef TYPE
+        return all;
+    }
+
+    static Branch branch_of(const Cell& fn) {
+        if (!fn.is(Type::native)) return Branch::none;
+        const natives::Entry entry = natives::table[function::number_of(&fn) - 1];
+        return entry == natives::if_ ? Branch::if_
+               : entry == natives::unless ? Branch::unless
+               : entry == natives::either ? Branch::either
+                                          : Branch::none;
+    }
+
+    // A path whose first word names a function! with a plain argument cache and whose other
+    // words name refinements of it taking ordinary arguments, each once: the call with its
+    // leading arguments, then each refinement's arguments in the path's order. A method: the
+    // same after an object's word and the field holding the function, which names the call.
+    Node* path_call(int32_t pos, const Cell& path, const Cell& fn, Kind kind = Kind::path_call) {
+        Cell cache;
+        uint32_t p = plan_of_cache(&fn, &cache);
+        // An object's copy of a method not called yet: laid out by another copy's cache.
+        const bool uncached = kind == Kind::method && !plan_entry(series_of(&fn));
+        if (uncached) {
+            const MethodSeen* seen = method_seen(fn);
+            if (!seen) return nullptr;
+            cache = seen->cache;
+            p = function::cache_plan(&cache);
+        } else if (kind == Kind::method) {
+            note_method(fn, cache);
+        }
+        if (!(p & plan::plain)) return nullptr;
+        const int32_t lead = plan::lead(p), places = plan::places(p);
+        const uint32_t refinements = plan::refinement_bits(p);
+        const Cell* types = block::head(&cache);
+        const int32_t head = series::head(&path), length = block::buffer_length(&path);
+        const int32_t name_at = kind == Kind::method ? head + 1 : head;
+        int32_t named[plan::max_places];
+        int32_t count = 0;
+        uint32_t seen = 0;
+        for (int32_t e = name_at + 1; e < length; ++e) {
+            const Cell* element = block::cell_at(&path, e);
+            int32_t found = -1;
+            for (int32_t k = 0; k < places && found < 0; ++k)
+                if ((refinements >> k & 1) && word::symbol_of(types + lead + k) == word::symbol_of(element)) found = k;
+            if (found < 0 || (seen >> found & 1)) return nullptr;
+            for (int32_t k = found + 1; k < places && !(refinements >> k & 1); ++k)
+                if (kind_of(types + lead + k) != normal) return nullptr;
+            seen |= 1u << found;
+            named[count++] = found;
+        }
+        Node* n = leaf_node(pos, kind);
+        n->value = fn;
+        n->uncached = uncached;
+        n->fn = *block::cell_at(&path, name_at);
+        n->plan = p;
+        n->count = static_cast<uint8_t>(lead);
+        n->types = add_types(cache, lead + places);
+        keep_path(n, path);
+        n->named_at = static_cast<int32_t>(b_.named.size());
+        n->named_count = count;
+        b_.named.insert(b_.named.end(), named, named + count);
+        std::vector<const Node*> args;
+        int32_t at = pos + 1;
+        auto argument = [&](int32_t place) {
+            if (at >= tail_) return false;  // the interpreter refuses the call
+            Node* arg = expression(at, false);
+            if (!arg) return false;
+            if (arg->kind == Kind::constant && typeset_has(&n->types[place], arg->code.type())) arg->flags |= flag::checked;
+            args.push_back(arg);
+            at = arg->end;
+            return true;
+        };
+        for (int32_t k = 0; k < lead; ++k)
+            if (!argument(k)) return nullptr;
+        for (int32_t j = 0; j < count; ++j)
+            for (int32_t k = named[j] + 1; k < places && !(refinements >> k & 1); ++k)
+                if (!argument(lead + k)) return nullptr;
+        const size_t first = b_.args.size();
+        b_.args.insert(b_.args.end(), args.begin(), args.end());
+        n->args = b_.args.data() + first;
+        n->arg_nodes = static_cast<int32_t>(args.size());
+        n->end = at;
+        if (lead + places + plan::extra(p) < 256) lay_out(n, static_cast<int32_t>(args.size()), named, count);
+        return n;
+    }
+
+    // A path of words naming a native or action of a plain argument cache and refinements of
+    // it taking ordinary arguments, each once: the call with its leading arguments, then each
+    // refinement's arguments in the path's order, as the native's frame holds them. Each
+    // refinement is noted in Block::named as its ordinal, the place of its first argument
+    // (as errors name it) and its count of arguments.
+    Node* native_path(int32_t pos, const Cell& path, const Cell& fn) {
+        Cell cache;
+        const uint32_t p = plan_of_cache(&fn, &cache);
+        // The conditionals run their blocks in place of the native: not by a path.
+        if (!(p & plan::plain) || shortcut_in(p) >= Shortcut::if_ || (p >> plan::integer_op_shift & 0xF) != no_op)
+            return nullptr;
+        const int32_t lead = plan::lead(p);
+        const Cell* cells = block::head(&cache);
+        const int32_t cache_n = series::length(&cache);
+        std::vector<Cell> types(cells, cells + lead);
+        std::vector<int32_t> named;
+        uint64_t seen = 0;
+        const int32_t head = series::head(&path), length = block::buffer_length(&path);
+        for (int32_t e = head + 1; e < length; ++e) {
+            const int32_t symbol = word::symbol_of(block::cell_at(&path, e));
+            int32_t at = -1, place = 0;
+            for (int32_t i = 0; i < cache_n && at < 0; ++i) {
+                if (cells[i].is(Type::refinement) && word::symbol_of(cells + i) == symbol) at = i;
+                else if (cells[i].is(Type::refinement) || (cells[i].is(Type::typeset) && kind_of(cells + i) != return_spec))
+                    ++place;
+            }
+            if (at < 0) return nullptr;  // another spelling, or none: the interpreter's way
+            const int32_t ordinal = word::index_of(cells + at);
+            if (ordinal < 1 || ordinal > max_refinements || (seen >> (ordinal - 1) & 1)) return nullptr;
+            seen |= uint64_t(1) << (ordinal - 1);
+            int32_t count = 0;
+            for (int32_t i = at + 1; i < cache_n && cells[i].is(Type::typeset); ++i, ++count) {
+                if (kind_of(cells + i) != normal) return nullptr;
+                types.push_back(cells[i]);
+            }
+            named.insert(named.end(), {ordinal, place + 1, count});
+        }
+        Node* n = leaf_node(pos, Kind::native_path);
+        n->value = fn;
+        n->fn = *block::cell_at(&path, head);
+        n->plan = p;
+        n->count = static_cast<uint8_t>(lead);
+        auto made = std::make_unique<Cell[]>(types.size() > 0 ? types.size() : 1);
+        std::copy(types.begin(), types.end(), made.get());
+        n->types = made.get();
+        b_.types.push_back(std::move(made));
+        keep_path(n, path);
+        n->named_at = static_cast<int32_t>(b_.named.size());
+        n->named_count = static_cast<int32_t>(named.size() / 3);
+        b_.named.insert(b_.named.end(), named.begin(), named.end());
+        std::vector<const Node*> args;
+        int32_t at = pos + 1;
+        for (size_t k = 0; k < types.size(); ++k) {
+            if (at >= tail_) return nullptr;  // the interpreter refuses the call
+            Node* arg = expression(at, false);
+            if (!arg) return nullptr;
+            if (arg->kind == Kind::constant && typeset_has(&n->types[k], arg->code.type())) arg->flags |= flag::checked;
+            args.push_back(arg);
+            at = arg->end;
+        }
+        const size_t first = b_.args.size();
+        b_.args.insert(b_.args.end(), args.begin(), args.end());
+        n->args = b_.args.data() + first;
+        n->arg_nodes = static_cast<int32_t>(args.size());
+        n->end = at;
+        return n;
+    }
+
+    // A call whose arguments are not all ordinary ones (a word taken as written, say): left to
+    // the interpreter, but read as far as its leading arguments reach, so that the statements
+    // after it are read too. Null where that cannot be told.
+    Node* reach(int32_t pos, const Cell cache) {
+        Node* n = leaf_node(pos, Kind::interpreted);
+        const Cell* cells = block::head(&cache);
+        const int32_t count = block::buffer_length(&cache) - series::head(&cache);
+        int32_t at = pos + 1;
+        for (int32_t i = 0; i < count && cells[i].is(Type::typeset); ++i) {
+            const uint32_t kind = kind_of(cells + i);
+            if (kind == return_spec) continue;
+            if (at >= tail_) return nullptr;
+            if (kind == normal) {
+                const Node* arg = expression(at, false);
+                if (!arg) return nullptr;
+                at = arg->end;
+            } else {
+                ++at;  // one cell, as written or evaluated alone
+            }
+        }
+        n->end = at;
+        return n;
+    }
+
+    Node* call(int32_t pos, const Cell& fn) {
+        Cell cache;
+        const uint32_t p = plan_of_cache(&fn, &cache);
+        if (!(p & plan::plain)) {
+            const PlanSeen* seen = plan_entry(series_of(&fn));  // none for a cache not made yet
+            return seen ? reach(pos, seen->cache) : nullptr;
+        }
+        const int32_t lead = plan::lead(p);
+        Node* n = leaf_node(pos, fn.is(Type::function) ? Kind::function : Kind::call);
+        n->value = fn;
+        n->plan = p;
+        n->count = static_cast<uint8_t>(lead);
+        if (!fn.is(Type::function) && shortcut_of(&fn) != Shortcut::either && lead == frameless_count(shortcut_of(&fn)))
+            n->op = static_cast<uint8_t>(shortcut_of(&fn));
+        n->types = add_types(cache, lead);
+        const Node* args[plan::lead_mask + 1];
+        int32_t at = pos + 1;
+        for (int32_t k = 0; k < lead; ++k) {
+            if (at >= tail_) return nullptr;  // the interpreter refuses the call
+            Node* arg = expression(at, false);
+            if (!arg) return nullptr;
+            if (arg->kind == Kind::constant && typeset_has(&n->types[k], arg->code.type())) arg->flags |= flag::checked;
+            args[k] = arg;
+            at = arg->end;
+        }
+        const size_t first = b_.args.size();
+        b_.args.insert(b_.args.end(), args, args + lead);
+        n->args = b_.args.data() + first;
+        n->arg_nodes = lead;
+        n->end = at;
+        // A lookup of plain arguments is a plain value itself, with no frame: where it cannot
+        // be made so (another type, say) the call is made.
+        if (only_reads(static_cast<Shortcut>(n->op)) && (args[0]->flags & args[1]->flags & flag::plain)) n->flags |= flag::plain;
+        if (n->kind == Kind::function && plan::lead(p) + plan::places(p) + plan::extra(p) < 256)
+            lay_out(n, lead, nullptr, 0);
+        // A conditional whose blocks are written out runs them from their own trees.
+        const Branch branch = branch_of(fn);
+        if (branch != Branch::none && lead == (branch == Branch::either ? 3 : 2)) {
+            const Node* first_block = args[1];
+            const Node* second_block = branch == Branch::either ? args[2] : nullptr;
+            if (first_block->kind == Kind::constant && first_block->code.is(Type::block) &&
+                (!second_block || (second_block->kind == Kind::constant && second_block->code.is(Type::block)))) {
+                std::unique_ptr<Block> one = read(&first_block->code, depth_ + 1);
+                std::unique_ptr<Block> two = second_block ? read(&second_block->code, depth_ + 1) : nullptr;
+                if (one && (!second_block || two)) {
+                    n->kind = Kind::branch;
+                    if (takes_any_value(n->types[0])) n->flags |= flag::any_value;
+                    n->branch = branch;
+                    n->sub = one.get();
+                    n->sub2 = two.get();
+                    b_.subs.push_back(std::move(one));
+                    if (two) b_.subs.push_back(std::move(two));
+                }
+            }
+        }
+        return n;
+    }
+};
+
+}  // namespace
+
+namespace detail {
+
+// What the interpreter holds on the stacks while it runs node n's operands, the blocks it runs
+// and, for a call, the callee's body, the steps around it holding at already (counted
+// generously): a call's frame with its places and locals, an operator's left operand, a paren
+// nested, each with a few cells to spare.
+Need need_within(const Node& n, Need at) {
+    switch (n.kind) {
+        case Kind::infix: return at + Need{4, 1, 0};
+        case Kind::set_word: case Kind::set_field: return at + Need{2, 0, 0};
+        case Kind::paren: return at + Need{2, 0, 1};
+        default:
+            return at + Need{4 + plan::lead(n.plan) + plan::places(n.plan) + plan::extra(n.plan) + n.arg_nodes, 2, 0};
+    }
+}
+// The most node n's own step holds, at.
+Need need_at(Need at) { return at + Need{8, 3, 0}; }
+
+}  // namespace detail
+
+namespace {
+
+// What the interpreter's run of node n holds on the stacks at most, into most (Block::need).
+void need_of(const Node& n, Need at, Need& most) {
+    most.cover(need_at(at));
+    const Need in = need_within(n, at);
+    auto nested = [&](const Block* s) {
+        if (s) most.cover(in + s->need);
+    };
+    switch (n.kind) {
+        case Kind::infix:
+            need_of(*n.a, in, most);
+            need_of(*n.b, in, most);
+            break;
+        case Kind::set_word: case Kind::set_field:
+            need_of(*n.a, in, most);
+            break;
+        case Kind::paren:
+            most.cover(in);
+            nested(n.sub);
+            break;
+        case Kind::call: case Kind::branch: case Kind::function: case Kind::path_call: case Kind::method: case Kind::native_path:
+            for (int32_t k = 0; k < n.arg_nodes; ++k) need_of(*n.args[k], in, most);
+            nested(n.sub);
+            nested(n.sub2);
+            break;
+        default:  // a leaf; or what the interpreter runs, which takes its room as it goes
+            break;
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+// A block's statements from its head; null when not even the first can be read (or the
+// block is empty).
+std::unique_ptr<Block> read(const Cell* block, int depth) {
+    if (depth > max_depth) return nullptr;
+    auto b = std::make_unique<Block>();
+    b->head = series::head(block);
+    b->tail = block::buffer_length(block);
+    if (b->head < 0 || b->head >= b->tail) return nullptr;
+    // From now on a write into the block counts a step of code_epoch, which the tree's checks
+    // rely on.
+    series::buffer(block)->flags |= memory::flag::code;
+    const size_t cells = static_cast<size_t>(b->tail - b->head);
+    b->nodes.reserve(cells);
+    b->args.reserve(cells);
+    Reader reader(*b, block::cell_at(block, 0), depth);
+    uint32_t read_to = 0;  // the nodes of the statements read (one not read leaves some after)
+    for (int32_t pos = b->head; pos < b->tail;) {
+        const Node* s = reader.expression(pos, false);
+        if (!s) break;
+        b->first_node.push_back(read_to);
+        read_to = static_cast<uint32_t>(b->nodes.size());
+        b->statements.push_back(s);
+        pos = s->end;
+        const Node* value = s->kind == Kind::set_word || s->kind == Kind::set_field ? s->a : s;
+        if (!(value->flags & flag::plain) || s->kind == Kind::set_field) b->calls = true;
+    }
+    if (b->statements.empty()) return nullptr;
+    for (const Node* s : b->statements) need_of(*s, Need{}, b->need);
+    b->first_node.push_back(read_to);
+    b->plain = !b->calls && b->statements.back()->end == b->tail;
+    b->single = b->statements.size() == 1 && b->statements.back()->end == b->tail;
+    if (b->single) {
+        const Node& s = *b->statements[0];
+        b->pure = b->plain && s.kind != Kind::set_word;
+        b->quick = b->pure || (s.kind == Kind::branch && (s.args[0]->flags & flag::plain));
+    }
+    if (b->need.exceeds(quick_need + Need{1, 1, 1})) b->quick = false;
+    for (Node& n : b->nodes) {
+        n.plain = plain_step_of(n);
+        n.step = step_of(n);
+        if (n.kind == Kind::function || n.kind == Kind::path_call || n.kind == Kind::method)
+            n.early = n.layout && !n.uncached && function::series_cells(&n.value)[0].is(Type::block) &&
+                      !(n.value.header & (function::flag::trace | function::flag::no_trace));
+        if (n.kind == Kind::branch)
+            n.early = (n.args[1]->flags & flag::checked) &&
+                      (n.branch != Branch::either || (n.args[2]->flags & flag::checked));
+        if (n.path_count) n.path_read = &b->path_cells[static_cast<size_t>(n.path_at)];
+    }
+    return b;
+}
+
+}  // namespace detail
+
+}  // namespace zuv::interpreter::compiled

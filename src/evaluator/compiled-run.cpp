@@ -1,0 +1,1345 @@
+// The runner: a tree followed as the interpreter would evaluate the block it was read from.
+// A statement's cells are checked before it runs (or found so at the same count of
+// code_epoch); each node's step then checks the values it relies on and does the work, and
+// where a check fails it hands its position to the interpreter. Here are the plain steps
+// (values worked out with no frame and nothing pushed), the statements' run, the
+// conditionals, the calls of natives and functions (those of quick bodies with no frame, of
+// pure ones by compiled-pure.cpp), calls by paths, operators, assignments, and the loops'
+// bodies. Steps on objects' fields are compiled-paths.cpp's.
+#include "evaluator/compiled-tree.h"
+
+namespace zuv::interpreter::compiled {
+
+using namespace detail;
+
+namespace {
+
+[[gnu::noinline]] int32_t interpret(const Block& b, const Cell* blk, const Node& n) {
+    return eval_expression(blk, n.pos, b.tail, n.flags & flag::no_infix, true, false);
+}
+[[gnu::noinline]] int32_t missed(Block& b, const Cell* blk, const Node& n) {
+    ++b.misses;
+    return interpret(b, blk, n);
+}
+
+}  // namespace
+
+namespace detail {
+
+// The value slot of a node's word, kept by the node while no buffer moves when the word is
+// the global context's or an object's (whose values move only then); looked up each time for
+// any other.
+[[gnu::noinline]] const Cell* find_slot(const Node& n, const Cell* word) {
+    const Cell* slot = bound_value_of(word);
+    const Ref ctx = word::binding_of(word);
+    if (slot && ctx) {
+        const Cell* c = context::cell_of(ctx);
+        if (context::kind_of(c) != context::kind_function && !context::on_stack(c)) {
+            n.slot = slot;
+            n.slot_moves = memory::moves;
+        }
+    }
+    return slot;
+}
+
+}  // namespace detail
+
+namespace {
+
+// A local word's context cell, kept by its node while no buffer moves (slot, slot_moves).
+[[gnu::noinline]] const Cell* find_context_cell(const Node& n) {
+    const Cell* c = context::cell_of(word::binding_of(&n.code));
+    n.slot = c;
+    n.slot_moves = memory::moves;
+    return c;
+}
+[[gnu::always_inline]] inline const Cell* local_slot(const Node& n) {
+    const Cell* c = n.slot_moves == memory::moves ? n.slot : find_context_cell(n);
+    if (context::on_stack(c) && context::values_node_in(c)) [[likely]]
+        return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&n.code);
+    return context::bound_value(&n.code);
+}
+// The slot a local set-word stores into, found as local_slot finds a word's: null where the
+// store is set_in_place's (no values on the stack now). Its node keeps the context's cell in
+// field_cell while no buffer moves (field_seen): its slot stays a global slot's alone, which
+// the stores look at first.
+[[gnu::noinline]] const Cell* find_target_context(const Node& n) {
+    n.field_cell = context::cell_of(word::binding_of(&n.code));
+    n.field_seen = memory::moves;
+    return n.field_cell;
+}
+[[gnu::always_inline]] inline Cell* local_target(const Node& n) {
+    const Cell* c = n.field_seen == memory::moves && n.field_cell ? n.field_cell : find_target_context(n);
+    if (context::on_stack(c) && context::values_node_in(c) && context::kind_of(c) != context::kind_object) [[likely]]
+        return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&n.code);
+    return nullptr;
+}
+[[gnu::always_inline]] inline const Cell* slot_of_word(const Node& n) {
+    if (!(n.flags & flag::local)) return slot_named(n, &n.code);
+    return local_slot(n);
+}
+
+// The buffer of a node's path, kept by the node while no buffer moves: the path stays alive
+// while the tree holds its cell, and a buffer replaced by another counts as a move.
+[[gnu::noinline]] const memory::SeriesBuffer* find_path_buffer(const Node& n) {
+    n.path_buffer = series::buffer(&n.code);
+    n.path_moves = memory::moves;
+    return n.path_buffer;
+}
+// A node's path cells from its head, as read (the path cell itself is found as read already):
+// null where the path's length is no longer the one read.
+[[gnu::always_inline]] inline const Cell* path_elements(const Node& n, int32_t count) {
+    const memory::SeriesBuffer* buffer = n.path_moves == memory::moves ? n.path_buffer : find_path_buffer(n);
+    const int32_t head = series::head(&n.code);
+    if (static_cast<int32_t>(buffer->used_bytes() / sizeof(Cell)) - head != count) return nullptr;
+    return buffer->cells() + head;
+}
+inline bool path_as_read(const Node& n) {
+    const Cell* elements = path_elements(n, n.path_count);
+    if (!elements) return false;
+    const Cell* read = n.path_read;
+    for (int32_t i = 0; i < n.path_count; ++i)
+        if (!same(elements + i, read + i)) return false;
+    return true;
+}
+// The same for the two words of an object/field path.
+[[gnu::always_inline]] inline bool field_path_as_read(const Node& n) {
+    const Cell* elements = path_elements(n, 2);
+    const Cell* read = n.path_read;
+    return elements && same(elements, read) && same(elements + 1, read + 1);
+}
+
+}  // namespace
+
+namespace detail {
+
+// A node's cells as read: the one at its place (an operator's word, after its left operand),
+// a path's elements, the cell after its expression.
+bool node_as_read(const Node& n, const Cell* cells) {
+    const Cell* c = n.kind == Kind::infix ? cells + n.a->end : at(cells, n);
+    if (!same(c, &n.code)) return false;
+    switch (n.kind) {
+        case Kind::path_call: case Kind::method: case Kind::native_path:
+            if (!path_as_read(n)) return false;
+            break;
+        case Kind::field: case Kind::set_field:
+            if (!field_path_as_read(n)) return false;
+            break;
+        default:
+            break;
+    }
+    return !(n.flags & flag::after_cell) || same(cells + n.end, &n.after);
+}
+
+// Statement k of a tree looked at: true, its place among those found as read noted, when its
+// cells are as read.
+bool cells_as_read(const Block& b, const Cell* cells, int32_t k) {
+    for (uint32_t i = b.first_node[static_cast<size_t>(k)]; i < b.first_node[static_cast<size_t>(k) + 1]; ++i)
+        if (!node_as_read(b.nodes[i], cells)) return false;
+    return true;
+}
+
+}  // namespace detail
+
+namespace {
+
+// A leaf's value: false where its cell or its value is no longer what was read.
+template <uint8_t L>
+[[gnu::always_inline]] inline bool leaf_of(const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    if constexpr (L == constant_leaf) {
+        *out = n.code;
+        return true;
+    } else if constexpr (L == local_leaf || L == word_leaf) {
+        const Cell* v = slot_of_word(n);
+        return v && plain_value(v, out);
+    } else {
+        const Cell* v = field_value(n);
+        if (!v) return false;
+        *out = *v;
+        return true;
+    }
+}
+
+// A paren of one plain expression: its value, its cells found as read and in the length read.
+bool plain_paren(const Block&, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    Block& s = *n.sub;
+    if (s.len_epoch != code_epoch) {
+        if (block::buffer_length(&n.code) != s.tail) return false;
+        s.len_epoch = code_epoch;
+    }
+    const Cell* code = code_of(s, &n.code);
+    const Node& e = *s.statements[0];
+    return statement_as_read(s, code, 0) && e.plain(s, e, code, out);
+}
+
+// The plain step of each kind of leaf.
+template <uint8_t L>
+bool plain_leaf(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    return leaf_of<L>(n, cells, out);
+}
+bool plain_none(const Block&, const Node&, const Cell*, Cell*) { return false; }
+
+// An operator between two leaves, its operation chosen when the block is read: each operand
+// is taken as a number (an integer! or a float!) at once, or the step is not plain now. The
+// result is made from the left operand's cell, as the interpreter makes it.
+template <uint8_t L>
+[[gnu::always_inline]] inline const Cell* number_leaf(const Node& n, const Cell* cells) {
+    trusted(n, cells);
+    if constexpr (L == constant_leaf) {
+        return &n.code;
+    } else {
+        const Cell* v;
+        if constexpr (L == field_leaf) v = field_value(n);
+        else if constexpr (L == local_leaf) v = local_slot(n);
+        else v = slot_named(n, &n.code);
+        return v;  // its type is number_result_from's to check
+    }
+}
+template <uint8_t A, uint8_t B, IntegerOp Op>
+bool plain_integer(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    const Cell* named = slot_named(n, &n.code);
+    const Cell* left;
+    const Cell* right;
+    return named && same(named, &n.value) && (left = number_leaf<A>(*n.a, cells)) &&
+           (right = number_leaf<B>(*n.b, cells)) && number_result_from(Op, left, right, out);
+}
+
+// The same after a plain chain of them, its value worked out into out first.
+template <uint8_t A, uint8_t B, IntegerOp Op>
+bool plain_chain(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    const Cell* named = slot_named(n, &n.code);
+    const Cell* right;
+    return named && same(named, &n.value) && n.a->plain(b, *n.a, cells, out) &&
+           (right = number_leaf<B>(*n.b, cells)) && number_result_from(Op, out, right, out);
+}
+
+template <uint8_t A, uint8_t B>
+Plain integer_step(uint8_t op) {
+    switch (op) {
+#define OP(o) \
+    case o: return A == not_leaf ? plain_chain<A, B, o> : plain_integer<A, B, o>;
+        OP(op_add) OP(op_subtract) OP(op_multiply) OP(op_less) OP(op_greater) OP(op_less_equal)
+        OP(op_greater_equal) OP(op_equal) OP(op_not_equal) OP(op_divide) OP(op_remainder)
+#undef OP
+        default: return nullptr;
+    }
+}
+
+constexpr Plain plain_steps[] = {
+    plain_none, plain_leaf<constant_leaf>, plain_leaf<local_leaf>, plain_leaf<word_leaf>, plain_leaf<field_leaf>,
+};
+
+}  // namespace
+
+bool plain_lookup(const Block& b, const Node& n, const Cell* cells, Cell* out);
+
+// The plain step of a node: a leaf's by its kind; a lookup's (plain_lookup); an operator's
+// between two leaves by its
+// operation and their kinds, or none where a constant operand is no number (which would never
+// give a number's result).
+Plain plain_step_of(const Node& n) {
+    if (n.kind == Kind::paren) return n.flags & flag::plain ? plain_paren : plain_none;
+    if (n.kind == Kind::call) return n.flags & flag::plain ? plain_lookup : plain_none;
+    if (n.kind == Kind::infix && (n.flags & flag::plain)) {
+        const uint8_t a = n.a->shape, b = n.b->shape;
+        const bool integers = (a != constant_leaf || is_number(&n.a->code)) && (b != constant_leaf || is_number(&n.b->code));
+        Plain step = nullptr;
+        if (integers) {
+#define ROW(x) \
+    step = b == constant_leaf ? integer_step<x, constant_leaf>(n.op) \
+           : b == local_leaf  ? integer_step<x, local_leaf>(n.op)    \
+           : b == word_leaf   ? integer_step<x, word_leaf>(n.op)     \
+                              : integer_step<x, field_leaf>(n.op);
+            if (a == not_leaf) { ROW(not_leaf) }
+            else if (a == constant_leaf) { ROW(constant_leaf) }
+            else if (a == local_leaf) { ROW(local_leaf) }
+            else if (a == word_leaf) { ROW(word_leaf) }
+            else { ROW(field_leaf) }
+#undef ROW
+        }
+        return step ? step : plain_none;
+    }
+    return plain_steps[n.shape];
+}
+
+namespace {
+
+// A leaf's value, as plain_value_of takes it.
+[[gnu::always_inline]] inline bool leaf_value(const Node& n, const Cell* cells, Cell* out) {
+    switch (n.shape) {
+        case constant_leaf: return leaf_of<constant_leaf>(n, cells, out);
+        case local_leaf: return leaf_of<local_leaf>(n, cells, out);
+        case word_leaf: return leaf_of<word_leaf>(n, cells, out);
+        case field_leaf: return leaf_of<field_leaf>(n, cells, out);
+        default: return false;
+    }
+}
+
+}  // namespace
+
+// A call of select or pick whose arguments are plain: the value as the native gives it, with
+// no frame, while the word still names the native read and the case is one it does in place.
+bool plain_lookup(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    const Cell* named = slot_named(n, &n.code);
+    Cell args[2];
+    if (!named || !same(named, &n.value) || !plain_value_of(b, *n.args[0], cells, &args[0]) ||
+        !plain_value_of(b, *n.args[1], cells, &args[1]) || !typeset_has(&n.types[0], args[0].type()) ||
+        !typeset_has(&n.types[1], args[1].type()) || !element_in_place(static_cast<Shortcut>(n.op), args))
+        return false;
+    *out = args[0];
+    return true;
+}
+
+namespace {
+
+// A plain assignment's store as set_in_place makes it, its slot noted by the node when it is
+// the global context's (while no buffer moves): false, with nothing done, where set takes the
+// long way.
+[[gnu::noinline]] bool assign_noting(const Node& n, const Cell* v) {
+    Cell* slot = context::set_in_place(&n.code, v);
+    if (!slot) return false;
+    const Ref ctx = word::binding_of(&n.code);
+    const Cell* c = context::cell_of(ctx);
+    if (ctx && context::kind_of(c) == context::kind_global && !context::on_stack(c)) {
+        n.slot = slot;
+        n.slot_moves = memory::moves;
+    }
+    return true;
+}
+
+// A statement, its value pushed: a plain assignment stored in place at once, as exec_set would.
+[[gnu::always_inline]] inline int32_t exec_statement(Block& b, const Cell* blk, const Node& n) {
+    if (n.kind == Kind::set_word && (n.a->flags & flag::plain)) {
+        Cell v;
+        if (plain_value_of(b, *n.a, code_of(b, blk), &v)) [[likely]] {
+            if (n.slot_moves == memory::moves) [[likely]] {
+                *const_cast<Cell*>(n.slot) = v;
+                stack::push(&v);
+                return n.end;
+            }
+            Cell* slot;
+            if ((n.flags & flag::local) && (slot = local_target(n))) [[likely]] {
+                *slot = v;
+                stack::push(&v);
+                return n.end;
+            }
+            if (assign_noting(n, &v)) {
+                stack::push(&v);
+                return n.end;
+            }
+        }
+    }
+    return exec_expression(b, blk, n);
+}
+
+// The statements from pos on as the interpreter runs them, each from the stack's top at mark.
+[[gnu::noinline]] void interpret_rest(const Cell* blk, int32_t pos, int32_t tail, Cell* mark) {
+    for (;;) {
+        series::set_head(&current_block, pos);
+        pos = eval_expression(blk, pos, tail, false, true, false);
+        if (pending) [[unlikely]]
+            break;
+        tail = tail_now(blk, tail);
+        if (pos >= tail) break;
+        stack::arguments_top = mark;
+    }
+}
+
+// How far a quick body got with no frame: not at all (it runs in its frame as any body does),
+// to its value, or to a conditional's chosen block, which is not pure and is to run in the
+// frame from the condition worked out (Chosen).
+enum class Quick : uint8_t { no, done, chosen };
+struct Chosen {
+    Cell cond;
+    int32_t k;  // the block: 1 or 2
+};
+
+int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& cond, int32_t k, uint32_t epoch);
+
+// A block of one statement run from its tree, as run_statements runs it: its value pushed.
+// With chosen, the statement is a conditional begun already (a quick body's, see quick_value),
+// to be taken on from its chosen block.
+[[gnu::always_inline]] inline void run_single(Block& b, const Cell* blk, const Chosen* chosen = nullptr) {
+    const Node& n = *b.statements[0];
+    Cell* mark = stack::arguments_top;
+    uint64_t saved[2];
+    std::memcpy(saved, &current_block, sizeof saved);
+    std::memcpy(&current_block, blk, sizeof saved);
+    series::set_head(&current_block, n.pos);
+    if (tracing || !statement_as_read(b, code_of(b, blk), 0)) [[unlikely]] {
+        interpret_rest(blk, n.pos, b.tail, mark);
+    } else {
+        const int32_t pos = chosen ? branch_in_frame(b, blk, n, chosen->cond, chosen->k, code_epoch)
+                                   : exec_statement(b, blk, n);
+        // The statement ended elsewhere than read, before the block's tail as it is now.
+        if (pos < b.tail && !pending && pos < tail_now(blk, b.tail)) [[unlikely]] {
+            stack::arguments_top = mark;
+            interpret_rest(blk, pos, b.tail, mark);
+        }
+    }
+    std::memcpy(&current_block, saved, sizeof saved);
+}
+
+// The statements of a block from the first-th on (at pos), each from the stack's top at entry;
+// the last value stays pushed.
+[[gnu::always_inline]] inline void run_statements(Block& b, const Cell* blk, size_t first, int32_t pos) {
+    if (b.single && first == 0) {
+        run_single(b, blk);
+        return;
+    }
+    Cell* mark = stack::arguments_top;
+    // Kept as two words: a cell copied field by field costs a dozen moves more.
+    uint64_t saved[2];
+    std::memcpy(saved, &current_block, sizeof saved);
+    std::memcpy(&current_block, blk, sizeof saved);
+    const Node* const* s = b.statements.data() + first;
+    const Node* const* const last = b.statements.data() + b.statements.size();
+    for (;;) {
+        const Node& n = **s;
+        if (pos != n.pos || tracing || !statement_as_read(b, code_of(b, blk), static_cast<int32_t>(s - b.statements.data())))
+            [[unlikely]] {
+            interpret_rest(blk, pos, b.tail, mark);
+            break;
+        }
+        series::set_head(&current_block, pos);
+        pos = exec_statement(b, blk, n);
+        if (pending) [[unlikely]]
+            break;
+        if (pos >= b.tail) break;
+        // Code the statement ran may have shortened the block (a write into it counts a step).
+        if (b.all_epoch != code_epoch && pos >= tail_now(blk, b.tail)) [[unlikely]]
+            break;
+        stack::arguments_top = mark;
+        if (++s == last) [[unlikely]] {
+            interpret_rest(blk, pos, b.tail, mark);
+            break;
+        }
+    }
+    std::memcpy(&current_block, saved, sizeof saved);
+}
+// Whether the stacks have the room a tree's run needs (Block::need) from the given tops on.
+[[gnu::always_inline]] inline bool room_for(const Block& b, const Cell* top = stack::arguments_top,
+                                            const stack::CallFrame* calls = stack::calls_top) {
+    return top + b.need.cells < stack::arguments_end && calls + b.need.frames < stack::calls_end &&
+           (b.need.parens == 0 || static_cast<int32_t>(paren_depth) + b.need.parens < stack::call_cells);
+}
+
+// Whether the stacks have room for a quick body's call with no frame, the frame it skips ending
+// at frame_end: a quick body needs no more than quick_need beyond it.
+[[gnu::always_inline]] inline bool room_for_quick(const Cell* frame_end) {
+    return frame_end + quick_need.cells < stack::arguments_end && stack::calls_top + (quick_need.frames + 1) < stack::calls_end &&
+           static_cast<int32_t>(paren_depth) + quick_need.parens < stack::call_cells;
+}
+
+// Runs a tree found for the block (its length checked), dropping it when it has missed too
+// often to be worth keeping.
+[[gnu::always_inline]] inline void run_tree(Block* b, const Cell* block, const Chosen* chosen = nullptr) {
+    bool read_again;
+    {
+        Use use(b);
+        if (chosen) run_single(*b, block, chosen);
+        else run_statements(*b, block, 0, b->head);
+        read_again = b->misses > miss_limit && !b->dropped;
+    }
+    if (read_again) [[unlikely]]
+        drop(b->key);
+}
+
+// A called function's body run from its tree, as run_pushed runs it: the tree found last by
+// the calling node while none has been dropped since and the body is still the one it was
+// read from, in the same length.
+// The tree, found anew, and noted by the node as its callee's.
+[[gnu::noinline]] Block* find_callee(const Node& n, const Cell& body) {
+    const int32_t tail = block::buffer_length(&body);
+    Block* b = n.callee;
+    if (b && n.callee_drops == drops && b->key == key_of(&body) && b->tail == tail) {
+        b->len_epoch = code_epoch;
+    } else {
+        b = tree_of(&body, tail);
+        if (!b) return nullptr;
+        n.callee = b;
+        n.callee_drops = drops;
+    }
+    n.callee_moves = memory::moves;
+    return b;
+}
+[[gnu::always_inline]] inline void run_callee(const Node& n, const Cell& body) {
+    // Noted while no tree is dropped (which could free it), no node or buffer moves (which
+    // could make the body's key another) and code_epoch stays (the body in the tree's length).
+    Block* b = n.callee;
+    if (!b || n.callee_drops != drops || n.callee_moves != memory::moves || b->len_epoch != code_epoch) [[unlikely]] {
+        b = find_callee(n, body);
+        if (!b) {
+            eval_block_pushed(&body);
+            return;
+        }
+    }
+    if (!room_for(*b)) [[unlikely]] {
+        eval_block_pushed(&body);
+        return;
+    }
+    run_tree(b, &body);
+}
+
+// A block of the code run from its tree, its last value pushed; by the interpreter when its
+// length is no longer the tree's.
+[[gnu::always_inline]] inline void run_block(Block& s, const Cell& block) {
+    const Cell blk = block;
+    if (block::buffer_length(&blk) != s.tail) [[unlikely]] {
+        eval_block_pushed(&blk);
+        return;
+    }
+    run_statements(s, &blk, 0, s.head);
+}
+
+[[noreturn, gnu::cold]] void refuse_argument(const Cell& f, const Cell* name, const Cell* got, int32_t i) {
+    Cell w = function::argument_word(&f, i);
+    raise_expect(name, got, &w);
+}
+
+// The word a call is named by in its frame and its errors: a path's first word for a path.
+inline const Cell* name_of(const Node& n) {
+    return n.kind == Kind::path_call || n.kind == Kind::method || n.kind == Kind::native_path ? &n.fn : &n.code;
+}
+
+// The arguments from the k-th on, fetched by the interpreter's way from pos.
+[[gnu::noinline]] int32_t rest_of_arguments(const Cell& f, const Node& n, int32_t k, const Cell* blk, int32_t pos,
+                                            int32_t tail) {
+    Cell cache;
+    const uint32_t p = plan_of_cache(&f, &cache);
+    return fetch_lead_from(f, cache, p, k, blk, pos, tail, name_of(n));
+}
+
+// The leading arguments into the frame just opened, each checked: the position after them.
+// Where one ends elsewhere than read, or code run by one may have changed the cells of the
+// rest, the rest are fetched the interpreter's way.
+[[gnu::always_inline]] inline int32_t arguments(Block& b, const Cell* blk, const Node& n, const Cell& f) {
+    int32_t pos = n.pos + 1;
+    const uint32_t epoch = code_epoch;
+    for (int32_t k = 0; k < n.count; ++k) {
+        const Node& arg = *n.args[k];
+        if (pos != arg.pos || tracing || code_epoch != epoch) [[unlikely]]
+            return rest_of_arguments(f, n, k, blk, pos, b.tail);
+        if (arg.flags & flag::plain) {
+            Cell v;
+            if (plain_value_of(b, arg, code_of(b, blk), &v)) [[likely]] {
+                stack::push(&v);
+                pos = arg.end;
+                // A constant found as it was read needs no check.
+                if (!(arg.flags & flag::checked) && !typeset_has(&n.types[k], v.type())) [[unlikely]]
+                    refuse_argument(f, name_of(n), stack::arguments_top - 1, k);
+                continue;
+            }
+        }
+        pos = exec_full(b, blk, arg);
+        if (pending) [[unlikely]]
+            return pos;
+        const Cell* got = stack::arguments_top - 1;
+        if (!typeset_has(&n.types[k], got->type())) [[unlikely]]
+            refuse_argument(f, name_of(n), got, k);
+    }
+    return pos;
+}
+
+// A conditional's chosen block, run in the native's frame as the native would run it: its
+// value is the frame's result. The block is the argument in the frame: the one read is run from
+// its tree, another (an argument that was not the cell read) by the interpreter.
+[[gnu::noinline]] void run_branch(const Node& n) {
+    const Cell* args = stack::arguments_base;
+    int32_t k;
+    switch (n.branch) {
+        case Branch::if_:
+        case Branch::unless:
+            if (logic::truth(args) != (n.branch == Branch::if_)) {
+                stack::keep_last(&none::shared);
+                return;
+            }
+            k = 1;
+            break;
+        default:
+            k = logic::true_q(args, true, args) ? 1 : 2;
+    }
+    const Cell block = args[k];
+    if (same(&block, &n.args[k]->code)) run_block(k == 1 ? *n.sub : *n.sub2, block);
+    else eval_block_pushed(&block);
+    if (!pending) stack::keep_last(stack::arguments_top - 1);
+}
+
+[[gnu::noinline]] int32_t exec_call(Block& b, const Cell* blk, const Node& n) {
+    const Cell* v;
+    const Cell* cells = code_of(b, blk);
+    trusted(n, cells);
+    if (!(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
+        return missed(b, blk, n);
+    const Cell f = n.value;
+    if (n.op != static_cast<uint8_t>(Shortcut::none)) {
+        // As the interpreter does: plain arguments and a common case, with no frame.
+        Cell args[3];
+        if ((n.args[0]->flags & n.args[1]->flags & flag::plain) && plain_value_of(b, *n.args[0], cells, &args[0]) &&
+            plain_value_of(b, *n.args[1], cells, &args[1]) && typeset_has(&n.types[0], args[0].type()) &&
+            typeset_has(&n.types[1], args[1].type())) {
+            if (n.count == 2) {
+                if (frameless(static_cast<Shortcut>(n.op), args, true)) return n.end;
+                return native_with(&f, n.plan, args, 2, blk, n.end, true, &n.code);
+            }
+            if ((n.args[2]->flags & flag::plain) && plain_value_of(b, *n.args[2], cells, &args[2]) &&
+                typeset_has(&n.types[2], args[2].type())) {
+                if (frameless(static_cast<Shortcut>(n.op), args, true)) return n.end;
+                return native_with(&f, n.plan, args, 3, blk, n.end, true, &n.code);
+            }
+        }
+    }
+    stack::push(&f);
+    stack::mark_interp_native(&n.code);
+    const int32_t pos = arguments(b, blk, n, f);
+    if (pending) [[unlikely]]
+        return pos;
+    if (!integer_in_place(n.plan) && !element_in_frame(n.plan) && !run_conditional(shortcut_in(n.plan))) {
+        run_native(f, unused_refinements.refs);
+        if (pending) return pos;
+    }
+    if (pending) return pos;
+    return end_native(f, blk, pos, true, &n.code);
+}
+
+// A conditional: its condition, then its blocks found as read, and the chosen one run from its
+// tree in the native's frame; if and unless with a plain condition that runs no block take no
+// frame, as the interpreter has it.
+// A block of plain values and plain assignments run with no frame and nothing pushed, while
+// each statement is plain now: the count of statements run, the last one's value in *out. No
+// such statement can fail, call anything or be heard, so that nothing tells this run from one
+// in the conditional's frame.
+// An assignment stores into the slot its node noted, as exec_statement does.
+[[gnu::always_inline]] inline size_t run_plain(Block& s, const Cell* cells, Cell* out) {
+    const size_t count = s.statements.size();
+    size_t done = 0;
+    for (; done < count; ++done) {
+        const Node& n = *s.statements[done];
+        if (!statement_as_read(s, cells, static_cast<int32_t>(done))) break;
+        if (n.kind == Kind::set_word) {
+            if (!plain_value_of(s, *n.a, cells, out)) break;
+            Cell* slot;
+            if (n.slot_moves == memory::moves) [[likely]]
+                *const_cast<Cell*>(n.slot) = *out;
+            else if ((n.flags & flag::local) && (slot = local_target(n)))
+                *slot = *out;
+            else if (!assign_noting(n, out))
+                break;
+        } else if (!plain_value_of(s, n, cells, out)) {
+            break;
+        }
+    }
+    return done;
+}
+
+// A conditional whose chosen block stopped being plain at its done-th statement: the rest of
+// the block runs in the frame the native runs it in, opened as for any run of it.
+[[gnu::noinline]] int32_t branch_rest(const Cell* blk, const Node& n, const Cell& cond, int32_t k, size_t done) {
+    const Cell f = n.value;
+    stack::push(&f);
+    stack::mark_interp_native(&n.code);
+    stack::push(&cond);
+    const int32_t blocks = n.branch == Branch::either ? 2 : 1;
+    for (int32_t j = 1; j <= blocks; ++j) stack::push(&n.args[j]->code);
+    Block& s = k == 1 ? *n.sub : *n.sub2;
+    const Cell block = n.args[k]->code;
+    run_statements(s, &block, done, s.statements[done]->pos);
+    if (pending) return n.end;
+    stack::keep_last(stack::arguments_top - 1);
+    return end_native(f, blk, n.end, true, &n.code);
+}
+
+int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const Cell& cond, uint32_t epoch);
+
+// The chosen block of a conditional run from its tree in the native's frame, laid out in one
+// step as the general call leaves it: the native, then its condition and blocks. Apart from
+// exec_branch, whose common cases (no block run, or a plain one) then keep to few registers.
+[[gnu::noinline]] int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& cond, int32_t k,
+                                          uint32_t epoch) {
+    const int32_t blocks = n.branch == Branch::either ? 2 : 1;
+    Block& s = k == 1 ? *n.sub : *n.sub2;
+    const Cell& block = n.args[k]->code;
+    Cell* top = stack::arguments_top;
+    stack::CallFrame* frame = stack::calls_top;
+    if (top + 3 + blocks >= stack::arguments_end || frame >= stack::calls_end ||
+        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+        return branch_full(b, blk, n, true, cond, epoch);
+    top[0] = n.value;
+    top[1] = cond;
+    top[2] = n.args[1]->code;
+    if (blocks == 2) top[3] = n.args[2]->code;
+    frame->header = (static_cast<uint32_t>(word::symbol_of(&n.code)) << 8) | stack::kind::interp_native;
+    frame->saved_base = memory::ref(stack::arguments_base);
+    frame->word_context = word::binding_of(&n.code);
+    frame->function_context = 0;
+    frame->saved_values = 0;
+    stack::calls_top = frame + 1;
+    stack::arguments_base = top + 1;
+    stack::arguments_top = top + 2 + blocks;
+    const Cell run = block;
+    run_statements(s, &run, 0, s.head);
+    if (pending) [[unlikely]]
+        return n.end;
+    // The frame closed, the block's value put where the native was.
+    Cell* result = stack::arguments_top - 1;
+    stack::calls_top = frame;
+    stack::arguments_base = stack::frame_base(frame);
+    *top = *result;
+    stack::arguments_top = top + 1;
+    if (tracing) [[unlikely]]  // the block may have started a tracer
+        fire_event(event::return_, blk, n.end, event_ref(&n.code, &n.value), top);
+    return n.end;
+}
+
+// A conditional: its condition, then its blocks found as read, and the chosen one run from its
+// tree in the native's frame; if and unless with a plain condition that runs no block take no
+// frame, as the interpreter has it. The common case (a plain condition, blocks of their types,
+// no tracer) is taken here; branch_full takes any other from where this leaves it.
+[[gnu::noinline]] int32_t exec_branch(Block& b, const Cell* blk, const Node& n) {
+    const uint32_t epoch = code_epoch;
+    const Cell* v = slot_named(n, &n.code);
+    if (!v || !same(v, &n.value)) [[unlikely]]
+        return missed(b, blk, n);
+    // The block's cells stay put until something runs: found once for the plain steps.
+    const Cell* code = code_of(b, blk);
+    trusted(n, code);
+    const int32_t blocks = n.branch == Branch::either ? 2 : 1;
+    // An operator named after the last block by now takes the block as its left operand: the
+    // interpreter's way.
+    if ((n.args[blocks]->flags & flag::look_after) && names_operator(code + n.end)) [[unlikely]]
+        return missed(b, blk, n);
+    const Node& c = *n.args[0];
+    Cell cond;
+    const bool plain = (c.flags & flag::plain) && plain_value_of(b, c, code, &cond);
+    if (!plain || !n.early || tracing || !((n.flags & flag::any_value) || typeset_has(&n.types[0], cond.type())))
+        [[unlikely]]
+        return branch_full(b, blk, n, plain, cond, epoch);
+    const bool yes = logic::truth(&cond);
+    if (n.branch != Branch::either && yes != (n.branch == Branch::if_)) {
+        stack::push(&none::shared);
+        return n.end;
+    }
+    const int32_t k = n.branch == Branch::either && !yes ? 2 : 1;
+    Block& s = k == 1 ? *n.sub : *n.sub2;
+    const Cell& block = n.args[k]->code;
+    if (!in_length(s, block)) [[unlikely]]
+        return branch_full(b, blk, n, plain, cond, epoch);
+    // A block of plain statements runs with no frame, but only where the native's frame (its
+    // cells: the native, its condition and at most two blocks) could be opened: where it could
+    // not, the frame's way ends in the stack's end where the interpreter's does, and none of
+    // the block has run by then.
+    if (s.plain && stack::calls_top < stack::calls_end && stack::arguments_top + 5 < stack::arguments_end) {
+        Cell value;
+        const size_t done = run_plain(s, code_of(s, &block), &value);
+        if (done == s.statements.size()) [[likely]] {
+            stack::push(&value);
+            return n.end;
+        }
+        return branch_rest(blk, n, cond, k, done);
+    }
+    return branch_in_frame(b, blk, n, cond, k, epoch);
+}
+
+// The rest of a conditional's evaluation where exec_branch does not take it: with plain, its
+// condition already worked out into cond; epoch is the count at the conditional's start.
+[[gnu::noinline]] int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const Cell& cond,
+                                      uint32_t epoch) {
+    const Cell f = n.value;
+    const Node& c = *n.args[0];
+    const int32_t blocks = n.branch == Branch::either ? 2 : 1;
+    stack::push(&f);
+    stack::mark_interp_native(&n.code);
+    int32_t pos;
+    if (plain) {
+        stack::push(&cond);
+        pos = c.end;
+    } else {
+        pos = exec_full(b, blk, c);
+        if (pending) [[unlikely]]
+            return pos;
+    }
+    const Cell* got = stack::arguments_top - 1;
+    if (!typeset_has(&n.types[0], got->type())) [[unlikely]]
+        refuse_argument(f, &n.code, got, 0);
+    if (pos == c.end && !tracing && code_epoch == epoch) [[likely]] {
+        trusted(*n.args[1], code_of(b, blk));
+        for (int32_t k = 1; k <= blocks; ++k) {
+            stack::push(&n.args[k]->code);
+            if (!(n.args[k]->flags & flag::checked)) [[unlikely]]
+                if (!typeset_has(&n.types[k], n.args[k]->code.type())) refuse_argument(f, &n.code, stack::arguments_top - 1, k);
+        }
+        pos += blocks;
+        run_branch(n);
+    } else {
+        pos = rest_of_arguments(f, n, 1, blk, pos, b.tail);
+        if (pending) return pos;
+        if (!run_conditional(shortcut_in(n.plan))) run_native(f, unused_refinements.refs);
+    }
+    if (pending) return pos;
+    return end_native(f, blk, pos, true, &n.code);
+}
+
+// A quick body's value worked out into out, the arguments and locals already in place (its
+// context's values pointed at them) but no frame opened: nothing it does can fail, allocate,
+// run code or be heard, so none could be looked at. Where the body is to run in its frame after
+// all, nothing is done (Quick::no: a step not plain now), or nothing but the conditional's
+// plain condition (Quick::chosen: its chosen block is no plain one).
+[[gnu::always_inline]] inline Quick quick_value(Block& b, const Cell* body, Cell* out, Chosen* chosen) {
+    const Cell* cells = code_of(b, body);
+    if (!statement_as_read(b, cells, 0)) return Quick::no;
+    const Node& n = *b.statements[0];
+    if (b.pure) return plain_value_of(b, n, cells, out) ? Quick::done : Quick::no;
+    // A conditional, checked as exec_branch checks it.
+    const Cell* v = slot_named(n, &n.code);
+    if (!v || !same(v, &n.value) || !n.early) return Quick::no;
+    Cell cond;
+    if (!plain_value_of(b, *n.args[0], cells, &cond)) return Quick::no;
+    if (!(n.flags & flag::any_value) && !typeset_has(&n.types[0], cond.type())) return Quick::no;
+    const bool yes = logic::truth(&cond);
+    if (n.branch != Branch::either && yes != (n.branch == Branch::if_)) {
+        *out = none::shared;
+        return Quick::done;
+    }
+    const int32_t k = n.branch == Branch::either && !yes ? 2 : 1;
+    Block& s = k == 1 ? *n.sub : *n.sub2;
+    const Cell& block = n.args[k]->code;
+    if (!in_length(s, block)) return Quick::no;
+    if (!s.pure) {
+        if (s.plain) return Quick::no;  // plain assignments: exec_branch runs them frameless
+        *chosen = Chosen{cond, k};
+        return Quick::chosen;
+    }
+    const Cell* sub_cells = code_of(s, &block);
+    return statement_as_read(s, sub_cells, 0) && plain_value_of(s, *s.statements[0], sub_cells, out) ? Quick::done
+                                                                                                     : Quick::no;
+}
+
+// The body of the function a node calls, run in the frame its arguments, places and locals
+// fill.
+[[gnu::always_inline]] inline void run_called(const Node& n, const Cell& f, Ref ctx) {
+    const Cell body = function::series_cells(&f)[0];
+    if (!body.is(Type::block)) [[unlikely]] {
+        unset::box();
+        return;
+    }
+    eval_function_body_with(&f, body, ctx, [&] { run_callee(n, body); });
+}
+
+// A call of a function! whose arguments are all plain now (by a path, the refinements it names
+// and their arguments too): they are worked out before its frame opens (nothing they read can
+// change, fail or be heard), then the frame is laid out, its places and locals filled and its
+// context pointed at it in one step, as the general call leaves them; the body runs from the
+// tree the node found for it. False, with nothing done, where the general call is to be taken
+// (an argument not plain or not of its type, a tracer, a stack near its end), which then makes
+// the same steps one by one.
+// The body of the function a call node names, kept by the node while no buffer moves.
+[[gnu::always_inline]] inline Cell body_of(const Node& n) {
+    if (n.body_moves != memory::moves) [[unlikely]] {
+        n.body = function::series_cells(&n.value)[0];
+        n.body_moves = memory::moves;
+    }
+    return n.body;
+}
+
+// A call's frame filled from base on, above the stack's top, which nothing uses until it is
+// taken: its arguments, places and locals. False where an argument is not plain now or not of
+// its type.
+[[gnu::always_inline]] inline bool lay_arguments(Block& b, const Node& n, const Cell* cells, Cell* base) {
+    const int32_t lead = n.count, count = n.arg_count, extra = n.layout_count;
+    for (int32_t i = 0; i < extra; ++i) base[lead + i] = n.layout[i];
+    for (int32_t k = 0; k < count; ++k) {
+        const Node& a = *n.args[k];
+        Cell* at = base + n.arg_place[k];
+        if (!(a.flags & flag::plain) || !plain_value_of(b, a, cells, at)) return false;
+        if (!(a.flags & flag::checked) && !typeset_has(&n.arg_types[k], at->type())) return false;
+    }
+    return true;
+}
+
+// The tree of the body a call node ran last, where the body is quick: null where there is
+// none, or the table dropped a tree since (which could have been this one), or a buffer moved.
+[[gnu::always_inline]] inline Block* quick_callee(const Node& n) {
+    Block* q = n.callee;
+    return q && n.callee_drops == drops && n.callee_moves == memory::moves && q->quick && q->len_epoch == code_epoch
+               ? q
+               : nullptr;
+}
+
+// A quick body run with no frame, from the call's frame laid out at base (its context's
+// values pointed there meanwhile), its value into out. The caller has found room on the stacks
+// for the frame it skips and the body's run in it (room_for).
+[[gnu::always_inline]] inline Quick run_quick(Block& q, const Cell& f, Cell* base, int32_t frame_cells, const Cell& body,
+                                              Cell* out, Chosen* chosen) {
+    if (q.pure_state <= pure_calling && pure_call(q, f, body, frame_cells, base, out)) return Quick::done;
+    Cell* ctx_cell = context::cell_of(function::context_of(&f));
+    const Ref saved = context::values_node_in(ctx_cell);
+    context::set_values_node_in(ctx_cell, memory::ref(base));
+    const Quick quick = quick_value(q, &body, out, chosen);
+    context::set_values_node_in(ctx_cell, saved);
+    return quick;
+}
+
+template <bool by_path>
+[[gnu::always_inline]] inline bool call_early(Block& b, const Cell* blk, const Node& n, const Cell* cells) {
+    const Cell& f = n.value;
+    const int32_t lead = n.count, extra = n.layout_count;
+    const Cell body = body_of(n);
+    Cell* top = stack::arguments_top;
+    stack::CallFrame* frame = stack::calls_top;
+    if (!n.early || tracing || body_listener || top + 2 + lead + extra >= stack::arguments_end || frame >= stack::calls_end ||
+        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+        return false;
+    Cell* base = top + 1;
+    if (!lay_arguments(b, n, cells, base)) return false;
+    const Ref ctx = function::context_of(&f);
+    Cell* ctx_cell = context::cell_of(ctx);
+    // A body that only reads and computes needs no frame: its value goes where the function
+    // was, as the frame's closing puts it. (The tree is looked at only once it is known not to
+    // have been dropped.)
+    Block* q = quick_callee(n);
+    Quick quick = Quick::no;
+    Chosen chosen;
+    if (q && room_for_quick(base + lead + extra)) {
+        quick = run_quick(*q, f, base, lead + extra, body, top, &chosen);
+        if (quick == Quick::done) {
+            stack::arguments_top = top + 1;
+            return true;
+        }
+    }
+    top[0] = f;
+    const Cell& name = by_path ? n.fn : n.code;
+    frame->header = (static_cast<uint32_t>(word::symbol_of(&name)) << 8) | stack::kind::interp_func | stack::kind::func_flag;
+    frame->saved_base = memory::ref(stack::arguments_base);
+    frame->word_context = word::binding_of(&name);
+    frame->function_context = ctx;
+    frame->saved_values = context::values_node_in(ctx_cell);
+    stack::calls_top = frame + 1;
+    stack::arguments_base = base;
+    stack::arguments_top = base + lead + extra;
+    context::set_values_node_in(ctx_cell, memory::ref(base));
+    // A quick body's conditional begun already is taken on from its chosen block, as run_callee
+    // would run the body (its checks made, nothing run since).
+    if (!run_body_in_frame<false>(&f, body, [&] {
+            if (quick == Quick::chosen) run_tree(q, &body, &chosen);
+            else run_callee(n, body);
+        }))
+        return true;
+    // The frame closed, its result put where the function was.
+    frame = --stack::calls_top;
+    base = stack::arguments_base;
+    base[-1] = base[0];
+    stack::arguments_top = base;
+    stack::arguments_base = stack::frame_base(frame);
+    context::set_values_node(ctx, frame->saved_values);
+    if (tracing) [[unlikely]]  // the body may have started a tracer
+        fire_event(event::return_, blk, n.end, event_ref(&name, &f), stack::top());
+    return true;
+}
+
+// A call of a quick body whose value comes out with no frame at all, worked out into *top
+// (the stack's top, which is left as it was): false, with nothing done that anything could
+// see, where the call is to be made the usual way.
+template <bool by_path>
+[[gnu::always_inline]] inline bool quick_call(Block& b, const Node& n, const Cell* cells, Cell* top) {
+    const Cell* v = slot_named(n, by_path ? &n.fn : &n.code);
+    if (!v || !same(v, &n.value)) return false;
+    Block* q = quick_callee(n);
+    if (!q || !n.early || tracing || body_listener || !room_for_quick(top + 1 + n.count + n.layout_count)) return false;
+    const Cell body = body_of(n);
+    Chosen chosen;
+    return lay_arguments(b, n, cells, top + 1) && run_quick(*q, n.value, top + 1, n.count + n.layout_count, body, top, &chosen) == Quick::done;
+}
+
+[[gnu::noinline]] int32_t exec_function(Block& b, const Cell* blk, const Node& n) {
+    const Cell* v;
+    const Cell* cells = code_of(b, blk);
+    trusted(n, cells);
+    if (!(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
+        return missed(b, blk, n);
+    if (call_early<false>(b, blk, n, cells)) return n.end;
+    const Cell f = n.value;
+    const Ref ctx = open_function_frame(f, &n.code);
+    const int32_t pos = arguments(b, blk, n, f);
+    if (pending) [[unlikely]]
+        return pos;
+    push_places(n.plan);
+    push_locals(plan::extra(n.plan));
+    run_called(n, f, ctx);
+    if (pending) return pos;
+    stack::unwind_func();
+    stack::collapse_top();
+    if (tracing) [[unlikely]]  // the body may have started a tracer
+        fire_event(event::return_, blk, pos, event_ref(&n.code, &f), stack::top());
+    return pos;
+}
+
+// Whether a call by a path names the function read: by its first word, or for a method by the
+// field its object holds (pointed at another object's copy of the method as it goes).
+[[gnu::always_inline]] inline bool path_callee_as_read(const Node& n) {
+    if (n.kind == Kind::method) {
+        const Cell* object;
+        const Cell* f = field_slot(n, &object);
+        return f && ((same(f, &n.value) && !n.uncached) || retarget(n, *f));
+    }
+    const Cell* v = slot_named(n, &n.fn);
+    return v && same(v, &n.value);
+}
+
+// A function called by a path naming its refinements: the path found as read, the function
+// the one read; the leading arguments, the refinements switched on and their arguments put in
+// their places (each read at the top of the stack, above the frame), as function_call has it.
+[[gnu::noinline]] int32_t exec_path_call(Block& b, const Cell* blk, const Node& n) {
+    const Cell* code = code_of(b, blk);
+    const uint32_t epoch = code_epoch;
+    trusted(n, code);
+    if (!path_callee_as_read(n)) [[unlikely]]
+        return missed(b, blk, n);
+    if (call_early<true>(b, blk, n, code)) return n.end;
+    const Cell f = n.value;
+    const Cell* name = &n.fn;
+    const Ref ctx = open_function_frame(f, name);
+    int32_t pos = arguments(b, blk, n, f);
+    if (pending) [[unlikely]]
+        return pos;
+    push_places(n.plan);
+    const int32_t lead = n.count, places = plan::places(n.plan);
+    const uint32_t refinements = plan::refinement_bits(n.plan);
+    const Node* const* arg = n.args + lead;
+    const Cell* cells = code_of(b, blk);
+    const Cell* looked = nullptr;
+    for (int32_t j = 0; j < n.named_count; ++j) {
+        const int32_t named = b.named[static_cast<size_t>(n.named_at + j)];
+        logic::make_at(stack::arguments_base + lead + named, true);
+        for (int32_t k = named + 1; k < places && !(refinements >> k & 1); ++k, ++arg) {
+            const int32_t place = lead + k;
+            if (pos == (*arg)->pos && !tracing && code_epoch == epoch) [[likely]] {
+                pos = exec_expression(b, blk, **arg);
+            } else {
+                cells = code_of(b, blk);
+                pos = push_argument(f, place, name, blk, cells, pos, b.tail, looked);
+            }
+            if (pending) [[unlikely]]
+                return pos;
+            const Cell got = *--stack::arguments_top;
+            if (!typeset_has(&n.types[place], got.type())) [[unlikely]]
+                refuse_argument(f, name, &got, place);
+            stack::arguments_base[place] = got;
+        }
+    }
+    push_locals(plan::extra(n.plan));
+    run_called(n, f, ctx);
+    if (pending) return pos;
+    stack::unwind_func();
+    stack::collapse_top();
+    if (tracing) [[unlikely]]  // the body may have started a tracer
+        fire_event(event::return_, blk, pos, event_ref(name, &f), stack::top());
+    return pos;
+}
+
+// A native or action called by a path naming its refinements: as exec_path_call finds it, its
+// leading arguments in its frame, then each refinement's arguments after them, the refinement
+// told where its first one lies, as the interpreter's call of the path has them.
+[[gnu::noinline]] int32_t exec_native_path(Block& b, const Cell* blk, const Node& n) {
+    const uint32_t epoch = code_epoch;
+    trusted(n, code_of(b, blk));
+    const Cell* v = slot_named(n, &n.fn);
+    if (!v || !same(v, &n.value)) [[unlikely]]
+        return missed(b, blk, n);
+    const Cell f = n.value;
+    const Cell* name = &n.fn;
+    stack::push(&f);
+    stack::mark_interp_native(name);
+    int32_t pos = arguments(b, blk, n, f);
+    if (pending) [[unlikely]]
+        return pos;
+    int32_t refs[max_refinements];
+    std::copy_n(unused_refinements.refs, max_refinements, refs);
+    int32_t k = n.count;
+    const Cell* cells = code_of(b, blk);
+    const Cell* looked = nullptr;
+    for (int32_t j = 0; j < n.named_count; ++j) {
+        const int32_t* named = &b.named[static_cast<size_t>(n.named_at + 3 * j)];
+        refs[named[0] - 1] = static_cast<int32_t>(stack::arguments_top - stack::arguments_base);
+        for (int32_t i = 0; i < named[2]; ++i, ++k) {
+            const Node& arg = *n.args[k];
+            if (pos == arg.pos && !tracing && code_epoch == epoch) [[likely]] {
+                pos = exec_expression(b, blk, arg);
+            } else {
+                cells = code_of(b, blk);
+                pos = push_argument(f, named[1] + i, name, blk, cells, pos, b.tail, looked);
+            }
+            if (pending) [[unlikely]]
+                return pos;
+            const Cell* got = stack::arguments_top - 1;
+            if (!typeset_has(&n.types[k], got->type())) [[unlikely]]
+                refuse_argument(f, name, got, named[1] + i);
+        }
+    }
+    run_native(f, refs);
+    if (pending) return pos;
+    return end_native(f, blk, pos, true, name);
+}
+
+// A paren: its statements run from its tree, the last value kept.
+[[gnu::always_inline]] inline int32_t run_paren(Block& b, const Cell* blk, const Node& n) {
+    trusted(n, code_of(b, blk));
+    ParenDepth depth;
+    run_block(*n.sub, n.code);
+    return n.end;
+}
+[[gnu::noinline]] int32_t exec_infix(Block& b, const Cell* blk, const Node& n) {
+    Cell* top = stack::arguments_top;
+    const Node& l = *n.a;
+    const uint32_t epoch = code_epoch;
+    int32_t pos = l.kind == Kind::paren ? run_paren(b, blk, l) : exec(b, blk, l);
+    if (pending) [[unlikely]]
+        return pos;
+    // Code run by the left operand may have changed what follows it: the interpreter's way then.
+    if (pos != l.end || tracing || code_epoch != epoch) [[unlikely]]
+        return infix_from(blk, pos, b.tail, top, true);
+    const Cell* cells = code_of(b, blk);
+    trusted(n, cells);
+    const Cell* named;
+    if (!(named = slot_named(n, &n.code)) || !same(named, &n.value)) [[unlikely]] {
+        ++b.misses;
+        return infix_from(blk, pos, b.tail, top, true);
+    }
+    const Node& r = *n.b;
+    if (n.op != no_op && is_number(top) && (r.flags & flag::leaf)) {
+        Cell right;
+        if (leaf_value(r, cells, &right) && number_result_from(static_cast<IntegerOp>(n.op), top, &right, top))
+            return r.end;
+    }
+    // The operator's call, its left operand the first cell of its frame.
+    stack::arguments_top = top;
+    stack::mark_interp_native(&n.code);
+    stack::take_back_slot();
+    if (!typeset_has(&n.types[0], top->type())) [[unlikely]]
+        refuse_argument(n.fn, &n.code, top, 0);
+    pos = exec(b, blk, r);
+    if (pending) [[unlikely]]
+        return pos;
+    const Cell* got = stack::arguments_top - 1;
+    if (!typeset_has(&n.types[1], got->type())) [[unlikely]]
+        refuse_argument(n.fn, &n.code, got, 1);
+    if (!integer_in_place(n.plan)) {
+        run_native(n.fn, unused_refinements.refs);
+        if (pending) return pos;
+    }
+    stack::unwind();
+    if (tracing) [[unlikely]]  // the operator itself may have started a tracer
+        fire_event(event::return_, blk, pos, event_ref(&n.code, &n.fn), stack::top());
+    if (pos != r.end) [[unlikely]]
+        return infix_from(blk, pos, b.tail, top, true);
+    return pos;
+}
+
+[[gnu::noinline]] int32_t exec_set(Block& b, const Cell* blk, const Node& n) {
+    const Cell* code = code_of(b, blk);
+    trusted(n, code);
+    const Node& v = *n.a;
+    Cell plain;
+    bool have = false;
+    if (v.flags & flag::plain) {
+        have = plain_value_of(b, v, code, &plain);
+    } else if (v.kind == Kind::function || v.kind == Kind::path_call) {
+        // A call of a quick body runs nothing that could see the assignment's frame, or fail
+        // in it: none is opened, as for a plain value.
+        Cell* top = stack::arguments_top;
+        have = (v.kind == Kind::function ? quick_call<false>(b, v, code, top) : quick_call<true>(b, v, code, top)) &&
+               !top->is(Type::unset) && (!(v.flags & flag::look_after) || !names_operator(code + v.end));
+        if (have) plain = *top;
+    }
+    if (have && context::set_in_place(&n.code, &plain)) {
+        stack::push(&plain);
+        return v.end;
+    }
+    // In a frame named by the set-word, as the interpreter's assignment has it.
+    Cell word = n.code;
+    stack::mark_interp_native(&word);
+    stack::push(&word);
+    int32_t pos;
+    if (have) {
+        stack::push(&plain);
+        pos = v.end;
+    } else {
+        pos = exec_expression(b, blk, v);
+        if (pending) [[unlikely]]
+            return pos;
+    }
+    Cell* frame = stack::arguments_base;
+    if (frame[1].is(Type::unset)) error::raise(error::id::script_need_value, &frame[0]);
+    Cell value = frame[1];
+    if (tracing) [[unlikely]] fire_event(event::set, blk, pos, &frame[0], &value);
+    context::set(&frame[0], &value);
+    stack::keep_last(&value);
+    stack::unwind();
+    return pos;
+}
+
+// The one-cell steps, and the plain assignment of an object's field.
+[[gnu::noinline]] int32_t exec_cell(Block& b, const Cell* blk, const Node& n) {
+    trusted(n, code_of(b, blk));
+    switch (n.kind) {
+        case Kind::constant:
+            stack::push(&n.code);
+            return n.end;
+        case Kind::word: {
+            const Cell* v = slot_of_word(n);
+            Cell out;
+            if (!v || !plain_value(v, &out)) [[unlikely]]
+                return missed(b, blk, n);
+            stack::push(&out);
+            return n.end;
+        }
+        case Kind::get_word:
+            stack::push(context::get(&n.code));
+            return n.end;
+        case Kind::lit_word:
+            stack::push(&n.value);
+            return n.end;
+        default: {  // field
+            const Cell* v = field_value(n);
+            if (!v) [[unlikely]]
+                return missed(b, blk, n);
+            stack::push(v);
+            return n.end;
+        }
+    }
+}
+
+
+[[gnu::noinline]] int32_t exec_paren(Block& b, const Cell* blk, const Node& n) { return run_paren(b, blk, n); }
+
+}  // namespace
+
+// A node's step, by its kind: each is a function of its own, so that a deep recursion, which
+// fills the machine stack with them, keeps no more there than the step it takes.
+Step step_of(const Node& n) {
+    switch (n.kind) {
+        case Kind::infix: return exec_infix;
+        case Kind::call: return exec_call;
+        case Kind::branch: return exec_branch;
+        case Kind::function: return exec_function;
+        case Kind::path_call: case Kind::method: return exec_path_call;
+        case Kind::native_path: return exec_native_path;
+        case Kind::set_word: return exec_set;
+        case Kind::paren: return exec_paren;
+        case Kind::set_field: return exec_set_field;
+        case Kind::interpreted: return [](Block& b, const Cell* blk, const Node& n) { return interpret(b, blk, n); };
+        default: return exec_cell;
+    }
+}
+
+bool run_pushed(const Cell* block) {
+    Block* b = tree_of(block, block::buffer_length(block));
+    if (!b || !room_for(*b)) return false;
+    run_tree(b, block);
+    return true;
+}
+
+LoopBody::LoopBody(const Cell& block) : block_(block) {}
+
+LoopBody::~LoopBody() {
+    if (!tree_) return;
+    if (--tree_->users == 0 && tree_->dropped) retire(tree_);
+}
+
+// The body's tree, held for the rest of the loop: found, or read at once with read_now, else
+// on the body's second run (an earlier run of the same loop, say), as a function's body is.
+// Null when it has none, or when its statements are plain values and plain assignments alone,
+// which the interpreter's own short ways take as fast.
+[[gnu::noinline]] Block* LoopBody::take(bool read_now) {
+    const int32_t tail = block::buffer_length(&block_);
+    if (series::head(&block_) < 0 || series::head(&block_) >= tail) return nullptr;
+    const uint64_t key = key_of(&block_);
+    const Entry& e = front[slot_of(key)];
+    Block* b = e.key == key ? e.block : find_slow(key, &block_, read_now);
+    if (!b || b->tail != tail) return nullptr;
+    ++b->users;
+    return b;
+}
+
+bool LoopBody::count_round() {
+    if (tracing) return false;
+    // A loop of a few rounds runs as fast interpreted, with no reading, unless its body was
+    // read before: an inner loop run many times, with few rounds each.
+    if (++rounds_ == 1) {
+        if (!(tree_ = take(false))) return false;
+    } else if (rounds_ < rounds_before_reading || !(tree_ = take(true))) {
+        return false;
+    }
+    // Every round starts from the same stacks: the room for the tree is the same for all.
+    room_ = room_for(*tree_);
+    return run_tree();
+}
+
+namespace {
+
+// A loop's round from the body's tree, into the frame the loop has just emptied, after it
+// looked for a tracer (one started since is met by the statements' own check): false, with
+// nothing done, where the body no longer has the tree's length. Its last value is left pushed.
+// The tree is held for the loop (users), so it needs no mark of use at each round.
+// A body of plain values and plain assignments alone runs with nothing pushed but its last
+// value, as run_plain runs a conditional's block; from the first statement not plain now on,
+// the usual way.
+[[gnu::always_inline]] inline bool round_from_tree(Block& b, const Cell& block) {
+    if (b.plain) {
+        if (!in_length(b, block)) [[unlikely]]
+            return false;
+        Cell value;
+        const size_t done = run_plain(b, code_of(b, &block), &value);
+        if (done == b.statements.size()) [[likely]]
+            stack::push(&value);
+        else
+            run_statements(b, &block, done, b.statements[done]->pos);
+        return true;
+    }
+    if (block::buffer_length(&block) != b.tail) [[unlikely]]
+        return false;
+    run_statements(b, &block, 0, b.head);
+    return true;
+}
+
+}  // namespace
+
+bool LoopBody::run_tree() {
+    if (!room_ || !round_from_tree(*tree_, block_)) return false;
+    if (!pending) stack::keep_last(stack::arguments_top - 1);
+    return true;
+}
+
+bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
+    Block& b = *tree_;
+    auto count = [word](int64_t i) {
+        if (!word) return;
+        Cell counter;
+        cell::make(&counter, Type::integer, 0, static_cast<uint32_t>(i));
+        context::set(word, &counter);
+    };
+    // Every round starts from the same stacks: the room for the tree is the same for all.
+    if (!room_for(b, stack::arguments_base)) [[unlikely]] {
+        count(*round);
+        return false;
+    }
+    for (int64_t i = *round; i <= last; ++i) {
+        *round = i;
+        count(i);
+        stack::reset();
+        stack::check_limit();
+        if (tracing || !round_from_tree(b, block_)) [[unlikely]]
+            return false;
+        if (pending) [[unlikely]]
+            return true;
+        stack::keep_last(stack::arguments_top - 1);
+    }
+    *round = last + 1;
+    return true;
+}
+
+}  // namespace zuv::interpreter::compiled

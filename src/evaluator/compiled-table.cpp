@@ -1,0 +1,136 @@
+// The table of compiled blocks, by the block's node and head: a block's tree is read on its
+// second run and found again by its key, the last one found at each slot in front of the
+// others. At each collection the trees run since the last one stay, their cells the
+// collector's roots, and the others are dropped; a tree dropped while it runs is freed by its
+// last run.
+#include "evaluator/compiled-tree.h"
+
+namespace zuv::interpreter::compiled {
+
+using namespace detail;
+
+namespace detail {
+
+// Trees dropped from the table so far: a tree a node noted for its callee is still the one
+// the table holds while none was.
+uint32_t drops = 0;
+Entry front[1 << table_bits];
+
+}  // namespace detail
+
+namespace {
+
+constexpr size_t most_blocks = 4096;
+uint64_t seen_once[1 << table_bits];
+std::unordered_map<uint64_t, std::unique_ptr<Block>> blocks;  // null: a block that cannot be compiled
+std::vector<std::unique_ptr<Block>> retired;                   // dropped while running: freed by their last run
+
+}  // namespace
+
+namespace detail {
+
+void drop(uint64_t key) {
+    auto it = blocks.find(key);
+    if (it == blocks.end()) return;
+    ++drops;
+    std::unique_ptr<Block> b = std::move(it->second);
+    blocks.erase(it);
+    Entry& e = front[slot_of(key)];
+    if (e.key == key) e = Entry{0, nullptr};
+    if (b && b->users > 0) {
+        b->dropped = true;
+        retired.push_back(std::move(b));
+    }
+}
+
+// A block's tree from the table, or read: on its second run, or at once with read_now.
+[[gnu::noinline]] Block* find_slow(uint64_t key, const Cell* block, bool read_now) {
+    // ZUV_NO_TREES in the environment has every body interpreted: the yardstick the trees are
+    // compared with.
+    static const bool no_trees = std::getenv("ZUV_NO_TREES") != nullptr;
+    if (no_trees) return nullptr;
+    auto it = blocks.find(key);
+    if (it != blocks.end()) {
+        front[slot_of(key)] = Entry{key, it->second.get()};
+        return it->second.get();
+    }
+    // Read on its second run: most blocks run once, at start-up or as data.
+    uint64_t& seen = seen_once[slot_of(key)];
+    if (seen != key && !read_now) {
+        seen = key;
+        return nullptr;
+    }
+    if (seen == key) seen = 0;
+    std::unique_ptr<Block>& made = blocks[key];
+    made = read(block, 0);
+    if (made) {
+        made->key = key;
+        made->self = *block;
+    }
+    front[slot_of(key)] = Entry{key, made.get()};
+    return made.get();
+}
+
+void retire(Block* b) {
+    std::erase_if(retired, [b](const std::unique_ptr<Block>& r) { return r.get() == b; });
+}
+
+}  // namespace detail
+
+namespace {
+
+// The table keyed again after a collection moved the nodes of kept blocks: a node's old place
+// may now hold another block, which must not find this tree.
+[[gnu::noinline]] void rekey() {
+    std::vector<std::unique_ptr<Block>> kept;
+    kept.reserve(blocks.size());
+    for (auto& [key, b] : blocks)
+        if (b) kept.push_back(std::move(b));
+    blocks.clear();
+    std::memset(front, 0, sizeof front);
+    ++drops;  // nodes noted their callees' trees by the old keys
+    for (std::unique_ptr<Block>& b : kept) {
+        b->key = key_of(&b->self);
+        blocks.emplace(b->key, std::move(b));
+    }
+}
+
+// The cells a tree was read with are the collector's roots: what they name (the functions
+// a call checks against, the blocks it runs) stays alive, so a cell found equal to one read
+// still names the very same thing, and node references in them follow nodes that move.
+void mark(Block& b) {
+    for (Node& n : b.nodes) {
+        collector::mark_cells(&n.code, &n.code + 1);
+        collector::mark_cells(&n.value, &n.value + 1);
+        collector::mark_cells(&n.fn, &n.fn + 1);
+    }
+    for (Cell& c : b.path_cells) collector::mark_cells(&c, &c + 1);
+    for (std::unique_ptr<Block>& sub : b.subs) mark(*sub);
+}
+
+}  // namespace
+
+void collected() {
+    forget_methods();
+    // What ran since the last collection stays, its cells and its block marked; the rest is
+    // dropped (and read again should it run twice more), so that a collection's work here is
+    // no more than the blocks in use.
+    std::vector<uint64_t> idle;
+    const bool too_many = blocks.size() > most_blocks;
+    bool moved = false;
+    for (const auto& [key, b] : blocks) {
+        if (b && (b->users > 0 || (b->used && !too_many))) {
+            b->used = false;
+            mark(*b);
+            collector::mark_cells(&b->self, &b->self + 1);
+            moved |= key_of(&b->self) != key;
+        } else {
+            idle.push_back(key);
+        }
+    }
+    for (uint64_t key : idle) drop(key);
+    for (const std::unique_ptr<Block>& b : retired) mark(*b);
+    if (moved) rekey();
+}
+
+}  // namespace zuv::interpreter::compiled

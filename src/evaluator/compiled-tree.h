@@ -1,0 +1,592 @@
+// The compiled trees' own types and the steps their stages share: the node and tree a body
+// is read into (compiled-read.cpp), the table that finds a block's tree and keeps it across
+// collections (compiled-table.cpp), the runner that follows a tree (compiled-run.cpp), the
+// steps on object paths (compiled-paths.cpp) and the pure calls (compiled-pure.cpp). The
+// checks every step makes before it trusts what was read (a block's cells, a word's slot, an
+// object's field) are inline here, so that each stage's hot paths keep them in line. Included
+// only by the compiled-*.cpp files: the rest of the evaluator sees compiled.h alone.
+#pragma once
+#include <algorithm>
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/logic.h"
+#include "datatypes/object.h"
+#include "datatypes/series.h"
+#include "evaluator/call-plan.h"
+#include "evaluator/compiled.h"
+#include "evaluator/interpreter.h"
+#include "evaluator/plain-expression.h"
+#include "evaluator/trace.h"
+#include "memory/collector.h"
+#include "memory/error.h"
+#include "memory/stack.h"
+#include "runtime/throw.h"
+
+namespace zuv::interpreter::compiled {
+
+enum class Kind : uint8_t {
+    constant,     // a value that is its own result
+    word,         // a word whose value is no function: the value
+    get_word,     // :word
+    lit_word,     // 'word
+    field,        // object/field: the field's value; block/integer (pick): the cell there
+    paren,        // (...): its statements, the last value kept
+    call,         // a word naming a native or action of a plain argument cache: its leading arguments, the call
+    branch,       // the same for a conditional whose blocks are written out: the chosen one runs from its tree
+    function,     // the same for a function!
+    path_call,    // a path of words naming a function! and refinements of it: its arguments, the call
+    method,       // the same for a path of an object's field holding a function!, then refinements of it
+    native_path,  // the same for a native or action
+    infix,        // an operator after an operand, with its right operand
+    set_word,     // word: expression
+    set_field,    // object/field: expression
+    interpreted,  // anything else, left to the interpreter
+};
+
+namespace flag {
+constexpr uint8_t no_infix = 1;    // evaluated as an operand alone (an operator's left or right operand)
+constexpr uint8_t look_after = 2;  // a whole expression followed by a word: that word may name an operator by now
+constexpr uint8_t leaf = 4;        // a constant, a word or a field: one cell, no frame
+constexpr uint8_t plain = 8;       // a leaf, or integer operators each with a leaf on its right: no frame
+constexpr uint8_t checked = 16;    // an argument that is a constant its place takes: no type check
+constexpr uint8_t local = 32;      // a word of a context whose values lie on the stack (a function's)
+constexpr uint8_t any_value = 64;  // a conditional whose condition takes a value of any type but unset
+constexpr uint8_t after_cell = 128;  // a whole expression followed by a cell that is no word (Node::after)
+}  // namespace flag
+
+// The kinds of leaf the plain steps are specialized for (Node::shape).
+enum Leaf : uint8_t { not_leaf, constant_leaf, local_leaf, word_leaf, field_leaf };
+
+// The natives whose block arguments are run in place of the call's native, from the blocks'
+// trees: the conditionals.
+enum class Branch : uint8_t { none, if_, unless, either };
+
+struct Block;
+struct Node;
+struct PureBody;
+// A plain node's step: its value with nothing pushed, or false where it is not plain now.
+using Plain = bool (*)(const Block& b, const Node& n, const Cell* cells, Cell* out);
+Plain plain_step_of(const Node& n);
+// A node's step: the interpreter's evaluation of the expression at its position, its value
+// pushed; gives the position after it.
+using Step = int32_t (*)(Block& b, const Cell* blk, const Node& n);
+Step step_of(const Node& n);
+
+struct Node {
+    Kind kind = Kind::interpreted;
+    uint8_t flags = 0;
+    uint8_t count = 0;     // call: its leading arguments
+    uint8_t op = 0;        // infix: its IntegerOp; call: its Shortcut
+    uint8_t shape = 0;     // a leaf: its kind (Leaf)
+    Plain plain = nullptr; // its plain step, chosen for its shape once the block is read
+    Step step = nullptr;   // its step, chosen for its kind then
+    Branch branch = Branch::none;
+    int32_t pos = 0;       // the first cell (infix: the left operand's)
+    int64_t offset = 0;    // the same in bytes from the block's first cell
+    int32_t end = 0;       // the position after the expression, as read
+    const Node* a = nullptr;            // infix: left operand; set: the value
+    const Node* b = nullptr;            // infix: right operand
+    const Node* const* args = nullptr;  // call: its arguments
+    const Cell* types = nullptr;        // call, infix: the arguments' typesets
+    uint32_t plan = 0;                  // call, infix: the function's argument plan
+    Cell code{};           // the cell at pos (infix: the operator's word, after the left operand)
+    Cell value{};          // call: the function; infix: the op! value; lit-word: the word
+    Cell fn{};             // infix: the operator's function
+    Block* sub = nullptr;  // paren: its statements; branch: the first block's
+    Block* sub2 = nullptr; // branch: the second block's (either)
+    // path call: the path's cells from its head as read (in Block::path_cells), and the
+    // refinements it names, by place after the leading arguments (in Block::named)
+    int32_t path_at = 0;
+    int32_t path_count = 0;
+    const Cell* path_read = nullptr;  // the path's cells as read, once the block is read
+    int32_t named_at = 0;
+    int32_t named_count = 0;
+    // field, set-field: the object's context the field was last found in, its place and its
+    // slot there, while no buffer moves (a context's fields keep their places, and its node
+    // names another context only after a collection frees it, which moves buffers)
+    mutable Ref field_context = 0;
+    mutable int32_t field_index = 0;     // the field's place in the context's word table
+    mutable Cell* field_cell = nullptr;
+    mutable Cell* field_word = nullptr;  // the field's word in the context's table
+    mutable uint32_t field_seen = 0;
+    // field, set-field, method: the path's first word is a function's local (whose context
+    // cell the node keeps in slot, while no buffer moves)
+    bool local_head = false;
+    // method: the function read had no argument cache of its own (its call was laid out by
+    // another's of its spec): it is called once it has one, as a function met anew
+    mutable bool uncached = false;
+    // field: a path of a word and an integer, picking from a block
+    bool pick = false;
+    // function, path call: the tree of the function's body last run, while the table has
+    // dropped no tree since (drops)
+    mutable Block* callee = nullptr;
+    mutable uint32_t callee_drops = 0;
+    mutable uint32_t callee_moves = 0;
+    // function, path call: the function's body cell, which a function keeps from its making,
+    // noted while no node moves (body_moves)
+    mutable Cell body{};
+    mutable uint32_t body_moves = 0;
+    // function, path call: the frame's places and locals as the call fills them (the places
+    // of the arguments it is given hold none), then each argument's place in the frame (in
+    // the order of args) and its typeset
+    const Cell* layout = nullptr;
+    const uint8_t* arg_place = nullptr;
+    const Cell* arg_types = nullptr;
+    uint8_t layout_count = 0;
+    uint8_t arg_count = 0;
+    int32_t arg_nodes = 0;  // call: the entries of args
+    // function, path call: laid out (layout), a body that is a block, no trace asked for: a
+    // call all of whose arguments are plain is made in one step (call_early). branch: blocks
+    // of the types the conditional takes, so that a plain condition's run takes no check of them.
+    bool early = false;
+    // the value slot of the word the node names (code; a path call's fn), kept while no
+    // buffer moves (moves) for a word of the global context
+    mutable const Cell* slot = nullptr;
+    mutable uint32_t slot_moves = ~0u;  // never a count of moves before the slot is noted
+    // field, set-field, path call: the buffer of the path's cells, kept while no buffer moves
+    mutable const memory::SeriesBuffer* path_buffer = nullptr;
+    mutable uint32_t path_moves = 0;
+    // after_cell: the cell after the expression as read, which a change could make a word
+    // naming an operator (the expression would then be its left operand)
+    Cell after{};
+};
+
+// Room on the stacks: cells of the arguments stack, call frames, nested parens.
+struct Need {
+    int32_t cells = 0;
+    int32_t frames = 0;
+    int32_t parens = 0;
+    Need operator+(const Need& o) const { return {cells + o.cells, frames + o.frames, parens + o.parens}; }
+    Need& operator+=(const Need& o) { return *this = *this + o; }
+    Need& operator-=(const Need& o) { return *this = {cells - o.cells, frames - o.frames, parens - o.parens}; }
+    // Grown to hold o as well.
+    void cover(const Need& o) {
+        cells = std::max(cells, o.cells);
+        frames = std::max(frames, o.frames);
+        parens = std::max(parens, o.parens);
+    }
+    // Whether this much leaves nothing of room on some stack.
+    bool exceeds(const Need& room) const { return cells >= room.cells || frames >= room.frames || parens >= room.parens; }
+};
+
+struct Block {
+    uint64_t key = 0;  // the block's node and head, as the table finds it
+    // The block itself, for a tree of the table: marked at each collection the tree outlives,
+    // so that its node can be neither freed nor made another block's while the tree can be
+    // found by it, and its key followed when a collection moves the node.
+    Cell self{};
+    // the block's cells, noted while no buffer moves: one load where finding them again is a
+    // chain of three
+    const Cell* code = nullptr;
+    uint32_t code_moves = 0;
+    int32_t head = 0;
+    int32_t tail = 0;
+    // Reserved before reading, one entry a cell at most: nodes point at each other.
+    std::vector<Node> nodes;
+    std::vector<const Node*> args;
+    std::vector<std::unique_ptr<Cell[]>> types;  // each call's typesets and layout, where its node points
+    std::vector<std::unique_ptr<uint8_t[]>> places;  // each call's argument places
+    std::vector<const Node*> statements;
+    std::vector<std::unique_ptr<Block>> subs;
+    std::vector<Cell> path_cells;
+    std::vector<int32_t> named;
+    // Statement k's nodes are nodes[first_node[k]] to nodes[first_node[k + 1]] (a node reads no
+    // cell of another statement but the one after its expression, Node::after).
+    std::vector<uint32_t> first_node;
+    // The statements lo to hi - 1 were found as read at the count epoch of code_epoch: while the
+    // count stays, they need no look. all_epoch is that count once they are all of them.
+    uint32_t epoch = 0;
+    int32_t lo = 0;
+    int32_t hi = 0;
+    uint32_t all_epoch = 0;
+    int32_t users = 0;     // runs in progress
+    bool dropped = false;  // out of the table: the last run to end deletes it
+    bool used = false;     // run since the last collection
+    bool calls = false;    // a statement that is no plain value or plain assignment
+    bool plain = false;    // nothing but plain values and plain assignments, to its tail
+    bool single = false;   // one statement, to its tail
+    // A function body that only reads and computes, which a call may then run with no frame:
+    // one plain expression, or a conditional of a plain condition (whose chosen block is
+    // looked at as it runs: a pure one is run so too).
+    bool quick = false;
+    bool pure = false;     // one plain expression, no assignment, to its tail
+    uint32_t misses = 0;   // checks that failed, for reading the block again
+    uint32_t len_epoch = 0;  // the block was found in the tree's length at this count of code_epoch
+    // The most the interpreter's own run of the statements would hold on the stacks above the
+    // top it starts from, counted generously: the tree runs only with that much room left, so
+    // that what it takes no room for (plain values, frameless calls) cannot hide the step at
+    // which the interpreter would have run out. Nearer the end the block is interpreted.
+    Need need;
+    // A function body whose value its calls work out with no frame at all (PureBody), once
+    // tried: pure_state tells whether it was, and what came of it.
+    std::unique_ptr<PureBody> pure_body;
+    uint8_t pure_state = 0;
+};
+
+// A pure body: one expression of constants, local and global words' plain values, integer
+// operators, conditionals of written-out blocks, parens and calls of functions with pure
+// bodies themselves, each of whose steps could only compute. A call of one is worked out by
+// pure_eval with its frames and arguments as C++ values: nothing it does can be seen, so
+// where a step cannot be taken (a value of another type, an overflow, a stack that would run
+// short, a stop asked) all of it is forgotten and the call is made the usual way, which meets
+// the same step and does what it does. (int_local: an integer operator between a local word
+// and an integer constant, k.)
+enum class PureCode : uint8_t { constant, local, global, integer, int_local, branch, call };
+struct PureOp {
+    PureCode code = PureCode::constant;
+    uint8_t op = 0;            // integer: its IntegerOp
+    Branch branch = Branch::none;
+    bool compare = false;      // branch: its condition an int_local comparison, which it takes
+    int32_t index = 0;         // local, int_local: the word's place in the frame
+    int32_t k = 0;             // int_local: the constant
+    const Node* node = nullptr;  // the node it stands for: its cells, types and layout
+    const PureOp* a = nullptr;   // integer: left operand; branch: the condition
+    const PureOp* b = nullptr;   // integer: right operand; branch: the first block's expression
+    const PureOp* c = nullptr;   // branch: the second block's
+    std::vector<const PureOp*> args;  // call: its arguments, as node->args
+    PureBody* callee = nullptr;  // call: linked, while no tree is dropped and no buffer moves
+    // call: what the interpreter's evaluation of the body holds on its stacks by the time the
+    // callee's body runs, counted from the body's own frame (an upper bound, need_within)
+    Need at;
+    // call, once linked: the same with the most its callee's body holds at any step
+    Need need;
+    uint32_t unchecked = 0;  // call: the arguments whose type is to be checked, a bit each
+};
+struct PureBody {
+    Block* block = nullptr;  // the body's tree, which owns it
+    Ref context = 0;         // the context its local words are bound to: its function's
+    const PureOp* root = nullptr;
+    std::deque<PureOp> ops;
+    std::vector<const Node*> guards;  // nodes whose word must still name the value read
+    // the blocks its conditionals and parens run, each with the cell of the code naming it
+    std::vector<std::pair<Block*, const Cell*>> blocks;
+    // Linked while no tree is dropped and no buffer moves: the bodies its calls reach (itself
+    // first), and its body block as its function has it.
+    std::vector<PureBody*> reach;
+    Cell body{};
+    uint32_t link_drops = 0;
+    uint32_t link_moves = ~0u;
+    uint32_t epoch = 0;     // every block it reaches was found as read at this count of code_epoch
+    uint32_t misses = 0;    // calls that could not be worked out so
+    uint32_t unlinked = 0;  // links that failed (a callee with no tree yet)
+    int32_t max_index = -1; // the highest place in its frame a local word reads
+    // the most the interpreter's run of the body itself holds on its stacks at any step
+    Need need;
+};
+
+// What the stages share, apart from the compiled trees' public entry points.
+namespace detail {
+
+// Trees dropped from the table so far: a tree a node noted for its callee is still the one
+// the table holds while none was.
+extern uint32_t drops;
+
+// Past this many failed checks a block is read again, from the values its words have then.
+constexpr uint32_t miss_limit = 256;
+// Nested parens and blocks read into one tree at most.
+constexpr int max_depth = 48;
+// The most a quick body's run may need of the stacks (Block::need): a call of one checks for
+// this much room, whichever it is.
+constexpr Need quick_need{96, 24, 8};
+
+[[gnu::always_inline]] inline bool same(const Cell* a, const Cell* b) {
+    uint64_t x[2], y[2];
+    std::memcpy(x, a, sizeof x);
+    std::memcpy(y, b, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading (compiled-read.cpp).
+
+// A block's statements from its head; null when not even the first can be read (or the
+// block is empty).
+std::unique_ptr<Block> read(const Cell* block, int depth);
+// What the interpreter holds on the stacks while it runs node n's operands and what it calls,
+// the steps around it holding at already; and the most node n's own step holds.
+Need need_within(const Node& n, Need at);
+Need need_at(Need at);
+
+// ---------------------------------------------------------------------------------------
+// The table of compiled blocks, by the block's node and head (compiled-table.cpp).
+
+struct Entry {
+    uint64_t key;
+    Block* block;
+};
+constexpr int table_bits = 10;
+// The last tree found at each slot of a block's key: one look finds a tree run lately.
+extern Entry front[1 << table_bits];
+
+inline uint64_t key_of(const Cell* block) {
+    return static_cast<uint64_t>(series::node(block)) << 32 | static_cast<uint32_t>(series::head(block));
+}
+inline uint32_t slot_of(uint64_t key) {
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - table_bits));
+}
+
+// A block's tree out of the table (freed by its last run where one is in progress).
+void drop(uint64_t key);
+// A block's tree from the table, or read: on its second run, or at once with read_now.
+Block* find_slow(uint64_t key, const Cell* block, bool read_now = false);
+// A tree dropped while running, freed now that its last run ended.
+void retire(Block* b);
+
+struct Use {
+    Block* b;
+    explicit Use(Block* block) : b(block) { ++b->users; }
+    ~Use() {
+        if (--b->users == 0 && b->dropped) retire(b);
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+};
+
+// A block's tree to run it now, as long as it has the block's length; null when it is to be
+// interpreted (and on its first run, when it is only noted).
+[[gnu::always_inline]] inline Block* tree_of(const Cell* block, int32_t tail) {
+    if (series::head(block) < 0 || series::head(block) >= tail) return nullptr;
+    const uint64_t key = key_of(block);
+    const Entry& e = front[slot_of(key)];
+    Block* b = e.key == key ? e.block : find_slow(key, block);
+    if (!b) return nullptr;
+    if (b->tail != tail) [[unlikely]] {
+        drop(key);  // changed in length: read again when it runs again
+        return nullptr;
+    }
+    b->len_epoch = code_epoch;
+    b->used = true;
+    return b;
+}
+
+// ---------------------------------------------------------------------------------------
+// The checks of what was read (compiled-run.cpp).
+
+// The slow paths of the checks below are each file's own, with internal linkage: the compiler
+// then shapes their calls for the callers it sees, which keeps the hot loops' registers free.
+namespace {
+
+// The cells of the block a tree was read from, kept by the tree while no buffer moves.
+[[gnu::noinline]] inline const Cell* find_code(Block& b, const Cell* blk) {
+    b.code = cell_at(blk, 0);
+    b.code_moves = memory::moves;
+    return b.code;
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline const Cell* code_of(Block& b, const Cell* blk) {
+    if (b.code_moves == memory::moves) [[likely]]
+        return b.code;
+    return find_code(b, blk);
+}
+
+// The cell of code a node was read at.
+[[gnu::always_inline]] inline const Cell* at(const Cell* cells, const Node& n) {
+    return reinterpret_cast<const Cell*>(reinterpret_cast<const char*>(cells) + n.offset);
+}
+
+// A word's value slot, the global one looked at first.
+[[gnu::always_inline]] inline const Cell* bound_value_of(const Cell* word) {
+    if (const Cell* slot = context::known_global_slot(word::binding_of(word), word::index_of(word))) [[likely]]
+        return slot;
+    return context::bound_value(word);
+}
+
+// The value slot of a node's word, kept by the node while no buffer moves when the word is
+// the global context's or an object's (whose values move only then); looked up each time for
+// any other.
+const Cell* find_slot(const Node& n, const Cell* word);
+[[gnu::always_inline]] inline const Cell* slot_named(const Node& n, const Cell* word) {
+    if (n.slot_moves == memory::moves) [[likely]]
+        return n.slot;
+    return find_slot(n, word);
+}
+
+// A node's cells as read: the one at its place (an operator's word, after its left operand),
+// a path's elements, the cell after its expression.
+bool node_as_read(const Node& n, const Cell* cells);
+// Statement k of a tree looked at: true, its place among those found as read noted, when its
+// cells are as read.
+bool cells_as_read(const Block& b, const Cell* cells, int32_t k);
+namespace {
+
+[[gnu::noinline]] inline bool look_at_statement(Block& b, const Cell* cells, int32_t k) {
+    if (!cells_as_read(b, cells, k)) {
+        ++b.misses;
+        return false;
+    }
+    if (b.epoch == code_epoch && k == b.hi) {
+        ++b.hi;
+    } else if (b.epoch == code_epoch && k + 1 == b.lo) {
+        --b.lo;
+    } else {
+        b.epoch = code_epoch;
+        b.lo = k;
+        b.hi = k + 1;
+    }
+    if (b.lo == 0 && b.hi == static_cast<int32_t>(b.statements.size())) b.all_epoch = b.epoch;
+    return true;
+}
+
+}  // namespace
+
+// Whether statement k of a tree is as read, which it is without a look while code_epoch
+// stays at the count it was last found so.
+[[gnu::always_inline]] inline bool statement_as_read(Block& b, const Cell* cells, int32_t k) {
+    if (b.all_epoch == code_epoch) [[likely]] {
+        assert(cells_as_read(b, cells, k));
+        return true;
+    }
+    if (b.epoch == code_epoch && static_cast<uint32_t>(k - b.lo) < static_cast<uint32_t>(b.hi - b.lo)) return true;
+    return look_at_statement(b, cells, k);
+}
+// A node reached while its statement's cells are as read (the builds with assertions check).
+[[gnu::always_inline]] inline void trusted([[maybe_unused]] const Node& n, [[maybe_unused]] const Cell* cells) {
+    assert(node_as_read(n, cells));
+}
+
+// Whether a block met as a conditional's argument still has the length its tree was read with:
+// looked at only after code_epoch counts a step (a change of length is one).
+[[gnu::always_inline]] inline bool in_length(Block& s, const Cell& block) {
+    if (s.len_epoch == code_epoch) [[likely]]
+        return true;
+    if (block::buffer_length(&block) != s.tail) return false;
+    s.len_epoch = code_epoch;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Expressions, plainly or by their steps (compiled-run.cpp): what every step that runs an
+// operand or a value takes.
+
+inline int32_t exec(Block& b, const Cell* blk, const Node& n) { return n.step(b, blk, n); }
+
+// Whether a cell of code is a word naming an operator, as operator_named tells, the common
+// answer (no word at all) found at once.
+[[gnu::always_inline]] inline bool names_operator(const Cell* at) {
+    if (!at->is(Type::word)) [[likely]]
+        return false;
+    const Cell* v = bound_value_of(at);
+    return v && v->is(Type::op);
+}
+
+// A plain expression's value with no frame and nothing pushed, or false, with nothing done,
+// where it is not plain now (the full evaluation then gives the value or the error).
+[[gnu::always_inline]] inline bool plain_value_of(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    return n.plain(b, n, cells, out) && (!(n.flags & flag::look_after) || !names_operator(cells + n.end));
+}
+
+// A whole expression not taken plainly: the node, then an operator its next word names by now
+// (or the next cell, once code run by the node may have changed it).
+[[gnu::always_inline]] inline int32_t exec_full(Block& b, const Cell* blk, const Node& n) {
+    Cell* top = stack::arguments_top;
+    const uint32_t epoch = code_epoch;
+    int32_t pos = exec(b, blk, n);
+    if (pos == n.end && pos < b.tail && !pending && ((n.flags & flag::look_after) || code_epoch != epoch)) [[unlikely]] {
+        if (operator_named(cell_at(blk, pos))) pos = infix_from(blk, pos, b.tail, top, true);
+    }
+    return pos;
+}
+
+// A whole expression: plainly where it is plain now, else in full.
+[[gnu::always_inline]] inline int32_t exec_expression(Block& b, const Cell* blk, const Node& n) {
+    if (n.flags & flag::plain) {
+        Cell v;
+        if (plain_value_of(b, n, code_of(b, blk), &v)) [[likely]] {
+            stack::push(&v);
+            return n.end;
+        }
+    }
+    return exec_full(b, blk, n);
+}
+
+// ---------------------------------------------------------------------------------------
+// Object paths (compiled-paths.cpp).
+
+// The value slot of the word a field's path starts with: a function's local in its frame, as
+// local_slot finds it; any other word's as slot_named keeps it.
+const Cell* find_head_context(const Node& n);
+[[gnu::always_inline]] inline const Cell* head_slot(const Node& n) {
+    const Cell* word = n.path_read;
+    if (!n.local_head) return slot_named(n, word);
+    const Cell* c = n.slot_moves == memory::moves ? n.slot : find_head_context(n);
+    if (context::on_stack(c) && context::values_node_in(c)) [[likely]]
+        return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(word);
+    return context::bound_value(word);
+}
+// A field found in another object than the one noted: looked for first at the place it had
+// there (objects of one layout have it at the same place), and noted.
+Cell* find_field_slot(const Node& n, Ref ctx);
+// The cell a pick path names in the block its word names now, as the block's path step picks
+// it (none past either end): null where that is not a plain value, or the word names no block.
+const Cell* picked(const Node& n);
+// The head's value where the slot the node keeps is not that of an object, for a head that is no
+// local (whose node keeps its context cell there): one not noted yet.
+const Cell* other_head(const Node& n, const Cell* kept);
+// The field slot an object/field path names, as plain_path_value finds it, with the object
+// (null where the path no longer names an object's field): the place noted by the node while
+// the object's context is the one it was found in. The path's two words are those read: a
+// node is reached only while its statement's cells are as read, a path's elements with them
+// (a write into a path read into a tree counts a step of code_epoch, as one into its block).
+[[gnu::always_inline]] inline Cell* field_slot(const Node& n, const Cell** object_out) {
+    const Cell* object = n.slot;
+    if (n.slot_moves != memory::moves || !object->is(Type::object)) [[unlikely]] {
+        object = n.local_head ? head_slot(n) : other_head(n, n.slot_moves == memory::moves ? object : nullptr);
+        if (!object || !object->is(Type::object)) return n.pick ? const_cast<Cell*>(picked(n)) : nullptr;
+    }
+    *object_out = object;
+    const Ref ctx = object::context_of(object);
+    if (ctx == n.field_context && n.field_seen == memory::moves) [[likely]]
+        return n.field_cell;
+    return find_field_slot(n, ctx);
+}
+
+// A field's value as a plain read gives it: set, and not a function to call.
+// (For a pick, the cell it picks.)
+[[gnu::always_inline]] inline const Cell* field_value(const Node& n) {
+    const Cell* object;
+    const Cell* v = field_slot(n, &object);
+    return v && !v->is(Type::unset) && !in_family(family::applicable, v->type()) ? v : nullptr;
+}
+
+// A method's node pointed at the function its field holds now, where that function was made
+// from another copy of the same spec: false where it is no such function.
+bool retarget(const Node& n, const Cell& f);
+// An object's field set by a path, from its tree.
+int32_t exec_set_field(Block& b, const Cell* blk, const Node& n);
+// The argument caches of the methods met lately, by their spec's node, which lay out calls of
+// the other objects' copies: the one met for a function's spec, noted, or all forgotten.
+struct MethodSeen {
+    Ref spec;
+    Cell cache;
+};
+const MethodSeen* method_seen(const Cell& f);
+void note_method(const Cell& f, const Cell& cache);
+void forget_methods();
+
+// ---------------------------------------------------------------------------------------
+// Pure calls (compiled-pure.cpp).
+
+// A tree's pure body: not tried yet; made, and calling (a call of it is worked out so); made
+// without calls (the quick runs serve it as well, but a pure body may call it); none; or no
+// longer tried, its calls having failed too often.
+enum : uint8_t { pure_untried, pure_calling, pure_made, pure_refused, pure_off };
+
+// A call of function f, whose body has tree q, worked out from its frame at base, its value
+// into *out: false, with nothing done that anything could see, where it is to be made the
+// usual way.
+[[gnu::noinline]] bool pure_call(Block& q, const Cell& f, const Cell& body, int32_t frame_cells, const Cell* base, Cell* out);
+
+}  // namespace detail
+
+}  // namespace zuv::interpreter::compiled
