@@ -173,7 +173,13 @@ private:
                     switch (v->type()) {
                         case Type::native: case Type::action: case Type::function:
                             return call(pos, *v);
-                        case Type::op: case Type::routine:
+                        case Type::routine: {
+                            // Left to the interpreter, whose lean call takes it, while the rest
+                            // of the statement is read (a type predicate in a condition, say).
+                            const PlanSeen* seen = plan_entry(series_of(v));
+                            return seen ? reach(pos, seen->cache) : nullptr;
+                        }
+                        case Type::op:
                             return nullptr;
                         default:
                             break;
