@@ -555,11 +555,9 @@ void eval_function_body_traced(const Cell* fn, const Cell& body, Ref ctx) {
     context::set_values_node(ctx, saved_values);
 }
 
-namespace {
-
 // Calls a routine! whose arguments are in the current frame: its C++ entry takes the
 // argument cells, or their machine values after a check of each against its type block.
-void exec_routine(const Cell* fn) {
+void run_routine(const Cell* fn) {
     Cell f = *fn;
     Cell* cells = function::series_cells(&f);
     const routine::Entry* entry = routine::entry_at(integer::get(&cells[2]));
@@ -640,8 +638,6 @@ void exec_routine(const Cell* fn) {
     stack::arguments_top = args + 1;
 }
 
-}  // namespace
-
 namespace {
 
 // The integer operations of the two operators infix_integer met last, looked at first: a
@@ -685,7 +681,7 @@ bool infix_integer(Type fn_type, Ref fn_series, Cell* left, const Cell* right) {
 
 void call_function(const Cell* fn, Ref context, const Cell* name, uint32_t trace_mask) {
     if (fn->is(Type::routine)) {
-        exec_routine(fn);
+        run_routine(fn);
         return;
     }
     Cell f = *fn;
@@ -1038,7 +1034,7 @@ int32_t routine_call(const Cell* fn, const Cell* block, int32_t pos, int32_t end
     if (pending) return pos;
     push_places(p);
     push_locals(plan::extra(p));
-    exec_routine(&f);
+    run_routine(&f);
     if (sub) stack::unwind_func();
     else stack::unwind_func_last();
     stack::collapse_top();

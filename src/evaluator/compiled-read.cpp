@@ -173,12 +173,10 @@ private:
                     switch (v->type()) {
                         case Type::native: case Type::action: case Type::function:
                             return call(pos, *v);
-                        case Type::routine: {
-                            // Left to the interpreter, whose lean call takes it, while the rest
-                            // of the statement is read (a type predicate in a condition, say).
-                            const PlanSeen* seen = plan_entry(series_of(v));
-                            return seen ? reach(pos, seen->cache) : nullptr;
-                        }
+                        case Type::routine:
+                            // A call node (a type predicate in a condition, say): its frame
+                            // is a function's, laid out by the plan, its entry run on it.
+                            return call(pos, *v);
                         case Type::op:
                             return nullptr;
                         default:
