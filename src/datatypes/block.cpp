@@ -1078,18 +1078,42 @@ int32_t compare_records(const uint8_t* pa, const uint8_t* pb, int32_t, int32_t) 
     return 0;
 }
 
+// Comparisons made by the sorts of plain values between two looks at a stop asked from
+// outside (Ctrl+C): some microseconds of work.
+constexpr uint32_t compares_per_check = 1024;
+
+// Out of line: the check reads the frame's address, which would cost the comparisons a
+// register of their own.
+[[gnu::noinline, gnu::cold]] void check_stop() { stack::check_limit(); }
+
+// Counts a comparison of a sort of plain values and hears a stop at the pace above. Each
+// comparison object counts its own (kept in a register while the sort's loops run). The sorts
+// work on copies outside the arena: a stop thrown from a comparison leaves the block as it
+// was, and the front end's work at a look may let the collector move it.
+[[gnu::always_inline]] inline void pace(uint32_t& left) {
+    if (--left == 0) [[unlikely]] {
+        left = compares_per_check;
+        check_stop();
+    }
+}
+
 // A run of plain integers (no flags, nothing in the other words) sorts as machine integers:
 // equal ones cannot be told apart, so the order among them needs no care. False, with the
 // block untouched, when any cell is something else.
 bool sort_plain_integers(const Cell* series, int32_t from, int32_t count, bool reverse) {
-    Cell* cells = cell_at(series, from);
+    const Cell* cells = cell_at(series, from);
     for (int32_t k = 0; k < count; ++k)
         if (!integer::plain_q(&cells[k])) return false;
     std::vector<int32_t> values(static_cast<size_t>(count));
     for (int32_t k = 0; k < count; ++k) values[k] = integer::get(&cells[k]);
-    if (reverse) std::sort(values.begin(), values.end(), std::greater<int32_t>());
-    else std::sort(values.begin(), values.end());
-    for (int32_t k = 0; k < count; ++k) integer::set(&cells[k], values[k]);
+    auto after = [left = compares_per_check](int32_t a, int32_t b) mutable { return pace(left), a > b; };
+    auto before = [left = compares_per_check](int32_t a, int32_t b) mutable { return pace(left), a < b; };
+    if (reverse) std::sort(values.begin(), values.end(), after);
+    else std::sort(values.begin(), values.end(), before);
+    // The block is found again, and written only where it still holds the run.
+    if (from + count > series::buffer_length(series)) return true;
+    Cell* to = cell_at(series, from);
+    for (int32_t k = 0; k < count; ++k) integer::set(&to[k], values[k]);
     return true;
 }
 
@@ -1120,7 +1144,8 @@ void sort_text_keys(const std::vector<Unit>& keys, std::vector<int32_t>& order, 
     }
     const Unit* units = keys.data();
     const uint32_t* bounds = starts.data();
-    auto before = [units, bounds](const Key& a, const Key& b) {
+    auto before = [units, bounds, left = compares_per_check](const Key& a, const Key& b) mutable {
+        pace(left);
         if (a.prefix != b.prefix) return a.prefix < b.prefix;
         const uint32_t sa = bounds[a.index], la = bounds[a.index + 1] - sa;
         const uint32_t sb = bounds[b.index], lb = bounds[b.index + 1] - sb;
@@ -1198,7 +1223,9 @@ bool sort_plain_texts(const SortRun& run, int32_t count, bool stable, std::vecto
     for (int32_t k = 1; k < count; ++k)
         if (cells[k].type() != type) return false;
     const bool fold = run.code != op::sort_case;
-    // Nothing below allocates in the arena: the cells and their texts stay where they are.
+    // Nothing below allocates in the arena: the cells and their texts stay where they are,
+    // but for a look at a stop asked from outside (at each text), where a front end's work
+    // may let the collector move them: the cells are found again after it.
     // The texts' buffers lie all over the memory: the node of each is asked for sixteen
     // texts ahead, its buffer eight ahead.
     constexpr int32_t ahead = 8;
@@ -1207,6 +1234,8 @@ bool sort_plain_texts(const SortRun& run, int32_t count, bool stable, std::vecto
     TextKeys keys;
     keys.narrow.reserve(size_t(count) * 8);
     for (int32_t k = 0; k < count; ++k) {
+        stack::check_limit();
+        cells = cell_at(&run.series, series::head(&run.series));
         if (k + 2 * ahead < count) __builtin_prefetch(memory::ptr<uint32_t>(series::node(&cells[k + 2 * ahead])));
         if (k + ahead < count) __builtin_prefetch(series::buffer(&cells[k + ahead]));
         starts.push_back(static_cast<uint32_t>(keys.size()));

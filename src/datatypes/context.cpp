@@ -24,6 +24,10 @@ namespace {
 using memory::buffer_of;
 
 
+// The last layout given out; at its end layouts stay 0 rather than wrap onto one in use.
+uint32_t last_layout = 0;
+uint32_t new_layout() { return last_layout == UINT32_MAX ? 0 : ++last_layout; }
+
 Cell* values_base(Ref ctx) {
     Cell* c = cell_of(ctx);
     if (!values_node_in(c)) return nullptr;
@@ -41,29 +45,28 @@ void make_global() {
 
 Ref create(int32_t size, bool on_stack_values, bool self, const Cell* prototype, Kind kind) {
     if (size <= 0) size = 1;
+    // What the prototype gives, read before an allocation can move it.
+    Cell source;
+    if (prototype) cell::make(&source, Type::context, table_in(prototype));
+    const uint32_t layout = kind != kind_object ? 0 : prototype ? layout_in(prototype) : new_layout();
     Ref ctx = memory::alloc_cells(2);
     memory::SeriesBuffer* b = buffer_of(ctx);
     Cell* c = b->cells();
     cell::make(c, Type::context);
     cell::make(c + 1, Type::unset);
     b->tail = b->head + 2 * sizeof(Cell);
-    Ref table;
-    if (prototype) {
-        Cell source;
-        cell::make(&source, Type::context, table_in(prototype));
-        table = hashtable::make(size, &source, hashtable::kind_words, 2);
-    } else {
-        table = hashtable::make(size, nullptr, hashtable::kind_words, 2);
-    }
+    // The values are made next, beside the context's own cells rather than past its table: a
+    // field's read goes from the one straight to the other.
+    const Ref values = on_stack_values ? 0 : memory::alloc_cells(size);
+    const Ref table = hashtable::make(size, prototype ? &source : nullptr, hashtable::kind_words, 2);
     c = cell_of(ctx);
     set_table_in(c, table);
     uint32_t header = static_cast<uint32_t>(Type::context) | (static_cast<uint32_t>(kind) << bit::kind_shift);
     if (on_stack_values) header |= bit::stack_values;
     if (self) header |= bit::has_self;
     c->header = header;
-    if (!on_stack_values) {
-        Ref values = memory::alloc_cells(size);
-        c = cell_of(ctx);
+    set_layout_in(c, layout);
+    if (values) {
         set_values_node_in(c, values);
         if (prototype) {
             // Room for the prototype's words, unset until the caller fills them.
@@ -117,6 +120,7 @@ int32_t add_word(Ref ctx, int32_t symbol) {
     int32_t found = hashtable::find_word(table_of(ctx), symbol, true, ctx, &index);
     if (found >= 0) return found;
     Cell* c = cell_of(ctx);
+    if (kind_of(c) == kind_object) set_layout_in(c, new_layout());
     if (!on_stack(c) && values_node_in(c)) {
         Ref values = values_node_in(c);
         series::alloc_tail_cell(buffer_of(values));

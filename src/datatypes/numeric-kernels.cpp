@@ -40,9 +40,9 @@ Cell* push_float(double d, Type t) {
 }
 
 bool to_int32(double d, int32_t* out) {
-    // The comparisons are false for NaN, so it is refused too.
-    if (!(d > -2147483649.0 && d < 2147483648.0)) return false;
-    *out = static_cast<int32_t>(d);
+    const std::optional<int32_t> v = integer::from_double(d);
+    if (!v) return false;
+    *out = *v;
     return true;
 }
 

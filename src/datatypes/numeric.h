@@ -68,7 +68,8 @@ Cell* push_integer(int32_t v);
 void float_at(Cell* c, double d, Type t = Type::float_);
 Cell* push_float(double d, Type t = Type::float_);
 
-// Truncates toward zero into 32 bits; false for NaN and values outside the integers.
+// Truncates toward zero into 32 bits by integer::from_double's bounds; false for NaN and
+// values above 2147483647.0 or below -2147483648.0.
 bool to_int32(double d, int32_t* out);
 
 // The 32-bit operation. With promote, an add, subtract or multiply that overflows and a

@@ -21,6 +21,7 @@
 #include "memory/memory.h"
 #include "memory/ownership.h"
 #include "memory/stack.h"
+#include "memory/words-builtin.h"
 
 namespace zuv::object {
 
@@ -55,11 +56,15 @@ void copy_series(Cell* v, bool deep = false, Cell* types = nullptr) {
 }
 
 // A function value re-made with its body copied and bound to another context.
+// The copy shares the original's argument cache, which comes from their one spec alone: its
+// calls are laid out at once, and the copies of a method called in turn read one cache.
 void remake_function(Cell* f, Ref ctx) {
     Cell spec = function::spec_block(f);
     Cell body = function::series_cells(f)[0];
+    const Cell cache = function::series_cells(f)[1];
     Cell* made = function::push(&spec, &body, 0, f->header & ~header::type_mask & ~header::new_line, 0);
     Cell made_copy = *made;
+    if (cache.is(Type::block)) function::series_cells(&made_copy)[1] = cache;
     if (body.is(Type::block)) {
         Cell new_body = function::series_cells(&made_copy)[0];
         context::bind(&new_body, ctx, true);
@@ -180,8 +185,8 @@ void copy_value(Cell* v, Ref ctx) {
 
 void build_record(Cell* object) {
     Ref ctx = context_of(object);
-    int32_t change = context::find_word(ctx, symbol::make("on-change*"), true);
-    int32_t deep = context::find_word(ctx, symbol::make("on-deep-change*"), true);
+    int32_t change = context::find_word(ctx, word::symbol_of(words::global::on_change), true);
+    int32_t deep = context::find_word(ctx, word::symbol_of(words::global::on_deep_change), true);
     if (change < 0 && deep < 0) {
         set_record(object, 0);
         refresh_owner(object);
@@ -471,56 +476,56 @@ int32_t a_form(Cell* obj, Cell* buffer, Cell* part, int32_t budget) {
     return budget;
 }
 
-// Where path access found a field, by context and symbol: a path's element is a copy, so
-// its binding cannot keep the answer. An entry is trusted only when the word table still has
-// that symbol at that position (a context's words keep their places, and an object holds
-// one spelling of a word), so a context made anew on a freed node is answered rightly too.
+// Where path access found a field, by the context's layout and the symbol: every object of one
+// layout (those made from one prototype, say) has the field at the same place, so an entry
+// found in one answers for all of them without a look at their words. A context without a
+// layout is looked up each time.
 struct FieldSlot {
-    Ref ctx;
+    uint32_t layout;
     int32_t symbol;
-    int32_t position;
+    int32_t position;  // the field's place in the word table
+    int32_t index;     // its value's index
 };
-FieldSlot field_slots[512];
+FieldSlot field_slots[1024];
 
-// The words of a context, once looked up, with what the field cache checks against them.
-struct Words {
-    const Cell* cells;
-    int32_t count;
-    explicit Words(Ref ctx) {
-        const memory::SeriesBuffer* b = memory::buffer_of(context::words_of(ctx));
-        cells = b->cells();
-        count = static_cast<int32_t>(b->used_bytes() / sizeof(Cell));
-    }
-};
-
-FieldSlot& field_slot(Ref ctx, int32_t symbol) {
-    return field_slots[((ctx >> 4) ^ (static_cast<uint32_t>(symbol) * 2654435761u >> 20)) & 511];
+FieldSlot& field_slot(uint32_t layout, int32_t symbol) {
+    return field_slots[((layout * 0x9E3779B1u + static_cast<uint32_t>(symbol)) * 0x85EBCA77u) >> 22];
 }
 
-int32_t find_field(Ref ctx, int32_t symbol) {
-    FieldSlot& s = field_slot(ctx, symbol);
-    if (s.ctx == ctx && s.symbol == symbol) {
-        Words words(ctx);
-        if (s.position < words.count && word::symbol_of(&words.cells[s.position]) == symbol) return s.position;
+// The field a symbol names in a context: its place in the word table, or -1, and its value's
+// index through *index. A place where the caller met the word before is tried first.
+[[gnu::noinline]] int32_t look_up_field(Ref ctx, uint32_t layout, int32_t symbol, int32_t hint, int32_t* index) {
+    const memory::SeriesBuffer* words = memory::buffer_of(context::words_of(ctx));
+    int32_t i = hint;
+    if (i < 0 || i >= static_cast<int32_t>(words->used_bytes() / sizeof(Cell)) ||
+        word::symbol_of(words->cells() + i) != symbol) {
+        i = context::find_word(ctx, symbol, true);
+        if (i < 0) return -1;
     }
-    int32_t i = context::find_word(ctx, symbol, true);
-    if (i >= 0) s = {ctx, symbol, i};
+    *index = word::index_of(context::word_at(ctx, i));
+    if (layout) field_slot(layout, symbol) = FieldSlot{layout, symbol, i, *index};
     return i;
 }
 
-// The index of a word's field among the object's values, or -1.
-int32_t value_index(Ref ctx, const Cell* word) {
-    if (word::binding_of(word) == ctx && word::index_of(word) >= 0) return word::index_of(word);
-    int32_t symbol = word::symbol_of(word);
-    // The field cache's answer read from the one lookup of the words, as find_field checks it.
-    FieldSlot& s = field_slot(ctx, symbol);
-    if (s.ctx == ctx && s.symbol == symbol) [[likely]] {
-        Words words(ctx);
-        if (s.position < words.count && word::symbol_of(&words.cells[s.position]) == symbol) return word::index_of(&words.cells[s.position]);
+inline int32_t find_field(Ref ctx, const Cell* context_cell, int32_t symbol, int32_t hint, int32_t* index) {
+    const uint32_t layout = context::layout_in(context_cell);
+    const FieldSlot& s = field_slot(layout, symbol);
+    if (s.layout == layout && s.symbol == symbol && layout) [[likely]] {
+        assert(symbol::resolve(word::symbol_of(context::word_at(ctx, s.position))) == symbol::resolve(symbol));
+        *index = s.index;
+        return s.position;
     }
-    int32_t i = find_field(ctx, symbol);
-    return i < 0 ? -1 : word::index_of(context::word_at(ctx, i));
+    return look_up_field(ctx, layout, symbol, hint, index);
 }
+
+// The index of a word's field among the object's values, or -1.
+inline int32_t value_index(Ref ctx, const Cell* context_cell, const Cell* word) {
+    if (word::binding_of(word) == ctx && word::index_of(word) >= 0) return word::index_of(word);
+    int32_t index = -1;
+    find_field(ctx, context_cell, word::symbol_of(word), -1, &index);
+    return index;
+}
+int32_t value_index(Ref ctx, const Cell* word) { return value_index(ctx, context::cell_of(ctx), word); }
 
 // Field access by a path element; `path` names the whole path in errors (the element when
 // there is none).
@@ -558,22 +563,19 @@ Cell* access_field(Cell* obj, Cell* element, Cell* set_value, bool last, const C
 }  // namespace
 
 Cell* field_cell(const Cell* object, const Cell* word) {
-    Ref ctx = context_of(object);
-    int32_t index = value_index(ctx, word);
-    return index < 0 ? nullptr : context::block_values(ctx) + index;
+    const Ref ctx = context_of(object);
+    const Cell* c = context::cell_of(ctx);
+    const int32_t index = value_index(ctx, c, word);
+    return index < 0 ? nullptr : memory::buffer_of(context::values_node_in(c))->cells() + index;
 }
 
 Cell* field_cell_at(Ref ctx, const Cell* word, int32_t* position) {
-    const Words words(ctx);
-    const int32_t symbol = word::symbol_of(word);
-    int32_t i = *position;
-    if (i < 0 || i >= words.count || word::symbol_of(&words.cells[i]) != symbol) [[unlikely]] {
-        i = find_field(ctx, symbol);
-        if (i < 0) return nullptr;
-        *position = i;
-        return context::block_values(ctx) + word::index_of(context::word_at(ctx, i));
-    }
-    return context::block_values(ctx) + word::index_of(&words.cells[i]);
+    const Cell* c = context::cell_of(ctx);
+    int32_t index = -1;
+    const int32_t i = find_field(ctx, c, word::symbol_of(word), *position, &index);
+    if (i < 0) return nullptr;
+    *position = i;
+    return memory::buffer_of(context::values_node_in(c))->cells() + index;
 }
 
 bool set_field_quietly(const Cell* object, const Cell* word, const Cell* value) {

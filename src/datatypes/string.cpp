@@ -849,8 +849,18 @@ const std::array<uint32_t, 256>& upper_latin1() {
     return table;
 }
 
+// Units a search passes over between two looks at a stop asked from outside (Ctrl+C): some
+// microseconds of the C library's byte searches, a few hundred of a search unit by unit.
+constexpr size_t search_piece = size_t{1} << 15;
+
+// Out of line: the check reads the frame's address, which would cost the scanning loops a
+// register of their own.
+[[gnu::noinline, gnu::cold]] void check_stop() { stack::check_limit(); }
+
 // One search: the needle is made (and folded) once, before anything is scanned; the scans
-// read the buffer through an address taken when they start, as nothing allocates then.
+// read the buffer through an address taken when they start, as nothing allocates then, and
+// taken again after each look at a stop (pace), where a front end's work may let the
+// collector move the buffer.
 struct Search {
     Cell series;
     Type kind;          // string, binary or vector haystack
@@ -861,6 +871,7 @@ struct Search {
     std::u32string pattern;  // the text, or the one code point of a char!
     const uint8_t* base = nullptr;
     uint32_t unit = 1;
+    size_t unpaced = search_piece;  // units still to pass before the next look at a stop
 
     int32_t needle_size() const { return needle == text || needle == one ? static_cast<int32_t>(pattern.size()) : 1; }
 
@@ -868,6 +879,18 @@ struct Search {
         SeriesBuffer* b = series::buffer(&series);
         base = b->head_ptr();
         unit = b->unit();
+    }
+    // Counts units passed over; once a piece is passed, a stop is heard and the buffer's
+    // address taken again. True then: addresses the caller holds are to be taken again too.
+    bool pace(size_t units) {
+        if (units < unpaced) [[likely]] {
+            unpaced -= units;
+            return false;
+        }
+        unpaced = search_piece;
+        check_stop();
+        attach();
+        return true;
     }
     uint32_t raw(int32_t i) const { return get_char(base + size_t(i) * unit, unit); }
     uint32_t folded(int32_t i) const {
@@ -893,17 +916,19 @@ struct Search {
 
     // The first start among first, first + dir, ... up to last (inclusive) where the needle
     // matches, or -1.
-    int32_t scan(int32_t first, int32_t last, int32_t dir) const {
+    int32_t scan(int32_t first, int32_t last, int32_t dir) {
         if ((needle == one || needle == text) && kind != Type::vector) return fold ? scan_folded(first, last, dir) : scan_exact(first, last, dir);
         // 64 bits: a /skip near the largest integer steps past the last start, not round.
-        for (int64_t p = first; dir > 0 ? p <= last : p >= last; p += dir)
+        for (int64_t p = first; dir > 0 ? p <= last : p >= last; p += dir) {
             if (matches(static_cast<int32_t>(p))) return static_cast<int32_t>(p);
+            pace(1);
+        }
         return -1;
     }
 
     // Exact text: the needle laid out in the buffer's unit and searched for with the C
     // library's byte searches.
-    int32_t scan_exact(int32_t first, int32_t last, int32_t dir) const {
+    int32_t scan_exact(int32_t first, int32_t last, int32_t dir) {
         uint32_t widest = unit == 1 ? 0xFF : unit == 2 ? 0xFFFF : 0xFFFFFFFF;
         std::string bytes(pattern.size() * unit, '\0');
         for (size_t k = 0; k < pattern.size(); ++k) {
@@ -913,44 +938,54 @@ struct Search {
         const size_t n = bytes.size();
         const auto* needle_bytes = reinterpret_cast<const uint8_t*>(bytes.data());
         if (dir > 0) {
-            const uint8_t* from = base + size_t(first) * unit;
-            const uint8_t* end = base + (size_t(last) * unit + n);
+            // Byte offsets: each call looks for the starts in [from, from + piece] alone.
+            size_t from = size_t(first) * unit;
+            const size_t end = size_t(last) * unit + n;
             while (from < end) {
-                const void* hit = n == 1 ? std::memchr(from, needle_bytes[0], size_t(end - from))
-                                         : memmem(from, size_t(end - from), needle_bytes, n);
-                if (!hit) return -1;
-                size_t at = size_t(static_cast<const uint8_t*>(hit) - base);
+                const size_t reach = std::min(end, from + search_piece + n - 1);
+                const void* hit = n == 1 ? std::memchr(base + from, needle_bytes[0], reach - from)
+                                         : memmem(base + from, reach - from, needle_bytes, n);
+                if (!hit && reach == end) return -1;
+                const size_t at = hit ? size_t(static_cast<const uint8_t*>(hit) - base) : reach - (n - 1);
                 // A hit inside a unit, or between the starts /skip allows, is passed over.
-                if (at % unit == 0 && (at / unit - size_t(first)) % size_t(dir) == 0) return static_cast<int32_t>(at / unit);
-                from = static_cast<const uint8_t*>(hit) + 1;
+                if (hit && at % unit == 0 && (at / unit - size_t(first)) % size_t(dir) == 0) return static_cast<int32_t>(at / unit);
+                const size_t next = hit ? at + 1 : at;
+                pace(next - from);
+                from = next;
             }
             return -1;
         }
         if (unit == 1 && dir == -1) {
-            const uint8_t* low = base + last;
+            // The starts left are [last, last + span), looked for from their end a piece at a time.
             size_t span = size_t(first - last) + 1;
             while (span > 0) {
-                const auto* hit = static_cast<const uint8_t*>(memrchr(low, needle_bytes[0], span));
-                if (!hit) return -1;
-                if (std::memcmp(hit, needle_bytes, n) == 0) return static_cast<int32_t>(hit - base);
-                span = size_t(hit - low);
+                const size_t part = std::min(span, search_piece);
+                const uint8_t* low = base + last;
+                const auto* hit = static_cast<const uint8_t*>(memrchr(low + (span - part), needle_bytes[0], part));
+                if (hit && std::memcmp(hit, needle_bytes, n) == 0) return static_cast<int32_t>(hit - base);
+                const size_t left = hit ? size_t(hit - low) : span - part;
+                pace(span - left);
+                span = left;
             }
             return -1;
         }
-        for (int32_t p = first; p >= last; p += dir)
+        for (int32_t p = first; p >= last; p += dir) {
             if (std::memcmp(base + size_t(p) * unit, needle_bytes, n) == 0) return p;
+            pace(1);
+        }
         return -1;
     }
 
     // Text in either case: the needle was folded once; each start folds the buffer's unit
     // there, and only a start whose first unit agrees compares the rest.
-    int32_t scan_folded(int32_t first, int32_t last, int32_t dir) const {
+    int32_t scan_folded(int32_t first, int32_t last, int32_t dir) {
         if (unit == 1 && (dir == 1 || dir == -1)) {
             if (std::optional<int32_t> at = scan_folded_bytes(first, last, dir)) return *at;
         }
         const uint32_t head = pattern[0];
         const auto m = static_cast<int32_t>(pattern.size());
         for (int64_t at = first; dir > 0 ? at <= last : at >= last; at += dir) {
+            pace(1);
             auto p = static_cast<int32_t>(at);
             if (folded(p) != head) continue;
             int32_t k = 1;
@@ -965,8 +1000,9 @@ struct Search {
     // byte of the range is passed over once per such byte. Nothing when there are too many.
     // The searches reach only as far as a window that doubles while nothing is found: a
     // byte that does not occur must not be looked for up to the end of the range at every
-    // call, or a walk of find over a long text takes time in the square of its length.
-    std::optional<int32_t> scan_folded_bytes(int32_t first, int32_t last, int32_t dir) const {
+    // call, or a walk of find over a long text takes time in the square of its length. The
+    // window grows no wider than a piece, so that a stop is heard between two of its growths.
+    std::optional<int32_t> scan_folded_bytes(int32_t first, int32_t last, int32_t dir) {
         const auto& upper = upper_latin1();
         std::array<uint8_t, 4> heads{};
         size_t kinds = 0;
@@ -998,6 +1034,16 @@ struct Search {
         // next[i]: the nearest place of heads[i] inside the window, or null when it is not there.
         std::array<const uint8_t*, 4> next{};
         for (size_t i = 0; i < kinds; ++i) next[i] = seek_in_window(heads[i], low, high);
+        // Passes units over to pace; every address held is taken again when it looked at a stop.
+        auto paced = [&](size_t units) {
+            const uint8_t* was = base;
+            if (!pace(units)) return;
+            auto again = [&](const uint8_t*& q) {
+                if (q) q = base + (q - was);
+            };
+            for (const uint8_t** q : {&low, &high, &reach}) again(*q);
+            for (const uint8_t*& q : next) again(q);
+        };
         for (;;) {
             const uint8_t* p = nullptr;
             for (size_t i = 0; i < kinds; ++i)
@@ -1006,15 +1052,17 @@ struct Search {
                 if (reach == (dir > 0 ? high : low)) return -1;
                 // Only the new part of the window is searched: nothing is in the old one.
                 const uint8_t* old = reach;
-                window *= 2;
+                window = std::min(window * 2, search_piece);
                 reach = dir > 0 ? old + std::min(window, size_t(high - old)) : old - std::min(window, size_t(old - low));
                 for (size_t i = 0; i < kinds; ++i)
                     next[i] = dir > 0 ? seek_in_window(heads[i], old, high) : seek_in_window(heads[i], low, old);
+                paced(window);
                 continue;
             }
             if (rest_matches(p)) return static_cast<int32_t>(p - base);
             for (size_t i = 0; i < kinds; ++i)
                 if (next[i] == p) next[i] = dir > 0 ? seek_in_window(heads[i], p + 1, high) : seek_in_window(heads[i], low, p);
+            paced(1);
         }
     }
 };
@@ -1314,11 +1362,17 @@ Cell* set_op(Cell* a, Cell* b, int32_t code, bool case_, Cell* skip) {
         if (size < 1) error::raise_refine_arg(words::refine::skip, skip);
     }
     bool fold = !case_ && !a->is(Type::binary);
+    // Everything below works on copies of the texts: a stop asked from outside is heard at
+    // each record, as in a loop's round, with nothing of the arena held.
     // Records of size code points, folded for the membership tests.
     auto records = [&](Cell* s) {
         std::u32string t = code_points(s);
         std::vector<std::u32string> out;
-        for (size_t i = 0; i < t.size(); i += size_t(size)) out.push_back(t.substr(i, size_t(size)));
+        out.reserve((t.size() + size_t(size) - 1) / size_t(size));
+        for (size_t i = 0; i < t.size(); i += size_t(size)) {
+            stack::check_limit();
+            out.push_back(t.substr(i, size_t(size)));
+        }
         return out;
     };
     auto key = [&](std::u32string r) {
@@ -1330,13 +1384,20 @@ Cell* set_op(Cell* a, Cell* b, int32_t code, bool case_, Cell* skip) {
     std::set<std::u32string> in_b;
     if (b) {
         rb = records(b);
-        for (auto& r : rb) in_b.insert(key(r));
+        for (auto& r : rb) {
+            stack::check_limit();
+            in_b.insert(key(r));
+        }
     }
     std::set<std::u32string> in_a;
-    for (auto& r : ra) in_a.insert(key(r));
+    for (auto& r : ra) {
+        stack::check_limit();
+        in_a.insert(key(r));
+    }
     std::set<std::u32string> seen;
     std::u32string out;
     auto add = [&](const std::u32string& r, bool wanted) {
+        stack::check_limit();
         if (wanted && seen.insert(key(r)).second) out += r;
     };
     for (auto& r : ra) {
@@ -1678,11 +1739,18 @@ struct Running {
 void run_sort(SortRun& run, int32_t records, bool stable) {
     Running current(&run);
     if (!run.function.is(Type::function)) {
-        // Nothing here allocates in the arena, so the buffer stays where it is.
-        int32_t bytes = run.size * static_cast<int32_t>(run.unit);
-        uint8_t* base = series::head_address(&run.series);
-        if (stable) sorting::merge_sort(base, records, bytes, 0, 0, compare_in_place);
-        else sorting::quick_sort(base, records, bytes, 0, 0, compare_in_place);
+        // The records are sorted in a copy outside the arena and put back once sorted: the
+        // sorts look at a stop asked from outside at each comparison, where a front end's
+        // work may let the collector move the buffer, and a stop leaves the text as it was.
+        const int32_t bytes = run.size * static_cast<int32_t>(run.unit);
+        const size_t total = size_t(records) * size_t(bytes);
+        const uint8_t* from = series::head_address(&run.series);
+        std::vector<uint8_t> area(from, from + total);
+        if (stable) sorting::merge_sort(area.data(), records, bytes, 0, 0, compare_in_place);
+        else sorting::quick_sort(area.data(), records, bytes, 0, 0, compare_in_place);
+        SeriesBuffer* b = series::buffer(&run.series);
+        if (b->unit() != run.unit || size_t(series::head(&run.series)) * run.unit + total > b->used_bytes()) return;
+        std::memcpy(series::head_address(&run.series), area.data(), total);
         return;
     }
     std::vector<int32_t> order(size_t(records), 0);

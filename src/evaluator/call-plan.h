@@ -186,6 +186,19 @@ inline Shortcut shortcut_of(const Cell* fn) {
                                        : Shortcut::none;
 }
 inline Shortcut shortcut_in(uint32_t p) { return static_cast<Shortcut>((p >> plan::shortcut_shift) & 0xF); }
+// The conditionals' own rules, which every tier follows: the block conditional k runs for its
+// condition's truth, 1 (its first) or 2 (either's second), or 0 for none, its value then none!;
+// how many blocks it takes after its condition; and its condition's truth, where either refuses
+// an unset condition, which if and unless take for true.
+constexpr bool is_conditional(Shortcut k) { return k >= Shortcut::if_; }
+constexpr int32_t block_chosen(Shortcut k, bool truth) {
+    if (k == Shortcut::either) return truth ? 1 : 2;
+    return truth == (k == Shortcut::if_) ? 1 : 0;
+}
+constexpr int32_t conditional_blocks(Shortcut k) { return k == Shortcut::either ? 2 : 1; }
+inline bool condition_truth(Shortcut k, const Cell* cond) {
+    return k == Shortcut::either ? logic::true_q(cond, true, cond) : logic::truth(cond);
+}
 
 // The count (two or three) of plain arguments read before any frame is opened, their types
 // checked: the position after them, or -1, with nothing done, when one is not plain or not of
@@ -220,17 +233,14 @@ int32_t native_with(const Cell* fn, uint32_t p, const Cell* args, int32_t count,
 // A conditional's chosen block run in its frame, as its native would run it (the arguments
 // are in place and checked): false, with nothing done, for any other native.
 [[gnu::always_inline]] inline bool run_conditional(Shortcut k) {
-    if (k < Shortcut::if_) return false;
+    if (!is_conditional(k)) return false;
     const Cell* args = stack::arguments_base;
-    Cell block;
-    if (k == Shortcut::either) {
-        block = logic::true_q(args, true, args) ? args[1] : args[2];
-    } else if (logic::truth(args) == (k == Shortcut::if_)) {
-        block = args[1];
-    } else {
+    const int32_t chosen = block_chosen(k, condition_truth(k, args));
+    if (chosen == 0) {
         stack::keep_last(&none::shared);
         return true;
     }
+    const Cell block = args[chosen];
     // In the native's own frame above its arguments: errors in the block still name it. A
     // tracer sees the block's frame, as a block run anywhere else has.
     if (tracing) [[unlikely]] {

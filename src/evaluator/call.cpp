@@ -937,7 +937,7 @@ bool frameless(Shortcut k, Cell* args, bool sub) {
             break;
         case Shortcut::if_:
         case Shortcut::unless:
-            if (logic::truth(first) == (k == Shortcut::if_)) return false;
+            if (block_chosen(k, logic::truth(first)) != 0) return false;
             *first = none::shared;
             break;
         default:

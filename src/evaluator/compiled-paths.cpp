@@ -1,7 +1,7 @@
-// The steps on objects' fields: a path of an object's word and a field (or of a block's word
-// and an integer) read, a field set, a method's node pointed at another object's copy of the
-// function it was read with, and the argument caches of methods met lately. A field is
-// found by its place in the object's context, noted by the node while the object is the one it
+// The steps on objects' fields: a field set by a path, a method's node pointed at another
+// object's copy of the function it was read with, and the argument caches of methods met
+// lately. A field is found (field_slot, in compiled-tree.h, inline in every step that reads
+// one) by its place in the object's context, noted by the node while the object is the one it
 // was found in and no buffer moves, and looked for first at the same place in another object
 // (objects made from one prototype have their fields alike).
 #include "evaluator/compiled-tree.h"
@@ -31,44 +31,6 @@ const MethodSeen* method_seen(const Cell& f) {
 void note_method(const Cell& f, const Cell& cache) { method_entry(function::spec_of(&f)) = MethodSeen{function::spec_of(&f), cache}; }
 void forget_methods() { std::memset(methods_seen, 0, sizeof methods_seen); }
 
-[[gnu::noinline]] const Cell* find_head_context(const Node& n) {
-    const Cell* c = context::cell_of(word::binding_of(n.path_read));
-    n.slot = c;
-    n.slot_moves = memory::moves;
-    return c;
-}
-// A field found in another object than the one noted: looked for first at the place it had
-// there (objects of one layout have it at the same place), and noted.
-[[gnu::noinline]] Cell* find_field_slot(const Node& n, Ref ctx) {
-    if (n.pick) return nullptr;  // an integer names no field
-    int32_t position = n.field_index;
-    Cell* slot = object::field_cell_at(ctx, n.path_read + 1, &position);
-    if (!slot) return nullptr;
-    n.field_context = ctx;
-    n.field_index = position;
-    n.field_cell = slot;
-    n.field_word = context::word_at(ctx, position);
-    n.field_seen = memory::moves;
-    return slot;
-}
-// The cell a pick path names in the block its word names now, as the block's path step picks
-// it (none past either end): null where that is not a plain value, or the word names no block.
-[[gnu::noinline]] const Cell* picked(const Node& n) {
-    const Cell* v = head_slot(n);
-    if (!v || !v->is(Type::block)) return nullptr;
-    const int32_t k = integer::get(n.path_read + 1);
-    const int64_t p = int64_t(series::head(v)) + (k > 0 ? k - 1 : k);
-    if (k == 0 || p < 0 || p >= block::buffer_length(v)) return &none::shared;
-    const Cell* e = block::cell_at(v, static_cast<int32_t>(p));
-    return e->is(Type::unset) || in_family(family::applicable, e->type()) ? nullptr : e;
-}
-
-// The head's value where the slot the node keeps is not that of an object, for a head that is no
-// local (whose node keeps its context cell there): one not noted yet.
-[[gnu::noinline]] const Cell* other_head(const Node& n, const Cell* kept) {
-    return kept ? kept : find_slot(n, n.path_read);
-}
-
 // A method's node pointed at the function its field holds now, where that function was made
 // from the same spec as the one read and takes its arguments alike (each object made from a
 // prototype has its own copy of the prototype's functions, bound to it): the call is then laid
@@ -80,11 +42,19 @@ void forget_methods() { std::memset(methods_seen, 0, sizeof methods_seen); }
         return false;
     // The cache read in the function itself: the table of plans seen would only churn, each
     // object's copy being another function.
-    const Cell* cache = function::series_cells(&f) + 1;
+    Cell* cache = function::series_cells(&f) + 1;
     if (!cache->is(Type::block) || function::cache_plan(cache) != n.plan) return false;
-    const Cell* types = block::head(cache);
-    for (int32_t i = 0, count = plan::lead(n.plan) + plan::places(n.plan); i < count; ++i)
-        if (!same(types + i, n.types + i)) return false;
+    // The node's function has a cache that lays out its calls as read (a cache is made once, and
+    // never written after). A copy whose cache holds the same is given that one: the copies of
+    // a method called in turn then read one cache, and are known alike without a look at it.
+    const Cell* held = function::series_cells(&n.value) + 1;
+    const bool shared = held->is(Type::block) && function::cache_plan(held) == n.plan;
+    if (!shared || series::node(cache) != series::node(held) || series::head(cache) != series::head(held)) {
+        const Cell* types = block::head(cache);
+        for (int32_t i = 0, count = plan::lead(n.plan) + plan::places(n.plan); i < count; ++i)
+            if (!same(types + i, n.types + i)) return false;
+        if (shared) *cache = *held;
+    }
     Node& m = const_cast<Node&>(n);
     m.value = f;
     m.uncached = false;
@@ -107,6 +77,7 @@ namespace {
     Cell* slot = field_slot(n, &object);
     if (!slot || object::record_of(object)) return false;
     *slot = value;
+    if (!n.field_word) n.field_word = context::word_at(object::context_of(object), n.field_index);
     n.field_word->header |= context::bit::applied;
     return true;
 }

@@ -74,7 +74,7 @@ public:
                 }
                 return &o;
             case Kind::branch: {
-                const int32_t blocks = n.branch == Branch::either ? 2 : 1;
+                const int32_t blocks = conditional_blocks(n.branch);
                 if (!n.early || (n.args[blocks]->flags & flag::look_after)) return nullptr;
                 o.code = PureCode::branch;
                 o.branch = n.branch;
@@ -248,14 +248,12 @@ bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
                 if (!(n.flags & flag::any_value) && !typeset_has(&n.types[0], cond.type())) return false;
                 yes = logic::truth(&cond);
             }
-            if (o.branch != Branch::either) {
-                if (yes != (o.branch == Branch::if_)) {
-                    *out = none::shared;
-                    return true;
-                }
-                return pure_operand(*o.b, frame, out, r);
+            const int32_t chosen = block_chosen(o.branch, yes);
+            if (chosen == 0) {
+                *out = none::shared;
+                return true;
             }
-            return pure_operand(yes ? *o.b : *o.c, frame, out, r);
+            return pure_operand(chosen == 1 ? *o.b : *o.c, frame, out, r);
         }
         case PureCode::call:
             return pure_call_op(o, frame, out, r);

@@ -127,8 +127,8 @@ private:
         const Cell& c = cells_[pos];
         Kind kind = Kind::interpreted;
         Cell lit{};
-        switch (c.type()) {
-            case Type::paren: {
+        switch (eval_of(c.type())) {
+            case Eval::paren: {
                 std::unique_ptr<Block> sub = read(&c, depth_);
                 if (!sub) break;  // interpreted
                 Node* n = leaf_node(pos, Kind::paren);
@@ -140,7 +140,7 @@ private:
                 b_.subs.push_back(std::move(sub));
                 return n;
             }
-            case Type::set_word: case Type::set_path: {
+            case Eval::set_word: case Eval::set_path: {
                 if (pos + 1 >= tail_) return nullptr;  // the interpreter refuses it
                 // The value's node is made first: reserve this one's place before it.
                 Node* n = leaf_node(pos, Kind::interpreted);
@@ -159,34 +159,34 @@ private:
                 }
                 return n;
             }
-            case Type::get_word:
+            case Eval::get_word:
                 kind = Kind::get_word;
                 break;
-            case Type::lit_word:
+            case Eval::lit_word:
                 kind = Kind::lit_word;
                 lit = c;
                 lit.set_type(Type::word);
                 break;
-            case Type::word: {
+            case Eval::word: {
                 const Cell* v = context::bound_value(&c);
                 if (v) {
-                    switch (v->type()) {
-                        case Type::native: case Type::action: case Type::function:
+                    switch (word_value(v->type())) {
+                        case WordValue::native: case WordValue::function:
                             return call(pos, *v);
-                        case Type::routine:
+                        case WordValue::routine:
                             // A call node (a type predicate in a condition, say): its frame
                             // is a function's, laid out by the plan, its entry run on it.
                             return call(pos, *v);
-                        case Type::op:
+                        case WordValue::op:
                             return nullptr;
-                        default:
+                        case WordValue::itself: case WordValue::unset:
                             break;
                     }
                 }
                 kind = Kind::word;  // with no values now, its context's words are taken for values
                 break;
             }
-            case Type::path: {
+            case Eval::path: {
                 if (picks(c)) {
                     kind = Kind::field;
                     break;
@@ -208,13 +208,15 @@ private:
                 }
                 break;
             }
-            case Type::op: case Type::native: case Type::action: case Type::function: case Type::routine:
+            case Eval::op: case Eval::function:
                 return nullptr;
-            case Type::get_path: case Type::lit_path: case Type::issue:
+            case Eval::get_path: case Eval::lit_path: case Eval::issue:
                 break;  // interpreted
-            default:
-                // An unset cell is left to the interpreter: as a value it is an error to assign.
-                if (!c.is(Type::unset)) kind = Kind::constant;
+            case Eval::unset:
+                break;  // interpreted: as a value it is an error to assign
+            case Eval::itself:
+                kind = Kind::constant;
+                break;
         }
         Node* n = leaf_node(pos, kind);
         n->value = lit;
@@ -293,15 +295,6 @@ private:
         ZUV_DATATYPES(TYPE)
 #undef TYPE
         return all;
-    }
-
-    static Branch branch_of(const Cell& fn) {
-        if (!fn.is(Type::native)) return Branch::none;
-        const natives::Entry entry = natives::table[function::number_of(&fn) - 1];
-        return entry == natives::if_ ? Branch::if_
-               : entry == natives::unless ? Branch::unless
-               : entry == natives::either ? Branch::either
-                                          : Branch::none;
     }
 
     // A path whose first word names a function! with a plain argument cache and whose other
@@ -505,10 +498,10 @@ private:
         if (n->kind == Kind::function && plan::lead(p) + plan::places(p) + plan::extra(p) < 256)
             lay_out(n, lead, nullptr, 0);
         // A conditional whose blocks are written out runs them from their own trees.
-        const Branch branch = branch_of(fn);
-        if (branch != Branch::none && lead == (branch == Branch::either ? 3 : 2)) {
+        const Shortcut branch = shortcut_of(&fn);
+        if (is_conditional(branch) && lead == 1 + conditional_blocks(branch)) {
             const Node* first_block = args[1];
-            const Node* second_block = branch == Branch::either ? args[2] : nullptr;
+            const Node* second_block = conditional_blocks(branch) == 2 ? args[2] : nullptr;
             if (first_block->kind == Kind::constant && first_block->code.is(Type::block) &&
                 (!second_block || (second_block->kind == Kind::constant && second_block->code.is(Type::block)))) {
                 std::unique_ptr<Block> one = read(&first_block->code, depth_ + 1);
@@ -630,7 +623,7 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
                       !(n.value.header & (function::flag::trace | function::flag::no_trace));
         if (n.kind == Kind::branch)
             n.early = (n.args[1]->flags & flag::checked) &&
-                      (n.branch != Branch::either || (n.args[2]->flags & flag::checked));
+                      (conditional_blocks(n.branch) == 1 || (n.args[2]->flags & flag::checked));
         if (n.path_count) n.path_read = &b->path_cells[static_cast<size_t>(n.path_at)];
     }
     return b;

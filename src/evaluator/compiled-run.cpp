@@ -22,30 +22,6 @@ namespace {
     return interpret(b, blk, n);
 }
 
-}  // namespace
-
-namespace detail {
-
-// The value slot of a node's word, kept by the node while no buffer moves when the word is
-// the global context's or an object's (whose values move only then); looked up each time for
-// any other.
-[[gnu::noinline]] const Cell* find_slot(const Node& n, const Cell* word) {
-    const Cell* slot = bound_value_of(word);
-    const Ref ctx = word::binding_of(word);
-    if (slot && ctx) {
-        const Cell* c = context::cell_of(ctx);
-        if (context::kind_of(c) != context::kind_function && !context::on_stack(c)) {
-            n.slot = slot;
-            n.slot_moves = memory::moves;
-        }
-    }
-    return slot;
-}
-
-}  // namespace detail
-
-namespace {
-
 // A local word's context cell, kept by its node while no buffer moves (slot, slot_moves).
 [[gnu::noinline]] const Cell* find_context_cell(const Node& n) {
     const Cell* c = context::cell_of(word::binding_of(&n.code));
@@ -551,18 +527,10 @@ inline const Cell* name_of(const Node& n) {
 // its tree, another (an argument that was not the cell read) by the interpreter.
 [[gnu::noinline]] void run_branch(const Node& n) {
     const Cell* args = stack::arguments_base;
-    int32_t k;
-    switch (n.branch) {
-        case Branch::if_:
-        case Branch::unless:
-            if (logic::truth(args) != (n.branch == Branch::if_)) {
-                stack::keep_last(&none::shared);
-                return;
-            }
-            k = 1;
-            break;
-        default:
-            k = logic::true_q(args, true, args) ? 1 : 2;
+    const int32_t k = block_chosen(n.branch, condition_truth(n.branch, args));
+    if (k == 0) {
+        stack::keep_last(&none::shared);
+        return;
     }
     const Cell block = args[k];
     if (same(&block, &n.args[k]->code)) run_block(k == 1 ? *n.sub : *n.sub2, block);
@@ -666,7 +634,7 @@ inline const Cell* name_of(const Node& n) {
     stack::push(&f);
     stack::mark_interp_native(&n.code);
     stack::push(&cond);
-    const int32_t blocks = n.branch == Branch::either ? 2 : 1;
+    const int32_t blocks = conditional_blocks(n.branch);
     for (int32_t j = 1; j <= blocks; ++j) stack::push(&n.args[j]->code);
     Block& s = k == 1 ? *n.sub : *n.sub2;
     const Cell block = n.args[k]->code;
@@ -683,7 +651,7 @@ int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const 
 // exec_branch, whose common cases (no block run, or a plain one) then keep to few registers.
 [[gnu::noinline]] int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& cond, int32_t k,
                                           uint32_t epoch) {
-    const int32_t blocks = n.branch == Branch::either ? 2 : 1;
+    const int32_t blocks = conditional_blocks(n.branch);
     Block& s = k == 1 ? *n.sub : *n.sub2;
     const Cell& block = n.args[k]->code;
     Cell* top = stack::arguments_top;
@@ -730,7 +698,7 @@ int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const 
     // The block's cells stay put until something runs: found once for the plain steps.
     const Cell* code = code_of(b, blk);
     trusted(n, code);
-    const int32_t blocks = n.branch == Branch::either ? 2 : 1;
+    const int32_t blocks = conditional_blocks(n.branch);
     // An operator named after the last block by now takes the block as its left operand: the
     // interpreter's way.
     if ((n.args[blocks]->flags & flag::look_after) && names_operator(code + n.end)) [[unlikely]]
@@ -741,12 +709,12 @@ int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const 
     if (!plain || !n.early || tracing || !((n.flags & flag::any_value) || typeset_has(&n.types[0], cond.type())))
         [[unlikely]]
         return branch_full(b, blk, n, plain, cond, epoch);
-    const bool yes = logic::truth(&cond);
-    if (n.branch != Branch::either && yes != (n.branch == Branch::if_)) {
+    // A plain condition is never unset: its truth is the same for every conditional.
+    const int32_t k = block_chosen(n.branch, logic::truth(&cond));
+    if (k == 0) {
         stack::push(&none::shared);
         return n.end;
     }
-    const int32_t k = n.branch == Branch::either && !yes ? 2 : 1;
     Block& s = k == 1 ? *n.sub : *n.sub2;
     const Cell& block = n.args[k]->code;
     if (!in_length(s, block)) [[unlikely]]
@@ -773,7 +741,7 @@ int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const 
                                       uint32_t epoch) {
     const Cell f = n.value;
     const Node& c = *n.args[0];
-    const int32_t blocks = n.branch == Branch::either ? 2 : 1;
+    const int32_t blocks = conditional_blocks(n.branch);
     stack::push(&f);
     stack::mark_interp_native(&n.code);
     int32_t pos;
@@ -822,12 +790,11 @@ int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const 
     Cell cond;
     if (!plain_value_of(b, *n.args[0], cells, &cond)) return Quick::no;
     if (!(n.flags & flag::any_value) && !typeset_has(&n.types[0], cond.type())) return Quick::no;
-    const bool yes = logic::truth(&cond);
-    if (n.branch != Branch::either && yes != (n.branch == Branch::if_)) {
+    const int32_t k = block_chosen(n.branch, logic::truth(&cond));
+    if (k == 0) {
         *out = none::shared;
         return Quick::done;
     }
-    const int32_t k = n.branch == Branch::either && !yes ? 2 : 1;
     Block& s = k == 1 ? *n.sub : *n.sub2;
     const Cell& block = n.args[k]->code;
     if (!in_length(s, block)) return Quick::no;

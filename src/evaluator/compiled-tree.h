@@ -66,10 +66,6 @@ constexpr uint8_t after_cell = 128;  // a whole expression followed by a cell th
 // The kinds of leaf the plain steps are specialized for (Node::shape).
 enum Leaf : uint8_t { not_leaf, constant_leaf, local_leaf, word_leaf, field_leaf };
 
-// The natives whose block arguments are run in place of the call's native, from the blocks'
-// trees: the conditionals.
-enum class Branch : uint8_t { none, if_, unless, either };
-
 struct Block;
 struct Node;
 struct PureBody;
@@ -89,7 +85,7 @@ struct Node {
     uint8_t shape = 0;     // a leaf: its kind (Leaf)
     Plain plain = nullptr; // its plain step, chosen for its shape once the block is read
     Step step = nullptr;   // its step, chosen for its kind then
-    Branch branch = Branch::none;
+    Shortcut branch = Shortcut::none;  // branch: the conditional, whose blocks run from their trees
     int32_t pos = 0;       // the first cell (infix: the left operand's)
     int64_t offset = 0;    // the same in bytes from the block's first cell
     int32_t end = 0;       // the position after the expression, as read
@@ -116,8 +112,12 @@ struct Node {
     mutable Ref field_context = 0;
     mutable int32_t field_index = 0;     // the field's place in the context's word table
     mutable Cell* field_cell = nullptr;
-    mutable Cell* field_word = nullptr;  // the field's word in the context's table
+    mutable Cell* field_word = nullptr;  // the field's word in the context's table, once a set needs it
     mutable uint32_t field_seen = 0;
+    // and the layout of the context it was last looked for in, with its value's index there:
+    // every context of that layout has it at that index, whatever buffers moved since
+    mutable uint32_t field_layout = 0;
+    mutable int32_t field_value = 0;
     // field, set-field, method: the path's first word is a function's local (whose context
     // cell the node keeps in slot, while no buffer moves)
     bool local_head = false;
@@ -244,8 +244,8 @@ enum class PureCode : uint8_t { constant, local, global, integer, int_local, bra
 struct PureOp {
     PureCode code = PureCode::constant;
     uint8_t op = 0;            // integer: its IntegerOp
-    Branch branch = Branch::none;
     bool compare = false;      // branch: its condition an int_local comparison, which it takes
+    Shortcut branch = Shortcut::none;
     int32_t index = 0;         // local, int_local: the word's place in the frame
     int32_t k = 0;             // int_local: the constant
     const Node* node = nullptr;  // the node it stands for: its cells, types and layout
@@ -371,8 +371,9 @@ struct Use {
 // ---------------------------------------------------------------------------------------
 // The checks of what was read (compiled-run.cpp).
 
-// The slow paths of the checks below are each file's own, with internal linkage: the compiler
-// then shapes their calls for the callers it sees, which keeps the hot loops' registers free.
+// The slow paths of the checks below (here and for object paths) are each file's own, with
+// internal linkage: the compiler then shapes their calls for the callers it sees, which keeps
+// the hot loops' registers free.
 namespace {
 
 // The cells of the block a tree was read from, kept by the tree while no buffer moves.
@@ -405,7 +406,23 @@ namespace {
 // The value slot of a node's word, kept by the node while no buffer moves when the word is
 // the global context's or an object's (whose values move only then); looked up each time for
 // any other.
-const Cell* find_slot(const Node& n, const Cell* word);
+namespace {
+
+[[gnu::noinline]] inline const Cell* find_slot(const Node& n, const Cell* word) {
+    const Cell* slot = bound_value_of(word);
+    const Ref ctx = word::binding_of(word);
+    if (slot && ctx) {
+        const Cell* c = context::cell_of(ctx);
+        if (context::kind_of(c) != context::kind_function && !context::on_stack(c)) {
+            n.slot = slot;
+            n.slot_moves = memory::moves;
+        }
+    }
+    return slot;
+}
+
+}  // namespace
+
 [[gnu::always_inline]] inline const Cell* slot_named(const Node& n, const Cell* word) {
     if (n.slot_moves == memory::moves) [[likely]]
         return n.slot;
@@ -515,7 +532,16 @@ inline int32_t exec(Block& b, const Cell* blk, const Node& n) { return n.step(b,
 
 // The value slot of the word a field's path starts with: a function's local in its frame, as
 // local_slot finds it; any other word's as slot_named keeps it.
-const Cell* find_head_context(const Node& n);
+namespace {
+
+[[gnu::noinline]] inline const Cell* find_head_context(const Node& n) {
+    const Cell* c = context::cell_of(word::binding_of(n.path_read));
+    n.slot = c;
+    n.slot_moves = memory::moves;
+    return c;
+}
+
+}  // namespace
 [[gnu::always_inline]] inline const Cell* head_slot(const Node& n) {
     const Cell* word = n.path_read;
     if (!n.local_head) return slot_named(n, word);
@@ -524,15 +550,63 @@ const Cell* find_head_context(const Node& n);
         return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(word);
     return context::bound_value(word);
 }
-// A field found in another object than the one noted: looked for first at the place it had
-// there (objects of one layout have it at the same place), and noted.
-Cell* find_field_slot(const Node& n, Ref ctx);
+// A field found in another object than the one noted: at once where the object has the
+// layout it was last looked for in (objects made from one prototype have their fields alike),
+// else looked for first at the place it had there; and noted.
+namespace {
+
+[[gnu::noinline]] inline Cell* find_field_slot(const Node& n, Ref ctx) {
+    if (n.pick) return nullptr;  // an integer names no field
+    const Cell* c = context::cell_of(ctx);
+    Cell* values = memory::buffer_of(context::values_node_in(c))->cells();
+    const uint32_t layout = context::layout_in(c);
+    Cell* slot;
+    if (layout && layout == n.field_layout) [[likely]] {
+        assert([&] {
+            int32_t position = -1;
+            return object::field_cell_at(ctx, n.path_read + 1, &position) == values + n.field_value;
+        }());
+        slot = values + n.field_value;
+    } else {
+        int32_t position = n.field_index;
+        slot = object::field_cell_at(ctx, n.path_read + 1, &position);
+        if (!slot) return nullptr;
+        n.field_index = position;
+        n.field_layout = layout;
+        n.field_value = static_cast<int32_t>(slot - values);
+    }
+    n.field_context = ctx;
+    n.field_cell = slot;
+    n.field_word = nullptr;  // looked up by the first set, which alone needs it
+    n.field_seen = memory::moves;
+    return slot;
+}
+
+}  // namespace
 // The cell a pick path names in the block its word names now, as the block's path step picks
 // it (none past either end): null where that is not a plain value, or the word names no block.
-const Cell* picked(const Node& n);
+namespace {
+
+[[gnu::noinline]] inline const Cell* picked(const Node& n) {
+    const Cell* v = head_slot(n);
+    if (!v || !v->is(Type::block)) return nullptr;
+    const int32_t k = integer::get(n.path_read + 1);
+    const int64_t p = int64_t(series::head(v)) + (k > 0 ? k - 1 : k);
+    if (k == 0 || p < 0 || p >= block::buffer_length(v)) return &none::shared;
+    const Cell* e = block::cell_at(v, static_cast<int32_t>(p));
+    return field_as_is(e) ? e : nullptr;
+}
+
+}  // namespace
 // The head's value where the slot the node keeps is not that of an object, for a head that is no
 // local (whose node keeps its context cell there): one not noted yet.
-const Cell* other_head(const Node& n, const Cell* kept);
+namespace {
+
+[[gnu::noinline]] inline const Cell* other_head(const Node& n, const Cell* kept) {
+    return kept ? kept : find_slot(n, n.path_read);
+}
+
+}  // namespace
 // The field slot an object/field path names, as plain_path_value finds it, with the object
 // (null where the path no longer names an object's field): the place noted by the node while
 // the object's context is the one it was found in. The path's two words are those read: a
@@ -556,7 +630,7 @@ const Cell* other_head(const Node& n, const Cell* kept);
 [[gnu::always_inline]] inline const Cell* field_value(const Node& n) {
     const Cell* object;
     const Cell* v = field_slot(n, &object);
-    return v && !v->is(Type::unset) && !in_family(family::applicable, v->type()) ? v : nullptr;
+    return v && field_as_is(v) ? v : nullptr;
 }
 
 // A method's node pointed at the function its field holds now, where that function was made

@@ -45,8 +45,6 @@ inline void close_frame(bool sub) {
     else stack::unwind_last();
 }
 
-inline bool is_function(Type t) { return in_family(family::applicable, t); }
-
 // Pushes the value an assignment stores: the plain one already worked out (after >= 0 is the
 // position past it), else the next expression's. Gives the position after it.
 inline int32_t push_assigned(const Cell* block, int32_t pos, int32_t end, int32_t after, const Cell& plain) {
@@ -312,6 +310,7 @@ int32_t eval_expression(const Cell* block, int32_t pos, int32_t end, bool no_inf
     // The produced value is reported once: a call reports its result by its return event, a
     // paren by its exit, an assignment by its set.
     bool report = true;
+    // Each word, path and paren by its own type; the other types as eval_of groups them.
     switch (value.type()) {
         case Type::paren:
             report = false;
@@ -363,31 +362,31 @@ int32_t eval_expression(const Cell* block, int32_t pos, int32_t end, bool no_inf
         case Type::word: {
             Cell v = *context::get(&value);
             ++pos;
-            switch (v.type()) {
-                case Type::unset:
+            switch (word_value(v.type())) {
+                case WordValue::unset:
                     error::raise(error::id::script_no_value, &value);
                 // call_named's cases, each taken here at once.
-                case Type::native: case Type::action:
+                case WordValue::native:
                     report = false;
                     pos = tracing ? call_any_function(&v, block, pos, end, sub, nullptr, 0, &value, nullptr, 0, false)
                                   : call_native(&v, block, pos, end, sub, &value);
                     if (pending) return pos;
                     break;
-                case Type::function:
+                case WordValue::function:
                     report = false;
                     pos = tracing ? call_any_function(&v, block, pos, end, sub, nullptr, 0, &value, nullptr, 0, false)
                                   : call_plain_function(&v, block, pos, end, sub, &value);
                     if (pending) return pos;
                     break;
-                case Type::routine:
+                case WordValue::routine:
                     report = false;
                     pos = tracing ? call_any_function(&v, block, pos, end, sub, nullptr, 0, &value, nullptr, 0, false)
                                   : call_routine(&v, block, pos, end, sub, &value);
                     if (pending) return pos;
                     break;
-                case Type::op:
+                case WordValue::op:
                     error::raise(error::id::script_no_op_arg, &value);
-                default:
+                case WordValue::itself:
                     emit(v, sub);
             }
             break;
@@ -408,31 +407,24 @@ int32_t eval_expression(const Cell* block, int32_t pos, int32_t end, bool no_inf
             emit(value, sub);
             ++pos;
             break;
-        case Type::op:
-            error::raise(error::id::internal_not_done);
-        case Type::native: case Type::action: case Type::function: case Type::routine:
+        default: {
+            const Eval e = eval_of(value.type());
+            if (e == Eval::op) error::raise(error::id::internal_not_done);
             ++pos;
-            if (no_call) {
-                emit(value, sub);
-            } else {
+            if (e == Eval::function && !no_call) {
                 report = false;
                 pos = call_any_function(&value, block, pos, end, sub, nullptr, 0, &anon_word, nullptr, 0, false);
                 if (pending) return pos;
+                break;
             }
-            break;
-        case Type::issue: {
-            if (pos + 1 < end && cell_at(block, pos + 1)->is(Type::block)) {
+            if (e == Eval::issue && pos < end && cell_at(block, pos)->is(Type::block)) {
                 const char* n = symbol::name(word::symbol_of(&value));
                 std::string_view name(n);
                 if (name == "system" || name == "system-global") error::raise(error::id::internal_zuv_system);
             }
+            // Itself: a value, an unset cell, an issue, a function met as a value with no_call.
             emit(value, sub);
-            ++pos;
-            break;
         }
-        default:
-            emit(value, sub);
-            ++pos;
     }
 
     if (tracing && report) [[unlikely]]

@@ -12,6 +12,7 @@
 #include "datatypes/context.h"
 #include "datatypes/error.h"
 #include "memory/error.h"
+#include "evaluator/call-plan.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/loops.h"
 #include "evaluator/natives-list.h"
@@ -117,29 +118,30 @@ void eval_into_result(const Cell& block) {
     if (!pending) stack::keep_last(stack::arguments_top - 1);
 }
 
+// A conditional's chosen block run into the result, by the rules every tier of calls follows
+// (block_chosen): none! where it runs none.
+void run_chosen(interpreter::Shortcut k, const Cell* cond, const Cell* first, const Cell* second) {
+    const int32_t chosen = interpreter::block_chosen(k, interpreter::condition_truth(k, cond));
+    if (chosen == 0) {
+        none::box();
+        stack::keep();
+        return;
+    }
+    eval_into_result(chosen == 1 ? *first : *second);
+}
+
 }  // namespace
 
 void if_(bool, const int32_t*) {
-    if (!logic::truth(args::if_::cond())) {
-        none::box();
-        stack::keep();
-        return;
-    }
-    eval_into_result(*args::if_::then_blk());
+    run_chosen(interpreter::Shortcut::if_, args::if_::cond(), args::if_::then_blk(), nullptr);
 }
 
 void unless(bool, const int32_t*) {
-    if (logic::truth(args::unless::cond())) {
-        none::box();
-        stack::keep();
-        return;
-    }
-    eval_into_result(*args::unless::then_blk());
+    run_chosen(interpreter::Shortcut::unless, args::unless::cond(), args::unless::then_blk(), nullptr);
 }
 
 void either(bool, const int32_t*) {
-    bool t = logic::true_q(args::either::cond(), true, args::either::cond());
-    eval_into_result(t ? *args::either::true_blk() : *args::either::false_blk());
+    run_chosen(interpreter::Shortcut::either, args::either::cond(), args::either::true_blk(), args::either::false_blk());
 }
 
 void any(bool, const int32_t*) {

@@ -271,19 +271,28 @@ void reduce(bool, const int32_t* refs) {
     // Reduced into itself: the values are read from a copy, as they were before any was put.
     if (into && series::node(into) == series::node(&value)) value = *block::clone(&value, false, false);
     stack::mark_native(&interpreter::body_word);
+    // The block's values in turn, each its next expression's, given to take: false where one
+    // threw (the frame is then the throw's).
+    auto each_value = [&value](auto take) {
+        int32_t pos = series::head(&value);
+        const int32_t tail = series::buffer_length(&value);
+        while (pos < tail) {
+            Cell v;
+            pos = reduce_next(&value, pos, tail, &v);
+            if (pending) return false;
+            take(v);
+        }
+        return true;
+    };
     if (!into) {
         // The result is made once its values are known, at their count.
         stack::push(&value);  // the frame's first cell, which the result takes
         block::Gather gather;
-        int32_t pos = series::head(&value);
-        int32_t tail = series::buffer_length(&value);
-        while (pos < tail) {
-            Cell v;
-            pos = reduce_next(&value, pos, tail, &v);
-            if (pending) return;
-            v.header &= ~header::new_line;
-            gather.add(&v);
-        }
+        if (!each_value([&gather](Cell& v) {
+                v.header &= ~header::new_line;
+                gather.add(&v);
+            }))
+            return;
         Cell result;
         gather.make(&result);
         stack::keep_last(&result);
@@ -293,14 +302,7 @@ void reduce(bool, const int32_t* refs) {
     Cell target = *into;
     Cell* out = stack::push(&target);
     bool append_mode = series::at_tail_q(into);
-    int32_t pos = series::head(&value);
-    int32_t tail = series::buffer_length(&value);
-    while (pos < tail) {
-        Cell v;
-        pos = reduce_next(&value, pos, tail, &v);
-        if (pending) return;
-        put_into(out, &v, append_mode);
-    }
+    if (!each_value([out, append_mode](Cell& v) { put_into(out, &v, append_mode); })) return;
     Cell result = append_mode ? *into : *out;
     stack::keep_last(&result);
     stack::unwind_last();

@@ -12,6 +12,7 @@
 #include "memory/error.h"
 #include "evaluator/compiled.h"
 #include "evaluator/interpreter.h"
+#include "evaluator/plain-expression.h"
 #include "evaluator/trace.h"
 #include "memory/action-types.h"
 #include "datatypes/path.h"
@@ -110,22 +111,37 @@ void write_back(Cell* chain, int32_t k, Cell* changed, const Cell* first, const 
     }
 }
 
-// The object and the field word of a path of two words whose first names an object!: the
-// common `obj/field`, which the short ways below take without the walk.
+// The last object of a path of words through objects' fields and the word that names its
+// field: the common `obj/field`, `obj/part/field`, which the short ways below take without the
+// walk. Null where the path's first word names no object, a step is not a word, or a field on
+// the way is missing, unset or no object; the walk then takes the path and raises its errors.
+const Cell* field_owner(const Cell* object, const Cell* path, const Cell** field) {
+    const int32_t head = series::head(path), tail = block::buffer_length(path);
+    if (tail - head < 2) return nullptr;
+    // Nothing here allocates, so the cells stay where they are.
+    const Cell* e = cell_at(path, head + 1);
+    for (const Cell* last = e + (tail - head - 2); e < last; ++e) {
+        if (!e->is(Type::word)) return nullptr;
+        object = object::field_cell(object, e);
+        if (!object || !object->is(Type::object)) return nullptr;
+    }
+    if (!e->is(Type::word)) return nullptr;
+    *field = e;
+    return object;
+}
+
 const Cell* object_and_field(const Cell* path, const Cell** field) {
     const Cell* first = cell_at(path, series::head(path));
     if (!first->is(Type::word)) return nullptr;
     const Cell* object = context::bound_value(first);
     if (!object || !object->is(Type::object)) return nullptr;
-    if (block::buffer_length(path) - series::head(path) != 2 || !first[1].is(Type::word)) return nullptr;
-    *field = first + 1;
-    return object;
+    return field_owner(object, path, field);
 }
 
 // A field's value as a plain read gives it: set, and not a function to call.
 const Cell* plain_field(const Cell* object, const Cell* field) {
     const Cell* v = field->is(Type::word) ? object::field_cell(object, field) : nullptr;
-    return v && !v->is(Type::unset) && !is_function(v->type()) ? v : nullptr;
+    return v && field_as_is(v) ? v : nullptr;
 }
 
 }  // namespace
@@ -167,12 +183,40 @@ int32_t eval_path(const Cell* path_in, const Cell* block, int32_t pos, int32_t e
         else stack::keep_last(&result);
         return pos;
     }
-    if (!set && !tracing && value.is(Type::object) && tail - head == 2) [[likely]] {
-        if (const Cell* v = plain_field(&value, cell_at(&path, head + 1))) {
-            Cell result = *v;
-            if (sub) stack::push(&result);
-            else stack::keep_last(&result);
+    if (set && !tracing && value.is(Type::object)) {
+        const Cell* field;
+        const Cell* object = field_owner(&value, &path, &field);
+        const Cell stored = *stack::arguments_base;
+        if (object && object::set_field_quietly(object, field, &stored)) {
+            stack::arguments_top = top_at_entry;
+            if (sub) stack::push(&stored);
+            else stack::keep_last(&stored);
             return pos;
+        }
+    }
+    if (!set && !tracing && value.is(Type::object)) [[likely]] {
+        const Cell* field;
+        const Cell* object = field_owner(&value, &path, &field);
+        const Cell* v = object ? object::field_cell(object, field) : nullptr;
+        if (v && !v->is(Type::unset)) {
+            Cell result = *v;
+            if (!is_function(result.type())) {
+                if (sub) stack::push(&result);
+                else stack::keep_last(&result);
+                return pos;
+            }
+            // A method: called with nothing of the path left for refinements.
+            if (!get) {
+                Cell name = *field;
+                pos = call_named(&result, block, pos, end, true, &name, &path, tail);
+                if (pending) return pos;
+                compiled::note_method(&result);
+                Cell r = *stack::top();
+                stack::arguments_top = top_at_entry;
+                if (sub) stack::push(&r);
+                else stack::keep_last(&r);
+                return pos;
+            }
         }
     }
     Cell container = none::shared;

@@ -13,20 +13,85 @@
 
 namespace zuv::interpreter {
 
+// How a cell met as code evaluates, by its type: the one rule that the interpreter's evaluation
+// (eval_expression), its short ways (simple_operand) and the reading of compiled trees follow.
+enum class Eval : uint8_t {
+    itself,    // its own value
+    word,      // its word's value, as word_value tells
+    get_word,  // its word's value, as it is
+    lit_word,  // the word
+    set_word,  // the word given the value of the expression after it
+    path,      // the path's walk
+    get_path,  // the walk, taking its last value as it is
+    lit_path,  // the path
+    set_path,  // the path's last place given the value of the expression after it
+    paren,     // its statements, the last value kept
+    function,  // a native, action, function or routine met as a value: called
+    op,        // an operator with no left operand: an error
+    issue,     // itself, once checked (a system's issue before a block is refused)
+    unset,     // itself, taken by the full evaluation alone
+};
+constexpr Eval eval_of(Type t) {
+    switch (t) {
+        case Type::word: return Eval::word;
+        case Type::get_word: return Eval::get_word;
+        case Type::lit_word: return Eval::lit_word;
+        case Type::set_word: return Eval::set_word;
+        case Type::path: return Eval::path;
+        case Type::get_path: return Eval::get_path;
+        case Type::lit_path: return Eval::lit_path;
+        case Type::set_path: return Eval::set_path;
+        case Type::paren: return Eval::paren;
+        case Type::native: case Type::action: case Type::function: case Type::routine: return Eval::function;
+        case Type::op: return Eval::op;
+        case Type::issue: return Eval::issue;
+        case Type::unset: return Eval::unset;
+        default: return Eval::itself;
+    }
+}
+
+// How a word's value evaluates, the word met as code: a value is itself; an unset word is an
+// error; a native or action, a function and a routine are called, each its own way; an
+// operator with no left operand is an error.
+enum class WordValue : uint8_t { itself, unset, native, function, routine, op };
+constexpr WordValue word_value(Type t) {
+    switch (t) {
+        case Type::unset: return WordValue::unset;
+        case Type::native: case Type::action: return WordValue::native;
+        case Type::function: return WordValue::function;
+        case Type::routine: return WordValue::routine;
+        case Type::op: return WordValue::op;
+        default: return WordValue::itself;
+    }
+}
+
+// The types of which a cell evaluates to itself, and of which a word's value is itself, as masks
+// worked out from eval_of and word_value: one bit test where a short way asks.
+template <class Pred>
+constexpr uint64_t types_where(Pred pred) {
+    uint64_t mask = 0;
+    for (int t = 0; t < 64; ++t)
+        if (pred(static_cast<Type>(t))) mask |= uint64_t(1) << t;
+    return mask;
+}
+constexpr uint64_t itself_types = types_where([](Type t) { return eval_of(t) == Eval::itself; });
+constexpr uint64_t plain_value_types = types_where([](Type t) { return word_value(t) == WordValue::itself; });
+
+// Whether a value a path reads (an object's field, a block's element) is taken as it is: set,
+// and no function that the path's walk would call (an operator is a value there).
+[[gnu::always_inline]] inline bool field_as_is(const Cell* v) {
+    return !v->is(Type::unset) && !in_family(family::applicable, v->type());
+}
+
 // A paren whose whole content is one plain expression, not itself starting with a paren:
 // its value into out. (One level only, so a paren that holds itself ends.)
 bool simple_paren(const Cell* paren, Cell* out);
 
-// A word's value, already looked up, when it is plain: not a function to call, not unset.
+// A word's value, already looked up, when it is plain: one that is itself (word_value).
 inline bool plain_value(const Cell* v, Cell* out) {
-    switch (v->type()) {
-        case Type::unset: case Type::native: case Type::action: case Type::function: case Type::routine:
-        case Type::op:
-            return false;
-        default:
-            *out = *v;
-            return true;
-    }
+    if (!in_family(plain_value_types, v->type())) return false;
+    *out = *v;
+    return true;
 }
 
 // A single cell that evaluates to itself, to a word's plain value or to a plain paren's.
@@ -44,13 +109,8 @@ inline bool simple_operand(const Cell* c, Cell* out) {
         }
         case Type::paren:
             return simple_paren(c, out);
-        // An unset cell met as code is left to the evaluator, which refuses it where a value is needed.
-        case Type::unset:
-        case Type::set_word: case Type::set_path: case Type::get_word: case Type::lit_word:
-        case Type::get_path: case Type::lit_path: case Type::op: case Type::native:
-        case Type::action: case Type::function: case Type::routine: case Type::issue:
-            return false;
         default:
+            if (!in_family(itself_types, c->type())) return false;
             *out = *c;
             return true;
     }

@@ -46,6 +46,21 @@ inline void set_values_node_in(Cell* ctx, Ref values) {
     ZUV_EXPECT_TYPE(ctx, type_bit(Type::context));
     ctx->data2 = values;
 }
+// Data word 3: the context's layout, a number that stands for its exact word list (each word's
+// symbol, place and value index). A context made from a prototype takes the prototype's; one
+// made empty, or that gains a word, takes a new one, since words are only ever added at the
+// end of a table. Two contexts of one layout thus find a field at one index, which the field
+// caches key by. 0 is no layout (a function's or the global context, or the numbers ran out):
+// such a context is looked up each time.
+inline uint32_t layout_in(const Cell* ctx) {
+    ZUV_EXPECT_TYPE(ctx, type_bit(Type::context));
+    return ctx->data3;
+}
+inline void set_layout_in(Cell* ctx, uint32_t layout) {
+    ZUV_EXPECT_TYPE(ctx, type_bit(Type::context));
+    ctx->data3 = layout;
+}
+
 // The same words as slots, for the collector, which marks and rewrites them.
 inline Ref* table_slot(Cell* ctx) {
     ZUV_EXPECT_TYPE(ctx, type_bit(Type::context));

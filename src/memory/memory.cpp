@@ -523,7 +523,10 @@ Ref copy_series_buffer(SeriesBuffer* b) {
 }
 
 void drop_head(SeriesBuffer* b, uint32_t bytes) {
-    ++moves;
+    // The caches keyed on moves keep addresses in buffers of code read into trees, in
+    // contexts' values and in a reader's own input; of these only code can lose its head, so
+    // a queue of data drained at its head makes no cache anywhere start over.
+    if (b->flags & flag::code) ++moves;
     b->head += std::min(bytes, b->used_bytes());
     const uint32_t used = b->used_bytes();
     if (b->head_offset() <= used) return;

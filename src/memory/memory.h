@@ -31,8 +31,10 @@ constexpr uint32_t in_use = 0x80000000;
 }  // namespace flag
 
 // Counts the events that can move the cells of a series buffer: a buffer replaced by a larger
-// one, a collection (which slides buffers and moves nodes), a fresh start of the memory. An
-// address in a buffer found while it read N stays good while it reads N.
+// one, a collection (which slides buffers and moves nodes), a fresh start of the memory, and
+// units dropped at the head of a buffer of code (flag::code). An address in a buffer found
+// while it read N stays good while it reads N, except in a buffer of data whose head was
+// dropped since: whoever keeps such an address takes the head again after a removal.
 extern uint32_t moves;
 
 // A series buffer: header, then capacity bytes of data, then 4 spare bytes.
@@ -161,7 +163,8 @@ Ref copy_series_buffer(SeriesBuffer* buffer);
 // head costs what it removes, not what stays. Once the dropped room outgrows the units
 // still in use they slide back to the data area's start, which costs no more than what was
 // dropped since the last slide; a buffer grown or copied keeps only the units in use.
-// Counts a move: the units now stand at other addresses for the same positions.
+// The units now stand at other addresses for the same positions: a move is counted for a
+// buffer of code alone, whose cells the trees keep (see moves).
 void drop_head(SeriesBuffer* buffer, uint32_t bytes);
 
 SeriesBuffer* alloc_big_series(uint32_t size);

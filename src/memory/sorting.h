@@ -14,6 +14,8 @@ namespace zuv::sorting {
 // some order, and free what they took.
 using Compare = int32_t (*)(const uint8_t* a, const uint8_t* b, int32_t arg1, int32_t arg2);
 
+// Both hear a stop asked from outside (Ctrl+C) after each comparison, where a front end's
+// work may let the collector move buffers: a plain area lies outside the arena (a copy).
 void merge_sort(uint8_t* base, int32_t count, int32_t size, int32_t arg1, int32_t arg2, Compare compare);
 void quick_sort(uint8_t* base, int32_t count, int32_t size, int32_t arg1, int32_t arg2, Compare compare);
 

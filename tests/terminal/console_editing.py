@@ -338,6 +338,7 @@ LONG_DATA = ('text: head insert/dup copy "" "ab" 25000000 '
              'numbers: append/dup make block! 2000000 0 2000000 '
              'repeat i 2000000 [numbers/:i: random 1000000.0] '
              'ones: append/dup make block! 2000000 1 2000000 needle: append append/dup copy [] 1 1000 2 '
+             'ints: append/dup make block! 2000000 0 2000000 repeat i 2000000 [ints/:i: random 1000000] '
              'blocks: make block! 100000 repeat i 100000 [append/only blocks reduce [i]] '
              'molded: mold numbers 0')
 LONG_NATIVES = [
@@ -346,8 +347,11 @@ LONG_NATIVES = [
     ("parse over a long text", "parse text [any [skip]]"),
     ("sort by the values", "sort copy numbers"),
     ("sort by a function", "sort/compare copy numbers func [a b] [a < b]"),
+    ("sort of integers", "sort copy ints"),
     ("find of a long sequence", "find ones needle"),
+    ("find in a long text in either case", 'find text "abZ"'),
     ("unique of blocks", "unique blocks"),
+    ("unique of a long text", "unique text"),
     ("mold of a long block", "mold numbers"),
     ("load of a long text", "load molded"),
     ("foreach with nothing to do", "foreach c text []"),

@@ -213,14 +213,19 @@ TEST_F(MemoryTest, DroppingUnitsAtTheHeadMovesItUntilTheDroppedRoomOutgrowsTheRe
     auto first_left = [&] { return buffer_of(node)->cells()[0].int2(); };
     const uint32_t moves_before = moves;
 
-    // Fewer dropped than left: only the head moves, and the move is counted.
+    // Fewer dropped than left: only the head moves. The move is counted for a buffer of code
+    // alone, so that draining a queue of data leaves every cache keyed on moves as it was.
     drop_head(buffer_of(node), 15 * 16);
     SeriesBuffer* b = buffer_of(node);
     EXPECT_EQ(b->head_offset(), 15u * 16);
     EXPECT_EQ(b->used_bytes(), 25u * 16);
     EXPECT_EQ(b->room(), b->capacity - 15 * 16);
     EXPECT_EQ(first_left(), 15);
+    EXPECT_EQ(moves, moves_before);
+    b->flags |= flag::code;
+    drop_head(b, 0);
     EXPECT_GT(moves, moves_before);
+    b->flags &= ~flag::code;
 
     // More dropped than left: the rest slides back to the start of the data area.
     drop_head(b, 10 * 16);
