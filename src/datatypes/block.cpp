@@ -980,10 +980,12 @@ struct SortRun {
 
 SortRun* running = nullptr;
 
-// Calls a function! with two values through the interpreter; gives its result.
-Cell call_compare_function(const Cell* fn, const Cell* first, const Cell* second) {
+// Calls a function! with two values through the interpreter; gives its result. Between two
+// calls the sort writes nothing but, for whole records, the two work blocks.
+Cell call_compare_function(const Cell* fn, const Cell* first, const Cell* second, bool wrote) {
     Cell args[2] = {*first, *second}, result;
-    upcall::calls.apply(fn, words::global::compare_callback_tag, args, 2, &result, nullptr, upcall::callback::sort);
+    upcall::calls.apply(fn, words::global::compare_callback_tag, args, 2, &result, nullptr,
+                        upcall::callback::sort | (wrote ? 0 : upcall::callback::wrote_nothing));
     return result;
 }
 
@@ -1054,13 +1056,13 @@ int32_t compare_records(const uint8_t* pa, const uint8_t* pb, int32_t, int32_t) 
         if (run.flags & sort_all) {
             fill_record(run.work_a, run, a);
             fill_record(run.work_b, run, b);
-            r = (run.flags & sort_reverse) ? call_compare_function(&run.function, run.work_a, run.work_b)
-                                            : call_compare_function(&run.function, run.work_b, run.work_a);
+            r = (run.flags & sort_reverse) ? call_compare_function(&run.function, run.work_a, run.work_b, true)
+                                            : call_compare_function(&run.function, run.work_b, run.work_a, true);
         } else {
             Cell x = cell_copy(&run.series, base + a * run.size + run.offset);
             Cell y = cell_copy(&run.series, base + b * run.size + run.offset);
-            r = (run.flags & sort_reverse) ? call_compare_function(&run.function, &x, &y)
-                                            : call_compare_function(&run.function, &y, &x);
+            r = (run.flags & sort_reverse) ? call_compare_function(&run.function, &x, &y, false)
+                                            : call_compare_function(&run.function, &y, &x, false);
         }
         return answer_of(r);
     }

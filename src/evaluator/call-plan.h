@@ -372,6 +372,10 @@ inline void push_locals(int32_t locals) {
     }
 }
 
+// A routine! run in the frame its arguments fill (opened as a function's): its result is left
+// in the frame's first cell, the frame's top just after it.
+void run_routine(const Cell* fn);
+
 // A function!'s body run in the frame its arguments and locals fill.
 [[gnu::always_inline]] inline void run_function(const Cell& f, Ref ctx) {
     if (const Cell body = function::series_cells(&f)[0]; body.is(Type::block)) [[likely]]

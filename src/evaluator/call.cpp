@@ -2,6 +2,7 @@
 // refinements, and running function bodies.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/integer.h"
@@ -131,7 +132,13 @@ IntegerOp integer_op_of(const Cell* fn) {
 }
 
 
-uint32_t plan_of(const Cell* fn, const Cell* cells, int32_t n, bool native) {
+uint32_t plan_of(const Cell* fn, const Cell* all, int32_t count, bool native) {
+    // The return specification, after every place, is no place of the plan.
+    std::vector<Cell> kept;
+    for (int32_t i = 0; i < count; ++i)
+        if (!all[i].is(Type::typeset) || kind_of(&all[i]) != return_spec) kept.push_back(all[i]);
+    const Cell* cells = kept.data();
+    const int32_t n = static_cast<int32_t>(kept.size());
     int32_t lead = 0;
     while (lead < n && cells[lead].is(Type::typeset) && kind_of(&cells[lead]) == normal) ++lead;
     uint32_t p = 0;
@@ -155,8 +162,7 @@ uint32_t plan_of(const Cell* fn, const Cell* cells, int32_t n, bool native) {
                 const Cell& c = cells[i];
                 if (c.is(Type::integer) && i == n - 1) {
                     extra = integer::get(&c);
-                } else if (places < plan::max_places &&
-                           (c.is(Type::refinement) || (c.is(Type::typeset) && kind_of(&c) != return_spec))) {
+                } else if (places < plan::max_places && (c.is(Type::refinement) || c.is(Type::typeset))) {
                     if (c.is(Type::refinement)) refinements |= 1u << places;
                     ++places;
                 } else {
@@ -184,6 +190,7 @@ void make_arg_cache(const Cell* fn) {
     int32_t local_sym = symbol::resolve(symbol::make("local"));
     int32_t return_sym = symbol::resolve(symbol::make("return"));
     int32_t n = series::buffer_length(&spec);
+    Cell returns = none::shared;
     for (int32_t i = 0; i < n; ++i) {
         Cell c = *cell_at(&spec, i);
         uint32_t kind;
@@ -205,7 +212,10 @@ void make_arg_cache(const Cell* fn) {
                     typeset::make_default_at(&ts);
                 }
                 ts.header |= kind << kind_shift;
-                block::append(held, &ts);
+                // The return specification takes no place: it is kept after every place, so
+                // that the places keep the frame's indexes in the cache and a plan covers them.
+                if (kind == return_spec) returns = ts;
+                else block::append(held, &ts);
                 break;
             }
             case Type::refinement:
@@ -224,6 +234,7 @@ void make_arg_cache(const Cell* fn) {
                 break;
         }
     }
+    if (returns.is(Type::typeset)) block::append(held, &returns);
     Cell count;
     if (!native && locals >= 0) {
         integer::make_at(&count, locals);
@@ -335,7 +346,7 @@ void refinements_by_name(Call& call, Cell* cache_block, const Cell* path, int32_
             }
             for (int32_t i = cache_pos + 1; i < cache_n; ++i) {
                 Cell ts = *(block::head(cache_block) + i);
-                if (!ts.is(Type::typeset)) break;
+                if (!ts.is(Type::typeset) || kind_of(&ts) == return_spec) break;
                 int32_t place = index + (i - cache_pos);
                 fetch_argument(call, (ts.header >> kind_shift) & 3, place);
                 if (pending) return;
@@ -544,11 +555,9 @@ void eval_function_body_traced(const Cell* fn, const Cell& body, Ref ctx) {
     context::set_values_node(ctx, saved_values);
 }
 
-namespace {
-
 // Calls a routine! whose arguments are in the current frame: its C++ entry takes the
 // argument cells, or their machine values after a check of each against its type block.
-void exec_routine(const Cell* fn) {
+void run_routine(const Cell* fn) {
     Cell f = *fn;
     Cell* cells = function::series_cells(&f);
     const routine::Entry* entry = routine::entry_at(integer::get(&cells[2]));
@@ -629,8 +638,6 @@ void exec_routine(const Cell* fn) {
     stack::arguments_top = args + 1;
 }
 
-}  // namespace
-
 namespace {
 
 // The integer operations of the two operators infix_integer met last, looked at first: a
@@ -674,7 +681,7 @@ bool infix_integer(Type fn_type, Ref fn_series, Cell* left, const Cell* right) {
 
 void call_function(const Cell* fn, Ref context, const Cell* name, uint32_t trace_mask) {
     if (fn->is(Type::routine)) {
-        exec_routine(fn);
+        run_routine(fn);
         return;
     }
     Cell f = *fn;
@@ -689,8 +696,9 @@ void call_function(const Cell* fn, Ref context, const Cell* name, uint32_t trace
 void apply_function(const Cell* fn_in, const Cell* name_in, const Cell* args, int count, Cell* result, Cell* write_back,
                     uint32_t callback_kind) {
     // Runtime code calling back (a comparator, an actor, a rule's action) may have written the
-    // code the callback runs.
-    blocks_written();
+    // code the callback runs, unless it says it wrote nothing.
+    if (!(callback_kind & callback::wrote_nothing)) blocks_written();
+    callback_kind &= ~callback::wrote_nothing;
     // A tracer follows runtime callbacks only of the kinds the system asks for.
     uint32_t saved_tracing = tracing;
     if (tracing && callback_kind && !callback_traced(callback_kind)) tracing = 0;
@@ -706,7 +714,6 @@ void apply_function(const Cell* fn_in, const Cell* name_in, const Cell* args, in
     Cell* cache_slot = memory::buffer_of(series_of(&fn))->cells() + 1;
     if (!cache_slot->is(Type::block)) make_arg_cache(&fn);
     Cell cache = *(memory::buffer_of(series_of(&fn))->cells() + 1);
-    int32_t n = series::length(&cache);
     bool native = is_native(fn.type());
     Ref ctx = 0;
     if (native) {
@@ -718,30 +725,40 @@ void apply_function(const Cell* fn_in, const Cell* name_in, const Cell* args, in
         f->function_context = ctx;
         f->saved_values = context::values_node(ctx);
     }
-    int32_t refs[max_refinements];
-    for (int32_t& r : refs) r = -1;
     int next = 0;
-    bool in_refinement = false;
     int32_t locals = -1;
-    for (int32_t i = 0; i < n; ++i) {
-        Cell e = *(block::head(&cache) + i);
-        if (e.is(Type::typeset)) {
-            if (((e.header >> kind_shift) & 3) == return_spec) continue;
-            if (in_refinement) {
-                if (!native) none::push();
-                continue;
-            }
+    const uint32_t p = function::cache_plan(&cache);
+    if (!native && (p & plan::plain)) {
+        // The leading arguments, then the refinements' places and the locals, as a plain call
+        // lays them out.
+        for (int32_t i = 0, lead = plan::lead(p); i < lead; ++i) {
             if (next < count) stack::push(&args[next++]);
             else none::push();
-        } else if (e.is(Type::refinement)) {
-            in_refinement = true;
-            if (!native) logic::push(false);
-        } else if (e.is(Type::integer) && !native) {
-            locals = integer::get(&e);
+        }
+        push_places(p);
+        locals = plan::extra(p);
+    } else {
+        bool in_refinement = false;
+        for (int32_t i = 0, n = series::length(&cache); i < n; ++i) {
+            Cell e = *(block::head(&cache) + i);
+            if (e.is(Type::typeset)) {
+                if (((e.header >> kind_shift) & 3) == return_spec) continue;
+                if (in_refinement) {
+                    if (!native) none::push();
+                    continue;
+                }
+                if (next < count) stack::push(&args[next++]);
+                else none::push();
+            } else if (e.is(Type::refinement)) {
+                in_refinement = true;
+                if (!native) logic::push(false);
+            } else if (e.is(Type::integer) && !native) {
+                locals = integer::get(&e);
+            }
         }
     }
     if (native) {
-        run_native(fn, refs);
+        run_native(fn, unused_refinements.refs);  // no refinement is used
         if (!pending) stack::unwind();
     } else {
         push_locals(locals);
@@ -1004,6 +1021,26 @@ int32_t function_call(const Cell* fn, const Cell* block, int32_t pos, int32_t en
     return pos;
 }
 
+// A routine of a plain cache called without a path (a type predicate, say): its frame laid
+// out as a function's, its entry run on it.
+int32_t routine_call(const Cell* fn, const Cell* block, int32_t pos, int32_t end, bool sub, const Cell* name) {
+    Cell cache;
+    uint32_t p = plan_of_cache(fn, &cache);
+    if (!(p & plan::plain)) [[unlikely]]
+        return call_any_function(fn, block, pos, end, sub, nullptr, 0, name, nullptr, 0, false);
+    Cell f = *fn;
+    open_function_frame(f, name);
+    pos = fetch_lead(f, cache, p, block, pos, end, name);
+    if (pending) return pos;
+    push_places(p);
+    push_locals(plan::extra(p));
+    run_routine(&f);
+    if (sub) stack::unwind_func();
+    else stack::unwind_func_last();
+    stack::collapse_top();
+    return pos;
+}
+
 }  // namespace
 
 int32_t call_native(const Cell* fn, const Cell* block, int32_t pos, int32_t end, bool sub, const Cell* name) {
@@ -1012,6 +1049,10 @@ int32_t call_native(const Cell* fn, const Cell* block, int32_t pos, int32_t end,
 
 int32_t call_plain_function(const Cell* fn, const Cell* block, int32_t pos, int32_t end, bool sub, const Cell* name) {
     return function_call<false>(fn, block, pos, end, sub, name, nullptr, 0);
+}
+
+int32_t call_routine(const Cell* fn, const Cell* block, int32_t pos, int32_t end, bool sub, const Cell* name) {
+    return routine_call(fn, block, pos, end, sub, name);
 }
 
 int32_t call_operator(const Cell* fn, const Cell* block, int32_t pos, int32_t end, bool sub, const Cell* name) {
@@ -1061,6 +1102,9 @@ int32_t call_named(const Cell* fn, const Cell* block, int32_t pos, int32_t end, 
             case Type::function:
                 return path ? function_call<true>(fn, block, pos, end, sub, name, path, path_pos)
                             : function_call<false>(fn, block, pos, end, sub, name, nullptr, 0);
+            case Type::routine:
+                if (!path) return routine_call(fn, block, pos, end, sub, name);
+                break;
             default: break;
         }
     }

@@ -173,7 +173,11 @@ private:
                     switch (word_value(v->type())) {
                         case WordValue::native: case WordValue::function:
                             return call(pos, *v);
-                        case WordValue::op: case WordValue::routine:
+                        case WordValue::routine:
+                            // A call node (a type predicate in a condition, say): its frame
+                            // is a function's, laid out by the plan, its entry run on it.
+                            return call(pos, *v);
+                        case WordValue::op:
                             return nullptr;
                         case WordValue::itself: case WordValue::unset:
                             break;

@@ -575,6 +575,28 @@ inline const Cell* name_of(const Node& n) {
     return end_native(f, blk, pos, true, &n.code);
 }
 
+// A routine's call (a node of Kind::call for a routine!): its frame opened as a function's,
+// its arguments, places and locals in it, its entry run, as the interpreter's lean call does.
+[[gnu::noinline]] int32_t exec_routine_call(Block& b, const Cell* blk, const Node& n) {
+    const Cell* v;
+    trusted(n, code_of(b, blk));
+    if (!(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
+        return missed(b, blk, n);
+    const Cell f = n.value;
+    open_function_frame(f, &n.code);
+    const int32_t pos = arguments(b, blk, n, f);
+    if (pending) [[unlikely]]
+        return pos;
+    push_places(n.plan);
+    push_locals(plan::extra(n.plan));
+    run_routine(&f);
+    stack::unwind_func();
+    stack::collapse_top();
+    if (tracing) [[unlikely]]  // a tracer started meanwhile hears the return, as from the interpreter's call
+        fire_event(event::return_, blk, pos, event_ref(&n.code, &f), stack::top());
+    return pos;
+}
+
 // A conditional: its condition, then its blocks found as read, and the chosen one run from its
 // tree in the native's frame; if and unless with a plain condition that runs no block take no
 // frame, as the interpreter has it.
@@ -1190,7 +1212,7 @@ template <bool by_path>
 Step step_of(const Node& n) {
     switch (n.kind) {
         case Kind::infix: return exec_infix;
-        case Kind::call: return exec_call;
+        case Kind::call: return n.value.is(Type::routine) ? exec_routine_call : exec_call;
         case Kind::branch: return exec_branch;
         case Kind::function: return exec_function;
         case Kind::path_call: case Kind::method: return exec_path_call;

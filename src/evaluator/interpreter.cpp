@@ -380,7 +380,8 @@ int32_t eval_expression(const Cell* block, int32_t pos, int32_t end, bool no_inf
                     break;
                 case WordValue::routine:
                     report = false;
-                    pos = call_any_function(&v, block, pos, end, sub, nullptr, 0, &value, nullptr, 0, false);
+                    pos = tracing ? call_any_function(&v, block, pos, end, sub, nullptr, 0, &value, nullptr, 0, false)
+                                  : call_routine(&v, block, pos, end, sub, &value);
                     if (pending) return pos;
                     break;
                 case WordValue::op:

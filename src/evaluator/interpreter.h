@@ -120,9 +120,10 @@ int32_t call_named(const Cell* fn, const Cell* block, int32_t pos, int32_t end, 
 // An operator's call, its left operand at the stack's top: the lean way for a native or
 // action of two plain arguments while no tracer watches, else call_any_function's.
 int32_t call_operator(const Cell* fn, const Cell* block, int32_t pos, int32_t end, bool sub, const Cell* name);
-// call_named's lean calls without a path, for a native or action and for a function.
+// call_named's lean calls without a path, for a native or action, a function and a routine.
 int32_t call_native(const Cell* fn, const Cell* block, int32_t pos, int32_t end, bool sub, const Cell* name);
 int32_t call_plain_function(const Cell* fn, const Cell* block, int32_t pos, int32_t end, bool sub, const Cell* name);
+int32_t call_routine(const Cell* fn, const Cell* block, int32_t pos, int32_t end, bool sub, const Cell* name);
 // Calls a function value with argument values given by runtime code (handlers,
 // comparators, callbacks): its frame is laid out from its spec, unused refinements off,
 // missing arguments none. The result goes into result. With write_back, the final values of

@@ -12,6 +12,7 @@
 #include "evaluator/interpreter.h"
 #include "evaluator/trace.h"
 #include "evaluator/natives-list.h"
+#include "evaluator/plain-expression.h"
 #include "evaluator/refinements.h"
 #include "datatypes/object.h"
 #include "memory/symbol.h"
@@ -225,6 +226,22 @@ void put_into(Cell* out, const Cell* value, bool append_mode) {
     if (out->is(Type::hash) && block::hash_table_of(out)) hashtable::put(block::hash_table_of(out), block::cell_at(out, at));
 }
 
+// The value of the expression at pos in a block being reduced, into v: the position after it
+// (with pending set, the exit's). A plain expression is read at once; any other is evaluated
+// in a frame of its own, as a statement is.
+inline int32_t reduce_next(const Cell* block, int32_t pos, int32_t tail, Cell* v) {
+    if (!interpreter::tracing) [[likely]] {
+        const int32_t after = interpreter::simple_expression(block, pos, tail, false, v);
+        if (after >= 0) return after;
+    }
+    Cell* mark = stack::arguments_top;
+    pos = interpreter::eval_next(block, pos, tail, true);
+    if (pending) return pos;
+    *v = *stack::top();
+    stack::arguments_top = mark;
+    return pos;
+}
+
 }  // namespace
 
 void reduce(bool, const int32_t* refs) {
@@ -261,11 +278,9 @@ void reduce(bool, const int32_t* refs) {
         int32_t pos = series::head(&value);
         const int32_t tail = series::buffer_length(&value);
         while (pos < tail) {
-            Cell* mark = stack::arguments_top;
-            pos = interpreter::eval_next(&value, pos, tail, true);
+            Cell v;
+            pos = reduce_next(&value, pos, tail, &v);
             if (pending) return false;
-            Cell v = *stack::top();
-            stack::arguments_top = mark;
             take(v);
         }
         return true;

@@ -19,6 +19,10 @@ namespace zuv::upcall {
 // system/state/callbacks/bits), which decide whether a tracer follows the call.
 namespace callback {
 constexpr uint32_t lexer = 1, parse = 2, sort = 4, change = 8, deep = 16, port = 32;
+// Beside a kind: the runtime code has written no series since it was called (or since its
+// last call back), so the code the callback runs is as it was (a sort's comparisons, which
+// move the records only once all are made).
+constexpr uint32_t wrote_nothing = 1u << 31;
 }
 
 struct Calls {

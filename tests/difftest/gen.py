@@ -559,7 +559,7 @@ class Gen:
             (1, "localops"), (1, "blockcode"), (1.5, "newwords"), (1, "closures"), (1, "manyargs"),
             (1, "quoting"), (0.7, "tracein"), (1, "methods"), (2, "midbody"), (1.5, "series"), (1.5, "frames"),
             (2, "writers"), (1.5, "plainloop"), (2, "quick"), (2, "pure"), (1, "limit"), (1.5, "remake"),
-            (1.5, "protos"),
+            (1.5, "protos"), (1.5, "predicates"),
         ]
         if self.only:
             kinds = [(w, k) for w, k in kinds if k in self.only]
@@ -1773,6 +1773,45 @@ class Gen:
         out.append(f"{p}g: func [a b c d e f g h] [reduce [a b c d e f g h]]")
         out.append(f"repeat i 6 [append/only {acc} {p}g i 2 3 4 5 6 7 i * 8]")
         out.append(f"{p}g: func [a b c d e f g h i] [a + i] repeat j 6 [append {acc} {tried(p + 'g j 2 3 4 5 6 7 8 9')}]")
+
+    # Type predicates (routines) in bodies run many times: in conditions, as arguments of
+    # expressions, with a return: in the function's spec; the predicate's word rebound to another
+    # predicate, a function, a value, its typeset word changed; a sort's comparator called many
+    # times, its body changed by itself in the middle of the sort.
+    def sec_predicates(self, p, acc, out):
+        r = self.r
+        f, q, c = f"{p}f", f"{p}q", f"{p}c"
+        out.append(f"{q}: :{self.pick(['none?', 'integer?', 'block?', 'any-list?', 'series?', 'number?'])}")
+        spec = self.pick(["[x]", "[x return: [block! integer!]]", "[return: [integer! block!] x /r y]",
+                          "[x /local t]", "[x /r y return: [integer! block!] /local t]"])
+        body = self.pick([
+            f"either {q} x [1] [2]",
+            f"if {q} x [return 7] 0",
+            f"reduce [{q} x none? x integer? x]",
+            f"either any [none? x {q} x] [x] [0]",
+            f"t: {q} x either t [3] [4]" if "/local" in spec else f"either not {q} x [5] [6]",
+            f"either empty? reduce [x] [0] [either {q} x [1] [-1]]",
+        ])
+        out.append(f"{f}: func {spec} [{body}]")
+        vals = " ".join(self.pick(["1", "none", "[1 2]", "(1)", "2.5", '"s"', "#(none)", "'w"]) for _ in range(6))
+        out.append(f"{p}v: [{vals}]")
+        st = f"foreach v {p}v [append/only {acc} {tried(f + ' :v')}]"
+        change = self.pick([
+            f"{q}: :string?", f"{q}: func [v] [v = 1]", f"{q}: 5", f"{q}: :none?",
+            "any-list!: make typeset! [paren!]", "series!: make typeset! [integer!]",
+            f"unset '{q}", f"{q}: func [v w] [true]",
+        ])
+        out.append(f"{p}al: :any-list! {p}sr: :series!")
+        out.append(self.amid(st, change, r.randint(1, 4), (2, 4), r.randint(2, 4), (5, 9)))
+        out.append(f"any-list!: :{p}al series!: :{p}sr")
+        # a comparator run many times, changing its own body midway, with locals and return:
+        n = r.randint(5, 30)
+        cspec = self.pick(["[a b]", "[a b /local t]", "[a b return: [logic!]]"])
+        cbody = f"{p}k: {p}k + 1 if {p}k = {n} [poke body-of :{c} 11 quote >] a < b"
+        out.append(f"{p}k: 0 {c}: func {cspec} [{cbody}]")
+        items = [str(r.randint(0, 40)) for _ in range(r.randint(8, 20))]
+        out.append(f"append/only {acc} sort/compare [{' '.join(items)}] :{c}")
+        out.append(f"append/only {acc} sort/compare/skip [{' '.join(items[:8])}] func [a b] [either integer? a [a < b] [false]] 2")
 
     # Arguments taken as written (a lit-word or get-word parameter), the function rebound to
     # one that evaluates them.
