@@ -21,7 +21,7 @@ build:
 # run it, fast enough for a few hundred programs).
 test-build: build
 	scripts/setup.sh test
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZUV_SANITIZE=ON -DZUV_TESTS=ON \
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZUV_SANITIZE=ON -DZUV_TESTS=ON -DZUV_UNITY=ON \
 	  -DZUV_RELEASE_PROGRAM=$(CURDIR)/$(RELEASE_DIR)/zuv
 	cmake --build $(TEST_DIR) -j $(JOBS)
 

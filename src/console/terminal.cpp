@@ -359,7 +359,7 @@ Cell* console_file_writable_q(Cell** a) {
     return library::answer(S_ISREG(st.st_mode));
 }
 
-void bind_routines() {
+void bind_terminal_routines() {
     library::define_routines({
         {"terminal-read-line", terminal_read_line,
          R"~("Internal Use Only" prompt [string!] "The prompt" hide [logic!] "Hide what is typed")~"
@@ -414,6 +414,6 @@ void launch() {
 
 }  // namespace
 
-upcall::Room room() { return {.bind = bind_routines, .launch = launch}; }
+upcall::Room room() { return {.bind = bind_terminal_routines, .launch = launch}; }
 
 }  // namespace zuv::console

@@ -154,8 +154,8 @@ void append_or_insert(const int32_t* refs, int slot) {
 
 void e_make(const int32_t*) { make_or_to(make); }
 void e_random(const int32_t* r) {
-    result(impl<slotfn::Random>(random)(arg(0), flag(r, refine::random::seed), flag(r, refine::random::secure),
-                                        flag(r, refine::random::only)));
+    result(impl<slotfn::Random>(datatype::slot::random)(arg(0), flag(r, refine::random::seed),
+                                                        flag(r, refine::random::secure), flag(r, refine::random::only)));
 }
 void e_reflect(const int32_t*) {
     result(impl<slotfn::Reflect>(reflect)(arg(0), word::symbol_of(args::reflect::field())));
@@ -381,7 +381,7 @@ void init() {
     // Each entry in its slot by name; a slot with no entry (the path write, comparison) stays
     // null, and an action! of it is refused where it is made.
     for (Entry& e : table) e = nullptr;
-#define ZUV_ACTION_ENTRY(name) table[name - 1] = e_##name;
+#define ZUV_ACTION_ENTRY(name) table[datatype::slot::name - 1] = e_##name;
     ZUV_ACTION_ENTRIES(ZUV_ACTION_ENTRY)
 #undef ZUV_ACTION_ENTRY
     // What each action may write (see Writes), as the list of actions says, and make; the

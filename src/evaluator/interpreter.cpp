@@ -31,8 +31,6 @@ Cell set_path_word;
 
 namespace {
 
-inline Cell* cell_at(const Cell* block, int32_t i) { return block::cell_at(block, i); }
-
 // Where a finished expression's value goes: pushed for a sub-expression, else written
 // into the frame's result slot.
 inline void emit(const Cell& v, bool sub) {
@@ -91,7 +89,7 @@ inline int32_t push_assigned(const Cell* block, int32_t pos, int32_t end, int32_
 // One expression of a block run in turn; an assignment goes straight to its own step. (A
 // tracer, even one that the block's own code starts, hears every step from the evaluator.)
 [[gnu::always_inline]] inline int32_t eval_statement(const Cell* block, int32_t pos, int32_t tail, bool sub) {
-    const Cell* at = cell_at(block, pos);
+    const Cell* at = block::cell_at(block, pos);
     if (!tracing && at->is(Type::set_word)) return assign(at, block, pos + 1, tail, sub);
     return eval_expression(block, pos, tail, false, sub, false);
 }
@@ -101,7 +99,7 @@ inline int32_t push_assigned(const Cell* block, int32_t pos, int32_t end, int32_
 [[gnu::always_inline]] inline int32_t operators_after(const Cell* block, int32_t pos, int32_t end, Cell* top_at_entry,
                                                       bool sub) {
     while (pos < end) {
-        const Cell* next = cell_at(block, pos);
+        const Cell* next = block::cell_at(block, pos);
         const Cell* named = operator_named(next);
         if (!named) break;
         Cell op_word = *next;
@@ -156,7 +154,7 @@ bool simple_paren(const Cell* paren, Cell* out) {
     int32_t pos = series::head(paren);
     int32_t tail = block::buffer_length(paren);
     if (pos >= tail) return false;
-    const Cell* first = cell_at(paren, pos);
+    const Cell* first = block::cell_at(paren, pos);
     if (first->is(Type::paren) || !simple_operand(first, out)) return false;
     return simple_operators(paren, pos + 1, tail, out) == tail;
 }
@@ -305,7 +303,7 @@ int32_t do_next(const Cell* block) {
 
 int32_t eval_expression(const Cell* block, int32_t pos, int32_t end, bool no_infix, bool sub, bool no_call) {
     Cell* top_at_entry = stack::arguments_top;
-    Cell value = *cell_at(block, pos);
+    Cell value = *block::cell_at(block, pos);
     if (tracing) [[unlikely]] fire_event(event::fetch, block, pos, nullptr, &value);
     // The produced value is reported once: a call reports its result by its return event, a
     // paren by its exit, an assignment by its set.
@@ -417,7 +415,7 @@ int32_t eval_expression(const Cell* block, int32_t pos, int32_t end, bool no_inf
                 if (pending) return pos;
                 break;
             }
-            if (e == Eval::issue && pos < end && cell_at(block, pos)->is(Type::block)) {
+            if (e == Eval::issue && pos < end && block::cell_at(block, pos)->is(Type::block)) {
                 const char* n = symbol::name(word::symbol_of(&value));
                 std::string_view name(n);
                 if (name == "system" || name == "system-global") error::raise(error::id::internal_zuv_system);

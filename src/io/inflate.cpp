@@ -239,11 +239,11 @@ enum class Step { next, stop, fail };
 // Output between two looks at a stop asked from outside (Ctrl+C), counted in bytes rather than
 // symbols, since a long match costs as much as as many literals; every symbol makes a byte
 // at least. Only plain buffers are held, which a stop unwinds.
-constexpr size_t bytes_per_check = size_t{1} << 18;
+constexpr size_t inflate_bytes_per_check = size_t{1} << 18;
 
 // Out of line: the evaluator's check reads the frame's address, which would cost the decoding
 // loop a register of its own.
-[[gnu::noinline, gnu::cold]] void check_stop() { stack::check_limit(); }
+[[gnu::noinline, gnu::cold]] void inflate_check_stop() { stack::check_limit(); }
 
 struct Decoder {
     BitReader br;
@@ -322,10 +322,10 @@ struct Decoder {
     // One refill per symbol covers the most a length and distance pair takes (15 + 5 + 15 +
     // 13 bits); past the input the missing bits read as zero and set `overrun`.
     Step codes(const LiteralTable& lit, const DistanceTable& dist) {
-        for (size_t next_check = sink.count + bytes_per_check;;) {
+        for (size_t next_check = sink.count + inflate_bytes_per_check;;) {
             if (sink.count >= next_check) [[unlikely]] {
-                next_check = sink.count + bytes_per_check;
-                check_stop();
+                next_check = sink.count + inflate_bytes_per_check;
+                inflate_check_stop();
             }
             if (br.used_up()) return Step::stop;
             br.refill();
@@ -352,7 +352,7 @@ struct Decoder {
 
     Result run() {
         for (;;) {
-            check_stop();  // stored blocks and empty ones can follow one another for long
+            inflate_check_stop();  // stored blocks and empty ones can follow one another for long
             if (br.used_up()) break;
             const bool final = br.bits(1);
             const uint32_t type = br.bits(2);

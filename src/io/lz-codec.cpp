@@ -22,13 +22,13 @@ constexpr unsigned min_match = 3;
 constexpr unsigned max_match = 52 + 511 + min_match;
 constexpr uint32_t max_distance = 1u << 18;  // b < 2^18, the copy goes b + 1 back
 
-uint32_t get_le32(const uint8_t* p) {
+uint32_t lz_le32(const uint8_t* p) {
     return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
 }
 
 // Least-significant bit first; a field's first bit is its lowest. Reading past the end
 // yields zeros and sets `overrun`.
-struct BitReader {
+struct LzBitReader {
     std::span<const uint8_t> in;
     size_t pos;
     unsigned bit = 0;
@@ -53,20 +53,20 @@ struct BitReader {
     size_t next_byte() const { return pos + (bit != 0); }
 };
 
-uint32_t read_length(BitReader& br) {
+uint32_t read_length(LzBitReader& br) {
     for (unsigned c = 0; c < 5; ++c)
         if (br.get(1)) return length_classes[c].base + br.get(length_classes[c].bits);
     return length_classes[5].base + br.get(length_classes[5].bits);
 }
 
-uint32_t read_distance(BitReader& br) {
+uint32_t read_distance(LzBitReader& br) {
     const unsigned k = br.get(4) + 2;
     return k > 2 ? br.get(k) + (1u << k) : br.get(3);
 }
 
 // Decodes one block of exactly `out.size()` bytes; false when the stream is corrupt. A match
 // never reaches before the block's own start.
-bool decode_block(BitReader& br, std::span<uint8_t> out) {
+bool decode_block(LzBitReader& br, std::span<uint8_t> out) {
     size_t produced = 0;
     while (produced < out.size()) {
         if (!br.get(1)) {
@@ -84,7 +84,7 @@ bool decode_block(BitReader& br, std::span<uint8_t> out) {
     return true;
 }
 
-struct BitWriter {
+struct LzBitWriter {
     std::vector<uint8_t>& out;
     uint32_t pending = 0;
     unsigned count = 0;
@@ -109,7 +109,7 @@ void put_le32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void write_match(BitWriter& w, uint32_t length, uint32_t distance) {
+void write_match(LzBitWriter& w, uint32_t length, uint32_t distance) {
     w.put(1, 1);
     const uint32_t n = length - min_match;
     unsigned c = 0;
@@ -132,7 +132,7 @@ void write_match(BitWriter& w, uint32_t length, uint32_t distance) {
 }
 
 // Greedy matching through hash chains, within one block.
-void encode_block(BitWriter& w, std::span<const uint8_t> block) {
+void encode_block(LzBitWriter& w, std::span<const uint8_t> block) {
     constexpr unsigned hash_bits = 15;
     constexpr unsigned chain_depth = 32;
     std::vector<int32_t> head(1u << hash_bits, -1);
@@ -184,8 +184,8 @@ void encode_block(BitWriter& w, std::span<const uint8_t> block) {
 
 std::optional<std::vector<uint8_t>> lz_decompress(std::span<const uint8_t> record) {
     if (record.size() < 8) return std::nullopt;
-    const uint32_t compressed = get_le32(record.data());
-    const uint32_t uncompressed = get_le32(record.data() + 4);
+    const uint32_t compressed = lz_le32(record.data());
+    const uint32_t uncompressed = lz_le32(record.data() + 4);
     if (compressed > record.size() - 8) return std::nullopt;
     const std::span<const uint8_t> data = record.subspan(8, compressed);
 
@@ -196,12 +196,12 @@ std::optional<std::vector<uint8_t>> lz_decompress(std::span<const uint8_t> recor
     while (pos < data.size()) {
         stack::check_limit();  // a block is a few milliseconds of work: a stop is heard between
         if (data.size() - pos < 4) return std::nullopt;
-        const uint32_t length = get_le32(data.data() + pos);
+        const uint32_t length = lz_le32(data.data() + pos);
         pos += 4;
         if (length == 0 || length > lz_max_block || length > uncompressed - out.size()) return std::nullopt;
         const size_t start = out.size();
         out.resize(start + length);
-        BitReader br{data, pos};
+        LzBitReader br{data, pos};
         if (!decode_block(br, std::span(out).subspan(start))) return std::nullopt;
         pos = br.next_byte();
     }
@@ -210,7 +210,7 @@ std::optional<std::vector<uint8_t>> lz_decompress(std::span<const uint8_t> recor
 
 std::vector<uint8_t> lz_compress(std::span<const uint8_t> data) {
     std::vector<uint8_t> out(8);
-    BitWriter w{out};
+    LzBitWriter w{out};
     for (size_t at = 0; at < data.size(); at += lz_max_block) {
         stack::check_limit();
         const size_t length = std::min<size_t>(lz_max_block, data.size() - at);

@@ -478,7 +478,7 @@ void bind_ridi() {
     });
 }
 
-constexpr upcall::SectionContext contexts[] = {{library::section::platform, platform_context}};
+constexpr upcall::SectionContext platform_contexts[] = {{library::section::platform, platform_context}};
 
 }  // namespace
 
@@ -503,7 +503,7 @@ void awake(Cell* event, Cell* out) {
     }
 }
 
-upcall::Room room() { return {.bind = bind_ridi, .contexts = contexts}; }
+upcall::Room room() { return {.bind = bind_ridi, .contexts = platform_contexts}; }
 
 // Not by sscanf itself, whose first call at every start mapped and ran its code for two numbers.
 void kernel_version(const char* release, int& major, int& minor) {

@@ -15,7 +15,7 @@ jobs=${JOBS:-$(nproc)}
 
 scripts/setup.sh fuzz
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
-  -DZUV_FUZZ=ON -DZUV_TESTS=OFF >/dev/null
+  -DZUV_FUZZ=ON -DZUV_TESTS=OFF -DZUV_UNITY=ON >/dev/null
 cmake --build build/fuzz -j "$jobs" --target "${targets[@]/%/_fuzz}"
 
 mkdir -p build/fuzz/crashes build/fuzz/logs

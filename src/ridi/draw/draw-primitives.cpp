@@ -50,7 +50,7 @@ void read_points(Cursor& c, std::vector<double>& pts) {
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+constexpr double half_turn = std::numbers::pi;
 
 // ---------------------------------------------------------------------------------------------
 // Painting a path
@@ -278,10 +278,10 @@ void cmd_box(Context& ctx, Cursor& c) {
         r = std::min({std::abs(r), (x2 - x1) / 2, (y2 - y1) / 2});
         if (r > 0) {
             cairo_new_sub_path(cr);
-            cairo_arc(cr, x2 - r, y1 + r, r, -pi / 2, 0);
-            cairo_arc(cr, x2 - r, y2 - r, r, 0, pi / 2);
-            cairo_arc(cr, x1 + r, y2 - r, r, pi / 2, pi);
-            cairo_arc(cr, x1 + r, y1 + r, r, pi, 3 * pi / 2);
+            cairo_arc(cr, x2 - r, y1 + r, r, -half_turn / 2, 0);
+            cairo_arc(cr, x2 - r, y2 - r, r, 0, half_turn / 2);
+            cairo_arc(cr, x1 + r, y2 - r, r, half_turn / 2, half_turn);
+            cairo_arc(cr, x1 + r, y1 + r, r, half_turn, 3 * half_turn / 2);
             cairo_close_path(cr);
         } else {
             cairo_rectangle(cr, x1, y1, x2 - x1, y2 - y1);
@@ -356,7 +356,7 @@ void ellipse_path(cairo_t* cr, double cx, double cy, double rx, double ry) {
     cairo_translate(cr, cx, cy);
     cairo_scale(cr, rx, ry);
     cairo_new_sub_path(cr);
-    cairo_arc(cr, 0, 0, 1, 0, 2 * pi);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * half_turn);
     cairo_close_path(cr);
     cairo_restore(cr);
 }
@@ -406,13 +406,13 @@ void cmd_arc(Context& ctx, Cursor& c) {
     }
     // The angles are those of the ellipse's own points: turned into its parametric angles.
     auto parametric = [&](double deg) {
-        double a = deg * pi / 180;
+        double a = deg * half_turn / 180;
         if (rx == ry || rx == 0 || ry == 0) return a;
         double t = std::atan2(std::sin(a) * rx, std::cos(a) * ry);
-        double turns = std::floor((a + pi) / (2 * pi));
-        t += turns * 2 * pi;
-        if (t - a > pi) t -= 2 * pi;
-        if (a - t > pi) t += 2 * pi;
+        double turns = std::floor((a + half_turn) / (2 * half_turn));
+        t += turns * 2 * half_turn;
+        if (t - a > half_turn) t -= 2 * half_turn;
+        if (a - t > half_turn) t += 2 * half_turn;
         return t;
     };
     double a1 = parametric(start), a2 = parametric(start + sweep);
@@ -537,7 +537,7 @@ void cmd_text(Context& ctx, Cursor& c) {
             set_color(cr, ctx.st.text_color);
         cairo_save(cr);
         cairo_translate(cr, x, y);
-        if (ctx.st.font_angle != 0) cairo_rotate(cr, std::fmod(ctx.st.font_angle, 360.0) * pi / 180);
+        if (ctx.st.font_angle != 0) cairo_rotate(cr, std::fmod(ctx.st.font_angle, 360.0) * half_turn / 180);
         cairo_move_to(cr, 0, 0);
         pango_cairo_show_layout(cr, layout);
         cairo_new_path(cr);
@@ -720,7 +720,7 @@ void cmd_transform(Context& ctx, Cursor& c, int32_t which) {
         case 0:  // rotate
             need_number(c, a);
             read_point(c, cx, cy);
-            cairo_matrix_init_rotate(&core, a * pi / 180);
+            cairo_matrix_init_rotate(&core, a * half_turn / 180);
             about(t.m, cx, cy, core);
             break;
         case 1:  // scale
@@ -739,7 +739,7 @@ void cmd_transform(Context& ctx, Cursor& c, int32_t which) {
             need_number(c, a);
             read_number(c, ya);
             read_point(c, cx, cy);
-            cairo_matrix_init(&core, 1, std::tan(ya * pi / 180), std::tan(a * pi / 180), 1, 0, 0);
+            cairo_matrix_init(&core, 1, std::tan(ya * half_turn / 180), std::tan(a * half_turn / 180), 1, 0, 0);
             about(t.m, cx, cy, core);
             break;
         }
@@ -750,7 +750,7 @@ void cmd_transform(Context& ctx, Cursor& c, int32_t which) {
             if (!read_number_or_percent(c, sy)) fail(c, c.index);
             need_point(c, dx, dy);
             cairo_matrix_t r, s, tr, rs;
-            cairo_matrix_init_rotate(&core, a * pi / 180);
+            cairo_matrix_init_rotate(&core, a * half_turn / 180);
             about(r, cx, cy, core);
             cairo_matrix_init_scale(&core, sx, sy);
             about(s, cx, cy, core);

@@ -188,6 +188,14 @@ void raise_bars(View* v);
 void to_top(View* v, GtkWidget* child);
 
 // ---- painting (faces.cpp) -----------------------------------------------------------------------
+// True while a face paints, its drawing actor included. GTK draws a container's children one
+// after the other through a list it holds for the whole draw: a child taken out of its
+// container (moved to another, or destroyed) while it draws is then drawn through a stale
+// entry. Such changes asked for by a drawing actor wait until the paint is over.
+bool painting_now();
+// Runs fn on the view of handle h once the paint is over (at the next idle), unless the view
+// is gone by then. The same request made twice in one paint runs once.
+void after_paint(uint32_t handle, void (*fn)(View*));
 // A container with its own native window that is exactly as large as its size request: what
 // it holds is cut at its edges, however much room that asks for.
 GtkWidget* new_holder();

@@ -35,7 +35,7 @@ struct Record {
 };
 
 std::map<uint64_t, Record*> live;  // GUI thread only
-uint64_t next_serial = 1;
+uint64_t next_grab_serial = 1;
 // The aspect ratio (width / height) of the stream opened last; 0 before any.
 double aspect = 0;
 
@@ -46,7 +46,7 @@ Record* live_record(gpointer data) {
     return it == live.end() ? nullptr : it->second;
 }
 
-bool word_is(const Cell* c, const char* name) {
+bool camera_word_is(const Cell* c, const char* name) {
     return c && (c->is(Type::word) || c->is(Type::lit_word)) &&
            symbol::resolve(word::symbol_of(c)) == symbol::resolve(symbol::make(name));
 }
@@ -154,7 +154,7 @@ void run(View* v, bool on) {
 
 }  // namespace
 
-bool camera_q(const Cell* type) { return word_is(type, "camera"); }
+bool camera_q(const Cell* type) { return camera_word_is(type, "camera"); }
 
 GtkWidget* camera_widget() {
     GtkWidget* w = gtk_drawing_area_new();
@@ -183,7 +183,7 @@ void camera_open(View* v, Cell* face_in) {
         runtime::print_line({"No video capture hardware"});
     } else {
         auto* r = new Record;
-        r->serial = next_serial++;
+        r->serial = next_grab_serial++;
         r->view = v->handle;
         r->devices = std::move(devices);
         live[r->serial] = r;

@@ -73,7 +73,7 @@ void on_response(GtkDialog*, gint response, gpointer data) {
 void on_gone(GtkWidget*, gpointer data) { static_cast<Run*>(data)->done = true; }
 
 // Closing the dialog (its close button, Escape) answers it; the dialog stays until we free it.
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean on_dialog_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* run = static_cast<Run*>(data);
     run->response = GTK_RESPONSE_DELETE_EVENT;
     run->done = true;
@@ -102,7 +102,7 @@ gint run_modal(GtkWidget* dialog) {
     Run run;
     gulong answered = g_signal_connect(dialog, "response", G_CALLBACK(on_response), &run);
     gulong gone = g_signal_connect(dialog, "destroy", G_CALLBACK(on_gone), &run);
-    gulong closed = g_signal_connect(dialog, "delete-event", G_CALLBACK(on_delete), &run);
+    gulong closed = g_signal_connect(dialog, "delete-event", G_CALLBACK(on_dialog_delete), &run);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     if (GtkWindow* owner = foreground_window()) gtk_window_set_transient_for(GTK_WINDOW(dialog), owner);
     HoldInput hold;
@@ -182,13 +182,13 @@ void guard_fields_within(GtkWidget* w, gpointer) {
 // The chooser makes its location field when it is first wanted (Ctrl+L, or a key typed over
 // the list) and gives it the focus before any text goes in; the save dialog's name field is
 // there from the start.
-void on_focus(GtkWindow*, GtkWidget* focus, gpointer) {
+void on_dialog_focus(GtkWindow*, GtkWidget* focus, gpointer) {
     if (focus) guard_field(focus);
 }
 
 void guard_location_fields(GtkWidget* dialog) {
     guard_fields_within(dialog, nullptr);
-    g_signal_connect(dialog, "set-focus", G_CALLBACK(on_focus), nullptr);
+    g_signal_connect(dialog, "set-focus", G_CALLBACK(on_dialog_focus), nullptr);
 }
 
 std::string utf8_of(const Cell* c) { return string::to_text_utf8(c); }
@@ -391,7 +391,7 @@ bool style_has(const Cell* style, const char* word) {
     return false;
 }
 
-Cell word_cell(const char* name) {
+Cell dialog_word(const char* name) {
     Cell w;
     word::make_at(&w, Type::word, context::global, symbol::make(name), -1);
     return w;
@@ -444,14 +444,14 @@ void request_font(Cell* font_in, Cell* selected, bool mono, Cell* out) {
             cell::make(&style, Type::none);
             if (b && i) {
                 Cell* blk = block::push_new(2);
-                Cell w = word_cell("bold");
+                Cell w = dialog_word("bold");
                 block::append(blk, &w);
-                w = word_cell("italic");
+                w = dialog_word("italic");
                 block::append(blk, &w);
                 style = *blk;
                 stack::pop(1);
             } else if (b || i) {
-                style = word_cell(b ? "bold" : "italic");
+                style = dialog_word(b ? "bold" : "italic");
             }
             if (Cell* slot = face_facet(&font, font_field::style)) *slot = style;
             pango_font_description_free(got);

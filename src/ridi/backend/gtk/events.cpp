@@ -559,7 +559,7 @@ bool on_configure(GdkEvent* e, View* v, Message* m, uint32_t) {
 // A close asked for, or the native window destroyed by another client: either way the face
 // hears a close as if the user had asked, so the language level unviews it and the loop
 // waiting for it ends.
-bool on_delete(GdkEvent*, View* v, Message* m, uint32_t) {
+bool on_delete_event(GdkEvent*, View* v, Message* m, uint32_t) {
     if (v->kind != Kind::window) return true;
     if (v->freeing) return true;
     if (!make_event(m, 0, type::close)) post_quit();
@@ -609,8 +609,8 @@ constexpr std::array<Handler, GDK_EVENT_LAST> handlers = [] {
     h[GDK_KEY_RELEASE] = on_key;
     h[GDK_FOCUS_CHANGE] = on_focus_change;
     h[GDK_CONFIGURE] = on_configure;
-    h[GDK_DELETE] = on_delete;
-    h[GDK_DESTROY] = on_delete;
+    h[GDK_DELETE] = on_delete_event;
+    h[GDK_DESTROY] = on_delete_event;
     h[GDK_TOUCHPAD_PINCH] = on_pinch;
     h[GDK_TOUCHPAD_SWIPE] = on_swipe;
     return h;

@@ -337,6 +337,12 @@ void restack(const Cell* face) {
     View* v = view_of_handle(face_handle(face));
     Cell* p = face_facet(face, facet::pane);
     if (!v || !p || !p->is(Type::block) || !GTK_IS_FIXED(v->container)) return;
+    if (painting_now()) {
+        after_paint(v->handle, [](View* later) {
+            if (Cell* f = view_face(later)) restack(f);
+        });
+        return;
+    }
     Cell pane = *p;
     int32_t n = series::length(&pane);
     std::vector<GtkWidget*> wanted;
@@ -850,6 +856,47 @@ void update_views(Cell* faces) {
     }
 }
 
+namespace {
+
+// The faces of a view's pane go into its container (those that were elsewhere are moved in),
+// are shown or hidden as each says, and are stacked in pane order.
+void attach_pane(View* v, const Cell* face) {
+    Cell o = *face;
+    Cell* p = face_facet(&o, facet::pane);
+    if (!p || !p->is(Type::block)) return;
+    Cell pane = *p;
+    int32_t n = series::length(&pane);
+    if (painting_now()) {
+        for (int32_t i = 0; i < n; ++i) {
+            View* c = view_of_handle(face_handle(block::head(&pane) + i));
+            if (c && c->kind != Kind::window && gtk_widget_get_parent(c->widget) != v->container) {
+                after_paint(v->handle, [](View* later) {
+                    if (Cell* f = view_face(later)) attach_pane(later, f);
+                });
+                return;
+            }
+        }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        Cell child = *(block::head(&pane) + i);
+        View* c = view_of_handle(face_handle(&child));
+        if (!c || c->kind == Kind::window) continue;
+        GtkWidget* from = gtk_widget_get_parent(c->widget);
+        if (from != v->container) {
+            double x, y;
+            offset_of(&child, &x, &y);
+            g_object_ref(c->widget);
+            if (from) gtk_container_remove(GTK_CONTAINER(from), c->widget);
+            put_at(v->container, c->widget, x, y, false);
+            g_object_unref(c->widget);
+        }
+        show_view(c, &child);
+    }
+    restack(&o);
+}
+
+}  // namespace
+
 void update_facet(Cell* owner, const Cell* word, const Cell* value, const Cell* action, const Cell*, int32_t index,
                   int32_t part) {
     Cell o = *owner;
@@ -893,26 +940,7 @@ void update_facet(Cell* owner, const Cell* word, const Cell* value, const Cell* 
         }
         return;
     }
-    Cell* p = face_facet(&o, facet::pane);
-    if (!p || !p->is(Type::block)) return;
-    Cell pane = *p;
-    int32_t n = series::length(&pane);
-    for (int32_t i = 0; i < n; ++i) {
-        Cell child = *(block::head(&pane) + i);
-        View* c = view_of_handle(face_handle(&child));
-        if (!c || c->kind == Kind::window) continue;
-        GtkWidget* from = gtk_widget_get_parent(c->widget);
-        if (from != v->container) {
-            double x, y;
-            offset_of(&child, &x, &y);
-            g_object_ref(c->widget);
-            if (from) gtk_container_remove(GTK_CONTAINER(from), c->widget);
-            put_at(v->container, c->widget, x, y, false);
-            g_object_unref(c->widget);
-        }
-        show_view(c, &child);
-    }
-    restack(&o);
+    attach_pane(v, &o);
 }
 
 // ---- destruction -----------------------------------------------------------------------------------
@@ -936,6 +964,35 @@ void destroy_ridi(Cell* face_in, bool empty) {
 
 // ---- showing and painting ---------------------------------------------------------------------------
 
+namespace {
+bool painting = false;
+
+struct Deferred {
+    uint32_t handle;
+    void (*fn)(View*);
+};
+std::vector<Deferred> deferred;
+guint deferred_idle = 0;
+
+gboolean run_deferred(gpointer) {
+    deferred_idle = 0;
+    std::vector<Deferred> now;
+    now.swap(deferred);
+    for (const Deferred& d : now)
+        if (View* v = view_of_handle(d.handle)) d.fn(v);
+    return G_SOURCE_REMOVE;
+}
+}  // namespace
+
+bool painting_now() { return painting; }
+
+void after_paint(uint32_t handle, void (*fn)(View*)) {
+    for (const Deferred& d : deferred)
+        if (d.handle == handle && d.fn == fn) return;
+    deferred.push_back({handle, fn});
+    if (!deferred_idle) deferred_idle = g_idle_add(run_deferred, nullptr);
+}
+
 void show_window(uint32_t h) {
     View* v = view_of_handle(h);
     if (!v) return;
@@ -953,6 +1010,8 @@ void redraw(const Cell* face) {
     if (!v) return;
     GtkWidget* w = v->kind == Kind::window ? v->container : v->widget;
     gtk_widget_queue_draw(w);
+    // Asked for by a drawing actor, the face is painted after this paint, not inside it.
+    if (painting) return;
     if (GdkWindow* g = gtk_widget_get_window(w)) gdk_window_process_updates(g, TRUE);
 }
 
@@ -962,9 +1021,6 @@ void refresh_window(uint32_t h) {
     if (GdkWindow* g = gtk_widget_get_window(v->widget)) gdk_window_process_updates(g, TRUE);
 }
 
-namespace {
-bool painting = false;
-}
 
 // A face whose actors include on-drawing.
 bool draws_itself(const Cell* face) {

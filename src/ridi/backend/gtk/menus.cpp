@@ -183,6 +183,14 @@ int32_t menu_bar_height(const View* v) {
 
 void set_menu_bar(View* v, const Cell* face) {
     if (v->kind != Kind::window) return;
+    // The bar is destroyed and made again, and the client area moved into a box: never under
+    // the window's paint, which may be drawing them.
+    if (painting_now()) {
+        after_paint(v->handle, [](View* later) {
+            if (Cell* f = view_face(later)) set_menu_bar(later, f);
+        });
+        return;
+    }
     int32_t before = menu_bar_height(v);
     if (v->menu_bar) {
         gtk_widget_destroy(v->menu_bar);
