@@ -31,13 +31,6 @@ namespace zuv::lexer {
 
 namespace {
 
-int32_t hex_digit(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // %XX escapes decoded, other bytes as they are (UTF-8 decoded afterwards).
 std::string percent_decode(std::string_view text) {
     std::string out;

@@ -62,13 +62,6 @@ bool unicode_blank_q(uint32_t code) {
 
 namespace {
 
-int hex_digit(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // The longest text between `^(` and `)`: six hexadecimal digits.
 constexpr size_t longest_paren_escape = 6;
 

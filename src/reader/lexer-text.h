@@ -17,6 +17,14 @@ inline bool plain_text_q(uint32_t flags, bool carets) {
     return !(flags & (flag::utf8_wide | flag::utf8_4 | flag::high | (carets ? flag::caret : 0u)));
 }
 
+// The value of a hexadecimal digit of either case, or -1 for any other byte.
+inline int32_t hex_digit(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 // Returned for a sequence or escape that does not decode.
 inline constexpr int32_t invalid_code = -1;
 
