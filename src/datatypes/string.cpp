@@ -1661,13 +1661,14 @@ int32_t answer_of(const Cell& r) {
     }
 }
 
-// A record as the function gets it: one char! (the compared unit), or with /all a new
-// string! holding the whole record.
+// A record as the function gets it: the compared unit as an element of its series (a char!,
+// or a vector's number), or with /all a new string! holding the whole record.
 Cell record_value(const SortRun& run, int32_t record) {
     int32_t at = series::head(&run.series) + record * run.size;
     Cell v;
     if (!(run.flags & sort_all)) {
-        char_::make_at(&v, char_at(&run.series, at + run.offset));
+        Cell s = run.series;
+        series::read_element(&s, at + run.offset, &v);
         return v;
     }
     std::u32string text = code_points(&run.series, at, run.size);
@@ -1704,12 +1705,16 @@ void apply_order(const SortRun& run, const std::vector<int32_t>& order) {
     auto records = static_cast<int32_t>(order.size());
     int32_t base = series::head(&run.series);
     if (base + records * run.size > series::buffer_length(&run.series)) return;
-    std::u32string text = code_points(&run.series, base, records * run.size);
+    // Moved as bytes of the units the buffer has now (the function may have widened a text):
+    // a vector's 8-byte numbers are no characters.
     SeriesBuffer* b = series::buffer(&run.series);
-    uint32_t unit = b->unit();
-    uint8_t* p = b->head_ptr() + size_t(base) * unit;
-    for (int32_t record : order)
-        for (int32_t k = 0; k < run.size; ++k, p += unit) put_char(p, unit, text[size_t(record) * run.size + k]);
+    const size_t bytes = size_t(run.size) * b->unit();
+    uint8_t* p = b->head_ptr() + size_t(base) * b->unit();
+    const std::vector<uint8_t> was(p, p + size_t(records) * bytes);
+    for (int32_t record : order) {
+        std::memcpy(p, was.data() + size_t(record) * bytes, bytes);
+        p += bytes;
+    }
 }
 
 // Makes the run current for the callbacks, and the outer one again when it ends, however it ends.
@@ -1727,6 +1732,7 @@ void run_sort(SortRun& run, int32_t records, bool stable) {
         // work may let the collector move the buffer, and a stop leaves the text as it was.
         const int32_t bytes = run.size * static_cast<int32_t>(run.unit);
         const size_t total = size_t(records) * size_t(bytes);
+        if (total == 0) return;
         const uint8_t* from = series::head_address(&run.series);
         std::vector<uint8_t> area(from, from + total);
         if (stable) sorting::merge_sort(area.data(), records, bytes, 0, 0, compare_in_place);
