@@ -1662,13 +1662,21 @@ int32_t answer_of(const Cell& r) {
 }
 
 // A record as the function gets it: the compared unit as an element of its series (a char!,
-// or a vector's number), or with /all a new string! holding the whole record.
+// or a vector's number), or with /all a new series of the same kind holding the whole record.
 Cell record_value(const SortRun& run, int32_t record) {
     int32_t at = series::head(&run.series) + record * run.size;
     Cell v;
+    Cell s = run.series;
     if (!(run.flags & sort_all)) {
-        Cell s = run.series;
         series::read_element(&s, at + run.offset, &v);
+        return v;
+    }
+    if (s.is(Type::vector)) {
+        // A vector's units are numbers: the record is a vector of them, not a text.
+        Cell part;
+        integer::make_at(&part, run.size);
+        series::set_head(&s, at);
+        series::copy(&s, &v, &part);
         return v;
     }
     std::u32string text = code_points(&run.series, at, run.size);
