@@ -102,17 +102,24 @@ void insert_coalesced(std::map<size_t, size_t>& ranges, size_t offset, size_t si
     ranges.emplace(offset, size);
 }
 
-// Takes size bytes from the first range that holds them; the rest stays in the map.
-bool take_first_fit(std::map<size_t, size_t>& ranges, size_t size, size_t& offset) {
+// Takes size bytes from the smallest range that holds them, the lowest of equals; the rest
+// stays in the map. The smallest, so that a small block (a node frame) fills a gap left
+// between others rather than cutting into the room a frame given back left whole: a series
+// frame taking its pages back after each collection found them split, and the kept pages
+// stayed idle while fresh ones were committed beside them.
+bool take_best_fit(std::map<size_t, size_t>& ranges, size_t size, size_t& offset) {
+    auto best = ranges.end();
     for (auto it = ranges.begin(); it != ranges.end(); ++it) {
-        if (it->second < size) continue;
-        offset = it->first;
-        size_t rest = it->second - size;
-        ranges.erase(it);
-        if (rest) ranges.emplace(offset + size, rest);
-        return true;
+        if (it->second < size || (best != ranges.end() && it->second >= best->second)) continue;
+        best = it;
+        if (it->second == size) break;
     }
-    return false;
+    if (best == ranges.end()) return false;
+    offset = best->first;
+    size_t rest = best->second - size;
+    ranges.erase(best);
+    if (rest) ranges.emplace(offset + size, rest);
+    return true;
 }
 
 // Decommits a range and makes it cold; false when the system refused.
@@ -172,14 +179,14 @@ void* arena_alloc(size_t bytes, bool populate) {
     if (!arena_base || bytes == 0) return nullptr;
     size_t size = pages(bytes);
     size_t offset = 0;
-    if (take_first_fit(idle_ranges, size, offset)) {
+    if (take_best_fit(idle_ranges, size, offset)) {
         idle -= size;
         return hand_out(offset, size, true);
     }
     // New pages are committed only in place of idle ones, while there are any: what is
     // committed, in use or idle, then never exceeds the most the program has had in use.
     if (idle) trim_idle(idle > size ? idle - size : 0);
-    if (!take_first_fit(cold_ranges, size, offset)) {
+    if (!take_best_fit(cold_ranges, size, offset)) {
         if (size > arena_size - high_water) {
             // The idle pages may split the room a large request needs.
             if (idle == 0) return nullptr;
@@ -244,6 +251,13 @@ bool arena_free(void* block, size_t bytes) {
     insert_coalesced(idle_ranges, offset, size);
     idle += size;
     return trim_idle(idle_bound());
+}
+
+bool arena_idle_holds(size_t bytes) {
+    const size_t size = pages(bytes);
+    for (const auto& range : idle_ranges)
+        if (range.second >= size) return true;
+    return false;
 }
 
 size_t arena_used() { return used; }

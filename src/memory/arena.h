@@ -42,6 +42,9 @@ bool arena_free(void* block, size_t bytes);
 size_t arena_used();
 // Bytes given back but still committed, kept for the next requests.
 size_t arena_idle();
+// True when a block of that size would take pages given back (idle) rather than pages the
+// system has yet to commit.
+bool arena_idle_holds(size_t bytes);
 
 // The arena's bookkeeping: every page in [floor, high_water) is committed when no range is
 // cold, and every page above high_water reads as zeros.

@@ -36,6 +36,21 @@ bool collection_due(uint64_t needed) {
            arena_used() + needed > arena_size / 2;
 }
 
+// A heap that would grow collects sooner: once what was made since the last collection
+// comes to a quarter of what that one left live (and to a floor), a buffer that finds no
+// room in the frames, nor pages given back to take a frame from, runs a collection before
+// the system is asked for fresh pages. While the frames' room and the pages given back
+// suffice, the pause above alone decides; while the live data grows, the heap outgrows it by
+// a quarter at most instead of a half, and once a large structure dies, the next one is made
+// in its room rather than beside it.
+constexpr uint64_t growth_floor = 1u << 20;
+constexpr uint64_t growth_percent = 25;
+
+bool growth_collection_due(uint32_t frame_bytes) {
+    return allocated >= std::max(growth_floor, live_kept * growth_percent / 100) &&
+           !arena_idle_holds(size_t(frame_bytes) + sizeof(SeriesFrame) + 4);
+}
+
 uint64_t frame_bytes_used() {
     uint64_t n = 0;
     for (Ref r = root.first_series_frame; r; r = ptr<SeriesFrame>(r)->next) {
@@ -311,9 +326,12 @@ void free_series_frame(SeriesFrame* f) {
 }
 
 SeriesFrame* find_series_frame(uint32_t needed) {
+    // A frame with little room left is passed over for one further on: stopping at the first
+    // that held the buffer, with too little room to be worth taking, made a new frame while
+    // the frames behind it stood half empty after a collection.
     for (Ref r = root.first_series_frame; r; r = ptr<SeriesFrame>(r)->next) {
         SeriesFrame* f = ptr<SeriesFrame>(r);
-        if (uint64_t(f->heap) + needed < f->end) return f;
+        if (uint64_t(f->heap) + needed < f->end && f->end - f->heap >= low_room) return f;
     }
     return nullptr;
 }
@@ -341,9 +359,15 @@ SeriesBuffer* alloc_series_buffer(int64_t count, uint32_t unit, uint32_t head_of
         SeriesFrame* f = root.active_series_frame ? ptr<SeriesFrame>(root.active_series_frame) : nullptr;
         if (!f || !(uint64_t(f->heap) + needed < f->end)) [[unlikely]] {
             f = find_series_frame(needed);
-            if (!f || f->end - f->heap < low_room) {
+            if (!f) {
                 if (needed >= root.next_frame_size) root.next_frame_size = root.big_threshold;
-                f = alloc_series_frame();
+                if (growth_collection_due(root.next_frame_size) && !collector::running_q()) {
+                    allocated -= needed;  // counted again below, after the collection
+                    collector::collect_if_enabled();
+                    allocated += needed;
+                    f = find_series_frame(needed);
+                }
+                if (!f) f = alloc_series_frame();
             }
             root.active_series_frame = ref(f);
         }
