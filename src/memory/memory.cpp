@@ -43,7 +43,9 @@ bool collection_due(uint64_t needed) {
 // suffice, the pause above alone decides; while the live data grows, the heap outgrows it by
 // a quarter at most instead of a half, and once a large structure dies, the next one is made
 // in its room rather than beside it.
-constexpr uint64_t growth_floor = 1u << 20;
+// The floor: a heap of a few MB collected before each new frame would collect twice as
+// often as the pause above has it, for less than a frame's worth of memory.
+constexpr uint64_t growth_floor = 2u << 20;
 constexpr uint64_t growth_percent = 25;
 
 bool growth_collection_due(uint32_t frame_bytes) {

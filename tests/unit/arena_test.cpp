@@ -157,3 +157,30 @@ TEST(ArenaTest, ABlockGrowsInPlaceOnlyIntoPagesNoOneHolds) {
     ASSERT_TRUE(arena_free(p, a.size));
     EXPECT_EQ(arena_used(), used - 4 * mib);
 }
+
+TEST(ArenaTest, ASmallBlockTakesTheSmallestKeptRangeThatHoldsIt) {
+    // A frame given back low in the arena and a node frame's room given back above it: the
+    // next node frame goes into the small gap, and the frame's room stays whole for the next
+    // frame instead of being cut and left too short for it.
+    arena_init();
+    const size_t frame = 2101248, node_frame = 40960;
+    auto* f = static_cast<uint8_t*>(arena_alloc(frame));
+    void* between = arena_alloc(page_size);
+    auto* n = static_cast<uint8_t*>(arena_alloc(node_frame));
+    void* after = arena_alloc(page_size);
+    ASSERT_TRUE(f && between && n && after);
+    ASSERT_LT(f, n);
+    ASSERT_TRUE(arena_free(f, frame));
+    ASSERT_TRUE(arena_free(n, node_frame));
+
+    auto* small = static_cast<uint8_t*>(arena_alloc(node_frame));
+    ASSERT_NE(small, nullptr);
+    EXPECT_FALSE(small >= f && small < f + frame) << "the node frame cut the frame's room";
+    auto* large = static_cast<uint8_t*>(arena_alloc(frame));
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(large, f);
+
+    for (auto [p, size] : {std::pair<void*, size_t>{small, node_frame}, {large, frame}, {between, page_size},
+                           {after, page_size}})
+        ASSERT_TRUE(arena_free(p, size));
+}

@@ -141,6 +141,29 @@ TEST_F(MemoryTest, LowRoomFrameIsNotReused) {
     }
 }
 
+TEST_F(MemoryTest, AFrameWithRoomFurtherOnIsTakenBeforeANewOne) {
+    runtime::collector_enabled = 0;
+    // Three frames in list order: the first keeps a little room, below the threshold but
+    // enough for a small buffer; the second, the active one, is full; the third is empty. A
+    // small buffer goes to the third, and no frame is made.
+    alloc_series_frame();
+    alloc_series_frame();
+    std::vector<SeriesFrame*> frames;
+    for (Ref r = root.first_series_frame; r; r = ptr<SeriesFrame>(r)->next) frames.push_back(ptr<SeriesFrame>(r));
+    ASSERT_EQ(frames.size(), 3u);
+    auto fill_to = [](SeriesFrame* f, uint32_t room) {
+        root.active_series_frame = ref(f);
+        alloc_bytes((f->end - f->heap - room - buffer_overhead) & ~15u);
+    };
+    fill_to(frames[0], low_room - 4096);
+    ASSERT_LT(frames[0]->end - frames[0]->heap, low_room);
+    fill_to(frames[1], 8);
+    const uint32_t count = series_frame_count();
+    SeriesBuffer* b = buffer_of(alloc_bytes(16));
+    EXPECT_EQ(series_frame_count(), count);
+    EXPECT_TRUE(ref(b) > ref(frames[2]) && ref(b) < frames[2]->end);
+}
+
 TEST_F(MemoryTest, ReplacingABufferRetiresTheOld) {
     Ref node = alloc_bytes(16);
     SeriesBuffer* b = buffer_of(node);
@@ -458,4 +481,28 @@ TEST_F(MemoryTest, GarbageStaysInProportionToTheLiveHeap) {
     }
     EXPECT_LT(peak, held + held * 3 / 4);
     collector::remove_root(&live);
+}
+
+TEST_F(MemoryTest, TheRoomOfDeadDataIsTakenBeforeTheHeapGrows) {
+    // 24 MB of small buffers live, then dropped while as much is made again: the heap
+    // collects before it takes fresh pages once a quarter of the live data was made, so the
+    // second structure is made in the first one's room and the heap never holds both.
+    constexpr uint64_t mb = uint64_t(1) << 20;
+    Cell holder = block_of(alloc_cells(16));
+    collector::add_root(&holder);
+    auto build = [&holder](uint64_t* peak) {
+        for (uint64_t made = 0; made < 24 * mb; made += 1000) {
+            push_cell(holder.data2, block_of(alloc_bytes(1000)));
+            if (peak) *peak = std::max(*peak, root.os_bytes);
+        }
+    };
+    build(nullptr);
+    collector::recycle();
+    const uint64_t held = root.os_bytes;
+    SeriesBuffer* h = buffer_of(holder.data2);
+    h->tail = h->head;  // the first structure dies
+    uint64_t peak = 0;
+    build(&peak);
+    EXPECT_LT(peak, held + held * 3 / 10);
+    collector::remove_root(&holder);
 }
