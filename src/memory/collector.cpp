@@ -63,6 +63,18 @@ std::vector<Ref> fixed_marked;
 // reading past the table.
 TypeMarker type_markers[256] = {};
 
+// The datatypes whose cells refer to nothing the collector keeps (numbers, characters,
+// dates...), while no marker is set for them: a scan of a block's cells passes them by
+// without a call. Most cells of data are of these.
+bool refers_to_nothing[256] = {};
+
+void note_plain_types() {
+    for (Type t : {Type::unset, Type::none, Type::logic, Type::integer, Type::char_, Type::float_, Type::percent,
+                   Type::time, Type::pair, Type::tuple, Type::date, Type::money, Type::point2D, Type::point3D,
+                   Type::datatype, Type::typeset})
+        refers_to_nothing[static_cast<uint8_t>(t)] = !type_markers[static_cast<uint8_t>(t)];
+}
+
 // Node references seen on the machine stack during this collection, sorted.
 std::vector<Ref> stack_nodes;
 // Old node -> new node, for the nodes an evacuation moved in this collection; made on the
@@ -294,7 +306,9 @@ inline void keep_plain(Ref* slot) {
 template <bool Forward>
 inline void keep_ctx(Ref* slot) {
     if constexpr (Forward) forward(slot);
-    else keep_context(slot);
+    // Every word of a block bound to one context names it again: once it is marked, and
+    // while no node has moved, there is nothing to do.
+    else if (forwarding || !(memory::buffer_of(*slot)->flags & flag::mark)) keep_context(slot);
 }
 
 template <bool Forward>
@@ -378,14 +392,16 @@ void visit_cell(Cell* c) {
         if (TypeMarker m = type_markers[static_cast<uint8_t>(c->type())]) m(c);
 }
 
-inline void mark_cell(Cell* c) { visit_cell<false>(c); }
+inline void mark_cell(Cell* c) {
+    if (!refers_to_nothing[static_cast<uint8_t>(c->type())]) visit_cell<false>(c);
+}
 
 void drain_pending() {
     while (!pending.empty()) {
         Ref node = pending.back();
         pending.pop_back();
         SeriesBuffer* b = memory::buffer_of(node);
-        for (Cell* c = b->cells(); c < b->cells_end(); ++c) mark_cell(c);
+        for (Cell* c = b->cells(), *end = b->cells_end(); c < end; ++c) mark_cell(c);
     }
 }
 
@@ -491,6 +507,7 @@ void init() {
     fixed_buffers.clear();
     callbacks.clear();
     callbacks.reserve(100);
+    note_plain_types();
     const char* t = std::getenv("ZUV_GC_TORTURE");
     torture = t && *t && *t != '0';
 }
@@ -560,7 +577,10 @@ void remove_root(Cell* c) {
 }
 void add_root_node(Ref* slot) { root_nodes.push_back(slot); }
 void register_fixed(Ref buffer) { fixed_buffers.push_back(buffer); }
-void set_type_marker(Type t, TypeMarker m) { type_markers[static_cast<uint8_t>(t)] = m; }
+void set_type_marker(Type t, TypeMarker m) {
+    type_markers[static_cast<uint8_t>(t)] = m;
+    note_plain_types();
+}
 
 void release_node(Ref node) {
     if (node) *ptr<uint32_t>(node) = 0;
