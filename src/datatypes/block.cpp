@@ -57,8 +57,10 @@ uint8_t* alloc_tail_bytes(memory::SeriesBuffer* b, uint32_t n) {
 Ref copy_part(Ref node, int32_t offset, int32_t length) {
     memory::SeriesBuffer* b = memory::buffer_of(node);
     uint32_t unit = b->unit();
-    // An empty copy keeps 16 bytes of room: doubling a capacity of 0 would give nothing.
-    int32_t room = length > 0 ? length : std::max<int32_t>(1, 16 / static_cast<int32_t>(unit ? unit : 1));
+    // An empty copy of a block takes no room for cells (most stay empty: the leaves of a
+    // tree, the blocks a loop resets), the 16 bytes of a cell coming with the first value
+    // put in it; one of a string keeps 16 bytes of room for its first units.
+    int32_t room = length > 0 ? length : unit == 16 ? 0 : std::max<int32_t>(1, 16 / static_cast<int32_t>(unit ? unit : 1));
     Ref copy = memory::alloc_series(room, unit, 0);
     b = memory::buffer_of(node);
     memory::SeriesBuffer* nb = memory::buffer_of(copy);

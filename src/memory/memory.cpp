@@ -476,7 +476,8 @@ bool grow_big_in_place(SeriesBuffer* b, int64_t capacity) {
 // bytes until the next compaction.
 SeriesBuffer* replace_buffer(SeriesBuffer* b, int64_t capacity, SeriesBuffer** old_out) {
     uint32_t unit = b->unit();
-    if (capacity == 0) capacity = int64_t(b->capacity) * 2;
+    // Doubling, from two units of 16 bytes for a buffer made with no room (an empty copy).
+    if (capacity == 0) capacity = std::max<int64_t>(int64_t(b->capacity) * 2, 32);
     if (capacity <= 0 || unit == 0) no_memory();
     // Only where the bytes are kept: a realloc's caller may still read the old ones while it
     // fills the new.

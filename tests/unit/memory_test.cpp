@@ -164,6 +164,19 @@ TEST_F(MemoryTest, AFrameWithRoomFurtherOnIsTakenBeforeANewOne) {
     EXPECT_TRUE(ref(b) > ref(frames[2]) && ref(b) < frames[2]->end);
 }
 
+TEST_F(MemoryTest, AnEmptyCopyOfABlockTakesRoomOnlyWithItsFirstValue) {
+    // An empty copy of a block has no room for cells; the values put in it grow it from
+    // there, doubling. An empty copy of a string keeps room for its first units.
+    Ref source = alloc_cells(4);
+    Ref copy = series::copy_part(source, 0, 0);
+    EXPECT_EQ(buffer_of(copy)->capacity, 0u);
+    for (int32_t i = 1; i <= 5; ++i) push_int(copy, i);
+    SeriesBuffer* b = buffer_of(copy);
+    ASSERT_EQ(b->used_bytes(), 5u * 16);
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(static_cast<int32_t>(b->cells()[i].data2), i + 1);
+    EXPECT_GE(buffer_of(series::copy_part(alloc_bytes(8), 0, 0))->capacity, 16u);
+}
+
 TEST_F(MemoryTest, ReplacingABufferRetiresTheOld) {
     Ref node = alloc_bytes(16);
     SeriesBuffer* b = buffer_of(node);
