@@ -370,6 +370,23 @@ void splice(Cell* s, int32_t at, int32_t n, std::u32string_view text, int32_t du
     memory::replicate(first, text.size() * unit, size_t(units / std::max<size_t>(text.size(), 1)));
 }
 
+// Inserts n copies of one code point at an absolute position (keeping unit 1 up to 0xFF).
+void splice_char(Cell* s, int32_t at, uint32_t c, int32_t n) {
+    SeriesBuffer* b = widen(series::buffer(s), unit_for_write(series::buffer(s)->unit(), c));
+    const uint32_t unit = b->unit();
+    const uint64_t bytes = uint64_t(n) * unit;
+    if (bytes > max_bytes) error::raise(error::id::internal_no_memory);
+    b = reserve(b, bytes);
+    uint8_t* p = b->head_ptr() + size_t(at) * unit;
+    std::memmove(p + bytes, p, static_cast<size_t>(b->tail_ptr() - p));
+    b->tail += static_cast<uint32_t>(bytes);
+    if (unit == 1) {
+        std::memset(p, static_cast<int>(c), size_t(n));
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) put_char(p + size_t(i) * unit, unit, c);
+}
+
 }  // namespace
 
 void move_chars(Cell* source, Cell* target, int32_t n) {
@@ -798,6 +815,12 @@ Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
         if (part >= 0 && part < added) added = part;
         edit(series, words::global::insert, words::global::inserted, &v, at, added,
              [&] { concatenate(series, &v, added, at, false, 1); });
+    } else if (v.is(Type::char_) && part != 0) {
+        // A run of one character (padding, a rule of dashes): written straight into the gap.
+        added = dup;
+        const uint32_t c = char_::code_of(&v);
+        edit(series, words::global::insert, words::global::inserted, &v, at, added,
+             [&] { splice_char(series, at, c, dup); });
     } else {
         std::u32string text = cut_to_part(value_text(&v), part);
         uint64_t total = uint64_t(text.size()) * uint64_t(dup);
