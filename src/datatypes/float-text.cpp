@@ -103,6 +103,59 @@ std::string form_exact(double x, int shift, int plain_span, int n) {
     return out;
 }
 
+// Most floats a program forms are short decimals, whose shortest digits cost a fraction of
+// a correctly rounded text. Whether they are what rounding to `digits` places gives is read
+// from x * 10^p - m, taken exactly by one fused multiply-add, against half a unit of the last
+// place with a margin for the one rounding of that difference.
+bool general_from_shortest(Text& t, double value, int digits) {
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (value == 0.0 || digits < 1) return false;
+    const Digits d = dtoa(value, 0, false);
+    if (d.exponent > 9997 || d.count > digits || d.count > 15) return false;
+    const int32_t count = d.count;
+    const int32_t e = d.exponent - 1;  // the exponent of the first digit
+    const int32_t places = count - 1 - e;
+    if (places < 0 || places > 22) return false;
+    double m = 0;
+    for (int32_t i = 0; i < count; ++i) m = m * 10 + (d.chars[i] - '0');
+    const double off = std::fabs(std::fma(std::fabs(value), powers[places], -m));
+    // Half a unit of the last of `digits` places, in units of m's last digit, less a margin
+    // for the one rounding of off.
+    if (digits - count > 22 || !(off * powers[digits - count] < 0.4)) return false;
+    int32_t at = 0;
+    if (d.negative) t.chars[at++] = '-';
+    if (e < -4 || e >= digits) {
+        t.chars[at++] = d.chars[0];
+        if (count > 1) {
+            t.chars[at++] = '.';
+            std::memcpy(t.chars + at, d.chars + 1, size_t(count - 1));
+            at += count - 1;
+        }
+        t.chars[at++] = 'e';
+        t.chars[at++] = e < 0 ? '-' : '+';
+        const int32_t x = e < 0 ? -e : e;
+        if (x < 10) t.chars[at++] = '0';
+        at = static_cast<int32_t>(std::to_chars(t.chars + at, t.chars + sizeof t.chars - 1, x).ptr - t.chars);
+    } else if (e < 0) {
+        t.chars[at++] = '0';
+        t.chars[at++] = '.';
+        for (int32_t i = 0; i < -e - 1; ++i) t.chars[at++] = '0';
+        std::memcpy(t.chars + at, d.chars, size_t(count));
+        at += count;
+    } else {
+        for (int32_t i = 0; i <= e; ++i) t.chars[at++] = i < count ? d.chars[i] : '0';
+        if (count > e + 1) {
+            t.chars[at++] = '.';
+            std::memcpy(t.chars + at, d.chars + e + 1, size_t(count - e - 1));
+            at += count - e - 1;
+        }
+    }
+    t.count = at;
+    t.chars[at] = 0;
+    return true;
+}
+
 Text form_shortest(double x, int n, bool dot_zero) {
     const Digits d = dtoa(x, n, dot_zero);
     Text t;
