@@ -711,8 +711,12 @@ bool append_formed(Cell* series, const Cell* value) {
     const int32_t n = series::length(&b);
     for (int32_t i = 0; i < n; ++i)
         if (!alone(block::head(&b) + i)) return false;
-    // Forming may move the block's buffer: each value is read again from it.
-    for (int32_t i = 0; i < n; ++i) form_into(block::head(&b) + i, series);
+    // Forming may move the block's buffer: each value is read again from it. Text of the
+    // string's unit, characters and integers are written in place when the room is there.
+    for (int32_t i = 0; i < n; ++i) {
+        const Cell e = *(block::head(&b) + i);
+        if (!append_in_place(series, &e)) form_into(&e, series);
+    }
     return true;
 }
 
