@@ -49,10 +49,10 @@ Digits dtoa(double x, int n, bool zero_text);
 Text form_shortest(double x, int n, bool dot_zero);
 
 // The text std::to_chars gives for x in the general format with `digits` significant digits
-// (as printf's %.<digits>g), made from x's shortest digits when rounding x to that many
-// places gives them; false, with t as it was, when it does not or cannot be told cheaply
-// (zero, a non-finite value, more than 15 shortest digits, a decimal point far out).
-bool general_from_shortest(Text& t, double x, int digits);
+// (as printf's %.<digits>g), when x rounded to that many places is a decimal of at most 15
+// digits and 22 places; false, with t as it was, for any other x (zero and non-finite
+// values among them).
+bool general_short_decimal(Text& t, double x, int digits);
 
 // The shortest digits that read back to the finite x, the decimal point moved `shift`
 // places right (a percent's 0.125 is "12.5"): plain when the point lies within `plain_span`
