@@ -103,6 +103,67 @@ std::string form_exact(double x, int shift, int plain_span, int n) {
     return out;
 }
 
+// Most floats a program forms are short decimals (12.5, 0.25, 3.0): the integer m nearest
+// |x| * 10^p for the fewest places p that give one within a margin of half a unit of the
+// last of `digits` places is what rounding to those places gives, at a fraction of the
+// cost of a correctly rounded conversion. The difference |x| * 10^p - m is taken exactly by
+// one fused multiply-add; the margin covers its one rounding.
+bool general_short_decimal(Text& t, double value, int digits) {
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (!std::isfinite(value) || value == 0.0 || digits < 1 || digits > 22) return false;
+    const double magnitude = std::fabs(value);
+    const int32_t most = std::min(digits, 15);
+    for (int32_t p = 0; p <= 22; ++p) {
+        const double m = std::nearbyint(magnitude * powers[p]);
+        if (m >= powers[most]) return false;
+        if (m == 0) continue;
+        int32_t count = 1;
+        while (count < 16 && m >= powers[count]) ++count;
+        const double signed_off = std::fma(magnitude, powers[p], -m);
+        // Just below a power of ten the places are ten times finer.
+        const int32_t finer = signed_off < 0 && m == powers[count - 1] ? 1 : 0;
+        if (!(std::fabs(signed_off) * powers[digits - count + finer] < 0.4)) continue;
+        // m's digits, trailing zeros dropped; e is the exponent of the first.
+        char m_digits[24];
+        auto n = static_cast<int32_t>(std::to_chars(m_digits, m_digits + sizeof m_digits, uint64_t(m)).ptr - m_digits);
+        while (n > 1 && m_digits[n - 1] == '0') --n;
+        const int32_t e = count - 1 - p;
+        int32_t at = 0;
+        if (std::signbit(value)) t.chars[at++] = '-';
+        if (e < -4 || e >= digits) {
+            t.chars[at++] = m_digits[0];
+            if (n > 1) {
+                t.chars[at++] = '.';
+                std::memcpy(t.chars + at, m_digits + 1, size_t(n - 1));
+                at += n - 1;
+            }
+            t.chars[at++] = 'e';
+            t.chars[at++] = e < 0 ? '-' : '+';
+            const int32_t x = e < 0 ? -e : e;
+            if (x < 10) t.chars[at++] = '0';
+            at = static_cast<int32_t>(std::to_chars(t.chars + at, t.chars + sizeof t.chars - 1, x).ptr - t.chars);
+        } else if (e < 0) {
+            t.chars[at++] = '0';
+            t.chars[at++] = '.';
+            for (int32_t i = 0; i < -e - 1; ++i) t.chars[at++] = '0';
+            std::memcpy(t.chars + at, m_digits, size_t(n));
+            at += n;
+        } else {
+            for (int32_t i = 0; i <= e; ++i) t.chars[at++] = i < n ? m_digits[i] : '0';
+            if (n > e + 1) {
+                t.chars[at++] = '.';
+                std::memcpy(t.chars + at, m_digits + e + 1, size_t(n - e - 1));
+                at += n - e - 1;
+            }
+        }
+        t.count = at;
+        t.chars[at] = 0;
+        return true;
+    }
+    return false;
+}
+
 Text form_shortest(double x, int n, bool dot_zero) {
     const Digits d = dtoa(x, n, dot_zero);
     Text t;

@@ -48,6 +48,12 @@ Digits dtoa(double x, int n, bool zero_text);
 // an integral value and on a one-digit mantissa and gives zero as "0.0".
 Text form_shortest(double x, int n, bool dot_zero);
 
+// The text std::to_chars gives for x in the general format with `digits` significant digits
+// (as printf's %.<digits>g), when x rounded to that many places is a decimal of at most 15
+// digits and 22 places; false, with t as it was, for any other x (zero and non-finite
+// values among them).
+bool general_short_decimal(Text& t, double x, int digits);
+
 // The shortest digits that read back to the finite x, the decimal point moved `shift`
 // places right (a percent's 0.125 is "12.5"): plain when the point lies within `plain_span`
 // digits of the first one, else as "1.25e-9". A text read back with the exponent adjusted by

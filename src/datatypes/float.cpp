@@ -84,6 +84,7 @@ void format(float_text::Text& t, double value, int digits) {
         t = float_text::form_shortest(value, 6, false);
         return;
     }
+    if (float_text::general_short_decimal(t, value, digits)) return;
     const std::to_chars_result r =
         std::to_chars(t.chars, t.chars + sizeof t.chars - 1, value, std::chars_format::general, digits);
     t.count = r.ec == std::errc() ? static_cast<int32_t>(r.ptr - t.chars) : 0;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <set>
+#include <unordered_set>
 #include <type_traits>
 #include <vector>
 
@@ -370,6 +370,23 @@ void splice(Cell* s, int32_t at, int32_t n, std::u32string_view text, int32_t du
     memory::replicate(first, text.size() * unit, size_t(units / std::max<size_t>(text.size(), 1)));
 }
 
+// Inserts n copies of one code point at an absolute position (keeping unit 1 up to 0xFF).
+void splice_char(Cell* s, int32_t at, uint32_t c, int32_t n) {
+    SeriesBuffer* b = widen(series::buffer(s), unit_for_write(series::buffer(s)->unit(), c));
+    const uint32_t unit = b->unit();
+    const uint64_t bytes = uint64_t(n) * unit;
+    if (bytes > max_bytes) error::raise(error::id::internal_no_memory);
+    b = reserve(b, bytes);
+    uint8_t* p = b->head_ptr() + size_t(at) * unit;
+    std::memmove(p + bytes, p, static_cast<size_t>(b->tail_ptr() - p));
+    b->tail += static_cast<uint32_t>(bytes);
+    if (unit == 1) {
+        std::memset(p, static_cast<int>(c), size_t(n));
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) put_char(p + size_t(i) * unit, unit, c);
+}
+
 }  // namespace
 
 void move_chars(Cell* source, Cell* target, int32_t n) {
@@ -694,8 +711,12 @@ bool append_formed(Cell* series, const Cell* value) {
     const int32_t n = series::length(&b);
     for (int32_t i = 0; i < n; ++i)
         if (!alone(block::head(&b) + i)) return false;
-    // Forming may move the block's buffer: each value is read again from it.
-    for (int32_t i = 0; i < n; ++i) form_into(block::head(&b) + i, series);
+    // Forming may move the block's buffer: each value is read again from it. Text of the
+    // string's unit, characters and integers are written in place when the room is there.
+    for (int32_t i = 0; i < n; ++i) {
+        const Cell e = *(block::head(&b) + i);
+        if (!append_in_place(series, &e)) form_into(&e, series);
+    }
     return true;
 }
 
@@ -798,6 +819,12 @@ Cell* insert(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
         if (part >= 0 && part < added) added = part;
         edit(series, words::global::insert, words::global::inserted, &v, at, added,
              [&] { concatenate(series, &v, added, at, false, 1); });
+    } else if (v.is(Type::char_) && part != 0) {
+        // A run of one character (padding, a rule of dashes): written straight into the gap.
+        added = dup;
+        const uint32_t c = char_::code_of(&v);
+        edit(series, words::global::insert, words::global::inserted, &v, at, added,
+             [&] { splice_char(series, at, c, dup); });
     } else {
         std::u32string text = cut_to_part(value_text(&v), part);
         uint64_t total = uint64_t(text.size()) * uint64_t(dup);
@@ -1338,23 +1365,80 @@ static Cell* trim(Cell* series, const slotfn::TrimOptions& o) {
 // =============================================================================================
 // Set operations
 
-Cell* set_op(Cell* a, Cell* b, int32_t code, bool case_, Cell* skip) {
-    int32_t size = 1;
-    if (skip) {
-        size = integer::get(skip);
-        if (size < 1) error::raise_refine_arg(words::refine::skip, skip);
+namespace {
+
+// A set of code points: a bitmap over the basic plane, where nearly every text lives, and a
+// hash set beyond it. Insertion and lookup cost the same whatever the text's length.
+class CodePointSet {
+public:
+    bool contains(char32_t c) const {
+        if (c < plane) return !low_.empty() && ((low_[c >> 6] >> (c & 63)) & 1) != 0;
+        return high_.count(c) != 0;
     }
-    bool fold = !case_ && !a->is(Type::binary);
-    // Everything below works on copies of the texts: a stop asked from outside is heard at
-    // each record, as in a loop's round, with nothing of the arena held.
-    // Records of size code points, folded for the membership tests.
-    auto records = [&](Cell* s) {
-        std::u32string t = code_points(s);
-        std::vector<std::u32string> out;
-        out.reserve((t.size() + size_t(size) - 1) / size_t(size));
-        for (size_t i = 0; i < t.size(); i += size_t(size)) {
+    // True when the code point was not in the set before.
+    bool insert(char32_t c) {
+        if (c < plane) {
+            if (low_.empty()) low_.assign(plane / 64, 0);
+            uint64_t& word = low_[c >> 6];
+            uint64_t bit = uint64_t(1) << (c & 63);
+            if (word & bit) return false;
+            word |= bit;
+            return true;
+        }
+        return high_.insert(c).second;
+    }
+
+private:
+    static constexpr char32_t plane = 0x10000;
+    std::vector<uint64_t> low_;
+    std::unordered_set<char32_t> high_;
+};
+
+// The set operation on single code points: membership by code point, folded to upper case
+// unless fold is off; the first of each kept in its own case.
+std::u32string set_op_chars(const std::u32string& ta, const std::u32string* tb, int32_t code, bool fold) {
+    auto key = [fold](char32_t c) { return fold ? static_cast<char32_t>(case_folding::to_upper(c)) : c; };
+    CodePointSet in_a, in_b, seen;
+    if (tb)
+        for (char32_t c : *tb) {
             stack::check_limit();
-            out.push_back(t.substr(i, size_t(size)));
+            in_b.insert(key(c));
+        }
+    if (code == 12)
+        for (char32_t c : ta) {
+            stack::check_limit();
+            in_a.insert(key(c));
+        }
+    std::u32string out;
+    auto add = [&](char32_t c, char32_t k, bool wanted) {
+        stack::check_limit();
+        if (wanted && seen.insert(k)) out += c;
+    };
+    for (char32_t c : ta) {
+        char32_t k = key(c);
+        switch (code) {
+            case 10: add(c, k, in_b.contains(k)); break;           // intersect
+            case 11: case 12: add(c, k, !in_b.contains(k)); break; // exclude, difference
+            default: add(c, k, true);                              // unique, union
+        }
+    }
+    if (tb && (code == 9 || code == 12))
+        for (char32_t c : *tb) {
+            char32_t k = key(c);
+            add(c, k, code == 9 || !in_a.contains(k));
+        }
+    return out;
+}
+
+// The set operation on records of size code points (the last may be shorter).
+std::u32string set_op_records(const std::u32string& ta, const std::u32string* tb, int32_t code, bool fold,
+                              size_t size) {
+    auto records = [&](const std::u32string& t) {
+        std::vector<std::u32string> out;
+        out.reserve((t.size() + size - 1) / size);
+        for (size_t i = 0; i < t.size(); i += size) {
+            stack::check_limit();
+            out.push_back(t.substr(i, size));
         }
         return out;
     };
@@ -1363,21 +1447,20 @@ Cell* set_op(Cell* a, Cell* b, int32_t code, bool case_, Cell* skip) {
             for (char32_t& c : r) c = case_folding::to_upper(c);
         return r;
     };
-    std::vector<std::u32string> ra = records(a), rb;
-    std::set<std::u32string> in_b;
-    if (b) {
-        rb = records(b);
+    std::vector<std::u32string> ra = records(ta), rb;
+    std::unordered_set<std::u32string> in_b, in_a, seen;
+    if (tb) {
+        rb = records(*tb);
         for (auto& r : rb) {
             stack::check_limit();
             in_b.insert(key(r));
         }
     }
-    std::set<std::u32string> in_a;
-    for (auto& r : ra) {
-        stack::check_limit();
-        in_a.insert(key(r));
-    }
-    std::set<std::u32string> seen;
+    if (code == 12)
+        for (auto& r : ra) {
+            stack::check_limit();
+            in_a.insert(key(r));
+        }
     std::u32string out;
     auto add = [&](const std::u32string& r, bool wanted) {
         stack::check_limit();
@@ -1393,6 +1476,24 @@ Cell* set_op(Cell* a, Cell* b, int32_t code, bool case_, Cell* skip) {
     }
     if (code == 9 || code == 12)
         for (auto& r : rb) add(r, code == 9 || in_a.count(key(r)) == 0);
+    return out;
+}
+
+}  // namespace
+
+Cell* set_op(Cell* a, Cell* b, int32_t code, bool case_, Cell* skip) {
+    int32_t size = 1;
+    if (skip) {
+        size = integer::get(skip);
+        if (size < 1) error::raise_refine_arg(words::refine::skip, skip);
+    }
+    bool fold = !case_ && !a->is(Type::binary);
+    // Everything below works on copies of the texts: a stop asked from outside is heard at
+    // each record, as in a loop's round, with nothing of the arena held.
+    std::u32string ta = code_points(a), tb;
+    if (b) tb = code_points(b);
+    std::u32string out = size == 1 ? set_op_chars(ta, b ? &tb : nullptr, code, fold)
+                                   : set_op_records(ta, b ? &tb : nullptr, code, fold, size_t(size));
     Cell* result = push_new(static_cast<int32_t>(out.size()), a->type());
     append_chars(result, out);
     return result;

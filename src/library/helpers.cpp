@@ -3,6 +3,8 @@
 // none where it leaves the work to the body's own code. Buffers move on any allocation:
 // positions are kept as indexes and addresses taken again after each piece is made.
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 
@@ -39,6 +41,7 @@ public:
     bool take(Cell* dlm) {
         if (dlm->is(Type::char_)) {
             folded_.assign(1, fold(char_::code_of(dlm)));
+            index_bytes();
             return true;
         }
         if (dlm->is(Type::string)) {
@@ -46,6 +49,7 @@ public:
             if (text.empty()) return false;
             folded_.clear();
             for (char32_t c : text) folded_ += static_cast<char32_t>(fold(c));
+            index_bytes();
             return true;
         }
         if (dlm->is(Type::bitset)) {
@@ -72,6 +76,7 @@ public:
         }
         const auto n = static_cast<int32_t>(folded_.size());
         const uint32_t first = folded_[0];
+        if (unit == 1) return find_bytes(units, from, end);
         for (int32_t k = from; k + n <= end; ++k) {
             if (fold(string::get_char(units + size_t(k) * unit, unit)) != first) continue;
             int32_t j = 1;
@@ -85,6 +90,54 @@ private:
     std::u32string folded_;
     Cell bits_{};
     bool bitset_ = false;
+    // For text of one byte a character, the byte itself when it is the only one that matches
+    // the delimiter's first character (a space, a line end, a comma): the C library's byte
+    // search then finds it.
+    int lone_byte_ = -1;
+
+    // The fold of every byte, and for a folded value below 256 the one byte that folds to it
+    // (-1 when none or several do): made once.
+    struct ByteFolds {
+        std::array<uint32_t, 256> fold{};
+        std::array<int16_t, 256> lone{};
+    };
+    static const ByteFolds& byte_folds() {
+        static const ByteFolds folds = [] {
+            ByteFolds f;
+            f.lone.fill(-1);
+            std::array<int, 256> count{};
+            for (uint32_t b = 0; b < 256; ++b) {
+                f.fold[b] = fold(b);
+                if (f.fold[b] < 256) ++count[f.fold[b]], f.lone[f.fold[b]] = static_cast<int16_t>(b);
+            }
+            for (uint32_t v = 0; v < 256; ++v)
+                if (count[v] != 1) f.lone[v] = -1;
+            return f;
+        }();
+        return folds;
+    }
+
+    void index_bytes() { lone_byte_ = folded_[0] < 256 ? byte_folds().lone[folded_[0]] : -1; }
+
+    int32_t find_bytes(const uint8_t* units, int32_t from, int32_t end) const {
+        const auto n = static_cast<int32_t>(folded_.size());
+        const std::array<uint32_t, 256>& folded = byte_folds().fold;
+        for (int32_t k = from; k + n <= end;) {
+            if (lone_byte_ >= 0) {
+                const void* hit = std::memchr(units + k, lone_byte_, size_t(end - n + 1 - k));
+                if (!hit) return -1;
+                k = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - units);
+            } else if (folded[units[k]] != folded_[0]) {
+                ++k;
+                continue;
+            }
+            int32_t j = 1;
+            while (j < n && folded[units[k + j]] == folded_[size_t(j)]) ++j;
+            if (j == n) return k;
+            ++k;
+        }
+        return -1;
+    }
 
     static uint32_t fold(uint32_t c) {
         if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 32 : c;

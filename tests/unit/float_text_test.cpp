@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -394,4 +395,44 @@ TEST(FloatTextRoundTrip, ShortestBitForBit) {
         EXPECT_EQ(read(std::string(t.view())).value, x);
     }
     EXPECT_TRUE(std::isnan(read(std::string(float_text::form_shortest(NAN, 0, true).view())).value));
+}
+
+// The general text made for a short decimal must be what std::to_chars gives for the
+// same precision, whenever it is given: short decimals, values a unit of the last place off
+// a short decimal (0.7 + 0.1), the edges of the scientific layout, and random bit patterns.
+TEST(FloatTextGeneral, ShortDecimalMatchesToChars) {
+    std::vector<double> values = {0.25,   12.5,    -3.75,  1.0,    100.0,  0.1,     0.7 + 0.1, 1.0 / 3,
+                                  9.3,    9.999999999999998, 9.99999999999999, 123456789012345.0,
+                                  1e15,   1e16,    1e17,   1e-4,   1e-5,   0.0001234, 5e-324,  1.7976931348623157e308,
+                                  -0.001, 2.5e-7,  99.99,  0.30000000000000004, 4503599627370496.5,
+                                  std::nextafter(1.0, 0.0), std::nextafter(100.0, 0.0), std::nextafter(0.001, 0.0),
+                                  std::nextafter(1e15, 0.0), 9.9999999999999995, 0.099999999999999999, 1e-22, 1e22};
+    std::mt19937_64 rng(12345);
+    for (int i = 0; i < 20000; ++i) {
+        const double m = double(rng() % 1000000000000000ull) * (rng() % 2 ? 1 : -1);
+        const int k = int(rng() % 40) - 10;
+        values.push_back(m / std::pow(10.0, k));
+        values.push_back(from_bits(rng()));
+        const double near = double(rng() % 100000) / 100;
+        values.push_back(std::nextafter(near, 1e9));
+        values.push_back(std::nextafter(near, -1e9));
+    }
+    int given = 0;
+    for (const double x : values) {
+        if (!std::isfinite(x)) continue;
+        for (const int digits : {5, 7, 13, 14, 15, 16, 17}) {
+            float_text::Text t;
+            if (!float_text::general_short_decimal(t, x, digits)) continue;
+            ++given;
+            char want[64];
+            const auto r = std::to_chars(want, want + sizeof want, x, std::chars_format::general, digits);
+            ASSERT_EQ(std::string(t.view()), std::string(want, r.ptr)) << "digits " << digits << " of " << x;
+        }
+    }
+    // Short decimals take this way.
+    for (const double x : {0.25, 12.5, -3.75, 1.0, 0.1}) {
+        float_text::Text t;
+        EXPECT_TRUE(float_text::general_short_decimal(t, x, 16)) << x;
+    }
+    EXPECT_GT(given, 0);
 }
