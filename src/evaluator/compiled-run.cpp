@@ -1303,6 +1303,46 @@ bool LoopBody::run_tree() {
     return true;
 }
 
+// A round of a loop's block from its tree into the emptied frame, its value kept as the
+// frame's result: false, with nothing done, where the round is to run the usual way (a tracer,
+// no room, the block no longer in the tree's length).
+[[gnu::always_inline]] inline bool round_kept(Block& b, const Cell& block, bool room) {
+    stack::reset();
+    stack::check_limit();
+    if (tracing || !room || !round_from_tree(b, block)) [[unlikely]]
+        return false;
+    if (!pending) [[likely]]
+        stack::keep_last(stack::arguments_top - 1);
+    return true;
+}
+
+bool LoopBody::run_while(LoopBody& body, bool* in_body) {
+    Block& c = *tree_;
+    Block& b = *body.tree_;
+    for (;;) {
+        *in_body = false;
+        if (!round_kept(c, block_, room_)) [[unlikely]]
+            return false;
+        if (pending || !logic::true_result_q()) [[unlikely]]
+            return true;
+        *in_body = true;
+        if (!round_kept(b, body.block_, body.room_)) [[unlikely]]
+            return false;
+        if (pending) [[unlikely]]
+            return true;
+    }
+}
+
+bool LoopBody::run_rounds(bool until) {
+    Block& b = *tree_;
+    for (;;) {
+        if (!round_kept(b, block_, room_)) [[unlikely]]
+            return false;
+        if (pending || (until && logic::true_result_q())) [[unlikely]]
+            return true;
+    }
+}
+
 bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
     Block& b = *tree_;
     auto count = [word](int64_t i) {

@@ -490,10 +490,20 @@ inline int32_t exec(Block& b, const Cell* blk, const Node& n) { return n.step(b,
 
 // Whether a cell of code is a word naming an operator, as operator_named tells, the common
 // answer (no word at all) found at once.
+// A function's local, the next most common word, is found in its frame in line as well.
 [[gnu::always_inline]] inline bool names_operator(const Cell* at) {
     if (!at->is(Type::word)) [[likely]]
         return false;
-    const Cell* v = bound_value_of(at);
+    const Ref ctx = word::binding_of(at);
+    const int32_t index = word::index_of(at);
+    const Cell* v = context::known_global_slot(ctx, index);
+    if (!v) {
+        const Cell* c;
+        if (ctx && index >= 0 && context::on_stack(c = context::cell_of(ctx)) && context::values_node_in(c))
+            v = memory::ptr<Cell>(context::values_node_in(c)) + index;
+        else
+            v = context::bound_value(at);
+    }
     return v && v->is(Type::op);
 }
 
