@@ -265,7 +265,7 @@ bool plain_lookup(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     Cell args[2];
     if (!named || !same(named, &n.value) || !plain_value_of(b, *n.args[0], cells, &args[0]) ||
         !plain_value_of(b, *n.args[1], cells, &args[1]) || !typeset_has(&n.types[0], args[0].type()) ||
-        !typeset_has(&n.types[1], args[1].type()) || !element_in_place(static_cast<Shortcut>(n.op), args))
+        !typeset_has(&n.types[1], args[1].type()) || !element_at_once(static_cast<Shortcut>(n.op), args))
         return false;
     *out = args[0];
     return true;
@@ -551,13 +551,18 @@ inline const Cell* name_of(const Node& n) {
         if ((n.args[0]->flags & n.args[1]->flags & flag::plain) && plain_value_of(b, *n.args[0], cells, &args[0]) &&
             plain_value_of(b, *n.args[1], cells, &args[1]) && typeset_has(&n.types[0], args[0].type()) &&
             typeset_has(&n.types[1], args[1].type())) {
+            const Shortcut k = static_cast<Shortcut>(n.op);
             if (n.count == 2) {
-                if (frameless(static_cast<Shortcut>(n.op), args, true)) return n.end;
+                if (k >= Shortcut::select && k <= Shortcut::poke ? element_at_once(k, args) && (stack::push(&args[0]), true)
+                                                                : frameless(k, args, true))
+                    return n.end;
                 return native_with(&f, n.plan, args, 2, blk, n.end, true, &n.code);
             }
             if ((n.args[2]->flags & flag::plain) && plain_value_of(b, *n.args[2], cells, &args[2]) &&
                 typeset_has(&n.types[2], args[2].type())) {
-                if (frameless(static_cast<Shortcut>(n.op), args, true)) return n.end;
+                if (k >= Shortcut::select && k <= Shortcut::poke ? element_at_once(k, args) && (stack::push(&args[0]), true)
+                                                                : frameless(k, args, true))
+                    return n.end;
                 return native_with(&f, n.plan, args, 3, blk, n.end, true, &n.code);
             }
         }
