@@ -22,19 +22,6 @@ namespace {
     return interpret(b, blk, n);
 }
 
-// A local word's context cell, kept by its node while no buffer moves (slot, slot_moves).
-[[gnu::noinline]] const Cell* find_context_cell(const Node& n) {
-    const Cell* c = context::cell_of(word::binding_of(&n.code));
-    n.slot = c;
-    n.slot_moves = memory::moves;
-    return c;
-}
-[[gnu::always_inline]] inline const Cell* local_slot(const Node& n) {
-    const Cell* c = n.slot_moves == memory::moves ? n.slot : find_context_cell(n);
-    if (context::on_stack(c) && context::values_node_in(c)) [[likely]]
-        return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&n.code);
-    return context::bound_value(&n.code);
-}
 // The slot a local set-word stores into, found as local_slot finds a word's: null where the
 // store is set_in_place's (no values on the stack now). Its node keeps the context's cell in
 // field_cell while no buffer moves (field_seen): its slot stays a global slot's alone, which

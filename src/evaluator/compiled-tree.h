@@ -507,10 +507,42 @@ inline int32_t exec(Block& b, const Cell* blk, const Node& n) { return n.step(b,
     return v && v->is(Type::op);
 }
 
+// A local word's context cell, kept by its node while no buffer moves (slot, slot_moves).
+namespace {
+
+[[gnu::noinline]] inline const Cell* find_context_cell(const Node& n) {
+    const Cell* c = context::cell_of(word::binding_of(&n.code));
+    n.slot = c;
+    n.slot_moves = memory::moves;
+    return c;
+}
+
+}  // namespace
+// A local word's value slot, in its function's frame.
+[[gnu::always_inline]] inline const Cell* local_slot(const Node& n) {
+    const Cell* c = n.slot_moves == memory::moves ? n.slot : find_context_cell(n);
+    if (context::on_stack(c) && context::values_node_in(c)) [[likely]]
+        return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&n.code);
+    return context::bound_value(&n.code);
+}
+
 // A plain expression's value with no frame and nothing pushed, or false, with nothing done,
-// where it is not plain now (the full evaluation then gives the value or the error).
+// where it is not plain now (the full evaluation then gives the value or the error). A local
+// word and a constant, the commonest operands, are taken in line rather than by their steps.
 [[gnu::always_inline]] inline bool plain_value_of(const Block& b, const Node& n, const Cell* cells, Cell* out) {
-    return n.plain(b, n, cells, out) && (!(n.flags & flag::look_after) || !names_operator(cells + n.end));
+    bool got;
+    if (n.shape == local_leaf) {
+        trusted(n, cells);
+        const Cell* v = local_slot(n);
+        got = v && plain_value(v, out);
+    } else if (n.shape == constant_leaf) {
+        trusted(n, cells);
+        *out = n.code;
+        got = true;
+    } else {
+        got = n.plain(b, n, cells, out);
+    }
+    return got && (!(n.flags & flag::look_after) || !names_operator(cells + n.end));
 }
 
 // A whole expression not taken plainly: the node, then an operator its next word names by now
