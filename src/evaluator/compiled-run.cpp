@@ -1091,9 +1091,12 @@ template <bool by_path>
         return infix_from(blk, pos, b.tail, top, true);
     }
     const Node& r = *n.b;
-    if (n.op != no_op && is_number(top) && (r.flags & flag::leaf)) {
+    // A right operand that is plain (a leaf, or a lookup or operators of leaves) is worked out
+    // with no frame too: nothing it does could fail or be seen.
+    if (n.op != no_op && is_number(top) && (r.flags & (flag::leaf | flag::plain))) {
         Cell right;
-        if (leaf_value(r, cells, &right) && number_result_from(static_cast<IntegerOp>(n.op), top, &right, top))
+        if (((r.flags & flag::leaf) ? leaf_value(r, cells, &right) : plain_value_of(b, r, cells, &right)) &&
+            number_result_from(static_cast<IntegerOp>(n.op), top, &right, top))
             return r.end;
     }
     // The operator's call, its left operand the first cell of its frame.
