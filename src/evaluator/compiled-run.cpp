@@ -250,8 +250,8 @@ bool plain_lookup(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
     const Cell* named = slot_named(n, &n.code);
     Cell args[2];
-    if (!named || !same(named, &n.value) || !plain_value_of(b, *n.args[0], cells, &args[0]) ||
-        !plain_value_of(b, *n.args[1], cells, &args[1]) || !typeset_has(&n.types[0], args[0].type()) ||
+    if (!named || !same(named, &n.value) || !argument_value_of(b, *n.args[0], cells, &args[0]) ||
+        !argument_value_of(b, *n.args[1], cells, &args[1]) || !typeset_has(&n.types[0], args[0].type()) ||
         !typeset_has(&n.types[1], args[1].type()) || !element_at_once(static_cast<Shortcut>(n.op), args))
         return false;
     *out = args[0];
@@ -490,7 +490,7 @@ inline const Cell* name_of(const Node& n) {
             return rest_of_arguments(f, n, k, blk, pos, b.tail);
         if (arg.flags & flag::plain) {
             Cell v;
-            if (plain_value_of(b, arg, code_of(b, blk), &v)) [[likely]] {
+            if (argument_value_of(b, arg, code_of(b, blk), &v)) [[likely]] {
                 stack::push(&v);
                 pos = arg.end;
                 // A constant found as it was read needs no check.
@@ -535,8 +535,8 @@ inline const Cell* name_of(const Node& n) {
     if (n.op != static_cast<uint8_t>(Shortcut::none)) {
         // As the interpreter does: plain arguments and a common case, with no frame.
         Cell args[3];
-        if ((n.args[0]->flags & n.args[1]->flags & flag::plain) && plain_value_of(b, *n.args[0], cells, &args[0]) &&
-            plain_value_of(b, *n.args[1], cells, &args[1]) && typeset_has(&n.types[0], args[0].type()) &&
+        if ((n.args[0]->flags & n.args[1]->flags & flag::plain) && argument_value_of(b, *n.args[0], cells, &args[0]) &&
+            argument_value_of(b, *n.args[1], cells, &args[1]) && typeset_has(&n.types[0], args[0].type()) &&
             typeset_has(&n.types[1], args[1].type())) {
             const Shortcut k = static_cast<Shortcut>(n.op);
             if (n.count == 2) {
@@ -545,7 +545,7 @@ inline const Cell* name_of(const Node& n) {
                     return n.end;
                 return native_with(&f, n.plan, args, 2, blk, n.end, true, &n.code);
             }
-            if ((n.args[2]->flags & flag::plain) && plain_value_of(b, *n.args[2], cells, &args[2]) &&
+            if ((n.args[2]->flags & flag::plain) && argument_value_of(b, *n.args[2], cells, &args[2]) &&
                 typeset_has(&n.types[2], args[2].type())) {
                 if (k >= Shortcut::select && k <= Shortcut::poke ? element_at_once(k, args) && (stack::push(&args[0]), true)
                                                                 : frameless(k, args, true))
@@ -836,7 +836,7 @@ int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const 
     for (int32_t k = 0; k < count; ++k) {
         const Node& a = *n.args[k];
         Cell* at = base + n.arg_place[k];
-        if (!(a.flags & flag::plain) || !plain_value_of(b, a, cells, at)) return false;
+        if (!(a.flags & flag::plain) || !argument_value_of(b, a, cells, at)) return false;
         if (!(a.flags & flag::checked) && !typeset_has(&n.arg_types[k], at->type())) return false;
     }
     return true;

@@ -527,9 +527,14 @@ namespace {
 }
 
 // A plain expression's value with no frame and nothing pushed, or false, with nothing done,
-// where it is not plain now (the full evaluation then gives the value or the error). A local
-// word and a constant, the commonest operands, are taken in line rather than by their steps.
+// where it is not plain now (the full evaluation then gives the value or the error).
 [[gnu::always_inline]] inline bool plain_value_of(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    return n.plain(b, n, cells, out) && (!(n.flags & flag::look_after) || !names_operator(cells + n.end));
+}
+// The same for a call's argument, where a local word and a constant, the commonest, are taken
+// in line rather than by their steps (a statement, most often an assignment or an operator,
+// keeps to the one call).
+[[gnu::always_inline]] inline bool argument_value_of(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     bool got;
     if (n.shape == local_leaf) {
         trusted(n, cells);
