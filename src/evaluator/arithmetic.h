@@ -151,9 +151,12 @@ inline bool integer_to_float(IntegerOp op, int32_t a, int32_t b, Cell* out) {
         return integer_to_float(op, integer::get(left), integer::get(right), out);
     return is_number(left) && is_number(right) && float_result_from(op, left, right, out);
 }
+// Two floats, the next most common pair (float kernels do little else), also stay in line.
 [[gnu::always_inline]] inline bool number_result_from(IntegerOp op, const Cell* left, const Cell* right, Cell* out) {
     if (left->is(Type::integer) && right->is(Type::integer) && integer_result_from(op, left, integer::get(right), out)) [[likely]]
         return true;
+    if (left->is(Type::float_) && right->is(Type::float_) && op != op_remainder && op != op_equal && op != op_not_equal)
+        return float_result_from(op, left, right, out);
     return number_result_rest(op, left, right, out);
 }
 

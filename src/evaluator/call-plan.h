@@ -220,10 +220,31 @@ constexpr int32_t frameless_count(Shortcut k) { return k == Shortcut::poke ? 3 :
 // plain values.
 bool element_in_place(Shortcut k, Cell* args);
 constexpr bool only_reads(Shortcut k) { return k == Shortcut::select || k == Shortcut::pick; }
+// The same with pick and poke of an integer index in a block!, the commonest of its cases, in
+// line (the compiled steps' hot loops do little else with blocks of data).
+[[gnu::always_inline]] inline bool element_at_once(Shortcut k, Cell* args) {
+    if (k != Shortcut::select && args[0].is(Type::block) && args[1].is(Type::integer)) [[likely]] {
+        memory::SeriesBuffer* buffer = series::buffer(&args[0]);
+        const int32_t i = integer::get(&args[1]);
+        const int64_t p = i > 0 ? int64_t(series::head(&args[0])) + i - 1 : int64_t(series::head(&args[0])) + i;
+        const bool inside = i != 0 && p >= 0 && p < static_cast<int64_t>(buffer->used_bytes() / sizeof(Cell));
+        if (k == Shortcut::pick) {
+            args[0] = inside ? buffer->cells()[p] : none::shared;
+            return true;
+        }
+        if (!inside || (buffer->flags & memory::flag::owned)) return false;
+        buffer->cells()[p] = args[2];
+        if (buffer->flags & memory::flag::code) [[unlikely]]
+            ++code_epoch;  // the block may be code being run
+        args[0] = args[2];
+        return true;
+    }
+    return element_in_place(k, args);
+}
 // The same for a native whose arguments are in the current frame (p its plan).
 [[gnu::always_inline]] inline bool element_in_frame(uint32_t p) {
     const Shortcut k = shortcut_in(p);
-    return k >= Shortcut::select && k <= Shortcut::poke && element_in_place(k, stack::arguments_base);
+    return k >= Shortcut::select && k <= Shortcut::poke && element_at_once(k, stack::arguments_base);
 }
 // A native of its plain arguments read already (p its plan; count of them): its frame, the
 // arguments in it, and the run.

@@ -22,19 +22,6 @@ namespace {
     return interpret(b, blk, n);
 }
 
-// A local word's context cell, kept by its node while no buffer moves (slot, slot_moves).
-[[gnu::noinline]] const Cell* find_context_cell(const Node& n) {
-    const Cell* c = context::cell_of(word::binding_of(&n.code));
-    n.slot = c;
-    n.slot_moves = memory::moves;
-    return c;
-}
-[[gnu::always_inline]] inline const Cell* local_slot(const Node& n) {
-    const Cell* c = n.slot_moves == memory::moves ? n.slot : find_context_cell(n);
-    if (context::on_stack(c) && context::values_node_in(c)) [[likely]]
-        return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&n.code);
-    return context::bound_value(&n.code);
-}
 // The slot a local set-word stores into, found as local_slot finds a word's: null where the
 // store is set_in_place's (no values on the stack now). Its node keeps the context's cell in
 // field_cell while no buffer moves (field_seen): its slot stays a global slot's alone, which
@@ -263,9 +250,9 @@ bool plain_lookup(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
     const Cell* named = slot_named(n, &n.code);
     Cell args[2];
-    if (!named || !same(named, &n.value) || !plain_value_of(b, *n.args[0], cells, &args[0]) ||
-        !plain_value_of(b, *n.args[1], cells, &args[1]) || !typeset_has(&n.types[0], args[0].type()) ||
-        !typeset_has(&n.types[1], args[1].type()) || !element_in_place(static_cast<Shortcut>(n.op), args))
+    if (!named || !same(named, &n.value) || !argument_value_of(b, *n.args[0], cells, &args[0]) ||
+        !argument_value_of(b, *n.args[1], cells, &args[1]) || !typeset_has(&n.types[0], args[0].type()) ||
+        !typeset_has(&n.types[1], args[1].type()) || !element_at_once(static_cast<Shortcut>(n.op), args))
         return false;
     *out = args[0];
     return true;
@@ -503,7 +490,7 @@ inline const Cell* name_of(const Node& n) {
             return rest_of_arguments(f, n, k, blk, pos, b.tail);
         if (arg.flags & flag::plain) {
             Cell v;
-            if (plain_value_of(b, arg, code_of(b, blk), &v)) [[likely]] {
+            if (argument_value_of(b, arg, code_of(b, blk), &v)) [[likely]] {
                 stack::push(&v);
                 pos = arg.end;
                 // A constant found as it was read needs no check.
@@ -548,16 +535,21 @@ inline const Cell* name_of(const Node& n) {
     if (n.op != static_cast<uint8_t>(Shortcut::none)) {
         // As the interpreter does: plain arguments and a common case, with no frame.
         Cell args[3];
-        if ((n.args[0]->flags & n.args[1]->flags & flag::plain) && plain_value_of(b, *n.args[0], cells, &args[0]) &&
-            plain_value_of(b, *n.args[1], cells, &args[1]) && typeset_has(&n.types[0], args[0].type()) &&
+        if ((n.args[0]->flags & n.args[1]->flags & flag::plain) && argument_value_of(b, *n.args[0], cells, &args[0]) &&
+            argument_value_of(b, *n.args[1], cells, &args[1]) && typeset_has(&n.types[0], args[0].type()) &&
             typeset_has(&n.types[1], args[1].type())) {
+            const Shortcut k = static_cast<Shortcut>(n.op);
             if (n.count == 2) {
-                if (frameless(static_cast<Shortcut>(n.op), args, true)) return n.end;
+                if (k >= Shortcut::select && k <= Shortcut::poke ? element_at_once(k, args) && (stack::push(&args[0]), true)
+                                                                : frameless(k, args, true))
+                    return n.end;
                 return native_with(&f, n.plan, args, 2, blk, n.end, true, &n.code);
             }
-            if ((n.args[2]->flags & flag::plain) && plain_value_of(b, *n.args[2], cells, &args[2]) &&
+            if ((n.args[2]->flags & flag::plain) && argument_value_of(b, *n.args[2], cells, &args[2]) &&
                 typeset_has(&n.types[2], args[2].type())) {
-                if (frameless(static_cast<Shortcut>(n.op), args, true)) return n.end;
+                if (k >= Shortcut::select && k <= Shortcut::poke ? element_at_once(k, args) && (stack::push(&args[0]), true)
+                                                                : frameless(k, args, true))
+                    return n.end;
                 return native_with(&f, n.plan, args, 3, blk, n.end, true, &n.code);
             }
         }
@@ -844,7 +836,7 @@ int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const 
     for (int32_t k = 0; k < count; ++k) {
         const Node& a = *n.args[k];
         Cell* at = base + n.arg_place[k];
-        if (!(a.flags & flag::plain) || !plain_value_of(b, a, cells, at)) return false;
+        if (!(a.flags & flag::plain) || !argument_value_of(b, a, cells, at)) return false;
         if (!(a.flags & flag::checked) && !typeset_has(&n.arg_types[k], at->type())) return false;
     }
     return true;
@@ -1099,9 +1091,12 @@ template <bool by_path>
         return infix_from(blk, pos, b.tail, top, true);
     }
     const Node& r = *n.b;
-    if (n.op != no_op && is_number(top) && (r.flags & flag::leaf)) {
+    // A right operand that is plain (a leaf, or a lookup or operators of leaves) is worked out
+    // with no frame too: nothing it does could fail or be seen.
+    if (n.op != no_op && is_number(top) && (r.flags & (flag::leaf | flag::plain))) {
         Cell right;
-        if (leaf_value(r, cells, &right) && number_result_from(static_cast<IntegerOp>(n.op), top, &right, top))
+        if (((r.flags & flag::leaf) ? leaf_value(r, cells, &right) : plain_value_of(b, r, cells, &right)) &&
+            number_result_from(static_cast<IntegerOp>(n.op), top, &right, top))
             return r.end;
     }
     // The operator's call, its left operand the first cell of its frame.
@@ -1301,6 +1296,46 @@ bool LoopBody::run_tree() {
     if (!room_ || !round_from_tree(*tree_, block_)) return false;
     if (!pending) stack::keep_last(stack::arguments_top - 1);
     return true;
+}
+
+// A round of a loop's block from its tree into the emptied frame, its value kept as the
+// frame's result: false, with nothing done, where the round is to run the usual way (a tracer,
+// no room, the block no longer in the tree's length).
+[[gnu::always_inline]] inline bool round_kept(Block& b, const Cell& block, bool room) {
+    stack::reset();
+    stack::check_limit();
+    if (tracing || !room || !round_from_tree(b, block)) [[unlikely]]
+        return false;
+    if (!pending) [[likely]]
+        stack::keep_last(stack::arguments_top - 1);
+    return true;
+}
+
+bool LoopBody::run_while(LoopBody& body, bool* in_body) {
+    Block& c = *tree_;
+    Block& b = *body.tree_;
+    for (;;) {
+        *in_body = false;
+        if (!round_kept(c, block_, room_)) [[unlikely]]
+            return false;
+        if (pending || !logic::true_result_q()) [[unlikely]]
+            return true;
+        *in_body = true;
+        if (!round_kept(b, body.block_, body.room_)) [[unlikely]]
+            return false;
+        if (pending) [[unlikely]]
+            return true;
+    }
+}
+
+bool LoopBody::run_rounds(bool until) {
+    Block& b = *tree_;
+    for (;;) {
+        if (!round_kept(b, block_, room_)) [[unlikely]]
+            return false;
+        if (pending || (until && logic::true_result_q())) [[unlikely]]
+            return true;
+    }
 }
 
 bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {

@@ -490,17 +490,64 @@ inline int32_t exec(Block& b, const Cell* blk, const Node& n) { return n.step(b,
 
 // Whether a cell of code is a word naming an operator, as operator_named tells, the common
 // answer (no word at all) found at once.
+// A function's local, the next most common word, is found in its frame in line as well.
 [[gnu::always_inline]] inline bool names_operator(const Cell* at) {
     if (!at->is(Type::word)) [[likely]]
         return false;
-    const Cell* v = bound_value_of(at);
+    const Ref ctx = word::binding_of(at);
+    const int32_t index = word::index_of(at);
+    const Cell* v = context::known_global_slot(ctx, index);
+    if (!v) {
+        const Cell* c;
+        if (ctx && index >= 0 && context::on_stack(c = context::cell_of(ctx)) && context::values_node_in(c))
+            v = memory::ptr<Cell>(context::values_node_in(c)) + index;
+        else
+            v = context::bound_value(at);
+    }
     return v && v->is(Type::op);
+}
+
+// A local word's context cell, kept by its node while no buffer moves (slot, slot_moves).
+namespace {
+
+[[gnu::noinline]] inline const Cell* find_context_cell(const Node& n) {
+    const Cell* c = context::cell_of(word::binding_of(&n.code));
+    n.slot = c;
+    n.slot_moves = memory::moves;
+    return c;
+}
+
+}  // namespace
+// A local word's value slot, in its function's frame.
+[[gnu::always_inline]] inline const Cell* local_slot(const Node& n) {
+    const Cell* c = n.slot_moves == memory::moves ? n.slot : find_context_cell(n);
+    if (context::on_stack(c) && context::values_node_in(c)) [[likely]]
+        return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&n.code);
+    return context::bound_value(&n.code);
 }
 
 // A plain expression's value with no frame and nothing pushed, or false, with nothing done,
 // where it is not plain now (the full evaluation then gives the value or the error).
 [[gnu::always_inline]] inline bool plain_value_of(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     return n.plain(b, n, cells, out) && (!(n.flags & flag::look_after) || !names_operator(cells + n.end));
+}
+// The same for a call's argument, where a local word and a constant, the commonest, are taken
+// in line rather than by their steps (a statement, most often an assignment or an operator,
+// keeps to the one call).
+[[gnu::always_inline]] inline bool argument_value_of(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    bool got;
+    if (n.shape == local_leaf) {
+        trusted(n, cells);
+        const Cell* v = local_slot(n);
+        got = v && plain_value(v, out);
+    } else if (n.shape == constant_leaf) {
+        trusted(n, cells);
+        *out = n.code;
+        got = true;
+    } else {
+        got = n.plain(b, n, cells, out);
+    }
+    return got && (!(n.flags & flag::look_after) || !names_operator(cells + n.end));
 }
 
 // A whole expression not taken plainly: the node, then an operator its next word names by now

@@ -46,6 +46,18 @@ public:
         if (rounds_ >= rounds_before_reading) return false;  // read, and found not worth a tree
         return count_round();
     }
+    // The rounds of a while loop whose condition this is and whose body is body, once both
+    // have their trees, run in one call: each empties the frame and runs the condition, then,
+    // while its value is true, the body, as run_in_frame runs each. Stops at a round that
+    // leaves an exit pending (true, *in_body telling whose round it was: an exit thrown from
+    // one is the caller's to catch, *in_body set as it began), at the condition found false
+    // (true, nothing pending), or at a round that cannot run from its tree now (false, with
+    // nothing done in it: *in_body tells which is to run the usual way next).
+    bool run_while(LoopBody& body, bool* in_body);
+    // The same for a loop of the body alone (forever), or one that ends when the body's value
+    // is true (until, with until set): true at an exit pending or the loop ended, false at a
+    // round to run the usual way.
+    bool run_rounds(bool until);
 
 private:
     static constexpr int32_t rounds_before_reading = 4;

@@ -75,6 +75,35 @@ Exit counted_rounds(interpreter::compiled::LoopBody& body, Cell* word, int64_t* 
     return loop_exit();
 }
 
+// Rounds of a while loop once its condition and body have their trees, run in one call while
+// none ends with an exit (run_while): the exit of the round that ended with one, *in_body
+// telling whose; none with *ended where the condition was found false, else with *in_body
+// telling which round is to run the usual way next.
+Exit while_rounds(interpreter::compiled::LoopBody& cond, interpreter::compiled::LoopBody& body, bool* in_body,
+                  bool* ended) {
+    try {
+        if (!cond.run_while(body, in_body)) return Exit::none;
+    } catch (const runtime::Throw& t) {
+        if (t.code != runtime::throw_break && t.code != runtime::throw_continue) throw;
+        pending = t.code;
+    }
+    *ended = !pending;
+    return loop_exit();
+}
+
+// The same for the rounds of a loop of its body alone, ended by the body's true value with
+// until (run_rounds).
+Exit body_rounds(interpreter::compiled::LoopBody& body, bool until, bool* ended) {
+    try {
+        if (!body.run_rounds(until)) return Exit::none;
+    } catch (const runtime::Throw& t) {
+        if (t.code != runtime::throw_break && t.code != runtime::throw_continue) throw;
+        pending = t.code;
+    }
+    *ended = !pending;
+    return loop_exit();
+}
+
 }  // namespace
 
 Exit loop_body(interpreter::compiled::LoopBody& body) { return round_of(body); }
@@ -181,6 +210,22 @@ void while_(bool, const int32_t*) {
     interpreter::compiled::LoopBody cond(*args::while_::cond()), body(*args::while_::body());
     stack::mark_loop(&interpreter::body_word);
     for (;;) {
+        // Once both have their trees, the rounds run in one call while none ends with an exit.
+        if (cond.has_tree() && body.has_tree()) {
+            bool in_body = false, ended = false;
+            const Exit e = while_rounds(cond, body, &in_body, &ended);
+            if (!in_body && (e == Exit::break_ || e == Exit::continue_)) error::raise(error::id::throw_while_cond);
+            if (e == Exit::other) return;
+            if (e == Exit::break_ || ended) break;
+            if (e == Exit::continue_) continue;
+            if (in_body) {
+                // The condition ran true: the body's round the usual way.
+                const Exit b = round_of(body);
+                if (b == Exit::break_) break;
+                if (b == Exit::other) return;
+                continue;
+            }
+        }
         Exit e = round_of(cond);
         if (e == Exit::break_ || e == Exit::continue_) error::raise(error::id::throw_while_cond);
         if (e == Exit::other) return;
@@ -199,6 +244,13 @@ void until(bool, const int32_t*) {
     interpreter::compiled::LoopBody body(*args::until::body());
     stack::mark_loop(&interpreter::body_word);
     for (;;) {
+        if (body.has_tree()) {
+            bool ended = false;
+            const Exit e = body_rounds(body, true, &ended);
+            if (e == Exit::break_ || ended) break;
+            if (e == Exit::other) return;
+            if (e == Exit::continue_) continue;
+        }
         Exit e = round_of(body);
         if (e == Exit::break_) break;
         if (e == Exit::other) return;
@@ -269,6 +321,13 @@ void forever(bool, const int32_t*) {
     interpreter::compiled::LoopBody body(*args::forever::body());
     stack::mark_loop(&interpreter::body_word);
     for (;;) {
+        if (body.has_tree()) {
+            bool ended = false;
+            const Exit e = body_rounds(body, false, &ended);
+            if (e == Exit::break_) break;
+            if (e == Exit::other) return;
+            if (e == Exit::continue_) continue;
+        }
         Exit e = round_of(body);
         if (e == Exit::break_) break;
         if (e == Exit::other) return;
