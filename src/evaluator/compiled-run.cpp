@@ -218,6 +218,7 @@ bool plain_lookup(const Block& b, const Node& n, const Cell* cells, Cell* out);
 // operation and their kinds, or none where a constant operand is no number (which would never
 // give a number's result).
 Plain plain_step_of(const Node& n) {
+    if (n.control) return n.flags & flag::plain ? control_plain_step(n) : plain_none;
     if (n.kind == Kind::paren) return n.flags & flag::plain ? plain_paren : plain_none;
     if (n.kind == Kind::call) return n.flags & flag::plain ? plain_lookup : plain_none;
     if (n.kind == Kind::infix && (n.flags & flag::plain)) {
@@ -1220,6 +1221,7 @@ Step step_of(const Node& n) {
         case Kind::set_word: return exec_set;
         case Kind::paren: return exec_paren;
         case Kind::set_field: return exec_set_field;
+        case Kind::control: return control_step(n);
         case Kind::interpreted: return [](Block& b, const Cell* blk, const Node& n) { return interpret(b, blk, n); };
         default: return exec_cell;
     }

@@ -49,6 +49,7 @@ enum class Kind : uint8_t {
     infix,        // an operator after an operand, with its right operand
     set_word,     // word: expression
     set_field,    // object/field: expression
+    control,      // any or all of a block written out: its expressions run from the block's tree
     interpreted,  // anything else, left to the interpreter
 };
 
@@ -63,6 +64,10 @@ constexpr uint8_t any_value = 64;  // a conditional whose condition takes a valu
 constexpr uint8_t after_cell = 128;  // a whole expression followed by a cell that is no word (Node::after)
 }  // namespace flag
 
+// The natives a call node answers itself (Node::control, compiled-control.cpp): any and all
+// of a block written out; not, and a type predicate, of a plain argument.
+enum Control : uint8_t { no_control, any_control, all_control, not_control, type_control };
+
 // The kinds of leaf the plain steps are specialized for (Node::shape).
 enum Leaf : uint8_t { not_leaf, constant_leaf, local_leaf, word_leaf, field_leaf };
 
@@ -72,10 +77,17 @@ struct PureBody;
 // A plain node's step: its value with nothing pushed, or false where it is not plain now.
 using Plain = bool (*)(const Block& b, const Node& n, const Cell* cells, Cell* out);
 Plain plain_step_of(const Node& n);
+// The control calls' steps (compiled-control.cpp): which a function is (a type predicate's
+// datatype into *tested), whether a block's tree holds plain expressions alone, and a node's
+// plain step and step.
+Control control_of(const Cell& fn, uint8_t* tested);
+bool plain_expressions(const Block& b);
+Plain control_plain_step(const Node& n);
 // A node's step: the interpreter's evaluation of the expression at its position, its value
 // pushed; gives the position after it.
 using Step = int32_t (*)(Block& b, const Cell* blk, const Node& n);
 Step step_of(const Node& n);
+Step control_step(const Node& n);
 
 struct Node {
     Kind kind = Kind::interpreted;
@@ -83,6 +95,8 @@ struct Node {
     uint8_t count = 0;     // call: its leading arguments
     uint8_t op = 0;        // infix: its IntegerOp; call: its Shortcut
     uint8_t shape = 0;     // a leaf: its kind (Leaf)
+    uint8_t control = no_control;  // a call answered by compiled-control.cpp (Control)
+    uint8_t tested = 0;    // type_control: the datatype id the predicate answers for
     Plain plain = nullptr; // its plain step, chosen for its shape once the block is read
     Step step = nullptr;   // its step, chosen for its kind then
     Shortcut branch = Shortcut::none;  // branch: the conditional, whose blocks run from their trees

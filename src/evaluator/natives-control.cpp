@@ -134,8 +134,10 @@ void either(bool, const int32_t*) {
 void any(bool, const int32_t*) {
     Cell block = *args::any::conds();
     stack::push(&block);
-    int32_t pos = series::head(&block);
-    int32_t tail = block::buffer_length(&block);
+    any_from(block, series::head(&block), block::buffer_length(&block));
+}
+
+void any_from(const Cell& block, int32_t pos, int32_t tail) {
     while (pos < tail) {
         Cell* mark = stack::arguments_top;
         pos = interpreter::eval_next(&block, pos, tail, true);
@@ -161,7 +163,10 @@ void all(bool, const int32_t*) {
         stack::keep();
         return;
     }
-    Cell last = none::shared;
+    all_from(block, pos, tail, none::shared);
+}
+
+void all_from(const Cell& block, int32_t pos, int32_t tail, Cell last) {
     while (pos < tail) {
         Cell* mark = stack::arguments_top;
         pos = interpreter::eval_next(&block, pos, tail, true);
