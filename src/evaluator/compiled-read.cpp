@@ -205,6 +205,8 @@ private:
                     kind = Kind::field;
                 } else if (v && v->is(Type::object)) {
                     return nullptr;  // a longer walk, which may end in a call
+                } else if (v && v->is(Type::none) && two_words(c)) {
+                    kind = Kind::field;  // a local not set yet, say: an object's field once it is
                 }
                 break;
             }

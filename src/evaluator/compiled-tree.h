@@ -424,6 +424,10 @@ namespace {
 
 [[gnu::noinline]] inline const Cell* find_slot(const Node& n, const Cell* word) {
     const Cell* slot = bound_value_of(word);
+    // self, bound to a context that keeps no value for it: the context's owner, as get finds it
+    if (!slot && word::index_of(word) < 0 && word::binding_of(word) && collector::self_symbol &&
+        static_cast<uint32_t>(word::symbol_of(word)) == collector::self_symbol)
+        slot = context::owner_of(word::binding_of(word));
     const Ref ctx = word::binding_of(word);
     if (slot && ctx) {
         const Cell* c = context::cell_of(ctx);

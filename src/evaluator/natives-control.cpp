@@ -93,15 +93,15 @@ int32_t count_to_integer(Cell* c) {
 namespace {
 
 // Runs a chosen block into the native's result slot, in the native's own frame above its
-// arguments (which keep the block alive): the block's own frame would only be opened and
-// closed again, and errors in it still name the native. A tracer sees the block's frame, as
+// arguments (which keep the block alive), from its tree once it has one: the block's own frame
+// would only be opened and closed again, and errors in it still name the native. A tracer sees the block's frame, as
 // a block run anywhere else has.
 void eval_into_result(const Cell& block) {
     if (interpreter::tracing) [[unlikely]] {
         interpreter::eval_block(&block, true);
         return;
     }
-    interpreter::eval_block_pushed(&block);
+    if (!interpreter::compiled::run_pushed(&block)) interpreter::eval_block_pushed(&block);
     if (!pending) stack::keep_last(stack::arguments_top - 1);
 }
 
