@@ -1,5 +1,6 @@
-// The calls compiled code answers itself: any and all of a block written out, whose
-// expressions run from the block's own tree (with no frame at all where each is plain now),
+// The calls compiled code answers itself: any, all and case of a block written out, whose
+// expressions run from the block's own tree (any and all with no frame at all where each is
+// plain now),
 // and not and the type predicates of a plain argument, which are plain values themselves.
 // Each checks that its word still names the native it was read with; where anything is not as
 // read, or a tracer listens, the interpreter takes the whole call, or the native its rest.
@@ -25,6 +26,7 @@ Control control_of(const Cell& fn, uint8_t* tested) {
     const natives::Entry entry = natives::table[index - 1];
     return entry == natives::any ? any_control
            : entry == natives::all ? all_control
+           : entry == natives::case_ ? case_control
            : entry == natives::not_ ? not_control
                                     : no_control;
 }
@@ -35,6 +37,15 @@ bool plain_expressions(const Block& b) {
     if (b.statements.empty() || b.statements.back()->end != b.tail) return false;
     for (const Node* s : b.statements)
         if (!(s->flags & flag::plain) || s->kind == Kind::set_word || s->kind == Kind::set_field) return false;
+    return true;
+}
+
+// Pairs of a condition and a block written out, to the tail.
+bool case_pairs(const Block& b) {
+    const size_t count = b.statements.size();
+    if (count == 0 || count % 2 != 0 || b.statements.back()->end != b.tail) return false;
+    for (size_t k = 1; k < count; k += 2)
+        if (b.statements[k]->kind != Kind::constant || !b.statements[k]->code.is(Type::block)) return false;
     return true;
 }
 
@@ -91,6 +102,25 @@ bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     return eval_expression(blk, n.pos, b.tail, n.flags & flag::no_infix, true, false);
 }
 
+// An expression of a control's block, as the native's evaluation of it has it: a plain one
+// at once (in its own frame it could neither fail nor be heard), any other in a frame of its
+// own. Its value into *out, the position after it into *pos; false where an exit is pending.
+[[gnu::always_inline]] inline bool expression_value(Block& s, const Cell& block, const Node& e, Cell* out, int32_t* pos) {
+    if ((e.flags & flag::plain) && plain_value_of(s, e, code_of(s, &block), out)) {
+        *pos = e.end;
+        return true;
+    }
+    Cell* mark = stack::arguments_top;
+    stack::mark_interp_native(&body_word);
+    *pos = exec_full(s, &block, e);
+    if (pending) [[unlikely]]
+        return false;
+    stack::unwind();
+    *out = *stack::top();
+    stack::arguments_top = mark;
+    return true;
+}
+
 // any or all in the native's frame, as the native lays it out: each expression found as read
 // runs from the block's tree in a frame of its own, as the native's evaluation of it has; from
 // the first one not as read on, the native's own rounds.
@@ -117,12 +147,8 @@ bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
         if (pos != e.pos || tracing || !statement_as_read(s, code_of(s, &block), k)) [[unlikely]]
             break;
         Cell* mark = stack::arguments_top;
-        stack::mark_interp_native(&body_word);
-        pos = exec_expression(s, &block, e);
-        if (pending) [[unlikely]]
+        if (!expression_value(s, block, e, &last, &pos)) [[unlikely]]
             return n.end;
-        stack::unwind();
-        last = *stack::top();
         if (logic::truth(&last) != all) {
             if (all) {
                 none::box();
@@ -141,12 +167,67 @@ bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     return end_native(f, blk, n.end, true, &n.code);
 }
 
+// case in the native's frame, as the native lays it out, with the frame of its own it opens
+// for its rounds: each condition found as read worked out from the block's tree, as
+// expression_value does, and the block after the first true one run in a frame of its own;
+// from the first condition not as read on, the native's own rounds.
+[[gnu::noinline]] int32_t exec_case(Block& b, const Cell* blk, const Node& n) {
+    const Cell* cells = code_of(b, blk);
+    trusted(n, cells);
+    if (tracing) [[unlikely]]
+        return interpret_call(b, blk, n, false);
+    Block& s = *n.sub;
+    const Cell block = n.args[0]->code;
+    if (!names_read(n) || !block_as_read(n, cells) || !in_length(s, block)) [[unlikely]]
+        return interpret_call(b, blk, n, true);
+    const Cell f = n.value;
+    stack::push(&f);
+    stack::mark_interp_native(&n.code);
+    stack::push(&block);
+    stack::mark_native(&anon_word);
+    const int32_t count = static_cast<int32_t>(s.statements.size());
+    int32_t pos = s.head;
+    for (int32_t k = 0; k < count; k += 2) {
+        const Node& c = *s.statements[k];
+        const Node& then = *s.statements[k + 1];
+        if (pos != c.pos || tracing || !statement_as_read(s, code_of(s, &block), k) ||
+            !statement_as_read(s, code_of(s, &block), k + 1)) [[unlikely]]
+            break;
+        const uint32_t epoch = code_epoch;
+        Cell cond;
+        if (!expression_value(s, block, c, &cond, &pos)) [[unlikely]]
+            return n.end;
+        // The condition ended elsewhere than read, or changed code: the native's way on.
+        if (pos != then.pos || code_epoch != epoch) [[unlikely]] {
+            natives::case_from(block, pos, s.tail, false, &cond);
+            return pending ? n.end : end_native(f, blk, n.end, true, &n.code);
+        }
+        if (!logic::true_q(&cond, true, &cond)) {
+            pos = then.end;
+            continue;
+        }
+        Cell* mark = stack::arguments_top;
+        const Cell body = then.code;
+        Cell result;
+        if (!natives::case_body(body, &result)) [[unlikely]]
+            return n.end;
+        stack::arguments_top = mark;
+        stack::keep_last(&result);
+        stack::unwind_last();
+        return end_native(f, blk, n.end, true, &n.code);
+    }
+    natives::case_from(block, pos, s.tail, false);
+    if (pending) [[unlikely]]
+        return n.end;
+    return end_native(f, blk, n.end, true, &n.code);
+}
+
 }  // namespace
 
 Plain control_plain_step(const Node& n) {
     return n.control == any_control || n.control == all_control ? plain_any_all : plain_test;
 }
 
-Step control_step(const Node&) { return exec_any_all; }
+Step control_step(const Node& n) { return n.control == case_control ? exec_case : exec_any_all; }
 
 }  // namespace zuv::interpreter::compiled

@@ -530,13 +530,13 @@ private:
         const Control c = control_of(fn, &tested);
         if (c == no_control || n->arg_nodes != 1) return;
         const Node* arg = n->args[0];
-        if (c == any_control || c == all_control) {
+        if (c == any_control || c == all_control || c == case_control) {
             if (arg->kind != Kind::constant || !arg->code.is(Type::block) || !(arg->flags & flag::checked)) return;
             std::unique_ptr<Block> sub = read(&arg->code, depth_ + 1);
-            if (!sub) return;
+            if (!sub || (c == case_control && !case_pairs(*sub))) return;
             n->kind = Kind::control;
             n->sub = sub.get();
-            if (plain_expressions(*sub)) n->flags |= flag::plain;
+            if (c != case_control && plain_expressions(*sub)) n->flags |= flag::plain;
             b_.subs.push_back(std::move(sub));
         } else if (arg->flags & flag::plain) {
             n->flags |= flag::plain;

@@ -49,7 +49,7 @@ enum class Kind : uint8_t {
     infix,        // an operator after an operand, with its right operand
     set_word,     // word: expression
     set_field,    // object/field: expression
-    control,      // any or all of a block written out: its expressions run from the block's tree
+    control,      // any, all or case of a block written out: its expressions run from the block's tree
     interpreted,  // anything else, left to the interpreter
 };
 
@@ -64,9 +64,9 @@ constexpr uint8_t any_value = 64;  // a conditional whose condition takes a valu
 constexpr uint8_t after_cell = 128;  // a whole expression followed by a cell that is no word (Node::after)
 }  // namespace flag
 
-// The natives a call node answers itself (Node::control, compiled-control.cpp): any and all
-// of a block written out; not, and a type predicate, of a plain argument.
-enum Control : uint8_t { no_control, any_control, all_control, not_control, type_control };
+// The natives a call node answers itself (Node::control, compiled-control.cpp): any, all and
+// case of a block written out; not, and a type predicate, of a plain argument.
+enum Control : uint8_t { no_control, any_control, all_control, case_control, not_control, type_control };
 
 // The kinds of leaf the plain steps are specialized for (Node::shape).
 enum Leaf : uint8_t { not_leaf, constant_leaf, local_leaf, word_leaf, field_leaf };
@@ -82,6 +82,7 @@ Plain plain_step_of(const Node& n);
 // plain step and step.
 Control control_of(const Cell& fn, uint8_t* tested);
 bool plain_expressions(const Block& b);
+bool case_pairs(const Block& b);
 Plain control_plain_step(const Node& n);
 // A node's step: the interpreter's evaluation of the expression at its position, its value
 // pushed; gives the position after it.

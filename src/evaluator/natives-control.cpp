@@ -308,27 +308,35 @@ void case_(bool, const int32_t* refs) {
         return;
     }
     stack::mark_native(&interpreter::anon_word);
+    case_from(cases, pos, tail, all_cases);
+}
+
+void case_from(const Cell& cases, int32_t pos, int32_t tail, bool all_cases, const Cell* first) {
     Cell result = none::shared;
     bool matched = false;
-    Cell case_word;
-    word::make_at(&case_word, Type::word, context::global, symbol::make("case"), -1);
-    while (pos < tail) {
+    while (pos < tail || first) {
         matched = false;
         Cell* mark = stack::arguments_top;
-        pos = interpreter::eval_next(&cases, pos, tail, true);
-        if (pending) return;
-        Cell cond = *stack::top();
-        stack::arguments_top = mark;
-        if (pos >= tail) error::raise(error::id::script_need_value, &case_word);
+        Cell cond;
+        if (first) {
+            cond = *first;
+            first = nullptr;
+        } else {
+            pos = interpreter::eval_next(&cases, pos, tail, true);
+            if (pending) return;
+            cond = *stack::top();
+            stack::arguments_top = mark;
+        }
+        if (pos >= tail) {
+            Cell case_word;
+            word::make_at(&case_word, Type::word, context::global, symbol::make("case"), -1);
+            error::raise(error::id::script_need_value, &case_word);
+        }
         if (logic::true_q(&cond, true, &cond)) {
             Cell* next = block::cell_at(&cases, pos);
             if (next->is(Type::block)) {
                 Cell body = *next;
-                stack::mark_native(&interpreter::anon_word);
-                interpreter::eval_block(&body, true);
-                if (pending) return;
-                result = *stack::arguments_base;
-                stack::unwind();
+                if (!case_body(body, &result)) return;
                 stack::arguments_top = mark;
                 ++pos;
             } else {
@@ -343,10 +351,18 @@ void case_(bool, const int32_t* refs) {
             ++pos;
         }
     }
-    if (all_cases && !matched) result = none::shared;
-    if (!all_cases && !matched) result = none::shared;
+    if (!matched) result = none::shared;
     stack::keep_last(&result);
     stack::unwind_last();
+}
+
+bool case_body(const Cell& body, Cell* result) {
+    stack::mark_native(&interpreter::anon_word);
+    interpreter::eval_block(&body, true);
+    if (pending) return false;
+    *result = *stack::arguments_base;
+    stack::unwind();
+    return true;
 }
 
 void break_(bool, const int32_t* refs) { pending = stack::unroll_break(refs[refine::break_::return_] >= 0, false); }

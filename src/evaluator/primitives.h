@@ -22,5 +22,12 @@ const Cell* switch_lookup(bool skip);
 // expression before): the native's result kept in the frame.
 void any_from(const Cell& block, int32_t pos, int32_t tail);
 void all_from(const Cell& block, int32_t pos, int32_t tail, Cell last);
+// The rounds of case from the condition at pos on, in the frame the native opens for them
+// above its own, none matched yet (with first, the first condition's value, worked out
+// already, pos past it): the frame closed, its result kept.
+void case_from(const Cell& cases, int32_t pos, int32_t tail, bool all_cases, const Cell* first = nullptr);
+// A case's chosen block run in a frame of its own, its value into *result: false where an exit
+// is pending.
+bool case_body(const Cell& body, Cell* result);
 }  // namespace zuv::natives
 

@@ -1380,7 +1380,7 @@ class Gen:
     def sec_anyall(self, p, acc, out):
         r = self.r
         f, g, a, y, old = f"{p}f", f"{p}g", f"{p}a", f"{p}y", f"{p}old"
-        out.append(f"{a}: 0 {y}: 3 {g}: func [v] [v > 2] {old}: reduce [:any :all :not :none? :integer?]")
+        out.append(f"{a}: 0 {y}: 3 {g}: func [v] [v > 2] {old}: reduce [:any :all :not :none? :integer? :case]")
         bodies = [
             f"any [x > 5 x = 1]",
             f"all [x > 1 x < 6]",
@@ -1396,12 +1396,15 @@ class Gen:
             f"all [x > 2 {y}: x * 2 {y} + 1]",
             f"while [all [x > 0 x < 4]] [x: x + 1] x",
             f"any [x < 0 {g} x none? x] = true",
+            f"case [x > 4 ['big] {g} x [x * 2] none? x [0]]",
+            f"case [({a}: {a} + 1 x = 1) [return 'one] x > 2 [{y}] true [x]]",
+            f"loop 2 [case [x = 2 [break] x > 3 [x: x - 1]]] x",
         ]
         out.append(f"{f}: func [x] [{self.pick(bodies)}]")
         changes = [
             "any: func [b] [reduce b]", "all: func [b] [last reduce b]", "not: func [v] [v]",
             "none?: :integer?", "integer?: func [v] [true]",
-            f"set [any all not none? integer?] {old}",
+            f"set [any all not none? integer? case] {old}", "case: func [b] [first b]",
             f"{y}: none", f"{y}: does [{a}: {a} + 10 false]", f"{a}: make op! :add",
             f"{g}: func [v] [v]", f"{g}: 1",
             f"if block? b: pick body-of :{f} 2 [poke b 3 7]",
@@ -1415,7 +1418,7 @@ class Gen:
             # mostly without try (an error then ends the line, and is printed)
             out.append(self.call_amid(p, acc, f"{f} {arg}", changes, "err/arg1 "))
             out.append(f"append/only {acc} mold/flat reduce [get/any '{a} get/any '{y}]")
-        out.append(f"set [any all not none? integer?] {old}")
+        out.append(f"set [any all not none? integer? case] {old}")
 
     # The deepest call that still ends, found by bisection: a recursion whose last level is a
     # frameless call (a plain base case), run from a context of some kind, must run out of
