@@ -222,12 +222,42 @@ bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     return end_native(f, blk, n.end, true, &n.code);
 }
 
+// A native taking arguments as written, its arguments all plain now: worked out before its
+// frame opens (nothing they read can change, fail or be heard), then its frame laid out as the
+// general call leaves it and the native run. Where one is not plain now or not of its type,
+// the interpreter takes the whole call, which meets the same.
+[[gnu::noinline]] int32_t exec_literal_call(Block& b, const Cell* blk, const Node& n) {
+    const Cell* cells = code_of(b, blk);
+    trusted(n, cells);
+    if (tracing) [[unlikely]]
+        return interpret_call(b, blk, n, false);
+    Cell args[plan::lead_mask + 1];
+    const int32_t count = n.count;
+    if (!names_read(n)) [[unlikely]]
+        return interpret_call(b, blk, n, true);
+    for (int32_t k = 0; k < count; ++k) {
+        const Node& a = *n.args[k];
+        if (!plain_value_of(b, a, cells, &args[k]) || (!(a.flags & flag::checked) && !typeset_has(&n.types[k], args[k].type())))
+            [[unlikely]]
+            return interpret_call(b, blk, n, true);
+    }
+    const Cell f = n.value;
+    stack::push(&f);
+    stack::mark_interp_native(&n.code);
+    for (int32_t k = 0; k < count; ++k) stack::push(&args[k]);
+    run_native(f, unused_refinements.refs);
+    if (pending) return n.end;
+    return end_native(f, blk, n.end, true, &n.code);
+}
+
 }  // namespace
 
 Plain control_plain_step(const Node& n) {
     return n.control == any_control || n.control == all_control ? plain_any_all : plain_test;
 }
 
-Step control_step(const Node& n) { return n.control == case_control ? exec_case : exec_any_all; }
+Step control_step(const Node& n) {
+    return n.control == case_control ? exec_case : n.control == literal_control ? exec_literal_call : exec_any_all;
+}
 
 }  // namespace zuv::interpreter::compiled

@@ -49,7 +49,7 @@ enum class Kind : uint8_t {
     infix,        // an operator after an operand, with its right operand
     set_word,     // word: expression
     set_field,    // object/field: expression
-    control,      // any, all or case of a block written out: its expressions run from the block's tree
+    control,      // any, all or case of a block written out, or a native taking a cell as written
     interpreted,  // anything else, left to the interpreter
 };
 
@@ -66,7 +66,9 @@ constexpr uint8_t after_cell = 128;  // a whole expression followed by a cell th
 
 // The natives a call node answers itself (Node::control, compiled-control.cpp): any, all and
 // case of a block written out; not, and a type predicate, of a plain argument.
-enum Control : uint8_t { no_control, any_control, all_control, case_control, not_control, type_control };
+// A native whose arguments take a cell as written, the others plain (literal_control), is
+// called with its arguments laid out before its frame opens.
+enum Control : uint8_t { no_control, any_control, all_control, case_control, not_control, type_control, literal_control };
 
 // The kinds of leaf the plain steps are specialized for (Node::shape).
 enum Leaf : uint8_t { not_leaf, constant_leaf, local_leaf, word_leaf, field_leaf };

@@ -1399,6 +1399,7 @@ class Gen:
             f"case [x > 4 ['big] {g} x [x * 2] none? x [0]]",
             f"case [({a}: {a} + 1 x = 1) [return 'one] x > 2 [{y}] true [x]]",
             f"loop 2 [case [x = 2 [break] x > 3 [x: x - 1]]] x",
+            f"{a}: 0 foreach v [1 2 3] [{a}: {a} + v * x] repeat k x [{a}: {a} - k] {a}",
         ]
         out.append(f"{f}: func [x] [{self.pick(bodies)}]")
         changes = [
