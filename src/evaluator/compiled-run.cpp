@@ -986,7 +986,10 @@ template <bool by_path, bool named = true>
 // with no frame, as exec_set takes one (false, with nothing done, where the call is to be made).
 [[gnu::noinline]] bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out) {
     Cell* top = stack::arguments_top;
-    if (top >= stack::arguments_end) return false;
+    // Only a body of one plain expression: a conditional's (a quick body too) would often end
+    // in a block it cannot take with no frame, the call then made after all.
+    const Block* q = quick_callee(c);
+    if (top >= stack::arguments_end || !q || !q->pure) return false;
     bool done;
     if (c.kind == Kind::function) done = quick_call<false>(b, c, code, top);
     else if (c.kind == Kind::path_call) done = quick_call<true>(b, c, code, top);
