@@ -111,6 +111,10 @@ struct Entry {
     // Whether its C++ may write a series it is given: a call of one that only reads (a type
     // predicate) leaves code read into trees as read.
     bool writes = true;
+    // For a type predicate, which answers only whether its one argument is of a datatype and
+    // can neither fail nor change anything: that datatype's id (compiled code then answers it
+    // itself); -1 for any other routine.
+    int32_t tests_type = -1;
 };
 
 // Header bits of a routine! cell.

@@ -268,7 +268,9 @@ int32_t native_with(const Cell* fn, uint32_t p, const Cell* args, int32_t count,
         eval_block(&block, true);
         return true;
     }
-    eval_block_pushed(&block);
+    // From its tree once it has one: a block the call could not read when it was read (a
+    // function it names not called yet, say) is read on its own second run.
+    if (!compiled::run_pushed(&block)) eval_block_pushed(&block);
     if (!pending) stack::keep_last(stack::arguments_top - 1);
     return true;
 }

@@ -205,6 +205,8 @@ private:
                     kind = Kind::field;
                 } else if (v && v->is(Type::object)) {
                     return nullptr;  // a longer walk, which may end in a call
+                } else if (v && v->is(Type::none) && two_words(c)) {
+                    kind = Kind::field;  // a local not set yet, say: an object's field once it is
                 }
                 break;
             }
@@ -462,12 +464,68 @@ private:
         return n;
     }
 
+    // A native whose leading arguments are taken as written (or quoted, of a cell that is then
+    // taken as written) or plain: each one taken as written read as the constant it is, the
+    // others as expressions, all of them plain. Null (nothing added) for any other.
+    Node* literal_call(int32_t pos, const Cell& fn, const Cell& cache) {
+        const Cell* cells = block::head(&cache);
+        const int32_t count = block::buffer_length(&cache) - series::head(&cache);
+        const size_t first_node = b_.nodes.size();
+        Node* n = leaf_node(pos, Kind::control);
+        std::vector<const Node*> args;
+        std::vector<Cell> types;
+        bool literal = false;
+        int32_t at = pos + 1;
+        for (int32_t i = 0; i < count && cells[i].is(Type::typeset); ++i) {
+            uint32_t kind = kind_of(cells + i);
+            if (kind == return_spec) continue;
+            Node* arg = nullptr;
+            // One taken as written but a paren, a get-word or a get-path is the cell itself.
+            const Type t = at < tail_ ? cells_[at].type() : Type::unset;
+            if (kind == quoted && t != Type::paren && t != Type::get_word && t != Type::get_path) kind = literal;
+            if (kind == normal && at < tail_) arg = expression(at, false);
+            else if (kind == literal && at < tail_) arg = leaf_node(at, Kind::constant);
+            if (!arg || (kind == normal && !(arg->flags & flag::plain)) || args.size() >= plan::lead_mask) {
+                b_.nodes.resize(first_node);  // nothing points at what was added
+                return nullptr;
+            }
+            if (kind == literal) {
+                literal = true;
+                arg->flags |= flag::leaf | flag::plain;
+                arg->shape = constant_leaf;
+            }
+            if (arg->kind == Kind::constant && typeset_has(cells + i, arg->code.type())) arg->flags |= flag::checked;
+            args.push_back(arg);
+            types.push_back(cells[i]);
+            at = arg->end;
+        }
+        if (!literal) {
+            b_.nodes.resize(first_node);
+            return nullptr;
+        }
+        n->value = fn;
+        n->control = literal_control;
+        n->count = static_cast<uint8_t>(args.size());
+        auto made = std::make_unique<Cell[]>(types.size());
+        std::copy(types.begin(), types.end(), made.get());
+        n->types = made.get();
+        b_.types.push_back(std::move(made));
+        const size_t first = b_.args.size();
+        b_.args.insert(b_.args.end(), args.begin(), args.end());
+        n->args = b_.args.data() + first;
+        n->arg_nodes = static_cast<int32_t>(args.size());
+        n->end = at;
+        return n;
+    }
+
     Node* call(int32_t pos, const Cell& fn) {
         Cell cache;
         const uint32_t p = plan_of_cache(&fn, &cache);
         if (!(p & plan::plain)) {
             const PlanSeen* seen = plan_entry(series_of(&fn));  // none for a cache not made yet
-            return seen ? reach(pos, seen->cache) : nullptr;
+            if (!seen) return nullptr;
+            if (Node* n = is_native(fn.type()) ? literal_call(pos, fn, seen->cache) : nullptr) return n;
+            return reach(pos, seen->cache);
         }
         const int32_t lead = plan::lead(p);
         Node* n = leaf_node(pos, fn.is(Type::function) ? Kind::function : Kind::call);
@@ -517,7 +575,32 @@ private:
                 }
             }
         }
+        control(n, fn);
         return n;
+    }
+
+    // any and all of a block written out run its expressions from a tree of their own, plain
+    // where they are all plain; not and a type predicate of a plain argument are plain.
+    void control(Node* n, const Cell& fn) {
+        uint8_t tested = 0;
+        const Control c = control_of(fn, &tested);
+        if (c == no_control || n->arg_nodes != 1) return;
+        const Node* arg = n->args[0];
+        if (c == any_control || c == all_control || c == case_control) {
+            if (arg->kind != Kind::constant || !arg->code.is(Type::block) || !(arg->flags & flag::checked)) return;
+            std::unique_ptr<Block> sub = read(&arg->code, depth_ + 1);
+            if (!sub || (c == case_control && !case_pairs(*sub))) return;
+            n->kind = Kind::control;
+            n->sub = sub.get();
+            if (c != case_control && plain_expressions(*sub)) n->flags |= flag::plain;
+            b_.subs.push_back(std::move(sub));
+        } else if (arg->flags & flag::plain) {
+            n->flags |= flag::plain;
+        } else {
+            return;
+        }
+        n->control = c;
+        n->tested = tested;
     }
 };
 
@@ -565,7 +648,9 @@ void need_of(const Node& n, Need at, Need& most) {
             nested(n.sub);
             break;
         case Kind::call: case Kind::branch: case Kind::function: case Kind::path_call: case Kind::method: case Kind::native_path:
+        case Kind::control:
             for (int32_t k = 0; k < n.arg_nodes; ++k) need_of(*n.args[k], in, most);
+            if (n.kind == Kind::control && n.sub) most.cover(in + Need{2, 1, 0} + n.sub->need);  // each expression's own frame
             nested(n.sub);
             nested(n.sub2);
             break;

@@ -205,6 +205,7 @@ bool plain_lookup(const Block& b, const Node& n, const Cell* cells, Cell* out);
 // operation and their kinds, or none where a constant operand is no number (which would never
 // give a number's result).
 Plain plain_step_of(const Node& n) {
+    if (n.control) return n.flags & flag::plain ? control_plain_step(n) : plain_none;
     if (n.kind == Kind::paren) return n.flags & flag::plain ? plain_paren : plain_none;
     if (n.kind == Kind::call) return n.flags & flag::plain ? plain_lookup : plain_none;
     if (n.kind == Kind::infix && (n.flags & flag::plain)) {
@@ -637,6 +638,7 @@ inline const Cell* name_of(const Node& n) {
 }
 
 int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const Cell& cond, uint32_t epoch);
+bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
 
 // The chosen block of a conditional run from its tree in the native's frame, laid out in one
 // step as the general call leaves it: the native, then its condition and blocks. Apart from
@@ -697,7 +699,8 @@ int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const 
         return missed(b, blk, n);
     const Node& c = *n.args[0];
     Cell cond;
-    const bool plain = (c.flags & flag::plain) && plain_value_of(b, c, code, &cond);
+    const bool plain = (c.flags & flag::plain) ? plain_value_of(b, c, code, &cond)
+                                               : c.kind >= Kind::function && c.kind <= Kind::method && quick_condition(b, c, code, &cond);
     if (!plain || !n.early || tracing || !((n.flags & flag::any_value) || typeset_has(&n.types[0], cond.type())))
         [[unlikely]]
         return branch_full(b, blk, n, plain, cond, epoch);
@@ -925,9 +928,9 @@ template <bool by_path>
 // A call of a quick body whose value comes out with no frame at all, worked out into *top
 // (the stack's top, which is left as it was): false, with nothing done that anything could
 // see, where the call is to be made the usual way.
-template <bool by_path>
+template <bool by_path, bool named = true>
 [[gnu::always_inline]] inline bool quick_call(Block& b, const Node& n, const Cell* cells, Cell* top) {
-    const Cell* v = slot_named(n, by_path ? &n.fn : &n.code);
+    const Cell* v = named ? slot_named(n, by_path ? &n.fn : &n.code) : &n.value;  // (a method's found by its caller)
     if (!v || !same(v, &n.value)) return false;
     Block* q = quick_callee(n);
     if (!q || !n.early || tracing || body_listener || !room_for_quick(top + 1 + n.count + n.layout_count)) return false;
@@ -969,6 +972,24 @@ template <bool by_path>
     }
     const Cell* v = slot_named(n, &n.fn);
     return v && same(v, &n.value);
+}
+
+// A condition that calls a quick body, by a word, a path or an object's method: its value
+// with no frame, as exec_set takes one (false, with nothing done, where the call is to be made).
+[[gnu::noinline]] bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out) {
+    Cell* top = stack::arguments_top;
+    // Only a body of one plain expression: a conditional's (a quick body too) would often end
+    // in a block it cannot take with no frame, the call then made after all.
+    const Block* q = quick_callee(c);
+    if (top >= stack::arguments_end || !q || !q->pure) return false;
+    bool done;
+    if (c.kind == Kind::function) done = quick_call<false>(b, c, code, top);
+    else if (c.kind == Kind::path_call) done = quick_call<true>(b, c, code, top);
+    else if (c.kind == Kind::method) done = path_callee_as_read(c) && !c.uncached && quick_call<true, false>(b, c, code, top);
+    else return false;
+    if (!done || top->is(Type::unset) || ((c.flags & flag::look_after) && names_operator(code + c.end))) return false;
+    *out = *top;
+    return true;
 }
 
 // A function called by a path naming its refinements: the path found as read, the function
@@ -1215,6 +1236,7 @@ Step step_of(const Node& n) {
         case Kind::set_word: return exec_set;
         case Kind::paren: return exec_paren;
         case Kind::set_field: return exec_set_field;
+        case Kind::control: return control_step(n);
         case Kind::interpreted: return [](Block& b, const Cell* blk, const Node& n) { return interpret(b, blk, n); };
         default: return exec_cell;
     }

@@ -49,6 +49,7 @@ enum class Kind : uint8_t {
     infix,        // an operator after an operand, with its right operand
     set_word,     // word: expression
     set_field,    // object/field: expression
+    control,      // any, all or case of a block written out, or a native taking a cell as written
     interpreted,  // anything else, left to the interpreter
 };
 
@@ -63,6 +64,12 @@ constexpr uint8_t any_value = 64;  // a conditional whose condition takes a valu
 constexpr uint8_t after_cell = 128;  // a whole expression followed by a cell that is no word (Node::after)
 }  // namespace flag
 
+// The natives a call node answers itself (Node::control, compiled-control.cpp): any, all and
+// case of a block written out; not, and a type predicate, of a plain argument.
+// A native whose arguments take a cell as written, the others plain (literal_control), is
+// called with its arguments laid out before its frame opens.
+enum Control : uint8_t { no_control, any_control, all_control, case_control, not_control, type_control, literal_control };
+
 // The kinds of leaf the plain steps are specialized for (Node::shape).
 enum Leaf : uint8_t { not_leaf, constant_leaf, local_leaf, word_leaf, field_leaf };
 
@@ -72,10 +79,18 @@ struct PureBody;
 // A plain node's step: its value with nothing pushed, or false where it is not plain now.
 using Plain = bool (*)(const Block& b, const Node& n, const Cell* cells, Cell* out);
 Plain plain_step_of(const Node& n);
+// The control calls' steps (compiled-control.cpp): which a function is (a type predicate's
+// datatype into *tested), whether a block's tree holds plain expressions alone, and a node's
+// plain step and step.
+Control control_of(const Cell& fn, uint8_t* tested);
+bool plain_expressions(const Block& b);
+bool case_pairs(const Block& b);
+Plain control_plain_step(const Node& n);
 // A node's step: the interpreter's evaluation of the expression at its position, its value
 // pushed; gives the position after it.
 using Step = int32_t (*)(Block& b, const Cell* blk, const Node& n);
 Step step_of(const Node& n);
+Step control_step(const Node& n);
 
 struct Node {
     Kind kind = Kind::interpreted;
@@ -83,6 +98,8 @@ struct Node {
     uint8_t count = 0;     // call: its leading arguments
     uint8_t op = 0;        // infix: its IntegerOp; call: its Shortcut
     uint8_t shape = 0;     // a leaf: its kind (Leaf)
+    uint8_t control = no_control;  // a call answered by compiled-control.cpp (Control)
+    uint8_t tested = 0;    // type_control: the datatype id the predicate answers for
     Plain plain = nullptr; // its plain step, chosen for its shape once the block is read
     Step step = nullptr;   // its step, chosen for its kind then
     Shortcut branch = Shortcut::none;  // branch: the conditional, whose blocks run from their trees
@@ -410,6 +427,10 @@ namespace {
 
 [[gnu::noinline]] inline const Cell* find_slot(const Node& n, const Cell* word) {
     const Cell* slot = bound_value_of(word);
+    // self, bound to a context that keeps no value for it: the context's owner, as get finds it
+    if (!slot && word::index_of(word) < 0 && word::binding_of(word) && collector::self_symbol &&
+        static_cast<uint32_t>(word::symbol_of(word)) == collector::self_symbol)
+        slot = context::owner_of(word::binding_of(word));
     const Ref ctx = word::binding_of(word);
     if (slot && ctx) {
         const Cell* c = context::cell_of(ctx);

@@ -122,15 +122,15 @@ int32_t count_to_integer(Cell* c) {
 namespace {
 
 // Runs a chosen block into the native's result slot, in the native's own frame above its
-// arguments (which keep the block alive): the block's own frame would only be opened and
-// closed again, and errors in it still name the native. A tracer sees the block's frame, as
+// arguments (which keep the block alive), from its tree once it has one: the block's own frame
+// would only be opened and closed again, and errors in it still name the native. A tracer sees the block's frame, as
 // a block run anywhere else has.
 void eval_into_result(const Cell& block) {
     if (interpreter::tracing) [[unlikely]] {
         interpreter::eval_block(&block, true);
         return;
     }
-    interpreter::eval_block_pushed(&block);
+    if (!interpreter::compiled::run_pushed(&block)) interpreter::eval_block_pushed(&block);
     if (!pending) stack::keep_last(stack::arguments_top - 1);
 }
 
@@ -163,8 +163,10 @@ void either(bool, const int32_t*) {
 void any(bool, const int32_t*) {
     Cell block = *args::any::conds();
     stack::push(&block);
-    int32_t pos = series::head(&block);
-    int32_t tail = block::buffer_length(&block);
+    any_from(block, series::head(&block), block::buffer_length(&block));
+}
+
+void any_from(const Cell& block, int32_t pos, int32_t tail) {
     while (pos < tail) {
         Cell* mark = stack::arguments_top;
         pos = interpreter::eval_next(&block, pos, tail, true);
@@ -190,7 +192,10 @@ void all(bool, const int32_t*) {
         stack::keep();
         return;
     }
-    Cell last = none::shared;
+    all_from(block, pos, tail, none::shared);
+}
+
+void all_from(const Cell& block, int32_t pos, int32_t tail, Cell last) {
     while (pos < tail) {
         Cell* mark = stack::arguments_top;
         pos = interpreter::eval_next(&block, pos, tail, true);
@@ -362,27 +367,35 @@ void case_(bool, const int32_t* refs) {
         return;
     }
     stack::mark_native(&interpreter::anon_word);
+    case_from(cases, pos, tail, all_cases);
+}
+
+void case_from(const Cell& cases, int32_t pos, int32_t tail, bool all_cases, const Cell* first) {
     Cell result = none::shared;
     bool matched = false;
-    Cell case_word;
-    word::make_at(&case_word, Type::word, context::global, symbol::make("case"), -1);
-    while (pos < tail) {
+    while (pos < tail || first) {
         matched = false;
         Cell* mark = stack::arguments_top;
-        pos = interpreter::eval_next(&cases, pos, tail, true);
-        if (pending) return;
-        Cell cond = *stack::top();
-        stack::arguments_top = mark;
-        if (pos >= tail) error::raise(error::id::script_need_value, &case_word);
+        Cell cond;
+        if (first) {
+            cond = *first;
+            first = nullptr;
+        } else {
+            pos = interpreter::eval_next(&cases, pos, tail, true);
+            if (pending) return;
+            cond = *stack::top();
+            stack::arguments_top = mark;
+        }
+        if (pos >= tail) {
+            Cell case_word;
+            word::make_at(&case_word, Type::word, context::global, symbol::make("case"), -1);
+            error::raise(error::id::script_need_value, &case_word);
+        }
         if (logic::true_q(&cond, true, &cond)) {
             Cell* next = block::cell_at(&cases, pos);
             if (next->is(Type::block)) {
                 Cell body = *next;
-                stack::mark_native(&interpreter::anon_word);
-                interpreter::eval_block(&body, true);
-                if (pending) return;
-                result = *stack::arguments_base;
-                stack::unwind();
+                if (!case_body(body, &result)) return;
                 stack::arguments_top = mark;
                 ++pos;
             } else {
@@ -397,10 +410,18 @@ void case_(bool, const int32_t* refs) {
             ++pos;
         }
     }
-    if (all_cases && !matched) result = none::shared;
-    if (!all_cases && !matched) result = none::shared;
+    if (!matched) result = none::shared;
     stack::keep_last(&result);
     stack::unwind_last();
+}
+
+bool case_body(const Cell& body, Cell* result) {
+    stack::mark_native(&interpreter::anon_word);
+    interpreter::eval_block(&body, true);
+    if (pending) return false;
+    *result = *stack::arguments_base;
+    stack::unwind();
+    return true;
 }
 
 void break_(bool, const int32_t* refs) { pending = stack::unroll_break(refs[refine::break_::return_] >= 0, false); }

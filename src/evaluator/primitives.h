@@ -17,5 +17,17 @@ namespace zuv::natives {
 // The switch search over the frame's value and cases: the cell after the match in the cases
 // block, or null when nothing matches (or no block follows the match with skip).
 const Cell* switch_lookup(bool skip);
+// The rounds of any and all from the expression at pos on, in the native's frame with the block
+// pushed above its arguments, up to the tail the native took (all: last, the value of the
+// expression before): the native's result kept in the frame.
+void any_from(const Cell& block, int32_t pos, int32_t tail);
+void all_from(const Cell& block, int32_t pos, int32_t tail, Cell last);
+// The rounds of case from the condition at pos on, in the frame the native opens for them
+// above its own, none matched yet (with first, the first condition's value, worked out
+// already, pos past it): the frame closed, its result kept.
+void case_from(const Cell& cases, int32_t pos, int32_t tail, bool all_cases, const Cell* first = nullptr);
+// A case's chosen block run in a frame of its own, its value into *result: false where an exit
+// is pending.
+bool case_body(const Cell& body, Cell* result);
 }  // namespace zuv::natives
 

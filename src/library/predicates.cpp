@@ -23,9 +23,10 @@ Cell* is_type(Cell** a) {
 struct DatatypePredicate {
     const char* name;  // the datatype's name without "!"
     routine::CellEntry entry;
+    Type type;
 };
 
-#define ZUV_PREDICATE(name, type) {name, is_type<Type::type>},
+#define ZUV_PREDICATE(name, type) {name, is_type<Type::type>, Type::type},
 // In the order of definition, from the list of datatypes.
 constexpr DatatypePredicate datatype_predicates[] = {ZUV_TYPE_PREDICATES(ZUV_PREDICATE)};
 #undef ZUV_PREDICATE
@@ -74,7 +75,7 @@ void bind_predicates() {
     for (const DatatypePredicate& p : datatype_predicates) {
         list.push_back({std::string(p.name) + "?", p.entry,
                         std::string(R"("Returns true if the value is this type")") + predicate_spec,
-                        "TYPE_OF value = " + type_constant(p.name), false});
+                        "TYPE_OF value = " + type_constant(p.name), false, static_cast<int32_t>(p.type)});
     }
     constexpr auto entries = typeset_entries(std::make_index_sequence<typeset_count>{});
     for (size_t i = 0; i < typeset_count; ++i) {

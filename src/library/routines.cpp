@@ -69,7 +69,7 @@ void define_routines(const std::vector<Definition>& list, Ref ctx) {
         Cell body = *(block::head(held) + next++);
         // The routine table keeps the name's address: it lives as long as the program.
         const char* name = entry_names.emplace_back(list[i].name).c_str();
-        int32_t entry = routine::register_entry({name, list[i].entry, nullptr, list[i].writes});
+        int32_t entry = routine::register_entry({name, list[i].entry, nullptr, list[i].writes, list[i].tests_type});
         Cell* made = routine::push(&spec, entry, routine::takes_cells, 0);
         // The body is kept for reflection, bound to the routine's own words.
         context::bind(&body, function::context_of(made), false);

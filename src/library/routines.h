@@ -18,6 +18,7 @@ struct Definition {
     std::string spec;
     std::string body;
     bool writes = true;  // false for a routine that only reads its arguments
+    int32_t tests_type = -1;  // a type predicate's datatype id (routine::Entry::tests_type)
 };
 
 // A routine's logic! answer: one of the shared cells, which the call copies.

@@ -559,7 +559,7 @@ class Gen:
             (1, "localops"), (1, "blockcode"), (1.5, "newwords"), (1, "closures"), (1, "manyargs"),
             (1, "quoting"), (0.7, "tracein"), (1, "methods"), (2, "midbody"), (1.5, "series"), (1.5, "frames"),
             (2, "writers"), (1.5, "plainloop"), (2, "quick"), (2, "pure"), (1, "limit"), (1.5, "remake"),
-            (1.5, "protos"), (1.5, "predicates"),
+            (1.5, "protos"), (1.5, "predicates"), (2, "anyall"),
         ]
         if self.only:
             kinds = [(w, k) for w, k in kinds if k in self.only]
@@ -1372,6 +1372,54 @@ class Gen:
             out.append(self.call_amid(p, acc, f"{call} {arg}{extra}", changes, "err/arg1 "))
             out.append(f"append/only {acc} mold/flat reduce [get/any '{c} get/any '{v} {p}log]")
         out.append(f"set 'either :{old}/1 set 'if :{old}/2 set 'unless :{old}/3")
+
+    # any, all, not and the type predicates in functions' bodies, their expressions plain or
+    # not (an assignment, a call, a return, a break, an error), called in loops while their
+    # words are rebound, a word after the block comes to name an operator, the block is
+    # changed in place or in length, or what an expression calls is changed.
+    def sec_anyall(self, p, acc, out):
+        r = self.r
+        f, g, a, y, old = f"{p}f", f"{p}g", f"{p}a", f"{p}y", f"{p}old"
+        out.append(f"{a}: 0 {y}: 3 {g}: func [v] [v > 2] {old}: reduce [:any :all :not :none? :integer? :case]")
+        bodies = [
+            f"any [x > 5 x = 1]",
+            f"all [x > 1 x < 6]",
+            f"either all [x > 1 x < 6 {y}] [x] [0]",
+            f"if any [none? x x = 2 not integer? x] [return 'odd] x",
+            f"any [all [integer? x x > 3] none? x not x]",
+            f"all [x > 0 {g} x] {a} 3",
+            f"any [({a}: {a} + 1 x > 4) {y}]",
+            f"any [if x > 3 [return 'big] x = 1] 'small",
+            f"{a}: 0 loop 5 [{a}: {a} + 1 all [{a} > x break]] {a}",
+            f"all [x > 0 10 / (x - 2)]",
+            f"either not none? x [x] [-1]",
+            f"all [x > 2 {y}: x * 2 {y} + 1]",
+            f"while [all [x > 0 x < 4]] [x: x + 1] x",
+            f"any [x < 0 {g} x none? x] = true",
+            f"case [x > 4 ['big] {g} x [x * 2] none? x [0]]",
+            f"case [({a}: {a} + 1 x = 1) [return 'one] x > 2 [{y}] true [x]]",
+            f"loop 2 [case [x = 2 [break] x > 3 [x: x - 1]]] x",
+            f"{a}: 0 foreach v [1 2 3] [{a}: {a} + v * x] repeat k x [{a}: {a} - k] {a}",
+        ]
+        out.append(f"{f}: func [x] [{self.pick(bodies)}]")
+        changes = [
+            "any: func [b] [reduce b]", "all: func [b] [last reduce b]", "not: func [v] [v]",
+            "none?: :integer?", "integer?: func [v] [true]",
+            f"set [any all not none? integer? case] {old}", "case: func [b] [first b]",
+            f"{y}: none", f"{y}: does [{a}: {a} + 10 false]", f"{a}: make op! :add",
+            f"{g}: func [v] [v]", f"{g}: 1",
+            f"if block? b: pick body-of :{f} 2 [poke b 3 7]",
+            f"if block? b: pick body-of :{f} 2 [append b [x = 4]]",
+            f"if block? b: pick body-of :{f} 2 [clear b]",
+            f"if block? b: pick body-of :{f} 2 [insert b [{a}: 100]]",
+            f"poke body-of :{f} 1 quote all", f"poke body-of :{f} 1 quote any",
+        ]
+        for _ in range(r.randint(2, 4)):
+            arg = self.pick(["i", "i - 3", "none", "odd? i", '"s"']) if self.chance(0.3) else "i"
+            # mostly without try (an error then ends the line, and is printed)
+            out.append(self.call_amid(p, acc, f"{f} {arg}", changes, "err/arg1 "))
+            out.append(f"append/only {acc} mold/flat reduce [get/any '{a} get/any '{y}]")
+        out.append(f"set [any all not none? integer? case] {old}")
 
     # The deepest call that still ends, found by bisection: a recursion whose last level is a
     # frameless call (a plain base case), run from a context of some kind, must run out of

@@ -1,0 +1,263 @@
+// The calls compiled code answers itself: any, all and case of a block written out, whose
+// expressions run from the block's own tree (any and all with no frame at all where each is
+// plain now),
+// and not and the type predicates of a plain argument, which are plain values themselves.
+// Each checks that its word still names the native it was read with; where anything is not as
+// read, or a tracer listens, the interpreter takes the whole call, or the native its rest.
+#include "evaluator/compiled-tree.h"
+#include "evaluator/primitives.h"
+
+namespace zuv::interpreter::compiled {
+
+using namespace detail;
+
+Control control_of(const Cell& fn, uint8_t* tested) {
+    if (fn.is(Type::routine)) {
+        const Cell* cells = function::series_cells(&fn);
+        if (!cells[2].is(Type::integer)) return no_control;
+        const routine::Entry* entry = routine::entry_at(integer::get(&cells[2]));
+        if (!entry || entry->tests_type < 0 || routine::arg_count(&fn) != 1) return no_control;
+        *tested = static_cast<uint8_t>(entry->tests_type);
+        return type_control;
+    }
+    if (!fn.is(Type::native)) return no_control;
+    const int32_t index = function::number_of(&fn);
+    if (index < 1 || index > natives::capacity) return no_control;
+    const natives::Entry entry = natives::table[index - 1];
+    return entry == natives::any ? any_control
+           : entry == natives::all ? all_control
+           : entry == natives::case_ ? case_control
+           : entry == natives::not_ ? not_control
+                                    : no_control;
+}
+
+// Plain expressions alone, each read to where the next starts and the last to the tail: none
+// an assignment.
+bool plain_expressions(const Block& b) {
+    if (b.statements.empty() || b.statements.back()->end != b.tail) return false;
+    for (const Node* s : b.statements)
+        if (!(s->flags & flag::plain) || s->kind == Kind::set_word || s->kind == Kind::set_field) return false;
+    return true;
+}
+
+// Pairs of a condition and a block written out, to the tail.
+bool case_pairs(const Block& b) {
+    const size_t count = b.statements.size();
+    if (count == 0 || count % 2 != 0 || b.statements.back()->end != b.tail) return false;
+    for (size_t k = 1; k < count; k += 2)
+        if (b.statements[k]->kind != Kind::constant || !b.statements[k]->code.is(Type::block)) return false;
+    return true;
+}
+
+namespace {
+
+// Whether a call node still names the function it was read with.
+[[gnu::always_inline]] inline bool names_read(const Node& n) {
+    const Cell* v = slot_named(n, &n.code);
+    return v && same(v, &n.value);
+}
+
+// A word after the block may name an operator by now, which would take the block as its left
+// operand: not the call read.
+[[gnu::always_inline]] inline bool block_as_read(const Node& n, const Cell* cells) {
+    return !(n.args[0]->flags & flag::look_after) || !names_operator(cells + n.end);
+}
+
+// any or all whose expressions are all plain now: the value with no frame (each expression
+// evaluated in its own frame by the native could neither fail nor be heard there).
+bool plain_any_all(const Block&, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    if (!names_read(n) || !block_as_read(n, cells)) return false;
+    Block& s = *n.sub;
+    const Cell& block = n.args[0]->code;
+    if (!in_length(s, block)) return false;
+    const Cell* code = code_of(s, &block);
+    const bool all = n.control == all_control;
+    const int32_t count = static_cast<int32_t>(s.statements.size());
+    Cell v;
+    for (int32_t k = 0; k < count; ++k) {
+        if (!statement_as_read(s, code, k) || !plain_value_of(s, *s.statements[k], code, &v)) return false;
+        if (logic::truth(&v) != all) {
+            *out = all ? none::shared : v;
+            return true;
+        }
+    }
+    *out = all ? v : none::shared;
+    return true;
+}
+
+// not, or a type predicate, of a plain argument: its answer, while the argument is of a type
+// the function takes.
+bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    Cell a;
+    if (!names_read(n) || !plain_value_of(b, *n.args[0], cells, &a) || !typeset_has(&n.types[0], a.type())) return false;
+    const bool yes = n.control == not_control ? !logic::truth(&a) : a.type() == static_cast<Type>(n.tested);
+    *out = yes ? logic::shared_true : logic::shared_false;
+    return true;
+}
+
+[[gnu::noinline]] int32_t interpret_call(Block& b, const Cell* blk, const Node& n, bool miss) {
+    if (miss) ++b.misses;
+    return eval_expression(blk, n.pos, b.tail, n.flags & flag::no_infix, true, false);
+}
+
+// An expression of a control's block, as the native's evaluation of it has it: a plain one
+// at once (in its own frame it could neither fail nor be heard), any other in a frame of its
+// own. Its value into *out, the position after it into *pos; false where an exit is pending.
+[[gnu::always_inline]] inline bool expression_value(Block& s, const Cell& block, const Node& e, Cell* out, int32_t* pos) {
+    if ((e.flags & flag::plain) && plain_value_of(s, e, code_of(s, &block), out)) {
+        *pos = e.end;
+        return true;
+    }
+    Cell* mark = stack::arguments_top;
+    stack::mark_interp_native(&body_word);
+    *pos = exec_full(s, &block, e);
+    if (pending) [[unlikely]]
+        return false;
+    stack::unwind();
+    *out = *stack::top();
+    stack::arguments_top = mark;
+    return true;
+}
+
+// any or all in the native's frame, as the native lays it out: each expression found as read
+// runs from the block's tree in a frame of its own, as the native's evaluation of it has; from
+// the first one not as read on, the native's own rounds.
+[[gnu::noinline]] int32_t exec_any_all(Block& b, const Cell* blk, const Node& n) {
+    const Cell* cells = code_of(b, blk);
+    trusted(n, cells);
+    if (tracing) [[unlikely]]
+        return interpret_call(b, blk, n, false);
+    Block& s = *n.sub;
+    const Cell block = n.args[0]->code;
+    if (!names_read(n) || !block_as_read(n, cells) || !in_length(s, block)) [[unlikely]]
+        return interpret_call(b, blk, n, true);
+    const Cell f = n.value;
+    stack::push(&f);
+    stack::mark_interp_native(&n.code);
+    stack::push(&block);  // the argument
+    stack::push(&block);  // and the native's own hold of it
+    const bool all = n.control == all_control;
+    const int32_t count = static_cast<int32_t>(s.statements.size());
+    Cell last = none::shared;
+    int32_t pos = s.head;
+    for (int32_t k = 0; k < count && pos < s.tail; ++k) {
+        const Node& e = *s.statements[k];
+        if (pos != e.pos || tracing || !statement_as_read(s, code_of(s, &block), k)) [[unlikely]]
+            break;
+        Cell* mark = stack::arguments_top;
+        if (!expression_value(s, block, e, &last, &pos)) [[unlikely]]
+            return n.end;
+        if (logic::truth(&last) != all) {
+            if (all) {
+                none::box();
+                stack::keep();
+            } else {
+                stack::keep_last(&last);
+            }
+            return end_native(f, blk, n.end, true, &n.code);
+        }
+        stack::arguments_top = mark;
+    }
+    if (all) natives::all_from(block, pos, s.tail, last);
+    else natives::any_from(block, pos, s.tail);
+    if (pending) [[unlikely]]
+        return n.end;
+    return end_native(f, blk, n.end, true, &n.code);
+}
+
+// case in the native's frame, as the native lays it out, with the frame of its own it opens
+// for its rounds: each condition found as read worked out from the block's tree, as
+// expression_value does, and the block after the first true one run in a frame of its own;
+// from the first condition not as read on, the native's own rounds.
+[[gnu::noinline]] int32_t exec_case(Block& b, const Cell* blk, const Node& n) {
+    const Cell* cells = code_of(b, blk);
+    trusted(n, cells);
+    if (tracing) [[unlikely]]
+        return interpret_call(b, blk, n, false);
+    Block& s = *n.sub;
+    const Cell block = n.args[0]->code;
+    if (!names_read(n) || !block_as_read(n, cells) || !in_length(s, block)) [[unlikely]]
+        return interpret_call(b, blk, n, true);
+    const Cell f = n.value;
+    stack::push(&f);
+    stack::mark_interp_native(&n.code);
+    stack::push(&block);
+    stack::mark_native(&anon_word);
+    const int32_t count = static_cast<int32_t>(s.statements.size());
+    int32_t pos = s.head;
+    for (int32_t k = 0; k < count; k += 2) {
+        const Node& c = *s.statements[k];
+        const Node& then = *s.statements[k + 1];
+        if (pos != c.pos || tracing || !statement_as_read(s, code_of(s, &block), k) ||
+            !statement_as_read(s, code_of(s, &block), k + 1)) [[unlikely]]
+            break;
+        const uint32_t epoch = code_epoch;
+        Cell cond;
+        if (!expression_value(s, block, c, &cond, &pos)) [[unlikely]]
+            return n.end;
+        // The condition ended elsewhere than read, or changed code: the native's way on.
+        if (pos != then.pos || code_epoch != epoch) [[unlikely]] {
+            natives::case_from(block, pos, s.tail, false, &cond);
+            return pending ? n.end : end_native(f, blk, n.end, true, &n.code);
+        }
+        if (!logic::true_q(&cond, true, &cond)) {
+            pos = then.end;
+            continue;
+        }
+        Cell* mark = stack::arguments_top;
+        const Cell body = then.code;
+        Cell result;
+        if (!natives::case_body(body, &result)) [[unlikely]]
+            return n.end;
+        stack::arguments_top = mark;
+        stack::keep_last(&result);
+        stack::unwind_last();
+        return end_native(f, blk, n.end, true, &n.code);
+    }
+    natives::case_from(block, pos, s.tail, false);
+    if (pending) [[unlikely]]
+        return n.end;
+    return end_native(f, blk, n.end, true, &n.code);
+}
+
+// A native taking arguments as written, its arguments all plain now: worked out before its
+// frame opens (nothing they read can change, fail or be heard), then its frame laid out as the
+// general call leaves it and the native run. Where one is not plain now or not of its type,
+// the interpreter takes the whole call, which meets the same.
+[[gnu::noinline]] int32_t exec_literal_call(Block& b, const Cell* blk, const Node& n) {
+    const Cell* cells = code_of(b, blk);
+    trusted(n, cells);
+    if (tracing) [[unlikely]]
+        return interpret_call(b, blk, n, false);
+    Cell args[plan::lead_mask + 1];
+    const int32_t count = n.count;
+    if (!names_read(n)) [[unlikely]]
+        return interpret_call(b, blk, n, true);
+    for (int32_t k = 0; k < count; ++k) {
+        const Node& a = *n.args[k];
+        if (!plain_value_of(b, a, cells, &args[k]) || (!(a.flags & flag::checked) && !typeset_has(&n.types[k], args[k].type())))
+            [[unlikely]]
+            return interpret_call(b, blk, n, true);
+    }
+    const Cell f = n.value;
+    stack::push(&f);
+    stack::mark_interp_native(&n.code);
+    for (int32_t k = 0; k < count; ++k) stack::push(&args[k]);
+    run_native(f, unused_refinements.refs);
+    if (pending) return n.end;
+    return end_native(f, blk, n.end, true, &n.code);
+}
+
+}  // namespace
+
+Plain control_plain_step(const Node& n) {
+    return n.control == any_control || n.control == all_control ? plain_any_all : plain_test;
+}
+
+Step control_step(const Node& n) {
+    return n.control == case_control ? exec_case : n.control == literal_control ? exec_literal_call : exec_any_all;
+}
+
+}  // namespace zuv::interpreter::compiled
