@@ -10,6 +10,8 @@
 
 #include "memory/arena.h"
 
+namespace arena_test {
+
 using namespace zuv::memory;
 
 namespace {
@@ -157,3 +159,5 @@ TEST(ArenaTest, ABlockGrowsInPlaceOnlyIntoPagesNoOneHolds) {
     ASSERT_TRUE(arena_free(p, a.size));
     EXPECT_EQ(arena_used(), used - 4 * mib);
 }
+
+}  // namespace arena_test

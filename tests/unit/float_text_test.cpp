@@ -13,6 +13,8 @@
 
 #include "datatypes/float-text.h"
 
+namespace float_text_test {
+
 using namespace zuv;
 
 namespace {
@@ -395,3 +397,5 @@ TEST(FloatTextRoundTrip, ShortestBitForBit) {
     }
     EXPECT_TRUE(std::isnan(read(std::string(float_text::form_shortest(NAN, 0, true).view())).value));
 }
+
+}  // namespace float_text_test

@@ -14,6 +14,8 @@
 #include "runtime/throw.h"
 #include "runtime_fixture.h"
 
+namespace memory_test {
+
 using namespace zuv;
 using namespace zuv::memory;
 
@@ -459,3 +461,5 @@ TEST_F(MemoryTest, GarbageStaysInProportionToTheLiveHeap) {
     EXPECT_LT(peak, held + held * 3 / 4);
     collector::remove_root(&live);
 }
+
+}  // namespace memory_test
