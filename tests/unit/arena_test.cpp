@@ -10,6 +10,8 @@
 
 #include "memory/arena.h"
 
+namespace arena_test {
+
 using namespace zuv::memory;
 
 namespace {
@@ -184,3 +186,4 @@ TEST(ArenaTest, ASmallBlockTakesTheSmallestKeptRangeThatHoldsIt) {
                            {after, page_size}})
         ASSERT_TRUE(arena_free(p, size));
 }
+}  // namespace arena_test

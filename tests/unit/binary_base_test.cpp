@@ -8,6 +8,8 @@
 
 #include "datatypes/binary-base.h"
 
+namespace binary_base_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -88,3 +90,5 @@ TEST(BinaryBase, DecodersSkipBlanksAndCommentsAndRefuseStrangers) {
 }
 
 }  // namespace
+
+}  // namespace binary_base_test

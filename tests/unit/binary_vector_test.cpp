@@ -13,6 +13,8 @@
 #include "runtime/throw.h"
 #include "runtime_fixture.h"
 
+namespace binary_vector_test {
+
 using namespace zuv;
 using namespace zuv::testing;
 
@@ -121,3 +123,5 @@ TEST_F(BinaryVectorTest, SpliceCountsUnitsAndRepeatsTheRun) {
     EXPECT_EQ(binary::get_length(b), 8);
     EXPECT_EQ(binary::get_byte(b, 3), 'c');
 }
+
+}  // namespace binary_vector_test

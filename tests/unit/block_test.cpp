@@ -25,6 +25,8 @@
 #include "runtime/throw.h"
 #include "runtime_fixture.h"
 
+namespace block_test {
+
 using namespace zuv;
 using namespace zuv::testing;
 namespace slot = zuv::datatype::slot;
@@ -333,3 +335,5 @@ TEST_F(BlockTest, SetOperationsOnAHashGiveAHash) {
     EXPECT_EQ(molded(shown), "[a b c d]");
     expect_index_in_step(h, "union");
 }
+
+}  // namespace block_test

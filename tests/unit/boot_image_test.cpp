@@ -15,6 +15,8 @@
 #include "memory/symbol.h"
 #include "program/start.h"
 
+namespace boot_image_test {
+
 using namespace zuv;
 
 namespace {
@@ -68,3 +70,8 @@ TEST(BootImage, LeavesWhatDecodingLeaves) {
     EXPECT_EQ(decoded.out.substr(0, 7), "used 0\n");
     EXPECT_EQ(imaged.out.substr(7), decoded.out.substr(7));
 }
+
+}  // namespace boot_image_test
+
+// The test program's main starts this child by its global name.
+int run_boot_state_child(const char* how) { return boot_image_test::run_boot_state_child(how); }

@@ -18,6 +18,8 @@
 #include "memory/symbol.h"
 #include "runtime_fixture.h"
 
+namespace boot_sections_test {
+
 using namespace zuv;
 
 namespace {
@@ -95,3 +97,8 @@ TEST(BootSections, NoSectionRebindsAWordAnEarlierOneDefined) {
     // A rebinding listed that no longer happens is dropped from the list.
     for (const std::string& m : meant) EXPECT_TRUE(seen.count(m)) << "listed but not rebound: " << m;
 }
+
+}  // namespace boot_sections_test
+
+// The test program's main starts this child by its global name.
+int run_boot_rebinds_child() { return boot_sections_test::run_boot_rebinds_child(); }

@@ -8,12 +8,14 @@
 #include "memory/case-folding.h"
 #include "memory/unicode-tables.h"
 
+namespace case_folding_test {
+
 using namespace zuv;
 using case_folding::change_char;
 
 namespace {
 
-class CaseFolding : public testing::Test {
+class CaseFolding : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { case_folding::init(); }
 };
@@ -156,3 +158,5 @@ TEST_F(CaseFolding, InitAgainChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace case_folding_test

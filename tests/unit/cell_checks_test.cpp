@@ -35,6 +35,8 @@
 #include "memory/value-refs.h"
 #include "runtime_fixture.h"
 
+namespace cell_checks_test {
+
 using namespace zuv;
 
 namespace {
@@ -448,3 +450,5 @@ TEST_F(CellBoundsDeathTest, ContextIndexesNameTheirWords) {
 }
 
 }  // namespace
+
+}  // namespace cell_checks_test

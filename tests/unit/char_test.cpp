@@ -7,7 +7,9 @@
 #include "datatypes/logic.h"
 #include "number_fixture.h"
 
-namespace zuv::testing {
+namespace zuv::testing::char_test {
+
+using namespace numbers;
 
 namespace slot = datatype::slot;
 
@@ -164,4 +166,4 @@ TEST_F(CharTest, FormAndMold) {
     EXPECT_EQ(f(&value, s, nullptr, 100), 99);
 }
 
-}  // namespace zuv::testing
+}  // namespace zuv::testing::char_test

@@ -13,6 +13,8 @@
 #include "runtime/print.h"
 #include "runtime/stdio.h"
 
+namespace checksum_test {
+
 using namespace zuv::checksum;
 
 namespace {
@@ -228,7 +230,7 @@ std::string runtime_printed;
 void keep_runtime_output(const char* text, size_t length, int32_t) { runtime_printed.append(text, length); }
 
 // Sends the runtime printer's output nowhere and keeps what its hooks see.
-class NativeCore : public testing::Test {
+class NativeCore : public ::testing::Test {
 protected:
     void SetUp() override {
         sink_ = open("/dev/null", O_WRONLY);
@@ -314,3 +316,5 @@ TEST_F(NativeCore, IntegerSpecIsNotSupportedAndGivesZero) {
         EXPECT_EQ(runtime_printed, "** /hash support not yet implemented; algorithm TBD.\n");
     }
 }
+
+}  // namespace checksum_test

@@ -5,8 +5,11 @@
 #include "io_fixture.h"
 #include "string_fixture.h"
 
+namespace clipboard_test {
+
 using namespace zuv;
 using namespace zuv::testing;
+using namespace zuv::testing::strings;
 using Kind = zuv::clipboard::Content::Kind;
 
 namespace {
@@ -64,3 +67,5 @@ TEST_F(ClipboardTest, RefusedValuesAndClosedClipboards) {
     EXPECT_EQ(describe(*clipboard::write(&s)), "false");
     EXPECT_EQ(describe(*clipboard::read()), "false");
 }
+
+}  // namespace clipboard_test

@@ -12,6 +12,8 @@
 #include "io/compression.h"
 #include "io/deflate-tables.h"
 
+namespace compression_test {
+
 using namespace zuv::compression;
 using Bytes = std::vector<uint8_t>;
 
@@ -919,3 +921,5 @@ TEST(Inflate, GapInALongCodeIsBadData) {
     EXPECT_EQ(inflate(out, bad.b.out).status, Status::bad_data);
     EXPECT_EQ(must(inflate_c, good.b.out), bytes("MA"));
 }
+
+}  // namespace compression_test

@@ -20,6 +20,8 @@
 #include "scratch_folder.h"
 #include "console/terminal.h"
 
+namespace console_test {
+
 namespace {
 
 const std::string banner = "--== Zuv 0.1.0 ==-- \nType HELP for starting information. \n\n";
@@ -316,3 +318,5 @@ TEST(ConsoleTerminal, TheLineReaderJoinsLinesAcrossReads) {
 }
 
 }  // namespace
+
+}  // namespace console_test

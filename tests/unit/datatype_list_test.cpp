@@ -16,6 +16,8 @@
 #include "runtime_fixture.h"
 #include "source_tree.h"
 
+namespace datatype_list_test {
+
 using namespace zuv;
 
 namespace {
@@ -129,3 +131,5 @@ TEST(TypesetBits, EachIdReadsBackAloneAndAmongOthers) {
 }
 
 }  // namespace
+
+}  // namespace datatype_list_test

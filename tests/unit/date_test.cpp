@@ -9,8 +9,11 @@
 #include "runtime/random.h"
 #include "scalar_helpers.h"
 
+namespace date_test {
+
 using namespace zuv;
 using namespace zuv::testing;
+using namespace zuv::testing::scalars;
 namespace slot = zuv::datatype::slot;
 
 namespace {
@@ -356,3 +359,5 @@ TEST_F(DateTest, RandomStaysWithinTheDate) {
         ASSERT_LT(local, 86400.0);
     }
 }
+
+}  // namespace date_test

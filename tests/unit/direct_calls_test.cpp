@@ -17,6 +17,8 @@
 #include "reader/lexer-load.h"
 #include "runtime_fixture.h"
 
+namespace direct_calls_test {
+
 using namespace zuv;
 using namespace zuv::testing;
 
@@ -176,3 +178,5 @@ TEST_F(DirectCallsTest, EveryBlockOfALibraryBodyIsMarkedAsLibraryCode) {
     define_routine("dm-helper", "", two);
     EXPECT_EQ(run("dm-shared-2").int2(), 1);
 }
+
+}  // namespace direct_calls_test

@@ -10,7 +10,7 @@
 #include "runtime/throw.h"
 #include "runtime_fixture.h"
 
-namespace zuv {
+namespace zuv::draw_test {
 namespace {
 
 using testing::RuntimeTest;
@@ -126,4 +126,4 @@ TEST_F(DrawOnCairo, ShadowsLandOnASurfaceThatIsNoImage) {
 }
 
 }  // namespace
-}  // namespace zuv
+}  // namespace zuv::draw_test

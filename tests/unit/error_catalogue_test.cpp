@@ -19,6 +19,8 @@
 #include "runtime_fixture.h"
 #include "source_tree.h"
 
+namespace error_catalogue_test {
+
 using namespace zuv;
 
 namespace {
@@ -163,3 +165,5 @@ TEST(ErrorCatalogue, GeneratorReproducesCommittedHeader) {
 }
 
 }  // namespace
+
+}  // namespace error_catalogue_test

@@ -6,6 +6,8 @@
 
 #include "runtime/external.h"
 
+namespace external_test {
+
 using namespace zuv;
 
 namespace {
@@ -115,3 +117,5 @@ TEST_F(ExternalTest, ForEachVisitsTheRecordsOfOneKind) {
     external::for_each(kind, note_release);
     EXPECT_EQ(released, (std::vector<uintptr_t>{3, 1}));
 }
+
+}  // namespace external_test

@@ -17,9 +17,12 @@
 #include "io_fixture.h"
 #include "string_fixture.h"
 
+namespace file_io_test {
+
 using namespace zuv;
 using namespace zuv::testing;
 using namespace std::string_literals;
+using namespace zuv::testing::strings;
 namespace slot = zuv::datatype::slot;
 
 namespace {
@@ -314,3 +317,5 @@ TEST_F(FileIoTest, ReadAndWriteThroughTheFileActions) {
     EXPECT_EQ(raised([&] { write(&f, &text, {.allow = &as}); }),
               error::id::internal_not_done);
 }
+
+}  // namespace file_io_test

@@ -19,8 +19,11 @@
 #include "runtime_fixture.h"
 #include "string_fixture.h"
 
+namespace file_url_test {
+
 using namespace zuv;
 using namespace zuv::testing;
+using namespace zuv::testing::strings;
 namespace slot = zuv::datatype::slot;
 
 namespace {
@@ -300,3 +303,5 @@ TEST_F(FileUrlTest, ActionSlots) {
     EXPECT_EQ(of(Type::string, slot::put), nullptr);
     EXPECT_EQ(of(Type::string, slot::add), nullptr);
 }
+
+}  // namespace file_url_test

@@ -20,7 +20,9 @@
 #include "number_fixture.h"
 #include "reader/lexer-load.h"
 
-namespace zuv::testing {
+namespace zuv::testing::float_round_trip_test {
+
+using namespace numbers;
 
 namespace {
 
@@ -188,4 +190,4 @@ TEST_F(FloatRoundTripTest, LoadedScalarsCarryNoStrayFlags) {
     }
 }
 
-}  // namespace zuv::testing
+}  // namespace zuv::testing::float_round_trip_test

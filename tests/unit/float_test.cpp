@@ -10,7 +10,9 @@
 #include "datatypes/logic.h"
 #include "number_fixture.h"
 
-namespace zuv::testing {
+namespace zuv::testing::float_test {
+
+using namespace numbers;
 
 namespace slot = datatype::slot;
 
@@ -327,4 +329,4 @@ TEST_F(FloatTest, Random) {
     EXPECT_EQ(draw(flt(1.0), false, false).float23(), first);
 }
 
-}  // namespace zuv::testing
+}  // namespace zuv::testing::float_test

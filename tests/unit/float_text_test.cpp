@@ -14,6 +14,8 @@
 
 #include "datatypes/float-text.h"
 
+namespace float_text_test {
+
 using namespace zuv;
 
 namespace {
@@ -436,3 +438,4 @@ TEST(FloatTextGeneral, ShortDecimalMatchesToChars) {
     }
     EXPECT_GT(given, 0);
 }
+}  // namespace float_text_test

@@ -15,7 +15,7 @@
 #include "runtime/throw.h"
 #include "runtime_fixture.h"
 
-namespace zuv::testing {
+namespace zuv::testing::gui_units_test {
 namespace {
 
 class GuiUnits : public RuntimeTest {
@@ -131,4 +131,4 @@ TEST_F(GuiUnits, NoDisplayIsACleanRefusal) {
 }
 
 }  // namespace
-}  // namespace zuv::testing
+}  // namespace zuv::testing::gui_units_test

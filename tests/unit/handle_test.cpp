@@ -4,8 +4,11 @@
 #include "datatypes/handle.h"
 #include "scalar_helpers.h"
 
+namespace handle_test {
+
 using namespace zuv;
 using namespace zuv::testing;
+using namespace zuv::testing::scalars;
 
 namespace {
 
@@ -73,3 +76,5 @@ TEST_F(HandleTest, TriplesServeAsRuleFrames) {
     EXPECT_EQ(triple::get(&stored, 2), -1);
     EXPECT_EQ(triple::get(&stored, 3), 2);
 }
+
+}  // namespace handle_test

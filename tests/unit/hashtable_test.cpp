@@ -22,6 +22,8 @@
 #include "memory/hashtable.h"
 #include "memory_fixture.h"
 
+namespace hashtable_test {
+
 using namespace zuv;
 using namespace zuv::memory;
 namespace ht = zuv::hashtable;
@@ -1065,3 +1067,5 @@ TEST(AddressMap, AgreesWithAModel) {
     EXPECT_EQ(*addressmap::get(m, 4), 9u);
     addressmap::free(m);
 }
+
+}  // namespace hashtable_test

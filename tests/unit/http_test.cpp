@@ -21,9 +21,12 @@
 #include "io_fixture.h"
 #include "string_fixture.h"
 
+namespace http_test {
+
 using namespace zuv;
 using namespace zuv::testing;
 using namespace std::string_literals;
+using namespace zuv::testing::strings;
 
 namespace {
 
@@ -252,3 +255,5 @@ TEST_F(HttpTest, UnreachableHostsGiveNothing) {
     EXPECT_EQ(raised([&] { read(&u, {}); }), error::id::access_no_connect);
     EXPECT_EQ(utf8(error::last.args[0]), url);
 }
+
+}  // namespace http_test

@@ -21,6 +21,8 @@
 #include "runtime/throw.h"
 #include "runtime_fixture.h"
 
+namespace image_codec_test {
+
 using namespace zuv;
 using namespace zuv::testing;
 namespace codec = zuv::image_codec;
@@ -305,3 +307,5 @@ TEST_F(ImageCodecTest, HelpersForTheGui) {
     EXPECT_EQ(image::get_pixel(flipped, 0), 0xFF000003u);
     EXPECT_EQ(image::get_pixel(flipped, 3), 0xFF000002u);
 }
+
+}  // namespace image_codec_test

@@ -11,7 +11,9 @@
 #include "datatypes/numeric.h"
 #include "number_fixture.h"
 
-namespace zuv::testing {
+namespace zuv::testing::integer_test {
+
+using namespace numbers;
 
 namespace slot = datatype::slot;
 
@@ -337,4 +339,4 @@ TEST_F(IntegerTest, NumbersCompareWithAmountsFromEitherSide) {
     EXPECT_FALSE(compare(flt(std::nan("")), amount(0), actions::op::greater_or_equal));
 }
 
-}  // namespace zuv::testing
+}  // namespace zuv::testing::integer_test

@@ -16,8 +16,11 @@
 #include "reader/lexer-load.h"
 #include "scalar_helpers.h"
 
+namespace lexer_scalars_test {
+
 using namespace zuv;
 using namespace zuv::testing;
+using namespace zuv::testing::scalars;
 
 namespace {
 
@@ -186,3 +189,5 @@ TEST_F(LexerScalarsTest, WordsLoadAsTheirOwnSpellings) {
         EXPECT_EQ(std::string(symbol::name(id), static_cast<size_t>(symbol::name_length(id))), s);
     }
 }
+
+}  // namespace lexer_scalars_test

@@ -17,6 +17,8 @@
 #include "reader/lexer-scan.h"
 #include "reader/lexer-text.h"
 
+namespace lexer_scan_test {
+
 using namespace zuv::lexer;
 
 namespace {
@@ -789,3 +791,5 @@ TEST(LexerTables, GeneratorReproducesCommittedFiles) {
 }
 
 }  // namespace
+
+}  // namespace lexer_scan_test

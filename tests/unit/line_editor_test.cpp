@@ -9,6 +9,8 @@
 
 #include "console/line-editor.h"
 
+namespace line_editor_test {
+
 namespace {
 
 using zuv::console::EditLine;
@@ -59,7 +61,7 @@ TEST(LineEditorKeys, TheBytesOfEachKeyGiveItsPress) {
         std::vector<KeyPress> got = keys_of(c.bytes);
         std::vector<Key> kinds;
         for (const KeyPress& k : got) kinds.push_back(k.key);
-        EXPECT_EQ(kinds, c.keys) << testing::PrintToString(std::string(c.bytes));
+        EXPECT_EQ(kinds, c.keys) << ::testing::PrintToString(std::string(c.bytes));
     }
 }
 
@@ -112,3 +114,5 @@ TEST(LineEditorLine, EditsKeepTheCaretInTheLine) {
 }
 
 }  // namespace
+
+}  // namespace line_editor_test

@@ -8,6 +8,8 @@
 #include "memory/datatype.h"
 #include "runtime_fixture.h"
 
+namespace logic_test {
+
 using namespace zuv;
 using namespace zuv::testing;
 
@@ -111,3 +113,5 @@ TEST_F(LogicTest, Truth) {
     EXPECT_TRUE(logic::top_false_q());  // no argument cell: both answer true
     EXPECT_TRUE(logic::top_true_q());
 }
+
+}  // namespace logic_test

@@ -22,6 +22,6 @@ int main(int argc, char** argv) {
     zuv::program::offer_rooms();
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--zuv-boot-rebinds") == 0) return run_boot_rebinds_child();
-    testing::InitGoogleTest(&argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -13,6 +13,8 @@
 #include "runtime/throw.h"
 #include "runtime_fixture.h"
 
+namespace map_bitset_test {
+
 using namespace zuv;
 using namespace zuv::testing;
 
@@ -94,3 +96,5 @@ TEST_F(MapBitsetTest, ComplementedSetsGrowWithMembers) {
     EXPECT_EQ(bitset::get_bits(plain)[3], 0x00);
     EXPECT_EQ(bitset::process(loaded("\"\""), nullptr, bitset::op_highest, bitset::mode_make), -1);
 }
+
+}  // namespace map_bitset_test

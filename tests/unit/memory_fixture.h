@@ -7,7 +7,7 @@
 #include "runtime/external.h"
 #include "runtime/system-record.h"
 
-class MemoryTest : public testing::Test {
+class MemoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // The stack scan stops here: the test body's frame lies just below this one, and

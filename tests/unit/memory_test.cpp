@@ -14,6 +14,8 @@
 #include "runtime/throw.h"
 #include "runtime_fixture.h"
 
+namespace memory_test {
+
 using namespace zuv;
 using namespace zuv::memory;
 
@@ -519,3 +521,4 @@ TEST_F(MemoryTest, TheRoomOfDeadDataIsTakenBeforeTheHeapGrows) {
     EXPECT_LT(peak, held + held * 3 / 10);
     collector::remove_root(&holder);
 }
+}  // namespace memory_test

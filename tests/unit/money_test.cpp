@@ -9,8 +9,11 @@
 #include "datatypes/number-scan.h"
 #include "scalar_helpers.h"
 
+namespace money_test {
+
 using namespace zuv;
 using namespace zuv::testing;
+using namespace zuv::testing::scalars;
 namespace slot = zuv::datatype::slot;
 
 namespace {
@@ -253,3 +256,5 @@ TEST_F(MoneyTest, RandomNeverExceedsTheValue) {
     }
     EXPECT_TRUE(below);
 }
+
+}  // namespace money_test

@@ -20,6 +20,8 @@
 #include "runtime_fixture.h"
 #include "source_tree.h"
 
+namespace natives_list_test {
+
 using namespace zuv;
 
 namespace {
@@ -170,3 +172,5 @@ TEST(NativesList, GeneratorRefusesUnsoundLists) {
 }
 
 }  // namespace
+
+}  // namespace natives_list_test

@@ -17,7 +17,9 @@
 #include "runtime/throw.h"
 #include "runtime_fixture.h"
 
-namespace zuv::testing {
+// The number tests' helpers, in a namespace of their own: the scalar and string helpers give
+// some of the same names other meanings.
+namespace zuv::testing::numbers {
 
 inline Cell number(Type t, double v) {
     Cell c;
@@ -155,4 +157,4 @@ inline void expect_op_errors(std::initializer_list<OpError> cases) {
             << mold(c.a) << " slot " << c.slot << " " << mold(c.b);
 }
 
-}  // namespace zuv::testing
+}  // namespace zuv::testing::numbers

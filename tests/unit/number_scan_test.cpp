@@ -9,6 +9,8 @@
 
 #include "datatypes/number-scan.h"
 
+namespace number_scan_test {
+
 using namespace zuv;
 using number_scan::ScanError;
 
@@ -214,3 +216,5 @@ TEST(ScanMoney, Refused) {
     const Units nul(std::u32string(U"$1\0002", 4), 1);
     EXPECT_FALSE(number_scan::scan_money(nul.data(), nul.count, 1).has_value());
 }
+
+}  // namespace number_scan_test

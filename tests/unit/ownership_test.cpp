@@ -16,8 +16,11 @@
 #include "runtime/throw.h"
 #include "runtime_fixture.h"
 
+namespace ownership_test {
+
 using namespace zuv;
 using namespace zuv::testing;
+using zuv::testing::integer;
 
 namespace {
 
@@ -263,3 +266,5 @@ TEST_F(OwnershipTest, AFieldWordWhoseObjectDiedIsUnbound) {
     collector::recycle();
     EXPECT_EQ(ownership::get_owner(s->data2)->data1, o->data1);
 }
+
+}  // namespace ownership_test

@@ -8,8 +8,11 @@
 #include "datatypes/point.h"
 #include "scalar_helpers.h"
 
+namespace pair_test {
+
 using namespace zuv;
 using namespace zuv::testing;
+using namespace zuv::testing::scalars;
 namespace slot = zuv::datatype::slot;
 
 namespace {
@@ -229,3 +232,5 @@ TEST_F(PairTest, FormsOfPoints) {
     EXPECT_EQ(form(p3(NAN, -INFINITY, 123456789.0f)), "(1.#NaN, -1.#INF, 1.234568e8)");
     EXPECT_EQ(form(pr(-1, 2147483647)), "-1x2147483647");
 }
+
+}  // namespace pair_test

@@ -13,6 +13,8 @@
 #include "memory/datatype.h"
 #include "runtime_fixture.h"
 
+namespace parse_test {
+
 using namespace zuv;
 using namespace zuv::testing;
 
@@ -78,3 +80,5 @@ TEST_F(ParseTest, IntoTakesBinaryValuesInBlocks) {
     Cell* rule = rules({chr('a'), chr('b')});
     EXPECT_TRUE(parses(input, rules({kw("into"), *rule})));
 }
+
+}  // namespace parse_test

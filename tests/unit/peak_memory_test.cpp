@@ -10,6 +10,8 @@
 #include "child.h"
 #include "scratch_folder.h"
 
+namespace peak_memory_test {
+
 namespace {
 
 constexpr long size_mb = 64;
@@ -92,3 +94,5 @@ TEST_F(PeakMemory, LoadJsonTakesWhatItsValuesNeed) {
 }
 
 }  // namespace
+
+}  // namespace peak_memory_test

@@ -15,8 +15,12 @@
 #include "memory/datatype.h"
 #include "scalar_helpers.h"
 
+namespace port_test {
+
 using namespace zuv;
 using namespace zuv::testing;
+using zuv::testing::logic;
+using namespace zuv::testing::scalars;
 
 namespace {
 
@@ -140,3 +144,5 @@ TEST_F(PortTest, AnEntryTheTableLacksIsNoPortAction) {
     raised(query);
     EXPECT_EQ(mold(error::last.args[0]), "query");
 }
+
+}  // namespace port_test

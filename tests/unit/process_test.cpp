@@ -14,8 +14,11 @@
 #include "io_fixture.h"
 #include "string_fixture.h"
 
+namespace process_test {
+
 using namespace zuv;
 using namespace zuv::testing;
+using namespace zuv::testing::strings;
 using Kind = zuv::process::Stream::Kind;
 
 namespace {
@@ -168,3 +171,5 @@ TEST_F(ProcessTest, CallAppendsToValues) {
     EXPECT_EQ(raised([&] { process::call(&cmd, true, false, true, false, nullptr, nullptr, nullptr); }),
               error::id::internal_not_done);
 }
+
+}  // namespace process_test

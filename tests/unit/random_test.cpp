@@ -11,6 +11,8 @@
 
 #include "runtime/random.h"
 
+namespace random_test {
+
 namespace rnd = zuv::random;
 
 namespace {
@@ -183,3 +185,5 @@ TEST(Random, SecureDrawsAreNotARepeatedValue) {
     for (int i = 0; i < 32; ++i) seen.insert(rnd::secure_int());
     EXPECT_GT(seen.size(), 16u);
 }
+
+}  // namespace random_test

@@ -10,6 +10,8 @@
 
 #include "source_tree.h"
 
+namespace ridi_contracts_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -90,3 +92,5 @@ TEST(RidiContracts, GeneratorRefusesHalvesThatNoLongerMeet) {
 }
 
 }  // namespace
+
+}  // namespace ridi_contracts_test

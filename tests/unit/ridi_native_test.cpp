@@ -13,6 +13,8 @@
 #include "scratch_folder.h"
 #include "source_tree.h"
 
+namespace ridi_native_test {
+
 namespace {
 
 // Runs the program on a script with no display named, or with the one given.
@@ -88,3 +90,5 @@ TEST_F(NativeGui, WithoutItTheProgramSaysWhatItCannotOpen) {
 }
 
 }  // namespace
+
+}  // namespace ridi_native_test

@@ -17,7 +17,7 @@
 #include "ridi/platform.h"
 #include "runtime_fixture.h"
 
-namespace zuv::testing {
+namespace zuv::testing::ridi_platform_test {
 namespace {
 
 // A backend that records each operation called, with its integer and flag arguments.
@@ -222,4 +222,4 @@ TEST(RidiPlatformVersion, KernelReleasesReadAsScanfReadsThem) {
 }
 
 }  // namespace
-}  // namespace zuv::testing
+}  // namespace zuv::testing::ridi_platform_test

@@ -12,8 +12,11 @@
 #include "reader/lexer-load.h"
 #include "scalar_helpers.h"
 
+namespace routine_test {
+
 using namespace zuv;
 using namespace zuv::testing;
+using namespace zuv::testing::scalars;
 
 namespace {
 
@@ -122,3 +125,5 @@ TEST_F(RoutineTest, AFailedCppAllocationIsTheNoMemoryErrorThatTryCatches) {
         EXPECT_EQ(stack::calls_top, calls) << c.code;
     }
 }
+
+}  // namespace routine_test

@@ -11,6 +11,8 @@
 #include "runtime/entry.h"
 #include "runtime/system-record.h"
 
+namespace runtime_entry_test {
+
 using namespace zuv::runtime;
 
 TEST(TrackedAllocator, ListsEveryBlockUntilFreed) {
@@ -106,3 +108,5 @@ TEST(Executable, UncaughtErrorsAreReportedAndEndWithStatus254) {
         EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line) << r.err;
     }
 }
+
+}  // namespace runtime_entry_test

@@ -15,6 +15,8 @@
 #include "runtime/fatal.h"
 #include "runtime/upcalls.h"
 
+namespace runtime_fatal_test {
+
 using namespace zuv::runtime;
 
 namespace {
@@ -126,7 +128,7 @@ struct FaultCase {
     const char* message;  // regex over stderr; empty: nothing at all
 };
 
-class FaultChild : public testing::TestWithParam<FaultCase> {};
+class FaultChild : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultChild, EndsWithItsNumberAndMessage) {
     const FaultCase& c = GetParam();
@@ -141,7 +143,7 @@ TEST_P(FaultChild, EndsWithItsNumberAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FaultChild,
-    testing::Values(
+    ::testing::Values(
         FaultCase{"access", 1, "^\\*\\*\\* Runtime Error 1: access violation\n\\*\\*\\* at: [0-9A-F]{8,}h\n"},
         FaultCase{"divide", 13, "Runtime Error 13: integer divide by zero"},
         FaultCase{"overflow", 19, "Runtime Error 19: stack error or overflow"},
@@ -151,9 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"quit0", 0, ""},
         FaultCase{"top-catch", 95, "Runtime Error 95: no CATCH for THROW"},
         FaultCase{"nested", 1, "Runtime Error 1: access violation[\\s\\S]*Fault while reporting a fault"}),
-    [](const testing::TestParamInfo<FaultCase>& i) {
+    [](const ::testing::TestParamInfo<FaultCase>& i) {
         std::string n = i.param.kind;
         for (char& ch : n)
             if (ch == '-') ch = '_';
         return n;
     });
+
+}  // namespace runtime_fatal_test
+
+// The test program's main starts this child by its global name.
+int run_fault_child(const char* kind) { return runtime_fatal_test::run_fault_child(kind); }

@@ -10,6 +10,8 @@
 
 #include "runtime/platform.h"
 
+namespace runtime_platform_test {
+
 using namespace zuv;
 
 namespace {
@@ -169,3 +171,5 @@ TEST(Platform, DegreesFoldBeforeConversion) {
     EXPECT_EQ(runtime::round_up(17, 16), 32u);
     EXPECT_EQ(runtime::round_up(4096, 4096), 4096u);
 }
+
+}  // namespace runtime_platform_test

@@ -11,13 +11,15 @@
 #include "runtime/print.h"
 #include "runtime/stdio.h"
 
+namespace runtime_print_test {
+
 using namespace zuv;
 using namespace zuv::runtime;
 
 namespace {
 
 // Redirects the writer to a pipe for the life of the fixture and reads back what it wrote.
-class Captured : public testing::Test {
+class Captured : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(pipe(fds_), 0);
@@ -144,3 +146,5 @@ TEST_F(Captured, HookListsGrowByFiveAndKeepRegistrationOrder) {
     EXPECT_EQ(order_seen, (std::vector<int>{1, 2, 4, 5, 6, 20}));
     output();
 }
+
+}  // namespace runtime_print_test

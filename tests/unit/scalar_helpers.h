@@ -17,7 +17,9 @@ namespace zuv::error {
 inline void PrintTo(const Id& id, std::ostream* os) { *os << int(id.category) << "/" << int(id.index); }
 }  // namespace zuv::error
 
-namespace zuv::testing {
+// The scalar tests' helpers, in a namespace of their own: the number and string helpers give
+// some of the same names other meanings.
+namespace zuv::testing::scalars {
 
 // The action of a datatype's slot; an empty slot raises script/expect-arg as a call would.
 template <class F>
@@ -77,4 +79,4 @@ std::optional<error::Id> raised(F&& f) {
     return std::nullopt;
 }
 
-}  // namespace zuv::testing
+}  // namespace zuv::testing::scalars

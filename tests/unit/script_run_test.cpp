@@ -13,6 +13,8 @@
 #include "child.h"
 #include "scratch_folder.h"
 
+namespace script_run_test {
+
 namespace {
 
 // A scratch folder with a subfolder, removed with everything in it at the end.
@@ -105,3 +107,5 @@ TEST_F(ScriptRun, AScriptRunsOtherScriptsThroughDo) {
 }
 
 }  // namespace
+
+}  // namespace script_run_test

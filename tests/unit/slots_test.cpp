@@ -7,6 +7,8 @@
 #include "memory/slots.h"
 #include "runtime_fixture.h"
 
+namespace slots_test {
+
 using namespace zuv;
 using namespace zuv::testing;
 
@@ -65,3 +67,5 @@ TEST_F(SlotsTest, ASlotKeepsItsValueAliveAcrossCollections) {
     EXPECT_EQ(series::length(kept), 1);
     EXPECT_EQ(block::head(kept)->int2(), 1);
 }
+
+}  // namespace slots_test

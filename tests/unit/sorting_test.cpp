@@ -16,6 +16,8 @@
 #include "memory_fixture.h"
 #include "runtime/throw.h"
 
+namespace sorting_test {
+
 using namespace zuv;
 
 namespace {
@@ -313,3 +315,5 @@ TEST_F(MemoryTest, SortingSeriesThatMovesDuringTheCallback) {
         collector::remove_root(&block);
     }
 }
+
+}  // namespace sorting_test

@@ -10,6 +10,8 @@
 #include "memory_fixture.h"
 #include "runtime/throw.h"
 
+namespace stack_test {
+
 using namespace zuv;
 using namespace zuv::stack;
 
@@ -261,3 +263,5 @@ TEST_F(StackTest, CycleStackIsBounded) {
     EXPECT_EQ(error::last.id, error::id::internal_too_deep);
     EXPECT_EQ(cycle_stack::depth, 0);
 }
+
+}  // namespace stack_test

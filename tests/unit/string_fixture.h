@@ -11,7 +11,9 @@
 #include "runtime/throw.h"
 #include "runtime_fixture.h"
 
-namespace zuv::testing {
+// The string tests' helpers, in a namespace of their own: the number and scalar helpers give
+// some of the same names other meanings.
+namespace zuv::testing::strings {
 
 // A new text of the type (kept alive on the argument stack).
 inline Cell str(const std::string& utf8, Type t = Type::string) {
@@ -39,4 +41,4 @@ inline error::Id raised(const std::function<void()>& f) {
     return {0, 0};
 }
 
-}  // namespace zuv::testing
+}  // namespace zuv::testing::strings

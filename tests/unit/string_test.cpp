@@ -20,8 +20,11 @@
 #include "runtime_fixture.h"
 #include "string_fixture.h"
 
+namespace string_test {
+
 using namespace zuv;
 using namespace zuv::testing;
+using namespace zuv::testing::strings;
 namespace slot = zuv::datatype::slot;
 
 namespace {
@@ -872,3 +875,5 @@ TEST_F(StringTest, TextHelpers) {
     Cell n = integer(1);
     EXPECT_FALSE(string::match_value(&input, &n, actions::op::equal));
 }
+
+}  // namespace string_test

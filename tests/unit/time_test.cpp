@@ -9,7 +9,9 @@
 #include "datatypes/time.h"
 #include "number_fixture.h"
 
-namespace zuv::testing {
+namespace zuv::testing::time_test {
+
+using namespace numbers;
 
 namespace slot = datatype::slot;
 
@@ -207,4 +209,4 @@ TEST_F(TimeTest, Compare) {
     EXPECT_FALSE(compare(tim(3600), flt(3600), actions::op::same));
 }
 
-}  // namespace zuv::testing
+}  // namespace zuv::testing::time_test

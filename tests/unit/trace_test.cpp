@@ -9,6 +9,8 @@
 #include "reader/lexer-load.h"
 #include "runtime_fixture.h"
 
+namespace trace_test {
+
 using namespace zuv;
 using namespace zuv::testing;
 
@@ -67,3 +69,5 @@ TEST_F(TraceTest, SharedAndCyclicCodeIsMarkedOnce) {
 }
 
 }  // namespace
+
+}  // namespace trace_test

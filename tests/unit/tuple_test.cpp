@@ -7,8 +7,11 @@
 #include "datatypes/tuple.h"
 #include "scalar_helpers.h"
 
+namespace tuple_test {
+
 using namespace zuv;
 using namespace zuv::testing;
+using namespace zuv::testing::scalars;
 namespace slot = zuv::datatype::slot;
 
 namespace {
@@ -196,3 +199,5 @@ TEST_F(TupleTest, ComplementLengthAndZero) {
     tuple::from_rgba(&c, 10, 20, 30, 128);
     EXPECT_EQ(mold(c), "10.20.30.128");
 }
+
+}  // namespace tuple_test

@@ -8,6 +8,8 @@
 #include "memory/unicode-tables.h"
 #include "memory/unicode.h"
 
+namespace unicode_test {
+
 using namespace zuv::unicode;
 using Bytes = std::vector<uint8_t>;
 
@@ -514,3 +516,5 @@ TEST(CharWidth, RangesAreSortedDisjointAndEndWhereExpected) {
 }
 
 }  // namespace
+
+}  // namespace unicode_test

@@ -33,6 +33,8 @@
 #include "runtime/throw.h"
 #include "runtime_fixture.h"
 
+namespace zuvbin_test {
+
 using namespace zuv;
 using namespace zuv::testing;
 using Bytes = std::vector<uint8_t>;
@@ -656,3 +658,5 @@ TEST_F(ZuvbinTest, MutatedBlobsNeverCrash) {
     EXPECT_GT(runs, 100);
     EXPECT_GT(decoded_count, 0);
 }
+
+}  // namespace zuvbin_test
