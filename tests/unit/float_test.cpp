@@ -118,7 +118,7 @@ TEST_F(FloatTest, ArithmeticKeepsTypes) {
 }
 
 TEST_F(FloatTest, ArithmeticErrors) {
-    Cell pair = of_type(Type::point2D), money = of_type(Type::money);
+    Cell pair = of_type(Type::point2D);
     expect_op_errors({
         {pct(0.5), slot::add, chr('a'), error::id::script_invalid_type},
         {flt(1.0), slot::add, logic(true), error::id::script_invalid_type},

@@ -760,7 +760,7 @@ TEST_F(HashTableTest, MapIntegerStoreInOneStep) {
         ASSERT_EQ(ht::store_map_integer(b.table(), uint32_t(i * 17 - 600), position), -1) << i;
         b.append(integer(i * 17 - 600));
         b.append(integer(i));
-        if (i % 100 == 0) ASSERT_EQ(store_word("k"), i == 0 ? -1 : 2) << i;
+        if (i % 100 == 0) { ASSERT_EQ(store_word("k"), i == 0 ? -1 : 2) << i; }
     }
     EXPECT_EQ(ht::store_map_integer(b.table(), uint32_t(-600), b.length()), 0);
     ht::delete_(b.table(), b.at(4));

@@ -364,8 +364,8 @@ TEST_F(ZuvbinTest, BootFormsMarkTheBodiesOfFunctionsMadeOnce) {
         if (n > 0 && item(b, 0).is(Type::word)) {
             std::string first = symbol::name(item(b, 0).int2());
             bool marked = series::buffer(&b)->flags & memory::flag::boot_body;
-            if (first == "yes") EXPECT_EQ(marked, !run_time) << mold(b);
-            if (first == "no") EXPECT_FALSE(marked) << mold(b);
+            if (first == "yes") { EXPECT_EQ(marked, !run_time) << mold(b); }
+            if (first == "no") { EXPECT_FALSE(marked) << mold(b); }
         }
         for (int32_t i = 0; i < n; ++i)
             if (item(b, i).is(Type::block)) check(item(b, i), run_time);
