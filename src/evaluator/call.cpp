@@ -12,6 +12,7 @@
 #include "datatypes/string.h"
 #include "datatypes/typeset.h"
 #include "datatypes/context.h"
+#include "datatypes/object.h"
 #include "memory/error.h"
 #include "datatypes/float.h"
 #include "datatypes/function.h"
@@ -771,6 +772,17 @@ void apply_function(const Cell* fn_in, const Cell* name_in, const Cell* args, in
     if (pending) throw_pending();
     *result = *stack::top();
     stack::arguments_top = mark;
+}
+
+void give_arg_caches(const Cell* object) {
+    const Ref ctx = object::context_of(object);
+    const Cell* c = context::cell_of(ctx);
+    if (context::on_stack(c) || !context::values_node_in(c)) return;
+    for (int32_t i = 0, n = context::size_of(ctx); i < n; ++i) {
+        // Read again after each cache made, which may move the values.
+        const Cell f = context::block_values(ctx)[i];
+        if (f.is(Type::function) && !(memory::buffer_of(series_of(&f))->cells() + 1)->is(Type::block)) make_arg_cache(&f);
+    }
 }
 
 Cell call_with(const Cell* fn, const Cell* name, Cell* args, int32_t n, uint32_t callback_kind) {

@@ -81,4 +81,20 @@ TEST_F(MethodCopyTest, CopiesShareTheTableUntilOneGainsAWord) {
     EXPECT_EQ(context::table_of(context_of_method("r")), context::table_of(context_of_method("s")));
 }
 
+TEST_F(MethodCopyTest, CopiesOfAMethodNeverCalledShareOneArgumentCache) {
+    run("p: make object! [n: 1 f: func [a [integer!] /twice] [either twice [a * 2 + n] [a + n]]] q: make p [n: 10] "
+        "r: make p [n: 100]");
+    auto cache_of = [](const char* object) {
+        Cell f = run((std::string("get in ") + object + " 'f").c_str());
+        return function::series_cells(&f)[1];
+    };
+    const Cell p = cache_of("p"), q = cache_of("q"), r = cache_of("r");
+    ASSERT_TRUE(p.is(Type::block));
+    EXPECT_EQ(series::node(&p), series::node(&q));
+    EXPECT_EQ(series::node(&p), series::node(&r));
+    // The copies take their arguments as the spec says.
+    EXPECT_EQ(mold(run("reduce [q/f 1 r/f/twice 2 p/f 3]")), "[11 104 4]");
+    EXPECT_EQ(mold(run("e: try [q/f \"x\"] e/id")), "expect-arg");
+}
+
 }  // namespace
