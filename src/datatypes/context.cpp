@@ -28,32 +28,6 @@ using memory::buffer_of;
 uint32_t last_layout = 0;
 uint32_t new_layout() { return last_layout == UINT32_MAX ? 0 : ++last_layout; }
 
-// Adds a word to a context's own table (as a context is made, before anything shares it).
-int32_t add_word_here(Ref ctx, int32_t symbol) {
-    int32_t index = -1;
-    int32_t found = hashtable::find_word(table_of(ctx), symbol, true, ctx, &index);
-    if (found >= 0) return found;
-    Cell* c = cell_of(ctx);
-    if (kind_of(c) == kind_object) set_layout_in(c, new_layout());
-    if (!on_stack(c) && values_node_in(c)) {
-        Ref values = values_node_in(c);
-        series::alloc_tail_cell(buffer_of(values));
-    }
-    return index;
-}
-
-// A function's context whose word table others share takes a copy of its own, its words bound
-// to it, before a word is added: the others keep the words they were made with.
-void own_words(Ref ctx) {
-    Cell source = *cell_of(ctx);
-    const Ref table = hashtable::make(size_of(ctx), &source, hashtable::kind_words, 2);
-    Cell* c = cell_of(ctx);
-    set_table_in(c, table);
-    set_layout_in(c, 0);
-    Cell* words = memory::buffer_of(words_of(ctx))->cells();
-    for (int32_t i = 0, n = size_of(ctx); i < n; ++i) word::bind_to(words + i, ctx, word::index_of(words + i));
-}
-
 Cell* values_base(Ref ctx) {
     Cell* c = cell_of(ctx);
     if (!values_node_in(c)) return nullptr;
@@ -104,23 +78,6 @@ Ref create(int32_t size, bool on_stack_values, bool self, const Cell* prototype,
     return ctx;
 }
 
-Ref share_words(Ref source) {
-    Ref ctx = memory::alloc_cells(2);
-    memory::SeriesBuffer* b = buffer_of(ctx);
-    Cell* c = b->cells();
-    cell::make(c, Type::context);
-    cell::make(c + 1, Type::unset);
-    b->tail = b->head + 2 * sizeof(Cell);
-    Cell* from = cell_of(source);
-    c->header = static_cast<uint32_t>(Type::context) | (static_cast<uint32_t>(kind_function) << bit::kind_shift) |
-                bit::stack_values | (from->header & bit::has_self);
-    set_table_in(c, table_in(from));
-    set_values_node_in(c, 0);
-    set_layout_in(c, shared_words);
-    set_layout_in(from, shared_words);
-    return ctx;
-}
-
 Ref make_from_spec(const Cell* spec_in, bool on_stack_values, bool self, Kind kind) {
     Cell spec = *spec_in;
     int32_t n = series::length(&spec);
@@ -137,7 +94,7 @@ Ref make_from_spec(const Cell* spec_in, bool on_stack_values, bool self, Kind ki
         switch (c->type()) {
             case Type::word: case Type::lit_word: case Type::get_word: case Type::refinement: {
                 int32_t sym = word::symbol_of(c);
-                if (find_word(ctx, sym, true) < 0) add_word_here(ctx, sym);
+                if (find_word(ctx, sym, true) < 0) add_word(ctx, sym);
                 break;
             }
             default:
@@ -159,13 +116,16 @@ int32_t find_word(Ref ctx, int32_t symbol, bool case_insensitive) {
 }
 
 int32_t add_word(Ref ctx, int32_t symbol) {
-    const Cell* c = cell_of(ctx);
-    if (kind_of(c) == kind_function && layout_in(c) == shared_words) {
-        int32_t found = find_word(ctx, symbol, true);
-        if (found >= 0) return found;
-        own_words(ctx);
+    int32_t index = -1;
+    int32_t found = hashtable::find_word(table_of(ctx), symbol, true, ctx, &index);
+    if (found >= 0) return found;
+    Cell* c = cell_of(ctx);
+    if (kind_of(c) == kind_object) set_layout_in(c, new_layout());
+    if (!on_stack(c) && values_node_in(c)) {
+        Ref values = values_node_in(c);
+        series::alloc_tail_cell(buffer_of(values));
     }
-    return add_word_here(ctx, symbol);
+    return index;
 }
 
 void add_with_value(Ref ctx, int32_t symbol, const Cell* value) {

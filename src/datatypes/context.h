@@ -18,13 +18,6 @@ void make_global();
 Ref create(int32_t size, bool on_stack, bool self, const Cell* prototype, Kind kind);
 // A context holding the word!, lit-word!, get-word! and refinement! entries of a spec.
 Ref make_from_spec(const Cell* spec, bool on_stack, bool self, Kind kind);
-// A function's context over the word table of another function's (one made from the same spec:
-// the copy of a method that each object made from a prototype has). The two are marked as
-// sharing it (data word 3, a function context's having no layout), and the first to gain a
-// word takes a copy of its own. The words in the table stay bound to the context that made
-// them: read through it, a word is bound to the context it is read for.
-constexpr uint32_t shared_words = 0xFFFFFFFF;
-Ref share_words(Ref source);
 int32_t find_word(Ref ctx, int32_t symbol, bool case_insensitive);
 // Adds the word when absent; gives its index.
 int32_t add_word(Ref ctx, int32_t symbol);

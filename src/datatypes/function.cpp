@@ -354,10 +354,8 @@ static Cell* reflect(Cell* f, int32_t field) {
         block::make_at(&r, n);
         Cell* held = stack::push(&r);
         for (int32_t i = 0; i < n; ++i) {
-            // Bound to this function's context, whichever made the table (copies of a method share one).
             Cell w = *context::word_at(ctx, i);
             w.set_type(Type::word);
-            word::bind_to(&w, ctx, word::index_of(&w));
             block::append(held, &w);
         }
         r = *held;

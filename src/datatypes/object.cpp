@@ -58,20 +58,12 @@ void copy_series(Cell* v, bool deep = false, Cell* types = nullptr) {
 
 // A function value re-made with its body copied and bound to another context.
 // The copy shares the original's argument cache, which comes from their one spec alone: its
-// calls are laid out at once, and the copies of a method called in turn read one cache. Its
-// own context shares the original's word table too, which the spec alone makes: an object
-// made from a prototype is then not a table and its hash for each of its methods.
+// calls are laid out at once, and the copies of a method called in turn read one cache.
 void remake_function(Cell* f, Ref ctx) {
     Cell spec = function::spec_block(f);
     Cell body = function::series_cells(f)[0];
     const Cell cache = function::series_cells(f)[1];
-    const Ref own = function::context_of(f);
-    const Cell* own_cell = own ? context::cell_of(own) : nullptr;
-    const Ref words = own_cell && context::kind_of(own_cell) == context::kind_function && context::on_stack(own_cell) &&
-                              context::size_of(own) > 0
-                          ? context::share_words(own)
-                          : 0;
-    Cell* made = function::push(&spec, &body, words, f->header & ~header::type_mask & ~header::new_line, 0);
+    Cell* made = function::push(&spec, &body, 0, f->header & ~header::type_mask & ~header::new_line, 0);
     Cell made_copy = *made;
     if (cache.is(Type::block)) function::series_cells(&made_copy)[1] = cache;
     if (body.is(Type::block)) {
