@@ -13,6 +13,7 @@
 #include "memory/actions.h"
 #include "datatypes/context.h"
 #include "memory/error.h"
+#include "evaluator/interpreter.h"
 #include "evaluator/natives.h"
 #include "evaluator/natives-list.h"
 #include "evaluator/refinements.h"
@@ -152,7 +153,12 @@ void append_or_insert(const int32_t* refs, int slot) {
 
 // Entries ---------------------------------------------------------------------------------
 
-void e_make(const int32_t*) { make_or_to(make); }
+void e_make(const int32_t*) {
+    // An object made from a prototype copies its functions: each copy called would otherwise
+    // make its own argument cache, where those made from one that has a cache share it.
+    if (arg(0)->is(Type::object)) interpreter::give_arg_caches(arg(0));
+    make_or_to(make);
+}
 void e_random(const int32_t* r) {
     result(impl<slotfn::Random>(datatype::slot::random)(arg(0), flag(r, refine::random::seed),
                                                         flag(r, refine::random::secure), flag(r, refine::random::only)));

@@ -12,6 +12,7 @@
 #include "datatypes/string.h"
 #include "datatypes/typeset.h"
 #include "datatypes/context.h"
+#include "datatypes/object.h"
 #include "memory/error.h"
 #include "datatypes/float.h"
 #include "datatypes/function.h"
@@ -771,6 +772,47 @@ void apply_function(const Cell* fn_in, const Cell* name_in, const Cell* args, in
     if (pending) throw_pending();
     *result = *stack::top();
     stack::arguments_top = mark;
+}
+
+namespace {
+
+// Whether a function's argument cache can be made with no error: its spec may have been
+// changed since the function was made (a type block's word unset, say), and the error that
+// would raise belongs to a call of the function, not to whatever makes the cache early.
+bool cache_made_quietly(const Cell* fn) {
+    const Cell spec = function::spec_block(fn);
+    const int32_t return_sym = symbol::resolve(symbol::make("return"));
+    for (int32_t i = 0, n = series::buffer_length(&spec); i < n; ++i) {
+        const Cell* c = cell_at(&spec, i);
+        if (c->is(Type::set_word) && symbol::resolve(word::symbol_of(c)) != return_sym) return false;
+        if (!c->is(Type::block)) continue;
+        for (int32_t k = 0, m = series::length(const_cast<Cell*>(c)); k < m; ++k) {
+            const Cell* item = block::head(c) + k;
+            const Cell* v = item->is(Type::word) ? context::bound_value(item) : item;
+            if (!v) return false;
+            switch (v->type()) {
+                case Type::datatype: case Type::typeset: case Type::block: break;
+                case Type::word: if (item->is(Type::word)) break; return false;
+                default: return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void give_arg_caches(const Cell* object) {
+    const Ref ctx = object::context_of(object);
+    const Cell* c = context::cell_of(ctx);
+    if (context::on_stack(c) || !context::values_node_in(c)) return;
+    for (int32_t i = 0, n = context::size_of(ctx); i < n; ++i) {
+        // Read again after each cache made, which may move the values.
+        const Cell f = context::block_values(ctx)[i];
+        if (f.is(Type::function) && !(memory::buffer_of(series_of(&f))->cells() + 1)->is(Type::block) &&
+            cache_made_quietly(&f))
+            make_arg_cache(&f);
+    }
 }
 
 Cell call_with(const Cell* fn, const Cell* name, Cell* args, int32_t n, uint32_t callback_kind) {

@@ -139,6 +139,9 @@ void call_function(const Cell* fn, Ref context, const Cell* name, uint32_t trace
 // apply_function for callbacks that watch their arguments (the lexer's callback, PARSE's
 // tracer): the final values of args[1..n) are copied back into args. Gives the result.
 Cell call_with(const Cell* fn, const Cell* name, Cell* args, int32_t n, uint32_t callback_kind = 0);
+// Gives the functions an object holds the argument caches their first calls would make, so that
+// the objects made from it share them (each has its own copy of every function).
+void give_arg_caches(const Cell* object);
 int32_t eval_path(const Cell* path, const Cell* block, int32_t pos, int32_t end, bool set, bool get, bool sub);
 // A path of two words whose first names an object! and whose second one of its fields, read
 // or set without the walk: the field's value when it is one a plain read gives (set, not a

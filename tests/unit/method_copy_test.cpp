@@ -1,0 +1,52 @@
+// The copies of a method that objects made from a prototype hold: made from a prototype whose
+// method was never called, they share one argument cache all the same.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "evaluator/interpreter.h"
+#include "memory/symbol.h"
+#include "reader/lexer-load.h"
+#include "scalar_helpers.h"
+
+using namespace zuv;
+using namespace zuv::testing;
+
+namespace {
+
+class MethodCopyTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        boot_language();
+    }
+    // The value of code evaluated as a block.
+    static Cell run(const char* text) {
+        Cell* code = block::push_new(8);
+        lexer::load_into(code, text);
+        interpreter::eval_block(code, true);
+        return *stack::arguments_base;
+    }
+};
+
+TEST_F(MethodCopyTest, CopiesOfAMethodNeverCalledShareOneArgumentCache) {
+    run("p: make object! [n: 1 f: func [a [integer!] /twice] [either twice [a * 2 + n] [a + n]]] q: make p [n: 10] "
+        "r: make p [n: 100]");
+    auto cache_of = [](const char* object) {
+        Cell f = run((std::string("get in ") + object + " 'f").c_str());
+        return function::series_cells(&f)[1];
+    };
+    const Cell p = cache_of("p"), q = cache_of("q"), r = cache_of("r");
+    ASSERT_TRUE(p.is(Type::block));
+    EXPECT_EQ(series::node(&p), series::node(&q));
+    EXPECT_EQ(series::node(&p), series::node(&r));
+    // The copies take their arguments as the spec says.
+    EXPECT_EQ(mold(run("reduce [q/f 1 r/f/twice 2 p/f 3]")), "[11 104 4]");
+    EXPECT_EQ(mold(run("e: try [q/f \"x\"] e/id")), "expect-arg");
+}
+
+}  // namespace
