@@ -332,11 +332,11 @@ TEST_F(DateTest, CompareByInstant) {
 TEST_F(DateTest, PickAndPaths) {
     Cell d = dt(2026, 11, 7);
     Cell index = integer(2);
-    EXPECT_EQ(action<slotfn::Pick>(Type::date, slot::pick)(&d, 2, &index)->int2(), 2026);
+    EXPECT_EQ(slot_action<slotfn::Pick>(Type::date, slot::pick)(&d, 2, &index)->int2(), 2026);
     index = integer(15);
-    EXPECT_EQ(raised([&] { action<slotfn::Pick>(Type::date, slot::pick)(&d, 15, &index); }),
+    EXPECT_EQ(raised([&] { slot_action<slotfn::Pick>(Type::date, slot::pick)(&d, 15, &index); }),
               error::id::script_out_of_range);
-    auto path = action<slotfn::EvalPath>(Type::date, slot::eval_path);
+    auto path = slot_action<slotfn::EvalPath>(Type::date, slot::eval_path);
     Cell element = integer(3), twelve = integer(12);
     EXPECT_EQ(path(&d, &element, nullptr, false, nullptr, nullptr, 1, true, false)->int2(), 11);
     path(&d, &element, &twelve, false, nullptr, nullptr, 1, true, false);
@@ -351,7 +351,7 @@ TEST_F(DateTest, RandomStaysWithinTheDate) {
     Cell limit = dt(2026, 1, 1, 10 * hour, 0);
     for (int i = 0; i < 50; ++i) {
         Cell d = limit;
-        action<slotfn::Random>(Type::date, slot::random)(&d, false, false, false);
+        slot_action<slotfn::Random>(Type::date, slot::random)(&d, false, false, false);
         ASSERT_LE(date::to_days(d.data1), date::to_days(limit.data1));
         ASSERT_TRUE(date::has_time(d.data1));
         double local = date::to_local_time(date::time_of(&d), date::zone_bits(d.data1));

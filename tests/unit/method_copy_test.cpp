@@ -13,6 +13,8 @@
 #include "reader/lexer-load.h"
 #include "scalar_helpers.h"
 
+namespace method_copy_test {
+
 using namespace zuv;
 using namespace zuv::testing;
 
@@ -50,3 +52,4 @@ TEST_F(MethodCopyTest, CopiesOfAMethodNeverCalledShareOneArgumentCache) {
 }
 
 }  // namespace
+}  // namespace method_copy_test

@@ -139,7 +139,7 @@ TEST_F(PairTest, UnaryActions) {
 
     auto reverse = [](Cell v) {
         Cell* held = stack::push(&v);
-        return *action<slotfn::Reverse>(v.type(), slot::reverse)(held, nullptr, nullptr);
+        return *slot_action<slotfn::Reverse>(v.type(), slot::reverse)(held, nullptr, nullptr);
     };
     EXPECT_EQ(mold(reverse(pr(1, 2))), "2x1");
     EXPECT_EQ(mold(reverse(p2(1, 2))), "(2, 1)");
@@ -174,7 +174,7 @@ TEST_F(PairTest, Rounding) {
         Cell* held = stack::push(&v);
         Cell s = scale ? *scale : Cell{};
         Cell* ps = scale ? stack::push(&s) : nullptr;
-        return *action<slotfn::Round>(v.type(), slot::round)(held, {.scale = ps, .even = even, .floor = floor});
+        return *slot_action<slotfn::Round>(v.type(), slot::round)(held, {.scale = ps, .even = even, .floor = floor});
     };
     Cell five = integer(5), half = number(0.5), scale_pair = pr(2, 10), ten_float = number(10.0);
     EXPECT_EQ(mold(round(pr(17, 18), &five)), "15x20");
@@ -197,7 +197,7 @@ TEST_F(PairTest, Rounding) {
 TEST_F(PairTest, PathsAndPick) {
     auto path = [](Cell& v, Cell element, const Cell* set) {
         Cell s = set ? *set : Cell{};
-        auto f = action<slotfn::EvalPath>(v.type(), slot::eval_path);
+        auto f = slot_action<slotfn::EvalPath>(v.type(), slot::eval_path);
         return *f(&v, &element, set ? &s : nullptr, false, nullptr, nullptr, 1, true, false);
     };
     Cell p = pr(3, 4);
@@ -219,7 +219,7 @@ TEST_F(PairTest, PathsAndPick) {
 
     auto pick = [](Cell v, int32_t i) {
         Cell index = integer(i);
-        return *action<slotfn::Pick>(v.type(), slot::pick)(&v, i, &index);
+        return *slot_action<slotfn::Pick>(v.type(), slot::pick)(&v, i, &index);
     };
     EXPECT_EQ(pick(pr(3, 4), 1).int2(), 3);
     EXPECT_EQ(raised([&] { pick(pr(3, 4), 3); }), error::id::script_out_of_range);

@@ -23,7 +23,7 @@ namespace zuv::testing::scalars {
 
 // The action of a datatype's slot; an empty slot raises script/expect-arg as a call would.
 template <class F>
-F action(Type t, int slot) {
+F slot_action(Type t, int slot) {
     Cell probe;
     cell::make(&probe, t);
     return reinterpret_cast<F>(actions::get_action_ptr_of(&probe, slot));
@@ -33,19 +33,19 @@ F action(Type t, int slot) {
 inline Cell binary(Cell a, Cell b, int slot) {
     Cell* pa = stack::push(&a);
     Cell* pb = stack::push(&b);
-    return *action<slotfn::Binary>(a.type(), slot)(pa, pb);
+    return *slot_action<slotfn::Binary>(a.type(), slot)(pa, pb);
 }
 
 inline Cell unary(Cell a, int slot) {
     Cell* pa = stack::push(&a);
-    return *action<slotfn::Unary>(a.type(), slot)(pa);
+    return *slot_action<slotfn::Unary>(a.type(), slot)(pa);
 }
 
 inline Cell convert(Type target, Cell spec, bool to) {
     Cell proto;
     datatype::make_at(&proto, static_cast<int>(target));
     Cell* held = stack::push(&spec);
-    return *action<slotfn::Make>(target, to ? datatype::slot::to : datatype::slot::make)(&proto, held,
+    return *slot_action<slotfn::Make>(target, to ? datatype::slot::to : datatype::slot::make)(&proto, held,
                                                                                          static_cast<int32_t>(target));
 }
 

@@ -132,7 +132,7 @@ TEST_F(TupleTest, HexadecimalColours) {
 TEST_F(TupleTest, PathsSetBytesAndCutTheTuple) {
     auto set = [](Cell& t, int32_t position, Cell value) {
         Cell element = integer(position);
-        action<slotfn::EvalPath>(Type::tuple, slot::eval_path)(&t, &element, &value, false, nullptr, nullptr, 1,
+        slot_action<slotfn::EvalPath>(Type::tuple, slot::eval_path)(&t, &element, &value, false, nullptr, nullptr, 1,
                                                                true, false);
     };
     Cell t = tp({1, 2, 3, 4, 5});
@@ -150,14 +150,14 @@ TEST_F(TupleTest, PathsSetBytesAndCutTheTuple) {
     EXPECT_EQ(raised([&] { set(t, 1, number(1.0)); }), error::id::script_invalid_type);
     Cell word_element = none_cell;
     EXPECT_EQ(raised([&] {
-                  action<slotfn::EvalPath>(Type::tuple, slot::eval_path)(&t, &word_element, nullptr, false, nullptr,
+                  slot_action<slotfn::EvalPath>(Type::tuple, slot::eval_path)(&t, &word_element, nullptr, false, nullptr,
                                                                          nullptr, 1, true, false);
               }),
               error::id::script_invalid_type);
 
     auto pick = [](Cell v, int32_t i) {
         Cell index = integer(i);
-        return *action<slotfn::Pick>(Type::tuple, slot::pick)(&v, i, &index);
+        return *slot_action<slotfn::Pick>(Type::tuple, slot::pick)(&v, i, &index);
     };
     EXPECT_EQ(pick(tp({1, 2, 3}), 3).int2(), 3);
     EXPECT_EQ(raised([&] { pick(tp({1, 2, 3}), 4); }), error::id::script_out_of_range);
@@ -167,7 +167,7 @@ TEST_F(TupleTest, PathsSetBytesAndCutTheTuple) {
 TEST_F(TupleTest, Reverse) {
     auto reverse = [](Cell v, const Cell* part, const Cell* skip) {
         Cell p = part ? *part : Cell{}, s = skip ? *skip : Cell{};
-        return mold(*action<slotfn::Reverse>(Type::tuple, slot::reverse)(&v, part ? &p : nullptr,
+        return mold(*slot_action<slotfn::Reverse>(Type::tuple, slot::reverse)(&v, part ? &p : nullptr,
                                                                           skip ? &s : nullptr));
     };
     Cell two = integer(2), three = integer(3), nine = integer(9), zero = integer(0), half = number(0.5);
@@ -191,7 +191,7 @@ TEST_F(TupleTest, CompareCountsMissingBytesAsZero) {
 TEST_F(TupleTest, ComplementLengthAndZero) {
     Cell t = tp({0, 255, 15, 1});
     EXPECT_EQ(mold(unary(t, slot::complement)), "255.0.240.254");
-    EXPECT_EQ(action<slotfn::Length>(Type::tuple, slot::length_q)(&t), 4);
+    EXPECT_EQ(slot_action<slotfn::Length>(Type::tuple, slot::length_q)(&t), 4);
     EXPECT_FALSE(tuple::zero_q(&t));
     Cell z = tp({0, 0, 0});
     EXPECT_TRUE(tuple::zero_q(&z));
