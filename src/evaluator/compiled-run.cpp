@@ -303,6 +303,9 @@ namespace {
 
 // The statements from pos on as the interpreter runs them, each from the stack's top at mark.
 [[gnu::noinline]] void interpret_rest(const Cell* blk, int32_t pos, int32_t tail, Cell* mark) {
+    // The tail as read may be past the block's end now: the statement that cut it short is
+    // what sent the run here, and the cells past its tail are no code of it.
+    tail = tail_now(blk, tail);
     for (;;) {
         series::set_head(&current_block, pos);
         pos = eval_expression(blk, pos, tail, false, true, false);

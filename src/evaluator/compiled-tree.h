@@ -204,6 +204,8 @@ struct Block {
     // the block's cells, noted while no buffer moves: one load where finding them again is a
     // chain of three
     const Cell* code = nullptr;
+    // and the buffer that holds them, noted with them: its tail says where the block ends now
+    const memory::SeriesBuffer* code_buffer = nullptr;
     uint32_t code_moves = 0;
     int32_t head = 0;
     int32_t tail = 0;
@@ -396,6 +398,7 @@ namespace {
 // The cells of the block a tree was read from, kept by the tree while no buffer moves.
 [[gnu::noinline]] inline const Cell* find_code(Block& b, const Cell* blk) {
     b.code = cell_at(blk, 0);
+    b.code_buffer = series::buffer(blk);
     b.code_moves = memory::moves;
     return b.code;
 }
@@ -458,8 +461,20 @@ bool node_as_read(const Node& n, const Cell* cells);
 bool cells_as_read(const Block& b, const Cell* cells, int32_t k);
 namespace {
 
+// Whether statement k reads no cell past the block's tail as it is now: a block cut short
+// keeps its old cells in the buffer past its tail, where they would still look as read.
+inline bool within_tail(const Block& b, const Cell* cells, int32_t k) {
+    if (b.code_moves != memory::moves || cells != b.code || !b.code_buffer) return true;
+    const int64_t length = b.code_buffer->cells_end() - cells;
+    for (uint32_t i = b.first_node[static_cast<size_t>(k)]; i < b.first_node[static_cast<size_t>(k) + 1]; ++i) {
+        const Node& n = b.nodes[i];
+        if (n.end + ((n.flags & flag::after_cell) ? 1 : 0) > length) return false;
+    }
+    return true;
+}
+
 [[gnu::noinline]] inline bool look_at_statement(Block& b, const Cell* cells, int32_t k) {
-    if (!cells_as_read(b, cells, k)) {
+    if (!within_tail(b, cells, k) || !cells_as_read(b, cells, k)) {
         ++b.misses;
         return false;
     }
