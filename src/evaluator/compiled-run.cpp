@@ -1249,6 +1249,22 @@ bool run_pushed(const Cell* block) {
     return true;
 }
 
+bool quick_body(const Cell& f, const Cell& body, Cell* base, int32_t frame_cells, Cell* out) {
+    if (tracing || body_listener) return false;
+    // Only a tree read already, in a frame of the function's: one read here, outside any,
+    // would be read with the arguments' words holding no values.
+    const int32_t tail = block::buffer_length(&body);
+    if (series::head(&body) < 0 || series::head(&body) >= tail) return false;
+    const uint64_t key = key_of(&body);
+    const Entry& e = front[slot_of(key)];
+    Block* q = e.key == key ? e.block : nullptr;
+    if (!q || q->tail != tail || !q->quick || !room_for_quick(base + frame_cells)) return false;
+    q->len_epoch = code_epoch;
+    q->used = true;
+    Chosen chosen;
+    return run_quick(*q, f, base, frame_cells, body, out, &chosen) == Quick::done;
+}
+
 LoopBody::LoopBody(const Cell& block) : block_(block) {}
 
 LoopBody::~LoopBody() {

@@ -17,6 +17,14 @@ namespace zuv::interpreter::compiled {
 // with nothing done, when it is to be interpreted.
 bool run_pushed(const Cell* block);
 
+// A function's body of one plain expression (or a conditional choosing one) called with no
+// call node (by runtime code calling back), its value worked out with no frame into *out:
+// the frame the call would open laid out at base (frame_cells of arguments, places and
+// locals), above the stack's top. True when done; false, with nothing done that anything
+// could see, when the call is to be made the usual way (no tree, a body that does more, a
+// tracer, a stack near its end).
+bool quick_body(const Cell& f, const Cell& body, Cell* base, int32_t frame_cells, Cell* out);
+
 struct Block;
 
 // A loop's body: after a few rounds interpreted, read into its tree once for the rest of the
