@@ -714,14 +714,16 @@ bool apply_plain(const Cell& fn, const Cell* cache, const Cell* name_in, const C
     for (int32_t i = 0; i < places; ++i)
         base[count + i] = (refinements >> i & 1) ? logic::shared_false : none::shared;
     for (int32_t i = 0; i < locals; ++i) base[count + places + i] = i == 0 ? logic::shared_false : none::shared;
-    // The body's compiled steps take each argument as its type says (the frame above is
-    // checked no further, as an apply's has always been).
-    bool typed = true;
-    for (int32_t i = 0; i < count && typed; ++i) typed = typeset_has(block::head(cache) + i, args[i].type());
-    Cell value;
-    if (typed && compiled::quick_body(fn, body, base, frame_cells, &value)) {
-        *result = value;
-        return true;
+    if (compiled::Block* q = compiled::quick_tree(body, base + frame_cells)) {
+        // The body's compiled steps take each argument as its type says (the frame above is
+        // checked no further, as an apply's has always been).
+        bool typed = true;
+        for (int32_t i = 0; i < count && typed; ++i) typed = typeset_has(block::head(cache) + i, args[i].type());
+        Cell value;
+        if (typed && compiled::quick_body(q, fn, body, base, frame_cells, &value)) {
+            *result = value;
+            return true;
+        }
     }
     *mark = fn;
     stack::arguments_top = base;
@@ -732,7 +734,9 @@ bool apply_plain(const Cell& fn, const Cell* cache, const Cell* name_in, const C
     f->function_context = ctx;
     f->saved_values = context::values_node(ctx);
     stack::arguments_top = base + frame_cells;
-    eval_function_body(&fn, body, ctx);
+    eval_function_body_with(&fn, body, ctx, [&] {
+        if (!compiled::run_pushed(&body)) eval_block_pushed(&body);
+    });
     if (!pending && write_back)
         for (int i = 1; i < count; ++i) write_back[i] = base[i];
     if (!pending) stack::unwind_func();
