@@ -1799,7 +1799,8 @@ int32_t compare_by_function(const uint8_t* pa, const uint8_t* pb, int32_t, int32
         Cell args[2] = {record_value(run, b), record_value(run, a)};
         if (run.flags & sort_reverse) std::swap(args[0], args[1]);
         Cell result;
-        upcall::calls.apply(&run.function, nullptr, args, 2, &result, nullptr, upcall::callback::sort);
+        upcall::calls.apply(&run.function, nullptr, args, 2, &result, nullptr,
+                            upcall::callback::sort | upcall::callback::wrote_nothing);
         return answer_of(result);
     } catch (...) {
         run.failure = std::current_exception();

@@ -694,12 +694,75 @@ void call_function(const Cell* fn, Ref context, const Cell* name, uint32_t trace
     eval_function_body(&f, body, context);
 }
 
+namespace {
+
+// A plain function given its leading arguments alone, while no tracer watches (p its cache's
+// plan): its frame laid out straight above the stack's top, the function where the frame's
+// result goes. A body of one plain expression is worked out with no frame at all, as the
+// compiled calls work it out; any other runs in its frame as call_function runs it. False,
+// with nothing done, where the stack has no room for the frame (the general way then raises
+// what it raises).
+bool apply_plain(const Cell& fn, const Cell* cache, const Cell* name_in, const Cell* args, int count, uint32_t p,
+                 Cell* result, Cell* write_back) {
+    const Cell body = function::series_cells(&fn)[0];
+    const int32_t places = plan::places(p), locals = plan::extra(p), frame_cells = count + places + locals;
+    Cell* mark = stack::arguments_top;
+    Cell* base = mark + 1;
+    if (!body.is(Type::block) || base + frame_cells + 1 >= stack::arguments_end) return false;
+    for (int32_t i = 0; i < count; ++i) base[i] = args[i];
+    const uint32_t refinements = plan::refinement_bits(p);
+    for (int32_t i = 0; i < places; ++i)
+        base[count + i] = (refinements >> i & 1) ? logic::shared_false : none::shared;
+    for (int32_t i = 0; i < locals; ++i) base[count + places + i] = i == 0 ? logic::shared_false : none::shared;
+    if (compiled::Block* q = compiled::quick_tree(body, base + frame_cells)) {
+        // The body's compiled steps take each argument as its type says (the frame above is
+        // checked no further, as an apply's has always been).
+        bool typed = true;
+        for (int32_t i = 0; i < count && typed; ++i) typed = typeset_has(block::head(cache) + i, args[i].type());
+        Cell value;
+        if (typed && compiled::quick_body(q, fn, body, base, frame_cells, &value)) {
+            *result = value;
+            return true;
+        }
+    }
+    *mark = fn;
+    stack::arguments_top = base;
+    const Cell name = (name_in && name_in->is(Type::word)) ? *name_in : anon_word;
+    const Ref ctx = function::context_of(&fn);
+    stack::mark(&name, stack::kind::interp_func);
+    stack::CallFrame* f = stack::top_frame();
+    f->function_context = ctx;
+    f->saved_values = context::values_node(ctx);
+    stack::arguments_top = base + frame_cells;
+    eval_function_body_with(&fn, body, ctx, [&] {
+        if (!compiled::run_pushed(&body)) eval_block_pushed(&body);
+    });
+    if (!pending && write_back)
+        for (int i = 1; i < count; ++i) write_back[i] = base[i];
+    if (!pending) stack::unwind_func();
+    if (pending) throw_pending();
+    *result = *stack::top();
+    stack::arguments_top = mark;
+    return true;
+}
+
+}  // namespace
+
 void apply_function(const Cell* fn_in, const Cell* name_in, const Cell* args, int count, Cell* result, Cell* write_back,
                     uint32_t callback_kind) {
     // Runtime code calling back (a comparator, an actor, a rule's action) may have written the
     // code the callback runs, unless it says it wrote nothing.
     if (!(callback_kind & callback::wrote_nothing)) blocks_written();
     callback_kind &= ~callback::wrote_nothing;
+    if (fn_in->is(Type::function) && !tracing && !(fn_in->header & (function::flag::trace | function::flag::no_trace))) {
+        const Cell fn = *fn_in;
+        const Cell* cache = memory::buffer_of(series_of(&fn))->cells() + 1;
+        if (cache->is(Type::block)) {
+            const uint32_t p = function::cache_plan(cache);
+            if ((p & plan::plain) && plan::lead(p) == count && apply_plain(fn, cache, name_in, args, count, p, result, write_back))
+                return;
+        }
+    }
     // A tracer follows runtime callbacks only of the kinds the system asks for.
     uint32_t saved_tracing = tracing;
     if (tracing && callback_kind && !callback_traced(callback_kind)) tracing = 0;

@@ -1252,6 +1252,26 @@ bool run_pushed(const Cell* block) {
     return true;
 }
 
+Block* quick_tree(const Cell& body, const Cell* frame_end) {
+    if (tracing || body_listener) return nullptr;
+    // Only a tree read already, in a frame of the function's: one read here, outside any,
+    // would be read with the arguments' words holding no values.
+    const int32_t tail = block::buffer_length(&body);
+    if (series::head(&body) < 0 || series::head(&body) >= tail) return nullptr;
+    const uint64_t key = key_of(&body);
+    const Entry& e = front[slot_of(key)];
+    Block* q = e.key == key ? e.block : nullptr;
+    if (!q || q->tail != tail || !q->quick || !room_for_quick(frame_end)) return nullptr;
+    q->len_epoch = code_epoch;
+    q->used = true;
+    return q;
+}
+
+bool quick_body(Block* q, const Cell& f, const Cell& body, Cell* base, int32_t frame_cells, Cell* out) {
+    Chosen chosen;
+    return run_quick(*q, f, base, frame_cells, body, out, &chosen) == Quick::done;
+}
+
 LoopBody::LoopBody(const Cell& block) : block_(block) {}
 
 LoopBody::~LoopBody() {
