@@ -124,7 +124,7 @@ TEST_F(MoneyTest, Rounding) {
         if (mode >= 0) f[mode] = true;
         slotfn::RoundOptions o{.scale = scale ? &s : nullptr, .even = f[0], .down = f[1], .half_down = f[2],
                                .floor = f[3], .ceiling = f[4], .half_ceiling = f[5]};
-        return mold_all(*action<slotfn::Round>(Type::money, slot::round)(&v, o));
+        return mold_all(*scalars::action<slotfn::Round>(Type::money, slot::round)(&v, o));
     };
     enum { plain = -1, even = 0, down = 1, half_down = 2, floor = 3, ceiling = 4, half_ceiling = 5 };
     struct Case {
@@ -215,13 +215,13 @@ TEST_F(MoneyTest, Compare) {
 TEST_F(MoneyTest, FieldsParityAndSign) {
     Cell m = usd("USD$12.5");
     Cell index = integer(2);
-    Cell amount = *action<slotfn::Pick>(Type::money, slot::pick)(&m, 2, &index);
+    Cell amount = *scalars::action<slotfn::Pick>(Type::money, slot::pick)(&m, 2, &index);
     EXPECT_EQ(mold_all(amount), "$12.50000");
     index = integer(3);
-    EXPECT_EQ(raised([&] { action<slotfn::Pick>(Type::money, slot::pick)(&m, 3, &index); }),
+    EXPECT_EQ(raised([&] { scalars::action<slotfn::Pick>(Type::money, slot::pick)(&m, 3, &index); }),
               error::id::script_out_of_range);
     Cell element = integer(2), value = integer(1);
-    auto path = action<slotfn::EvalPath>(Type::money, slot::eval_path);
+    auto path = scalars::action<slotfn::EvalPath>(Type::money, slot::eval_path);
     EXPECT_EQ(raised([&] { path(&m, &element, &value, false, nullptr, nullptr, 1, true, false); }),
               error::id::script_bad_path_set);
     element = integer(5);
@@ -230,8 +230,8 @@ TEST_F(MoneyTest, FieldsParityAndSign) {
     EXPECT_TRUE(path(&m, &(element = integer(1)), nullptr, false, nullptr, nullptr, 1, true, false)->is(Type::word));
 
     Cell odd = usd("$13.9"), even = usd("$12.9");
-    EXPECT_TRUE(action<slotfn::Predicate>(Type::money, slot::odd_q)(&odd));
-    EXPECT_TRUE(action<slotfn::Predicate>(Type::money, slot::even_q)(&even));
+    EXPECT_TRUE(scalars::action<slotfn::Predicate>(Type::money, slot::odd_q)(&odd));
+    EXPECT_TRUE(scalars::action<slotfn::Predicate>(Type::money, slot::even_q)(&even));
     Cell zero = usd("-$0");
     EXPECT_TRUE(money::zero_q(&zero));
     EXPECT_EQ(mold_all(unary(usd("-$2"), slot::absolute)), "$2.00000");
@@ -250,7 +250,7 @@ TEST_F(MoneyTest, RandomNeverExceedsTheValue) {
     bool below = false;
     for (int i = 0; i < 200; ++i) {
         Cell r = limit;
-        action<slotfn::Random>(Type::money, slot::random)(&r, false, false, false);
+        scalars::action<slotfn::Random>(Type::money, slot::random)(&r, false, false, false);
         ASSERT_LE(order(r, limit, actions::op::lesser), 0);
         below |= order(r, usd("$100"), actions::op::lesser) < 0;
     }
