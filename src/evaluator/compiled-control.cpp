@@ -255,7 +255,7 @@ bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
         v.header &= ~header::new_line;
         gather.add(&v);
     }
-    if (!natives::reduce_values(block, pos, s.tail, gather)) [[unlikely]]
+    if (pos < s.tail && !natives::reduce_values(block, pos, s.tail, gather)) [[unlikely]]
         return n.end;
     Cell result;
     gather.make(&result);
