@@ -1,4 +1,4 @@
-// The calls compiled code answers itself: any, all and case of a block written out, whose
+// The calls compiled code answers itself: any, all, case and reduce of a block written out, whose
 // expressions run from the block's own tree (any and all with no frame at all where each is
 // plain now),
 // and not and the type predicates of a plain argument, which are plain values themselves.
@@ -28,6 +28,7 @@ Control control_of(const Cell& fn, uint8_t* tested) {
            : entry == natives::all ? all_control
            : entry == natives::case_ ? case_control
            : entry == natives::not_ ? not_control
+           : entry == natives::reduce ? reduce_control
                                     : no_control;
 }
 
@@ -222,6 +223,47 @@ bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     return end_native(f, blk, n.end, true, &n.code);
 }
 
+// reduce in the native's frame, as the native lays it out, with the frame of its own it opens
+// for its rounds: each expression found as read worked out from the block's tree, as
+// expression_value does, its value gathered; from the first one not as read on, the native's
+// own rounds. The result is made at the count of the values, as the native makes it.
+[[gnu::noinline]] int32_t exec_reduce(Block& b, const Cell* blk, const Node& n) {
+    const Cell* cells = code_of(b, blk);
+    trusted(n, cells);
+    if (tracing) [[unlikely]]
+        return interpret_call(b, blk, n, false);
+    Block& s = *n.sub;
+    const Cell block = n.args[0]->code;
+    if (!names_read(n) || !block_as_read(n, cells) || !in_length(s, block)) [[unlikely]]
+        return interpret_call(b, blk, n, true);
+    const Cell f = n.value;
+    stack::push(&f);
+    stack::mark_interp_native(&n.code);
+    stack::push(&block);  // the argument
+    stack::mark_native(&body_word);
+    stack::push(&block);  // the rounds' frame's first cell, which the result takes
+    block::Gather gather;
+    const int32_t count = static_cast<int32_t>(s.statements.size());
+    int32_t pos = s.head;
+    for (int32_t k = 0; k < count && pos < s.tail; ++k) {
+        const Node& e = *s.statements[k];
+        if (pos != e.pos || tracing || !statement_as_read(s, code_of(s, &block), k)) [[unlikely]]
+            break;
+        Cell v;
+        if (!expression_value(s, block, e, &v, &pos)) [[unlikely]]
+            return n.end;
+        v.header &= ~header::new_line;
+        gather.add(&v);
+    }
+    if (pos < s.tail && !natives::reduce_values(block, pos, s.tail, gather)) [[unlikely]]
+        return n.end;
+    Cell result;
+    gather.make(&result);
+    stack::keep_last(&result);
+    stack::unwind_last();
+    return end_native(f, blk, n.end, true, &n.code);
+}
+
 // A native taking arguments as written, its arguments all plain now: worked out before its
 // frame opens (nothing they read can change, fail or be heard), then its frame laid out as the
 // general call leaves it and the native run. Where one is not plain now or not of its type,
@@ -257,7 +299,10 @@ Plain control_plain_step(const Node& n) {
 }
 
 Step control_step(const Node& n) {
-    return n.control == case_control ? exec_case : n.control == literal_control ? exec_literal_call : exec_any_all;
+    return n.control == case_control      ? exec_case
+           : n.control == literal_control ? exec_literal_call
+           : n.control == reduce_control  ? exec_reduce
+                                          : exec_any_all;
 }
 
 }  // namespace zuv::interpreter::compiled

@@ -579,20 +579,21 @@ private:
         return n;
     }
 
-    // any and all of a block written out run its expressions from a tree of their own, plain
-    // where they are all plain; not and a type predicate of a plain argument are plain.
+    // any, all, case and reduce of a block written out run its expressions from a tree of
+    // their own (any and all plain where they are all plain); not and a type predicate of a
+    // plain argument are plain.
     void control(Node* n, const Cell& fn) {
         uint8_t tested = 0;
         const Control c = control_of(fn, &tested);
         if (c == no_control || n->arg_nodes != 1) return;
         const Node* arg = n->args[0];
-        if (c == any_control || c == all_control || c == case_control) {
+        if (c == any_control || c == all_control || c == case_control || c == reduce_control) {
             if (arg->kind != Kind::constant || !arg->code.is(Type::block) || !(arg->flags & flag::checked)) return;
             std::unique_ptr<Block> sub = read(&arg->code, depth_ + 1);
             if (!sub || (c == case_control && !case_pairs(*sub))) return;
             n->kind = Kind::control;
             n->sub = sub.get();
-            if (c != case_control && plain_expressions(*sub)) n->flags |= flag::plain;
+            if ((c == any_control || c == all_control) && plain_expressions(*sub)) n->flags |= flag::plain;
             b_.subs.push_back(std::move(sub));
         } else if (arg->flags & flag::plain) {
             n->flags |= flag::plain;
@@ -650,7 +651,8 @@ void need_of(const Node& n, Need at, Need& most) {
         case Kind::call: case Kind::branch: case Kind::function: case Kind::path_call: case Kind::method: case Kind::native_path:
         case Kind::control:
             for (int32_t k = 0; k < n.arg_nodes; ++k) need_of(*n.args[k], in, most);
-            if (n.kind == Kind::control && n.sub) most.cover(in + Need{2, 1, 0} + n.sub->need);  // each expression's own frame
+            // each expression's own frame, within reduce's frame for its rounds
+            if (n.kind == Kind::control && n.sub) most.cover(in + Need{4, 2, 0} + n.sub->need);
             nested(n.sub);
             nested(n.sub2);
             break;

@@ -49,7 +49,7 @@ enum class Kind : uint8_t {
     infix,        // an operator after an operand, with its right operand
     set_word,     // word: expression
     set_field,    // object/field: expression
-    control,      // any, all or case of a block written out, or a native taking a cell as written
+    control,      // any, all, case or reduce of a block written out, or a native taking a cell as written
     interpreted,  // anything else, left to the interpreter
 };
 
@@ -64,11 +64,12 @@ constexpr uint8_t any_value = 64;  // a conditional whose condition takes a valu
 constexpr uint8_t after_cell = 128;  // a whole expression followed by a cell that is no word (Node::after)
 }  // namespace flag
 
-// The natives a call node answers itself (Node::control, compiled-control.cpp): any, all and
-// case of a block written out; not, and a type predicate, of a plain argument.
+// The natives a call node answers itself (Node::control, compiled-control.cpp): any, all, case
+// and reduce of a block written out; not, and a type predicate, of a plain argument.
 // A native whose arguments take a cell as written, the others plain (literal_control), is
 // called with its arguments laid out before its frame opens.
-enum Control : uint8_t { no_control, any_control, all_control, case_control, not_control, type_control, literal_control };
+enum Control : uint8_t { no_control, any_control, all_control, case_control, not_control, type_control, literal_control,
+                         reduce_control };
 
 // The kinds of leaf the plain steps are specialized for (Node::shape).
 enum Leaf : uint8_t { not_leaf, constant_leaf, local_leaf, word_leaf, field_leaf };

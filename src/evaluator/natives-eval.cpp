@@ -13,6 +13,7 @@
 #include "evaluator/trace.h"
 #include "evaluator/natives-list.h"
 #include "evaluator/plain-expression.h"
+#include "evaluator/primitives.h"
 #include "evaluator/refinements.h"
 #include "datatypes/object.h"
 #include "memory/symbol.h"
@@ -244,6 +245,17 @@ inline int32_t reduce_next(const Cell* block, int32_t pos, int32_t tail, Cell* v
 
 }  // namespace
 
+bool reduce_values(const Cell& block, int32_t pos, int32_t tail, block::Gather& gather) {
+    while (pos < tail) {
+        Cell v;
+        pos = reduce_next(&block, pos, tail, &v);
+        if (pending) return false;
+        v.header &= ~header::new_line;
+        gather.add(&v);
+    }
+    return true;
+}
+
 void reduce(bool, const int32_t* refs) {
     Cell value = *args::reduce::value();
     Cell* into = args::reduce::out(refs);
@@ -289,11 +301,7 @@ void reduce(bool, const int32_t* refs) {
         // The result is made once its values are known, at their count.
         stack::push(&value);  // the frame's first cell, which the result takes
         block::Gather gather;
-        if (!each_value([&gather](Cell& v) {
-                v.header &= ~header::new_line;
-                gather.add(&v);
-            }))
-            return;
+        if (!reduce_values(value, series::head(&value), series::buffer_length(&value), gather)) return;
         Cell result;
         gather.make(&result);
         stack::keep_last(&result);

@@ -13,6 +13,10 @@ extern int32_t base;
 Cell* cell(int32_t n);
 }  // namespace zuv::literal
 
+namespace zuv::block {
+class Gather;
+}
+
 namespace zuv::natives {
 // The switch search over the frame's value and cases: the cell after the match in the cases
 // block, or null when nothing matches (or no block follows the match with skip).
@@ -29,5 +33,9 @@ void case_from(const Cell& cases, int32_t pos, int32_t tail, bool all_cases, con
 // A case's chosen block run in a frame of its own, its value into *result: false where an exit
 // is pending.
 bool case_body(const Cell& body, Cell* result);
+// The rounds of reduce from the expression at pos on, in the frame the native opens for them,
+// up to the tail it took: each value, its new-line marker cleared, added to the gather; false
+// where an exit is pending.
+bool reduce_values(const Cell& block, int32_t pos, int32_t tail, block::Gather& gather);
 }  // namespace zuv::natives
 

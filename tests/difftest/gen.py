@@ -1373,14 +1373,14 @@ class Gen:
             out.append(f"append/only {acc} mold/flat reduce [get/any '{c} get/any '{v} {p}log]")
         out.append(f"set 'either :{old}/1 set 'if :{old}/2 set 'unless :{old}/3")
 
-    # any, all, not and the type predicates in functions' bodies, their expressions plain or
+    # any, all, case, reduce, not and the type predicates in functions' bodies, their expressions plain or
     # not (an assignment, a call, a return, a break, an error), called in loops while their
     # words are rebound, a word after the block comes to name an operator, the block is
     # changed in place or in length, or what an expression calls is changed.
     def sec_anyall(self, p, acc, out):
         r = self.r
         f, g, a, y, old = f"{p}f", f"{p}g", f"{p}a", f"{p}y", f"{p}old"
-        out.append(f"{a}: 0 {y}: 3 {g}: func [v] [v > 2] {old}: reduce [:any :all :not :none? :integer? :case]")
+        out.append(f"{a}: 0 {y}: 3 {g}: func [v] [v > 2] {old}: reduce [:any :all :not :none? :integer? :case :reduce]")
         bodies = [
             f"any [x > 5 x = 1]",
             f"all [x > 1 x < 6]",
@@ -1400,12 +1400,19 @@ class Gen:
             f"case [({a}: {a} + 1 x = 1) [return 'one] x > 2 [{y}] true [x]]",
             f"loop 2 [case [x = 2 [break] x > 3 [x: x - 1]]] x",
             f"{a}: 0 foreach v [1 2 3] [{a}: {a} + v * x] repeat k x [{a}: {a} - k] {a}",
+            f"reduce [x x * 2 {g} x \"s\" {y}]",
+            f"reduce [({a}: {a} + 1 x) {y} all [x > 1 x] reduce [x - 1 {a}]]",
+            f"reduce [x {a} 3 if x > 3 [return 'big]]",
+            f"reduce [x 10 / (x - 2)]",
+            f"{a}: 0 loop 3 [{a}: {a} + 1 reduce [x if {a} > x [break]]] {a}",
+            f"reduce [x] {a} 3",
         ]
         out.append(f"{f}: func [x] [{self.pick(bodies)}]")
         changes = [
             "any: func [b] [reduce b]", "all: func [b] [last reduce b]", "not: func [v] [v]",
             "none?: :integer?", "integer?: func [v] [true]",
-            f"set [any all not none? integer? case] {old}", "case: func [b] [first b]",
+            f"set [any all not none? integer? case reduce] {old}", "case: func [b] [first b]",
+            "reduce: func [b] [length? b]",
             f"{y}: none", f"{y}: does [{a}: {a} + 10 false]", f"{a}: make op! :add",
             f"{g}: func [v] [v]", f"{g}: 1",
             f"if block? b: pick body-of :{f} 2 [poke b 3 7]",
@@ -1419,7 +1426,7 @@ class Gen:
             # mostly without try (an error then ends the line, and is printed)
             out.append(self.call_amid(p, acc, f"{f} {arg}", changes, "err/arg1 "))
             out.append(f"append/only {acc} mold/flat reduce [get/any '{a} get/any '{y}]")
-        out.append(f"set [any all not none? integer? case] {old}")
+        out.append(f"set [any all not none? integer? case reduce] {old}")
 
     # The deepest call that still ends, found by bisection: a recursion whose last level is a
     # frameless call (a plain base case), run from a context of some kind, must run out of
