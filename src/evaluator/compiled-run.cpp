@@ -250,7 +250,9 @@ namespace {
 bool plain_lookup(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
     const Cell* named = slot_named(n, &n.code);
-    Cell args[2];
+    // Room for a poke's third argument too, though a lookup never has one: element_at_once
+    // takes the three a poke does.
+    Cell args[3];
     if (!named || !same(named, &n.value) || !argument_value_of(b, *n.args[0], cells, &args[0]) ||
         !argument_value_of(b, *n.args[1], cells, &args[1]) || !typeset_has(&n.types[0], args[0].type()) ||
         !typeset_has(&n.types[1], args[1].type()) || !element_at_once(static_cast<Shortcut>(n.op), args))
