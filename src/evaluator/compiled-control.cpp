@@ -103,6 +103,25 @@ bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     return eval_expression(blk, n.pos, b.tail, n.flags & flag::no_infix, true, false);
 }
 
+// The start the control nodes share: a tracer listening, or the call or its block no longer as
+// read, leave the whole call to the interpreter (false, its end in *end); otherwise the
+// native's frame is opened as the native's call opens it.
+[[gnu::always_inline]] inline bool open_control(Block& b, const Cell* blk, const Node& n, int32_t* end) {
+    const Cell* cells = code_of(b, blk);
+    trusted(n, cells);
+    if (tracing) [[unlikely]] {
+        *end = interpret_call(b, blk, n, false);
+        return false;
+    }
+    if (!names_read(n) || !block_as_read(n, cells) || !in_length(*n.sub, n.args[0]->code)) [[unlikely]] {
+        *end = interpret_call(b, blk, n, true);
+        return false;
+    }
+    stack::push(&n.value);
+    stack::mark_interp_native(&n.code);
+    return true;
+}
+
 // An expression of a control's block, as the native's evaluation of it has it: a plain one
 // at once (in its own frame it could neither fail nor be heard), any other in a frame of its
 // own. Its value into *out, the position after it into *pos; false where an exit is pending.
@@ -126,17 +145,11 @@ bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
 // runs from the block's tree in a frame of its own, as the native's evaluation of it has; from
 // the first one not as read on, the native's own rounds.
 [[gnu::noinline]] int32_t exec_any_all(Block& b, const Cell* blk, const Node& n) {
-    const Cell* cells = code_of(b, blk);
-    trusted(n, cells);
-    if (tracing) [[unlikely]]
-        return interpret_call(b, blk, n, false);
+    if (int32_t end; !open_control(b, blk, n, &end)) [[unlikely]]
+        return end;
     Block& s = *n.sub;
     const Cell block = n.args[0]->code;
-    if (!names_read(n) || !block_as_read(n, cells) || !in_length(s, block)) [[unlikely]]
-        return interpret_call(b, blk, n, true);
     const Cell f = n.value;
-    stack::push(&f);
-    stack::mark_interp_native(&n.code);
     stack::push(&block);  // the argument
     stack::push(&block);  // and the native's own hold of it
     const bool all = n.control == all_control;
@@ -173,17 +186,11 @@ bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
 // expression_value does, and the block after the first true one run in a frame of its own;
 // from the first condition not as read on, the native's own rounds.
 [[gnu::noinline]] int32_t exec_case(Block& b, const Cell* blk, const Node& n) {
-    const Cell* cells = code_of(b, blk);
-    trusted(n, cells);
-    if (tracing) [[unlikely]]
-        return interpret_call(b, blk, n, false);
+    if (int32_t end; !open_control(b, blk, n, &end)) [[unlikely]]
+        return end;
     Block& s = *n.sub;
     const Cell block = n.args[0]->code;
-    if (!names_read(n) || !block_as_read(n, cells) || !in_length(s, block)) [[unlikely]]
-        return interpret_call(b, blk, n, true);
     const Cell f = n.value;
-    stack::push(&f);
-    stack::mark_interp_native(&n.code);
     stack::push(&block);
     stack::mark_native(&anon_word);
     const int32_t count = static_cast<int32_t>(s.statements.size());
@@ -228,17 +235,11 @@ bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
 // expression_value does, its value gathered; from the first one not as read on, the native's
 // own rounds. The result is made at the count of the values, as the native makes it.
 [[gnu::noinline]] int32_t exec_reduce(Block& b, const Cell* blk, const Node& n) {
-    const Cell* cells = code_of(b, blk);
-    trusted(n, cells);
-    if (tracing) [[unlikely]]
-        return interpret_call(b, blk, n, false);
+    if (int32_t end; !open_control(b, blk, n, &end)) [[unlikely]]
+        return end;
     Block& s = *n.sub;
     const Cell block = n.args[0]->code;
-    if (!names_read(n) || !block_as_read(n, cells) || !in_length(s, block)) [[unlikely]]
-        return interpret_call(b, blk, n, true);
     const Cell f = n.value;
-    stack::push(&f);
-    stack::mark_interp_native(&n.code);
     stack::push(&block);  // the argument
     stack::mark_native(&body_word);
     stack::push(&block);  // the rounds' frame's first cell, which the result takes

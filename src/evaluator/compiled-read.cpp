@@ -363,11 +363,7 @@ private:
         for (int32_t j = 0; j < count; ++j)
             for (int32_t k = named[j] + 1; k < places && !(refinements >> k & 1); ++k)
                 if (!argument(lead + k)) return nullptr;
-        const size_t first = b_.args.size();
-        b_.args.insert(b_.args.end(), args.begin(), args.end());
-        n->args = b_.args.data() + first;
-        n->arg_nodes = static_cast<int32_t>(args.size());
-        n->end = at;
+        attach(n, args.data(), args.data() + args.size(), at);
         if (lead + places + plan::extra(p) < 256) lay_out(n, static_cast<int32_t>(args.size()), named, count);
         return n;
     }
@@ -432,11 +428,7 @@ private:
             args.push_back(arg);
             at = arg->end;
         }
-        const size_t first = b_.args.size();
-        b_.args.insert(b_.args.end(), args.begin(), args.end());
-        n->args = b_.args.data() + first;
-        n->arg_nodes = static_cast<int32_t>(args.size());
-        n->end = at;
+        attach(n, args.data(), args.data() + args.size(), at);
         return n;
     }
 
@@ -510,12 +502,17 @@ private:
         std::copy(types.begin(), types.end(), made.get());
         n->types = made.get();
         b_.types.push_back(std::move(made));
-        const size_t first = b_.args.size();
-        b_.args.insert(b_.args.end(), args.begin(), args.end());
-        n->args = b_.args.data() + first;
-        n->arg_nodes = static_cast<int32_t>(args.size());
-        n->end = at;
+        attach(n, args.data(), args.data() + args.size(), at);
         return n;
+    }
+
+    // A call's argument nodes kept with the tree's, and where its expression ends.
+    void attach(Node* n, const Node* const* first, const Node* const* last, int32_t at) {
+        const size_t from = b_.args.size();
+        b_.args.insert(b_.args.end(), first, last);
+        n->args = b_.args.data() + from;
+        n->arg_nodes = static_cast<int32_t>(last - first);
+        n->end = at;
     }
 
     Node* call(int32_t pos, const Cell& fn) {
@@ -545,11 +542,7 @@ private:
             args[k] = arg;
             at = arg->end;
         }
-        const size_t first = b_.args.size();
-        b_.args.insert(b_.args.end(), args, args + lead);
-        n->args = b_.args.data() + first;
-        n->arg_nodes = lead;
-        n->end = at;
+        attach(n, args, args + lead, at);
         // A lookup of plain arguments is a plain value itself, with no frame: where it cannot
         // be made so (another type, say) the call is made.
         if (only_reads(static_cast<Shortcut>(n->op)) && (args[0]->flags & args[1]->flags & flag::plain)) n->flags |= flag::plain;
