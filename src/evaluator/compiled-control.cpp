@@ -122,6 +122,14 @@ bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     return true;
 }
 
+// The end of a native's call run from its node: its frame closed as the call closes it, or,
+// where an exit is pending, nothing more done.
+[[gnu::always_inline]] inline int32_t close_control(const Cell& f, const Cell* blk, const Node& n) {
+    if (pending) [[unlikely]]
+        return n.end;
+    return end_native(f, blk, n.end, true, &n.code);
+}
+
 // An expression of a control's block, as the native's evaluation of it has it: a plain one
 // at once (in its own frame it could neither fail nor be heard), any other in a frame of its
 // own. Its value into *out, the position after it into *pos; false where an exit is pending.
@@ -176,9 +184,7 @@ bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     }
     if (all) natives::all_from(block, pos, s.tail, last);
     else natives::any_from(block, pos, s.tail);
-    if (pending) [[unlikely]]
-        return n.end;
-    return end_native(f, blk, n.end, true, &n.code);
+    return close_control(f, blk, n);
 }
 
 // case in the native's frame, as the native lays it out, with the frame of its own it opens
@@ -208,7 +214,7 @@ bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
         // The condition ended elsewhere than read, or changed code: the native's way on.
         if (pos != then.pos || code_epoch != epoch) [[unlikely]] {
             natives::case_from(block, pos, s.tail, false, &cond);
-            return pending ? n.end : end_native(f, blk, n.end, true, &n.code);
+            return close_control(f, blk, n);
         }
         if (!logic::true_q(&cond, true, &cond)) {
             pos = then.end;
@@ -225,9 +231,7 @@ bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
         return end_native(f, blk, n.end, true, &n.code);
     }
     natives::case_from(block, pos, s.tail, false);
-    if (pending) [[unlikely]]
-        return n.end;
-    return end_native(f, blk, n.end, true, &n.code);
+    return close_control(f, blk, n);
 }
 
 // reduce in the native's frame, as the native lays it out, with the frame of its own it opens
@@ -289,8 +293,7 @@ bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     stack::mark_interp_native(&n.code);
     for (int32_t k = 0; k < count; ++k) stack::push(&args[k]);
     run_native(f, unused_refinements.refs);
-    if (pending) return n.end;
-    return end_native(f, blk, n.end, true, &n.code);
+    return close_control(f, blk, n);
 }
 
 }  // namespace
