@@ -2,6 +2,7 @@
 #include "datatypes/context.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -39,8 +40,26 @@ Cell* values_base(Ref ctx) {
 Cell* (*on_change_hook)(Cell* word, Cell* slot, const Cell* value, Ref ctx) = nullptr;
 
 void make_global() {
+    forget_places();  // a fresh start of the memory: the nodes noted are no longer contexts
     global = create(4000, false, false, nullptr, kind_global);
     collector::add_root_node(&global);
+}
+
+Place places[1 << place_bits];
+
+void forget_places() { std::memset(places, 0, sizeof places); }
+
+Cell* note_place(Ref node, uint32_t* layout) {
+    const Cell* c = cell_of(node);
+    *layout = layout_in(c);
+    if (on_stack(c) || !values_node_in(c)) return nullptr;
+    Cell* values = memory::buffer_of(values_node_in(c))->cells();
+    // Only an object's values stay in their block (a function's go to the stack at each call);
+    // and none is noted while a collection runs, which counts itself done at its end.
+    if (kind_of(c) == kind_object && !collector::running_q())
+        place_of(node) = Place{node, collector::stats.collections, *layout, memory::ref(values),
+                               memory::ref(memory::buffer_of(words_of(node))->cells()), 0};
+    return values;
 }
 
 Ref create(int32_t size, bool on_stack_values, bool self, const Cell* prototype, Kind kind) {
@@ -66,6 +85,7 @@ Ref create(int32_t size, bool on_stack_values, bool self, const Cell* prototype,
     if (self) header |= bit::has_self;
     c->header = header;
     set_layout_in(c, layout);
+    forget_place(ctx);
     if (values) {
         set_values_node_in(c, values);
         if (prototype) {
@@ -121,6 +141,7 @@ int32_t add_word(Ref ctx, int32_t symbol) {
     if (found >= 0) return found;
     Cell* c = cell_of(ctx);
     if (kind_of(c) == kind_object) set_layout_in(c, new_layout());
+    forget_place(ctx);
     if (!on_stack(c) && values_node_in(c)) {
         Ref values = values_node_in(c);
         series::alloc_tail_cell(buffer_of(values));

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "memory/cell.h"
+#include "memory/collector.h"
 #include "memory/context-node.h"
 #include "memory/memory.h"
 #include "datatypes/word.h"
@@ -58,6 +59,42 @@ inline Cell* values_noted(Ref ctx, const Cell* c) {
     Cell* values = values_of(c);
     if (kind_of(c) == kind_global && !on_stack(c)) global_values = GlobalValues{ctx, memory::moves, values};
     return values;
+}
+
+// The values and layout of the object contexts met lately, by their node: a field read in
+// another object than the last would otherwise go from the context's node to its buffer, its
+// cell, its values' node and their buffer, each load waiting on the one before, where this is
+// one. An entry holds until the next collection, which moves buffers and nodes (a node becomes
+// another context's only through one). An object's values block is never a value of its own,
+// so nothing but a word added to the context grows it, and a context made or gaining a word (a
+// new layout) drops its entry. Block growth elsewhere, frequent, leaves the entries be.
+struct Place {
+    Ref node;
+    uint32_t collections;
+    uint32_t layout;
+    Ref values;  // the first value
+    Ref words;   // the first word of its table (a field set marks its word)
+    uint32_t unused;
+};
+constexpr int place_bits = 13;
+extern Place places[1 << place_bits];
+// Spread by a multiplier: the contexts of objects made alike lie at a stride of nodes that
+// would fold them onto few entries.
+inline Place& place_of(Ref node) { return places[(node * 0x9E3779B1u) >> (32 - place_bits)]; }
+inline void forget_place(Ref node) { place_of(node).node = 0; }
+void forget_places();
+Cell* note_place(Ref node, uint32_t* layout);
+// The values of an object context that keeps them in a block, with its layout; null where
+// it keeps none (a function's, on the stack or absent).
+inline Cell* object_values(Ref node, uint32_t* layout) {
+    const Place& p = place_of(node);
+    if (p.node == node && p.collections == collector::stats.collections) [[likely]] {
+        assert(layout_in(cell_of(node)) == p.layout && !on_stack(cell_of(node)) &&
+               memory::buffer_of(values_node_in(cell_of(node)))->cells() == memory::ptr<Cell>(p.values));
+        *layout = p.layout;
+        return memory::ptr<Cell>(p.values);
+    }
+    return note_place(node, layout);
 }
 
 // The value slot of a bound word whose context has its values in place now; null otherwise

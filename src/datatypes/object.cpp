@@ -508,8 +508,7 @@ FieldSlot& field_slot(uint32_t layout, int32_t symbol) {
     return i;
 }
 
-inline int32_t find_field(Ref ctx, const Cell* context_cell, int32_t symbol, int32_t hint, int32_t* index) {
-    const uint32_t layout = context::layout_in(context_cell);
+inline int32_t find_field(Ref ctx, uint32_t layout, int32_t symbol, int32_t hint, int32_t* index) {
     const FieldSlot& s = field_slot(layout, symbol);
     if (s.layout == layout && s.symbol == symbol && layout) [[likely]] {
         assert(symbol::resolve(word::symbol_of(context::word_at(ctx, s.position))) == symbol::resolve(symbol));
@@ -520,13 +519,13 @@ inline int32_t find_field(Ref ctx, const Cell* context_cell, int32_t symbol, int
 }
 
 // The index of a word's field among the object's values, or -1.
-inline int32_t value_index(Ref ctx, const Cell* context_cell, const Cell* word) {
+inline int32_t value_index(Ref ctx, uint32_t layout, const Cell* word) {
     if (word::binding_of(word) == ctx && word::index_of(word) >= 0) return word::index_of(word);
     int32_t index = -1;
-    find_field(ctx, context_cell, word::symbol_of(word), -1, &index);
+    find_field(ctx, layout, word::symbol_of(word), -1, &index);
     return index;
 }
-int32_t value_index(Ref ctx, const Cell* word) { return value_index(ctx, context::cell_of(ctx), word); }
+int32_t value_index(Ref ctx, const Cell* word) { return value_index(ctx, context::layout_in(context::cell_of(ctx)), word); }
 
 // Field access by a path element; `path` names the whole path in errors (the element when
 // there is none).
@@ -565,18 +564,24 @@ Cell* access_field(Cell* obj, Cell* element, Cell* set_value, bool last, const C
 
 Cell* field_cell(const Cell* object, const Cell* word) {
     const Ref ctx = context_of(object);
-    const Cell* c = context::cell_of(ctx);
-    const int32_t index = value_index(ctx, c, word);
-    return index < 0 ? nullptr : memory::buffer_of(context::values_node_in(c))->cells() + index;
+    uint32_t layout;
+    Cell* values = context::object_values(ctx, &layout);
+    if (!values) [[unlikely]]
+        return nullptr;
+    const int32_t index = value_index(ctx, layout, word);
+    return index < 0 ? nullptr : values + index;
 }
 
 Cell* field_cell_at(Ref ctx, const Cell* word, int32_t* position) {
-    const Cell* c = context::cell_of(ctx);
+    uint32_t layout;
+    Cell* values = context::object_values(ctx, &layout);
+    if (!values) [[unlikely]]
+        return nullptr;
     int32_t index = -1;
-    const int32_t i = find_field(ctx, c, word::symbol_of(word), *position, &index);
+    const int32_t i = find_field(ctx, layout, word::symbol_of(word), *position, &index);
     if (i < 0) return nullptr;
     *position = i;
-    return memory::buffer_of(context::values_node_in(c))->cells() + index;
+    return values + index;
 }
 
 bool set_field_quietly(const Cell* object, const Cell* word, const Cell* value) {

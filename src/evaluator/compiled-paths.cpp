@@ -77,8 +77,18 @@ namespace {
     Cell* slot = field_slot(n, &object);
     if (!slot || object::record_of(object)) return false;
     *slot = value;
-    if (!n.field_word) n.field_word = context::word_at(object::context_of(object), n.field_index);
-    n.field_word->header |= context::bit::applied;
+    // The field's word is marked set: the one the node noted with its object, or found in the
+    // table of places the object was just found by.
+    const Ref ctx = object::context_of(object);
+    if (ctx == n.field_context && n.field_seen == memory::moves) [[likely]] {
+        if (!n.field_word) n.field_word = context::word_at(ctx, n.field_index);
+        n.field_word->header |= context::bit::applied;
+    } else {
+        assert(context::place_of(ctx).node == ctx);
+        Cell* word = memory::ptr<Cell>(context::place_of(ctx).words) + n.field_index;
+        assert(word == context::word_at(ctx, n.field_index));
+        word->header |= context::bit::applied;
+    }
     return true;
 }
 

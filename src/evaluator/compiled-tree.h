@@ -641,9 +641,10 @@ namespace {
 
 [[gnu::noinline]] inline Cell* find_field_slot(const Node& n, Ref ctx) {
     if (n.pick) return nullptr;  // an integer names no field
-    const Cell* c = context::cell_of(ctx);
-    Cell* values = memory::buffer_of(context::values_node_in(c))->cells();
-    const uint32_t layout = context::layout_in(c);
+    uint32_t layout;
+    Cell* values = context::object_values(ctx, &layout);
+    if (!values) [[unlikely]]
+        return nullptr;
     Cell* slot;
     if (layout && layout == n.field_layout) [[likely]] {
         assert([&] {
@@ -706,6 +707,12 @@ namespace {
     const Ref ctx = object::context_of(object);
     if (ctx == n.field_context && n.field_seen == memory::moves) [[likely]]
         return n.field_cell;
+    // Another object of the layout the field was found in, its values known: one look.
+    const context::Place& p = context::place_of(ctx);
+    if (p.node == ctx && p.collections == collector::stats.collections && p.layout == n.field_layout && p.layout) [[likely]] {
+        assert(!n.pick && find_field_slot(n, ctx) == memory::ptr<Cell>(p.values) + n.field_value);
+        return memory::ptr<Cell>(p.values) + n.field_value;
+    }
     return find_field_slot(n, ctx);
 }
 
