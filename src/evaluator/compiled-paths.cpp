@@ -92,6 +92,33 @@ namespace {
     return true;
 }
 
+// A value worked out with no frame, where nothing its frames hold could be seen: a plain one;
+// an operator of numbers between two such values, as its call would give it (a type it does
+// not take, an overflow or a division by zero is left to the call, which has the frame its
+// error names); a paren of one such statement. False, with nothing done, otherwise: the value
+// is then made in full, from the start.
+bool frameless_value(Block& b, const Node& n, const Cell* cells, Cell* out, int depth) {
+    if (n.flags & flag::plain) return n.plain(b, n, cells, out);
+    if (depth > 16) return false;
+    if (n.kind == Kind::infix) {
+        if (n.op == no_op) return false;
+        trusted(n, cells);
+        const Cell* named = slot_named(n, &n.code);
+        Cell right;
+        return named && same(named, &n.value) && frameless_value(b, *n.a, cells, out, depth + 1) && is_number(out) &&
+               frameless_value(b, *n.b, cells, &right, depth + 1) &&
+               number_result_from(static_cast<IntegerOp>(n.op), out, &right, out);
+    }
+    if (n.kind == Kind::paren) {
+        trusted(n, cells);
+        Block& s = *n.sub;
+        if (!s.single || !in_length(s, n.code)) return false;
+        const Cell* code = code_of(s, &n.code);
+        return statement_as_read(s, code, 0) && frameless_value(s, *s.statements[0], code, out, depth + 1);
+    }
+    return false;
+}
+
 // An assignment of a field whose value is not plain now: as the interpreter makes it, in a
 // frame named set-path, the value worked out from its tree, then stored at once where the path
 // still names a field it may set quietly, else by the path's walk.
@@ -125,11 +152,13 @@ namespace detail {
 [[gnu::noinline]] int32_t exec_set_field(Block& b, const Cell* blk, const Node& n) {
     const Cell* code = code_of(b, blk);
     trusted(n, code);
-    if (n.a->flags & flag::plain) {
-        Cell plain;
-        if (plain_value_of(b, *n.a, code, &plain) && store_field(n, plain)) [[likely]] {
-            stack::push(&plain);
-            return n.a->end;
+    const Node& v = *n.a;
+    if ((v.flags & flag::plain) || !tracing) {
+        Cell value;
+        if (frameless_value(b, v, code, &value, 0) && (!(v.flags & flag::look_after) || !names_operator(code + v.end)) &&
+            store_field(n, value)) [[likely]] {
+            stack::push(&value);
+            return v.end;
         }
     }
     return set_field_full(b, blk, n);

@@ -1055,6 +1055,8 @@ class Gen:
             [f"{o}/b:", "n", f"{o}/m", "n"],
             [f"{o}/a:", f"{o}/a", "*", "2", "either", f"{o}/a", ">", "100", blk([f"{o}/a:", "1"]), blk([f"{o}/a"])],
             ["x:", f"{o}/a", "y:", f"{o}/b", "x", "+", "y", "+", "n"],
+            # a set whose value is operators between fields and parens, no frame made for it
+            [f"{o}/a:", f"{o}/a", "-", par([f"{o}/b", "*", "n"]), "+", par(["n", "/", f"{o}/b"])],
         ])
         out.append(f"{f}: func [n /local x y] {blk(body)}")
         uf = Func(f, 1)
@@ -1080,6 +1082,7 @@ class Gen:
             out.append(f"append/only {acc} attempt [{o}/log]")
         # the same path run against objects in turn
         out.append(f"foreach {p}w reduce [{o} {q} {o} {q} {o} {q}] [append {acc} attempt [{p}w/a + {p}w/b]]")
+        out.append(f"foreach {p}w reduce [{q} {o} {q} {o}] [append {acc} attempt [{p}w/b: ({p}w/a * 2) - ({p}w/b + 1)]]")
 
     # Calls by paths naming refinements, the function rebound to one of other refinements.
     def sec_refine(self, p, acc, out):
