@@ -391,12 +391,6 @@ int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& co
     }
     std::memcpy(&current_block, saved, sizeof saved);
 }
-// Whether the stacks have the room a tree's run needs (Block::need) from the given tops on.
-[[gnu::always_inline]] inline bool room_for(const Block& b, const Cell* top = stack::arguments_top,
-                                            const stack::CallFrame* calls = stack::calls_top) {
-    return top + b.need.cells < stack::arguments_end && calls + b.need.frames < stack::calls_end &&
-           (b.need.parens == 0 || static_cast<int32_t>(paren_depth) + b.need.parens < stack::call_cells);
-}
 
 // Whether the stacks have room for a quick body's call with no frame, the frame it skips ending
 // at frame_end: a quick body needs no more than quick_need beyond it.

@@ -454,6 +454,13 @@ namespace {
     return find_slot(n, word);
 }
 
+// Whether the stacks have the room a tree's run needs (Block::need) from the given tops on.
+[[gnu::always_inline]] inline bool room_for(const Block& b, const Cell* top = stack::arguments_top,
+                                            const stack::CallFrame* calls = stack::calls_top) {
+    return top + b.need.cells < stack::arguments_end && calls + b.need.frames < stack::calls_end &&
+           (b.need.parens == 0 || static_cast<int32_t>(paren_depth) + b.need.parens < stack::call_cells);
+}
+
 // A node's cells as read: the one at its place (an operator's word, after its left operand),
 // a path's elements, the cell after its expression.
 bool node_as_read(const Node& n, const Cell* cells);
