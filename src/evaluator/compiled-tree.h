@@ -165,6 +165,7 @@ struct Node {
     // function, path call: laid out (layout), a body that is a block, no trace asked for: a
     // call all of whose arguments are plain is made in one step (call_early). branch: blocks
     // of the types the conditional takes, so that a plain condition's run takes no check of them.
+    // call: a native or action with nothing special to its call (exec_native).
     bool early = false;
     // the value slot of the word the node names (code; a path call's fn), kept while no
     // buffer moves (moves) for a word of the global context
