@@ -298,6 +298,33 @@ bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
 
 }  // namespace
 
+int32_t reduce_from_tree(const Cell& block, block::Gather& gather) {
+    const int32_t head = series::head(&block);
+    if (tracing) return head;
+    Block* s = tree_of(&block, block::buffer_length(&block));
+    if (!s || !room_for(*s)) return head;
+    bool read_again;
+    int32_t pos = head;
+    {
+        Use use(s);
+        const int32_t count = static_cast<int32_t>(s->statements.size());
+        for (int32_t k = 0; k < count && pos < s->tail; ++k) {
+            const Node& e = *s->statements[k];
+            if (pos != e.pos || tracing || !statement_as_read(*s, code_of(*s, &block), k)) [[unlikely]]
+                break;
+            Cell v;
+            if (!expression_value(*s, block, e, &v, &pos)) [[unlikely]]
+                return -1;
+            v.header &= ~header::new_line;
+            gather.add(&v);
+        }
+        read_again = s->misses > miss_limit && !s->dropped;
+    }
+    if (read_again) [[unlikely]]
+        drop(s->key);
+    return pos;
+}
+
 Plain control_plain_step(const Node& n) {
     return n.control == any_control || n.control == all_control ? plain_any_all : plain_test;
 }

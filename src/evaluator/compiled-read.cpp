@@ -654,6 +654,14 @@ void need_of(const Node& n, Need at, Need& most) {
     }
 }
 
+// A call that exec_native makes: of a native or action the calls know nothing special of (no
+// shortcut, no integer operator, no conditional). (A node left by a call that could not be
+// read has no arguments.)
+bool lean_native(const Node& n) {
+    return n.args && n.arg_nodes == n.count && is_native(n.value.type()) && n.op == static_cast<uint8_t>(Shortcut::none) &&
+           shortcut_in(n.plan) == Shortcut::none && ((n.plan >> plan::integer_op_shift) & 0xF) == no_op;
+}
+
 }  // namespace
 
 namespace detail {
@@ -697,6 +705,7 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
     if (b->need.exceeds(quick_need + Need{1, 1, 1})) b->quick = false;
     for (Node& n : b->nodes) {
         n.plain = plain_step_of(n);
+        if (n.kind == Kind::call) n.early = lean_native(n);
         n.step = step_of(n);
         if (n.kind == Kind::function || n.kind == Kind::path_call || n.kind == Kind::method)
             n.early = n.layout && !n.uncached && function::series_cells(&n.value)[0].is(Type::block) &&

@@ -391,12 +391,6 @@ int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& co
     }
     std::memcpy(&current_block, saved, sizeof saved);
 }
-// Whether the stacks have the room a tree's run needs (Block::need) from the given tops on.
-[[gnu::always_inline]] inline bool room_for(const Block& b, const Cell* top = stack::arguments_top,
-                                            const stack::CallFrame* calls = stack::calls_top) {
-    return top + b.need.cells < stack::arguments_end && calls + b.need.frames < stack::calls_end &&
-           (b.need.parens == 0 || static_cast<int32_t>(paren_depth) + b.need.parens < stack::call_cells);
-}
 
 // Whether the stacks have room for a quick body's call with no frame, the frame it skips ending
 // at frame_end: a quick body needs no more than quick_need beyond it.
@@ -573,6 +567,70 @@ inline const Cell* name_of(const Node& n) {
     return end_native(f, blk, pos, true, &n.code);
 }
 
+// A native or action that the calls know nothing special of (Node::early): its frame laid out
+// in one step as the general call opens it, then its arguments as arguments() fetches them
+// (a plain one put in place at once: nothing ran since the last check, so no cell can have
+// changed), the run, and the frame closed in one step. Where the stacks are near their ends
+// or a tracer listens, exec_call makes the call.
+[[gnu::noinline]] int32_t exec_native(Block& b, const Cell* blk, const Node& n) {
+    const Cell* cells = code_of(b, blk);
+    trusted(n, cells);
+    const Cell* v = slot_named(n, &n.code);
+    if (!v || !same(v, &n.value)) [[unlikely]]
+        return missed(b, blk, n);
+    Cell* top = stack::arguments_top;
+    stack::CallFrame* frame = stack::calls_top;
+    const int32_t count = n.count;
+    if (tracing || top + 2 + count >= stack::arguments_end || frame >= stack::calls_end ||
+        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+        return exec_call(b, blk, n);
+    const Cell f = n.value;
+    top[0] = f;
+    frame->header = (static_cast<uint32_t>(word::symbol_of(&n.code)) << 8) | stack::kind::interp_native;
+    frame->saved_base = memory::ref(stack::arguments_base);
+    frame->word_context = word::binding_of(&n.code);
+    frame->function_context = 0;
+    frame->saved_values = 0;
+    stack::calls_top = frame + 1;
+    Cell* base = top + 1;
+    stack::arguments_base = base;
+    stack::arguments_top = base;
+    int32_t pos = n.pos + 1;
+    const uint32_t epoch = code_epoch;
+    for (int32_t k = 0; k < count; ++k) {
+        const Node& arg = *n.args[k];
+        Cell* at = base + k;
+        if ((arg.flags & flag::plain) && argument_value_of(b, arg, cells, at)) [[likely]] {
+            stack::arguments_top = at + 1;
+            pos = arg.end;
+        } else {
+            pos = exec_full(b, blk, arg);
+            if (pending) [[unlikely]]
+                return pos;
+            if (k + 1 < count && (pos != n.args[k + 1]->pos || tracing || code_epoch != epoch)) [[unlikely]] {
+                if (!typeset_has(&n.types[k], at->type())) refuse_argument(f, &n.code, at, k);
+                pos = rest_of_arguments(f, n, k + 1, blk, pos, b.tail);
+                if (pending) return pos;
+                break;
+            }
+            cells = code_of(b, blk);
+        }
+        if (!(arg.flags & flag::checked) && !typeset_has(&n.types[k], at->type())) [[unlikely]]
+            refuse_argument(f, &n.code, at, k);
+    }
+    run_native(f, unused_refinements.refs);
+    if (pending) [[unlikely]]
+        return pos;
+    // The frame closed, its result put where the native was.
+    *top = *stack::arguments_base;
+    stack::calls_top = frame;
+    stack::arguments_base = stack::frame_base(frame);
+    stack::arguments_top = top + 1;
+    if (tracing) [[unlikely]]  // the native itself may have started a tracer
+        fire_event(event::return_, blk, pos, event_ref(&n.code, &f), top);
+    return pos;
+}
+
 // A routine's call (a node of Kind::call for a routine!): its frame opened as a function's,
 // its arguments, places and locals in it, its entry run, as the interpreter's lean call does.
 [[gnu::noinline]] int32_t exec_routine_call(Block& b, const Cell* blk, const Node& n) {
@@ -685,6 +743,80 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
     return n.end;
 }
 
+// A conditional whose condition is no plain value (a call, most often): the native's frame laid
+// out in one step as the general call opens it, the condition evaluated into it, then the
+// blocks, and the chosen one run from its tree there (a block of plain statements with no
+// frame of its own, as exec_branch runs it); the frame then closed. Where the condition ends
+// elsewhere than read, or changed code, or a tracer started, the rest is the general call's.
+[[gnu::noinline]] int32_t branch_called(Block& b, const Cell* blk, const Node& n, uint32_t epoch) {
+    const int32_t blocks = conditional_blocks(n.branch);
+    Cell* top = stack::arguments_top;
+    stack::CallFrame* frame = stack::calls_top;
+    if (top + 3 + blocks >= stack::arguments_end || frame >= stack::calls_end ||
+        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+        return branch_full(b, blk, n, false, none::shared, epoch);
+    const Cell f = n.value;
+    top[0] = f;
+    frame->header = (static_cast<uint32_t>(word::symbol_of(&n.code)) << 8) | stack::kind::interp_native;
+    frame->saved_base = memory::ref(stack::arguments_base);
+    frame->word_context = word::binding_of(&n.code);
+    frame->function_context = 0;
+    frame->saved_values = 0;
+    stack::calls_top = frame + 1;
+    Cell* base = top + 1;
+    stack::arguments_base = base;
+    stack::arguments_top = base;
+    const Node& c = *n.args[0];
+    int32_t pos = exec_full(b, blk, c);
+    if (pending) [[unlikely]]
+        return pos;
+    if (!typeset_has(&n.types[0], base[0].type())) [[unlikely]]
+        refuse_argument(f, &n.code, base, 0);
+    if (pos != c.end || tracing || code_epoch != epoch) [[unlikely]] {
+        pos = rest_of_arguments(f, n, 1, blk, pos, b.tail);
+        if (pending) return pos;
+        if (!run_conditional(shortcut_in(n.plan))) run_native(f, unused_refinements.refs);
+        if (pending) return pos;
+        return end_native(f, blk, pos, true, &n.code);
+    }
+    trusted(*n.args[1], code_of(b, blk));
+    base[1] = n.args[1]->code;
+    if (blocks == 2) base[2] = n.args[2]->code;
+    stack::arguments_top = base + 1 + blocks;
+    const int32_t k = block_chosen(n.branch, condition_truth(n.branch, base));
+    if (k == 0) {
+        stack::keep_last(&none::shared);
+    } else {
+        Block& s = k == 1 ? *n.sub : *n.sub2;
+        const Cell run = n.args[k]->code;
+        if (!in_length(s, run)) [[unlikely]] {
+            eval_block_pushed(&run);
+        } else if (s.plain) {
+            // Plain statements can neither fail nor be heard: none of them needs the frame a
+            // run of the block would open.
+            Cell value;
+            const size_t done = run_plain(s, code_of(s, &run), &value);
+            if (done == s.statements.size()) [[likely]]
+                stack::push(&value);
+            else
+                run_statements(s, &run, done, s.statements[done]->pos);
+        } else {
+            run_statements(s, &run, 0, s.head);
+        }
+        if (pending) [[unlikely]]
+            return n.end;
+        stack::keep_last(stack::arguments_top - 1);
+    }
+    // The frame closed, its result put where the native was.
+    stack::calls_top = frame;
+    stack::arguments_base = stack::frame_base(frame);
+    *top = *base;
+    stack::arguments_top = top + 1;
+    if (tracing) [[unlikely]]  // the block may have started a tracer
+        fire_event(event::return_, blk, n.end, event_ref(&n.code, &f), top);
+    return n.end;
+}
+
 // A conditional: its condition, then its blocks found as read, and the chosen one run from its
 // tree in the native's frame; if and unless with a plain condition that runs no block take no
 // frame, as the interpreter has it. The common case (a plain condition, blocks of their types,
@@ -706,6 +838,7 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
     Cell cond;
     const bool plain = (c.flags & flag::plain) ? plain_value_of(b, c, code, &cond)
                                                : c.kind >= Kind::function && c.kind <= Kind::method && quick_condition(b, c, code, &cond);
+    if (!plain && !(c.flags & flag::plain) && n.early && !tracing) return branch_called(b, blk, n, epoch);
     if (!plain || !n.early || tracing || !((n.flags & flag::any_value) || typeset_has(&n.types[0], cond.type())))
         [[unlikely]]
         return branch_full(b, blk, n, plain, cond, epoch);
@@ -1233,7 +1366,7 @@ template <bool by_path, bool named = true>
 Step step_of(const Node& n) {
     switch (n.kind) {
         case Kind::infix: return exec_infix;
-        case Kind::call: return n.value.is(Type::routine) ? exec_routine_call : exec_call;
+        case Kind::call: return n.value.is(Type::routine) ? exec_routine_call : n.early ? exec_native : exec_call;
         case Kind::branch: return exec_branch;
         case Kind::function: return exec_function;
         case Kind::path_call: case Kind::method: return exec_path_call;

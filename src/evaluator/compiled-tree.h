@@ -165,6 +165,7 @@ struct Node {
     // function, path call: laid out (layout), a body that is a block, no trace asked for: a
     // call all of whose arguments are plain is made in one step (call_early). branch: blocks
     // of the types the conditional takes, so that a plain condition's run takes no check of them.
+    // call: a native or action with nothing special to its call (exec_native).
     bool early = false;
     // the value slot of the word the node names (code; a path call's fn), kept while no
     // buffer moves (moves) for a word of the global context
@@ -452,6 +453,13 @@ namespace {
     if (n.slot_moves == memory::moves) [[likely]]
         return n.slot;
     return find_slot(n, word);
+}
+
+// Whether the stacks have the room a tree's run needs (Block::need) from the given tops on.
+[[gnu::always_inline]] inline bool room_for(const Block& b, const Cell* top = stack::arguments_top,
+                                            const stack::CallFrame* calls = stack::calls_top) {
+    return top + b.need.cells < stack::arguments_end && calls + b.need.frames < stack::calls_end &&
+           (b.need.parens == 0 || static_cast<int32_t>(paren_depth) + b.need.parens < stack::call_cells);
 }
 
 // A node's cells as read: the one at its place (an operator's word, after its left operand),

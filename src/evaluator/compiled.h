@@ -9,6 +9,10 @@
 
 #include "memory/cell.h"
 
+namespace zuv::block {
+class Gather;
+}
+
 namespace zuv::interpreter::compiled {
 
 struct Block;
@@ -18,6 +22,12 @@ struct Block;
 // tracer watches: the last value is left pushed. True when it ran from the block's tree; false,
 // with nothing done, when it is to be interpreted.
 bool run_pushed(const Cell* block);
+
+// The values of a block's expressions, from its head, gathered as reduce gathers them while
+// no tracer watches: from the block's tree, once it has one, for as long as each expression
+// is as read. Gives the position after the last one gathered (the head where none was, which
+// the interpreter then takes), or -1 where an exit is pending.
+int32_t reduce_from_tree(const Cell& block, block::Gather& gather);
 
 // A function's body of one plain expression (or a conditional choosing one) called with no
 // call node (by runtime code calling back): its tree, read already in a frame of the

@@ -9,6 +9,7 @@
 #include "datatypes/context.h"
 #include "memory/error.h"
 #include "datatypes/function.h"
+#include "evaluator/compiled.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/trace.h"
 #include "evaluator/natives-list.h"
@@ -301,7 +302,9 @@ void reduce(bool, const int32_t* refs) {
         // The result is made once its values are known, at their count.
         stack::push(&value);  // the frame's first cell, which the result takes
         block::Gather gather;
-        if (!reduce_values(value, series::head(&value), series::buffer_length(&value), gather)) return;
+        // A block reduced again and again (one a function is given, say) runs from its tree.
+        const int32_t pos = interpreter::compiled::reduce_from_tree(value, gather);
+        if (pos < 0 || !reduce_values(value, pos, series::buffer_length(&value), gather)) return;
         Cell result;
         gather.make(&result);
         stack::keep_last(&result);

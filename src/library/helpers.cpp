@@ -260,10 +260,11 @@ Cell* join_values(Cell** args) {
 
 Ref helpers_context() {
     PrivateContext p(4);
+    // Each writes only into a string, or makes new series: no block that could hold code.
     p.add_routines({
-        {"split-text", split_text, "series [any-string!] dlm [string! char! bitset!]", "string/split series dlm"},
-        {"pad-text", pad_text, "str n [integer!] left c [char! none!]", "string/pad str n left c"},
-        {"join-values", join_values, "block [block!]", "string/join block"},
+        {"split-text", split_text, "series [any-string!] dlm [string! char! bitset!]", "string/split series dlm", false},
+        {"pad-text", pad_text, "str n [integer!] left c [char! none!]", "string/pad str n left c", false},
+        {"join-values", join_values, "block [block!]", "string/join block", false},
     });
     return p.context();
 }

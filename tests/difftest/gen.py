@@ -1034,6 +1034,12 @@ class Gen:
         out.append(f"{p}d: [{p}f]")
         out.append(f"repeat i 7 [append {acc} do append copy {p}d i]")
         out.append(f"repeat i 7 [append {acc} do reduce [:{p}f i]]")
+        # a block given to reduce as a value, run again and again, changed between two runs
+        out.append(f"{p}q: [i + 1 {p}f i i > 3]")
+        change = self.pick(["quote *", "10", "quote -", "[x]", "quote (1 + i)"])
+        out.append(f"repeat i 8 [append {acc} reduce {p}q if i = {r.randint(2, 6)} [poke {p}q {r.randint(1, 6)} {change}]]")
+        out.append(f"{p}j: func [b] [reduce b] "
+                   f"repeat i 6 [append/only {acc} {p}j {p}q if i = {r.randint(2, 5)} [append {p}q [{p}f 2]]]")
 
     # Objects: fields read and set by paths, methods, objects swapped, fields turned into
     # functions, change handlers.
