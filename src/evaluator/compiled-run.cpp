@@ -272,7 +272,7 @@ bool plain_lookup(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     // Room for a poke's third argument too, though a lookup never has one: element_at_once
     // takes the three a poke does.
     Cell args[3];
-    if (!named || !same(named, &n.value) || !argument_value_of(b, *n.args[0], cells, &args[0]) ||
+    if (!named || !same(named, &n.value) || !argument_value_before(b, *n.args[0], *n.args[1], cells, &args[0]) ||
         !argument_value_of(b, *n.args[1], cells, &args[1]) || !typeset_has(&n.types[0], args[0].type()) ||
         !typeset_has(&n.types[1], args[1].type()) || !element_at_once(static_cast<Shortcut>(n.op), args))
         return false;
@@ -560,8 +560,13 @@ inline const Cell* name_of(const Node& n) {
     if (n.op != static_cast<uint8_t>(Shortcut::none)) {
         // As the interpreter does: plain arguments and a common case, with no frame.
         Cell args[3];
-        if ((n.args[0]->flags & n.args[1]->flags & flag::plain) && argument_value_of(b, *n.args[0], cells, &args[0]) &&
-            argument_value_of(b, *n.args[1], cells, &args[1]) && typeset_has(&n.types[0], args[0].type()) &&
+        // An argument's look for an operator after it is left to the next one's read: a third
+        // one not read plainly sends the call the frame's way, which looks again.
+        if ((n.args[0]->flags & n.args[1]->flags & flag::plain) &&
+            argument_value_before(b, *n.args[0], *n.args[1], cells, &args[0]) &&
+            (n.count == 3 ? argument_value_before(b, *n.args[1], *n.args[2], cells, &args[1])
+                          : argument_value_of(b, *n.args[1], cells, &args[1])) &&
+            typeset_has(&n.types[0], args[0].type()) &&
             typeset_has(&n.types[1], args[1].type())) {
             const Shortcut k = static_cast<Shortcut>(n.op);
             if (n.count == 2) {
