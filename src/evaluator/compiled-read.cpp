@@ -61,8 +61,11 @@ public:
             n->plan = p;
             n->op = static_cast<uint8_t>((p >> plan::integer_op_shift) & 0xF);
             n->types = add_types(cache, 2);
-            // A chain of them (a + b * c) is plain too, as the interpreter's short way takes it.
-            if ((left->flags & flag::plain) && (right->flags & flag::leaf) && n->op != no_op) n->flags |= flag::plain;
+            // A chain of them (a + b * c) is plain too, as the interpreter's short way takes it,
+            // and so is one whose right operand is a plain paren or lookup: nothing a plain
+            // step does can fail or be seen, so that working it out with no frame tells nothing
+            // from the operator's call.
+            if ((left->flags & flag::plain) && (right->flags & flag::plain) && n->op != no_op) n->flags |= flag::plain;
             left = n;
         }
         return left;

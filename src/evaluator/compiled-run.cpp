@@ -180,11 +180,29 @@ bool plain_chain(const Block& b, const Node& n, const Cell* cells, Cell* out) {
            (right = number_leaf<B>(*n.b, cells)) && number_result_from(Op, out, right, out);
 }
 
+// The same between two plain operands either of which is no leaf (a paren, a lookup): each
+// worked out by its own plain step, the left one into out.
+template <IntegerOp Op>
+bool plain_pair(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    const Cell* named = slot_named(n, &n.code);
+    Cell right;
+    return named && same(named, &n.value) && n.a->plain(b, *n.a, cells, out) && n.b->plain(b, *n.b, cells, &right) &&
+           number_result_from(Op, out, &right, out);
+}
+
+template <uint8_t A, uint8_t B, IntegerOp Op>
+constexpr Plain integer_op_step() {
+    if constexpr (B == not_leaf) return plain_pair<Op>;
+    else if constexpr (A == not_leaf) return plain_chain<A, B, Op>;
+    else return plain_integer<A, B, Op>;
+}
+
 template <uint8_t A, uint8_t B>
 Plain integer_step(uint8_t op) {
     switch (op) {
 #define OP(o) \
-    case o: return A == not_leaf ? plain_chain<A, B, o> : plain_integer<A, B, o>;
+    case o: return integer_op_step<A, B, o>();
         OP(op_add) OP(op_subtract) OP(op_multiply) OP(op_less) OP(op_greater) OP(op_less_equal)
         OP(op_greater_equal) OP(op_equal) OP(op_not_equal) OP(op_divide) OP(op_remainder)
 #undef OP
@@ -214,7 +232,8 @@ Plain plain_step_of(const Node& n) {
         Plain step = nullptr;
         if (integers) {
 #define ROW(x) \
-    step = b == constant_leaf ? integer_step<x, constant_leaf>(n.op) \
+    step = b == not_leaf      ? integer_step<not_leaf, not_leaf>(n.op) \
+           : b == constant_leaf ? integer_step<x, constant_leaf>(n.op) \
            : b == local_leaf  ? integer_step<x, local_leaf>(n.op)    \
            : b == word_leaf   ? integer_step<x, word_leaf>(n.op)     \
                               : integer_step<x, field_leaf>(n.op);
@@ -253,7 +272,7 @@ bool plain_lookup(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     // Room for a poke's third argument too, though a lookup never has one: element_at_once
     // takes the three a poke does.
     Cell args[3];
-    if (!named || !same(named, &n.value) || !argument_value_of(b, *n.args[0], cells, &args[0]) ||
+    if (!named || !same(named, &n.value) || !argument_value_before(b, *n.args[0], *n.args[1], cells, &args[0]) ||
         !argument_value_of(b, *n.args[1], cells, &args[1]) || !typeset_has(&n.types[0], args[0].type()) ||
         !typeset_has(&n.types[1], args[1].type()) || !element_at_once(static_cast<Shortcut>(n.op), args))
         return false;
@@ -535,8 +554,13 @@ inline const Cell* name_of(const Node& n) {
     if (n.op != static_cast<uint8_t>(Shortcut::none)) {
         // As the interpreter does: plain arguments and a common case, with no frame.
         Cell args[3];
-        if ((n.args[0]->flags & n.args[1]->flags & flag::plain) && argument_value_of(b, *n.args[0], cells, &args[0]) &&
-            argument_value_of(b, *n.args[1], cells, &args[1]) && typeset_has(&n.types[0], args[0].type()) &&
+        // An argument's look for an operator after it is left to the next one's read: a third
+        // one not read plainly sends the call the frame's way, which looks again.
+        if ((n.args[0]->flags & n.args[1]->flags & flag::plain) &&
+            argument_value_before(b, *n.args[0], *n.args[1], cells, &args[0]) &&
+            (n.count == 3 ? argument_value_before(b, *n.args[1], *n.args[2], cells, &args[1])
+                          : argument_value_of(b, *n.args[1], cells, &args[1])) &&
+            typeset_has(&n.types[0], args[0].type()) &&
             typeset_has(&n.types[1], args[1].type())) {
             const Shortcut k = static_cast<Shortcut>(n.op);
             if (n.count == 2) {
@@ -1491,15 +1515,40 @@ bool LoopBody::run_tree() {
     return true;
 }
 
+// A while loop's condition of one plain expression (no assignment): its truth worked out with
+// nothing pushed, 1 or 0, the frame left as round_kept leaves it where it is false (its value
+// kept as the result); -1, with nothing done, where the round is to be taken the usual way.
+// Nothing a plain step does can fail or be seen, and the body's round empties the frame
+// before it runs: a true condition needs no value kept at all.
+[[gnu::always_inline]] inline int plain_truth(Block& c, const Cell& block, bool room) {
+    stack::check_limit();
+    if (tracing || !room || !in_length(c, block)) [[unlikely]]
+        return -1;
+    const Cell* cells = code_of(c, &block);
+    Cell value;
+    if (!statement_as_read(c, cells, 0) || !plain_value_of(c, *c.statements[0], cells, &value) ||
+        value.is(Type::unset)) [[unlikely]]
+        return -1;
+    if (logic::truth(&value)) [[likely]]
+        return 1;
+    stack::keep_last(&value);
+    return 0;
+}
+
 bool LoopBody::run_while(LoopBody& body, bool* in_body) {
     Block& c = *tree_;
     Block& b = *body.tree_;
+    const bool plain_condition = c.plain && c.statements.size() == 1 && c.statements[0]->kind != Kind::set_word;
     for (;;) {
         *in_body = false;
-        if (!round_kept(c, block_, room_)) [[unlikely]]
-            return false;
-        if (pending || !logic::true_result_q()) [[unlikely]]
-            return true;
+        const int truth = plain_condition ? plain_truth(c, block_, room_) : -1;
+        if (truth == 0) return true;
+        if (truth < 0) {
+            if (!round_kept(c, block_, room_)) [[unlikely]]
+                return false;
+            if (pending || !logic::true_result_q()) [[unlikely]]
+                return true;
+        }
         *in_body = true;
         if (!round_kept(b, body.block_, body.room_)) [[unlikely]]
             return false;

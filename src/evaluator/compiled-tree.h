@@ -595,6 +595,26 @@ namespace {
     return got && (!(n.flags & flag::look_after) || !names_operator(cells + n.end));
 }
 
+// The same for an argument followed at once by the next one, when that one is a word: the look
+// for an operator its word names is left to the next argument's own read, which takes no
+// operator as a plain value (a step all of whose arguments are plain, or none, takes this).
+[[gnu::always_inline]] inline bool argument_value_before(const Block& b, const Node& n, const Node& next, const Cell* cells,
+                                                         Cell* out) {
+    if (!(n.flags & flag::look_after) || next.pos != n.end || (next.shape != local_leaf && next.shape != word_leaf))
+        return argument_value_of(b, n, cells, out);
+    if (n.shape == local_leaf) {
+        trusted(n, cells);
+        const Cell* v = local_slot(n);
+        return v && plain_value(v, out);
+    }
+    if (n.shape == constant_leaf) {
+        trusted(n, cells);
+        *out = n.code;
+        return true;
+    }
+    return n.plain(b, n, cells, out);
+}
+
 // A whole expression not taken plainly: the node, then an operator its next word names by now
 // (or the next cell, once code run by the node may have changed it).
 [[gnu::always_inline]] inline int32_t exec_full(Block& b, const Cell* blk, const Node& n) {
