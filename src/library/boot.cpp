@@ -69,7 +69,7 @@ void stdout_print_hook(Cell* text, int32_t line_feed) {
     std::string s = string::to_utf8(text);
     stdio::write_bytes(s.data(), s.size());
     if (line_feed) stdio::write_bytes("\n", 1);
-    stdio::flush_pending();
+    stdio::end_print();
 }
 
 namespace {

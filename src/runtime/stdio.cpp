@@ -15,7 +15,7 @@ int output_fd = 1;
 
 namespace {
 
-char buffer[1024 + 8];
+char buffer[flush_threshold + 8];
 size_t pending = 0;
 
 void put_code_point(uint32_t c) {
@@ -138,7 +138,7 @@ void write(const void* text, size_t length_bytes, int unit, bool line_end) {
             runtime::quit(runtime::no_switch_match, 0);
     }
     if (line_end) put_code_point('\n');
-    flush_pending();
+    end_print();
 }
 
 }  // namespace zuv::stdio
