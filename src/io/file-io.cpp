@@ -280,6 +280,7 @@ std::optional<std::string> read_file(const std::string& os_path, int64_t part, i
 }
 
 int64_t write_file(const std::string* os_path, std::string_view data, int64_t seek_to, bool append, bool lines) {
+    stdio::flush_pending();  // written to standard output, the data goes after what was printed
     int fd = 1;
     if (os_path) {
         fd = open(*os_path, mode::write | (append ? mode::append : 0) | (seek_to >= 0 ? mode::seek : 0));

@@ -63,6 +63,7 @@ ORDER_CASES = [
     ("writes to the output through its file name fall between the prints",
      'prin "a" write %/dev/stdout "b" print "c" write/append %/dev/stderr "d^/" print "e"\n',
      b"abc\nd\ne\n", 0),
+    ("bytes written to standard output as they stand", 'prin "a" write-stdout "b" print "c"\n', b"abc\n", 0),
     ("another program writing to the same output", 'print "before"\n'
      'call/wait/shell/output/error "echo child; echo child-err >&2" %/dev/stdout %/dev/stderr\nprint "after"\n',
      b"before\nchild\nchild-err\nafter\n", 0),
