@@ -52,6 +52,7 @@
 #include "runtime/entry.h"
 #include "runtime/interrupt.h"
 #include "runtime/print.h"
+#include "runtime/stdio.h"
 #include "runtime/system-record.h"
 #include "runtime/throw.h"
 #include "runtime/upcalls.h"
@@ -84,6 +85,10 @@ struct Outcome {
 
 // Evaluates the block (or one expression at pos) at the top level, catching errors.
 Outcome evaluate(const Cell& code) {
+    // What the case prints goes out before the runner's own lines, which C's stdio writes.
+    struct Flush {
+        ~Flush() { stdio::flush_pending(); }
+    } flush;
     Outcome o;
     Cell* mark = stack::arguments_top;
     stack::CallFrame* calls = stack::calls_top;

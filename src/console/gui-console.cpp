@@ -33,6 +33,7 @@
 #include "runtime/interrupt.h"
 #include "runtime/poll.h"
 #include "runtime/print.h"
+#include "runtime/stdio.h"
 #include "runtime/throw.h"
 #include "runtime/upcalls.h"
 
@@ -306,6 +307,7 @@ Cell* gui_print_hooks(Cell**) {
         Cell unset = unset::shared;
         block::append(&block::root, &unset);
         raw_text_index = series::length(&block::root) - 1;
+        stdio::flush_pending();  // what went to standard output before stays before
         runtime::remove_output_hooks(boot::stdout_print_hook, nullptr);
         runtime::add_output_hooks(value_hook, raw_hook);
     }

@@ -67,6 +67,7 @@ Key cursor_key(char final, bool word) {
 bool KeyReader::fill(int timeout_ms) {
     interrupted_ = false;
     pollfd p{fd_, POLLIN, 0};
+    stdio::flush_pending();
     int r = ::poll(&p, 1, timeout_ms);
     if (r < 0) {
         interrupted_ = errno == EINTR;

@@ -56,6 +56,7 @@ bool LineReader::next(std::string* line) {
         start_ = 0;
         scanned_ = pending_.size();
         char buffer[65536];
+        stdio::flush_pending();  // a prompt or a question printed before is seen first
         ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) ended_ = true;

@@ -76,6 +76,27 @@ bool step(Cell* series, Cell* words, int32_t n) {
             return true;
         }
     }
+    // Several words over a block: each word checked, then each set from its cell (none past
+    // the tail), as set_many does, without its copies and lookups for every word. A set may
+    // run an object's change handler, which may move either block's buffer: every cell is
+    // read again from its block.
+    if (words->is(Type::block) && series->is(Type::block)) {
+        const int32_t at = series::head(series);
+        if (at >= block::buffer_length(series)) return false;
+        if (at >= 0) [[likely]] {
+            for (int32_t i = 0; i < n; ++i) {
+                Cell* w = block::head(words) + i;
+                if (!scalar::settable_word_q(w->type())) error::raise(error::id::script_invalid_arg, w);
+            }
+            for (int32_t i = 0; i < n; ++i) {
+                Cell w = *(block::head(words) + i);
+                Cell v = at + i < block::buffer_length(series) ? *block::cell_at(series, at + i) : none::shared;
+                context::set(&w, &v);
+            }
+            series::set_head(series, at + n);
+            return true;
+        }
+    }
     if (!more_q(series)) return false;
     if (words->is(Type::word)) {
         Cell v = item_at(series, 0);

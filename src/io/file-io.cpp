@@ -31,6 +31,7 @@
 #include "memory/symbol.h"
 #include "memory/stack.h"
 #include "memory/unicode.h"
+#include "runtime/stdio.h"
 
 namespace zuv::file_io {
 
@@ -45,6 +46,9 @@ int open(const std::string& os_path, int32_t m) {
         flags |= O_WRONLY | O_CREAT;
         if (!(m & (mode::append | mode::seek))) flags |= O_TRUNC;
     }
+    // The file may be the standard output itself (a device or the same file), or be read by
+    // whoever reads that output: what was printed goes first.
+    stdio::flush_pending();
     int fd;
     do fd = ::open(os_path.c_str(), flags, 0666);
     while (fd < 0 && errno == EINTR);
@@ -276,6 +280,7 @@ std::optional<std::string> read_file(const std::string& os_path, int64_t part, i
 }
 
 int64_t write_file(const std::string* os_path, std::string_view data, int64_t seek_to, bool append, bool lines) {
+    stdio::flush_pending();  // written to standard output, the data goes after what was printed
     int fd = 1;
     if (os_path) {
         fd = open(*os_path, mode::write | (append ? mode::append : 0) | (seek_to >= 0 ? mode::seek : 0));

@@ -21,6 +21,7 @@
 #include "memory/collector.h"
 #include "io/file-io.h"
 #include "io/sigpipe.h"
+#include "runtime/stdio.h"
 
 extern char** environ;
 
@@ -115,6 +116,7 @@ int spawn(pid_t* pid, const std::vector<std::string>& words, const Ends (&ends)[
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    stdio::flush_pending();  // the child may write to the same output: ours goes first
     int rc = posix_spawnp(pid, argv[0], &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);

@@ -66,10 +66,17 @@ const char* sources_digest = "";
 std::vector<int32_t> section_roots;
 
 void stdout_print_hook(Cell* text, int32_t line_feed) {
+    // Latin-1 text, most of what is printed, goes out from its buffer, turned to UTF-8 on
+    // the way; wider text by the one conversion every output shares.
+    if (series::buffer(text)->unit() == 1) {
+        const int32_t n = std::max(series::length(text), 0);
+        stdio::write(series::head_address(text), size_t(n), 1, line_feed != 0);
+        return;
+    }
     std::string s = string::to_utf8(text);
     stdio::write_bytes(s.data(), s.size());
     if (line_feed) stdio::write_bytes("\n", 1);
-    stdio::flush_pending();
+    stdio::end_print();
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "datatypes/bitset.h"
 #include "datatypes/block.h"
@@ -158,24 +159,31 @@ Cell* split_text(Cell** args) {
     }
     const Cell text = *series;
     Cell* input = stack::push(&text);
-    Cell* pieces = block::push_new(8);
     const int32_t size = dlm.size();
-    int32_t at = std::max(series::head(input), 0);
     const int32_t end = series::buffer_length(input);
-    const Type type = input->type();
-    for (;;) {
-        Cell piece;
+    // The pieces' bounds are found first (nothing is made meanwhile), so that the block is
+    // made at its size once rather than grown and copied while a long text is split.
+    std::vector<int32_t> bounds;  // start and stop of each piece; a start at the end: ""
+    for (int32_t at = std::max(series::head(input), 0);;) {
         if (at >= end) {
-            string::make_at(&piece, 0);
-            block::append(pieces, &piece);
+            bounds.insert(bounds.end(), {end, end});
             break;
         }
         const int32_t found = dlm.find(input, at, end);
         const int32_t stop = found < 0 ? end : found;
-        series::make_at(&piece, type, series::copy_part(series::node(input), at, stop - at));
-        block::append(pieces, &piece);
+        bounds.insert(bounds.end(), {at, stop});
         if (found < 0) break;
         at = found + size;
+    }
+    const auto count = static_cast<int32_t>(bounds.size() / 2);
+    Cell* pieces = block::push_new(count);
+    const Type type = input->type();
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t at = bounds[size_t(2 * k)], stop = bounds[size_t(2 * k + 1)];
+        Cell piece;
+        if (at >= end) string::make_at(&piece, 0);
+        else series::make_at(&piece, type, series::copy_part(series::node(input), at, stop - at));
+        block::append(pieces, &piece);
     }
     *args[0] = *pieces;
     stack::pop(2);

@@ -128,7 +128,8 @@ inline KeyText key_text(const Cell* v) {
         t.unit = b->unit();
         t.p = b->head_ptr() + size_t(refs::series_head(v)) * t.unit;
         const uint8_t* end = b->tail_ptr();
-        if (t.p < end) t.count = static_cast<uint32_t>(end - t.p) / t.unit;
+        // The unit is 1, 2 or 4: a shift, not a division.
+        if (t.p < end) t.count = static_cast<uint32_t>(end - t.p) >> (t.unit >> 1);
     }
     return t;
 }
@@ -142,22 +143,98 @@ inline uint32_t key_char(const uint8_t* p, uint32_t unit) {
     }
 }
 
-// Each code point hashed as one 32-bit block, folded to upper case unless case-sensitive; one
-// loop per unit, so the unit is not asked again at every character.
+// A text's hash is taken over its code points (folded to upper case unless case-sensitive),
+// whatever units hold them, in runs of eight: a run whose code points all fit a byte is mixed
+// as one 64-bit word of those bytes, any other run code point by code point. Keys are mostly
+// short ASCII words, which a Latin-1 text then hashes eight bytes at a step, folded all at
+// once.
+constexpr uint64_t golden = 0x9E3779B97F4A7C15ull;
+constexpr uint64_t high_bits = 0x8080808080808080ull;
+
+inline uint64_t mix_step(uint64_t h, uint64_t x) {
+    h = (h ^ x) * golden;
+    return h ^ (h >> 32);
+}
+
+inline uint32_t finish_text_hash(uint64_t h, uint32_t count) {
+    h ^= uint64_t(count) * 4;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return static_cast<uint32_t>(h);
+}
+
+// ASCII lower-case letters of eight bytes below 0x80 turned upper case at once: a byte gets
+// 0x20 less when it reaches 'a' and passes not 'z'. No sum carries into the next byte.
+inline uint64_t ascii_upper8(uint64_t x) {
+    const uint64_t from_a = x + 0x1F1F1F1F1F1F1F1Full, past_z = x + 0x0505050505050505ull;
+    return x - ((from_a & ~past_z & high_bits) >> 2);
+}
+
+// One run of at most eight code points, the n read by at(i), folded unless case-sensitive.
+template <class At>
+inline uint64_t mix_run(uint64_t h, uint32_t n, bool case_sensitive, At at) {
+    uint32_t folded[8];
+    bool bytes = true;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t c = at(i);
+        folded[i] = case_sensitive ? c : fold_upper(c);
+        bytes &= folded[i] < 0x100;
+    }
+    if (bytes) {
+        uint64_t x = 0;
+        for (uint32_t i = 0; i < n; ++i) x |= uint64_t(folded[i]) << (8 * i);
+        return mix_step(h, x);
+    }
+    for (uint32_t i = 0; i < n; ++i) h = mix_step(h, uint64_t(folded[i]) | uint64_t(1) << 40);
+    return h;
+}
+
+// The n bytes from p (1 to 8) as one word, the bytes past them zero, read by at most three
+// loads that stay inside the n bytes: two that overlap for four or more, else the first,
+// middle and last byte.
+inline uint64_t load_short(const uint8_t* p, uint32_t n) {
+    if (n >= 8) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        return x;
+    }
+    if (n >= 4) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        return uint64_t(lo) | uint64_t(hi) << (8 * (n - 4));
+    }
+    if (n == 0) return 0;
+    return uint64_t(p[0]) | uint64_t(p[n >> 1]) << (8 * (n >> 1)) | uint64_t(p[n - 1]) << (8 * (n - 1));
+}
+
 template <class Unit>
-uint32_t hash_units(uint32_t h, const uint8_t* p, uint32_t count, bool case_sensitive) {
-    for (uint32_t i = 0; i < count; ++i, p += sizeof(Unit)) {
-        Unit u;
-        std::memcpy(&u, p, sizeof(Unit));
-        h = block_step(h, case_sensitive ? uint32_t(u) : fold_upper(u));
+uint64_t hash_units(uint64_t h, const uint8_t* p, uint32_t count, bool case_sensitive) {
+    for (uint32_t done = 0; done < count; done += 8, p += 8 * sizeof(Unit)) {
+        const uint32_t n = std::min<uint32_t>(8, count - done);
+        if constexpr (sizeof(Unit) == 1) {
+            // Eight bytes, or the last few, read as one word; ASCII alone is folded in it.
+            const uint64_t x = load_short(p, n);
+            if ((x & high_bits) == 0) {
+                h = mix_step(h, case_sensitive ? x : ascii_upper8(x));
+                continue;
+            }
+        }
+        h = mix_run(h, n, case_sensitive, [p](uint32_t i) {
+            Unit u;
+            std::memcpy(&u, p + size_t(i) * sizeof(Unit), sizeof(Unit));
+            return uint32_t(u);
+        });
     }
     return h;
 }
 
-// Code points from the value's head, folded to upper case unless case-sensitive, each
-// hashed as one 32-bit block.
+// Code points from the value's head, as above.
 uint32_t string_hash(const Cell* v, bool case_sensitive) {
-    uint32_t h = seed;
+    uint64_t h = uint64_t(seed) * golden + 1;
     KeyText t = key_text(v);
     if (v->type() == text_key && refs::text_key_limit(v) >= 0)
         t.count = std::min(t.count, static_cast<uint32_t>(refs::text_key_limit(v)));
@@ -167,7 +244,7 @@ uint32_t string_hash(const Cell* v, bool case_sensitive) {
         case 4: h = hash_units<uint32_t>(h, t.p, t.count, case_sensitive); break;
         default: if (t.count) runtime::quit(runtime::no_switch_match, 0);
     }
-    return fmix(h ^ (4 * t.count));
+    return finish_text_hash(h, t.count);
 }
 
 // Whether two string! keys hold the same text, letters compared in upper case unless
@@ -177,8 +254,17 @@ bool same_key_text(const Cell* a, const Cell* b, bool case_sensitive) {
     const KeyText x = key_text(a), y = key_text(b);
     if (x.count != y.count) return false;
     if (x.unit == 1 && y.unit == 1) {
-        // Keys met again are most often the same bytes: one comparison answers them.
-        if (std::memcmp(x.p, y.p, x.count) == 0) return true;
+        // Keys met again are most often the same bytes: one comparison answers them, a
+        // short key's as one word each.
+        if (x.count <= 8) {
+            const uint64_t wx = load_short(x.p, x.count), wy = load_short(y.p, y.count);
+            if (wx == wy) return true;
+            if (case_sensitive) return false;
+            // ASCII on both sides: the same text when the words folded to upper case match.
+            if (((wx | wy) & high_bits) == 0) return ascii_upper8(wx) == ascii_upper8(wy);
+        } else if (std::memcmp(x.p, y.p, x.count) == 0) {
+            return true;
+        }
         if (case_sensitive) return false;
     }
     for (uint32_t i = 0; i < x.count; ++i) {

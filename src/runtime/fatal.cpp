@@ -86,6 +86,7 @@ void format_into(char* out, size_t size, int32_t status, uintptr_t fault_address
 // since the fault may have happened inside the heap itself.
 [[noreturn]] void quit_from_signal(int32_t status, uintptr_t fault_address) {
     if (upcall::machine.exit_restore) upcall::machine.exit_restore();
+    stdio::flush_pending();  // what was printed goes before the report, by write(2) alone
     if (status != 0) {
         char text[512];
         format_into(text, sizeof text, status, fault_address);

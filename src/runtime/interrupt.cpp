@@ -11,6 +11,7 @@
 #include <csignal>
 
 #include "runtime/fatal.h"
+#include "runtime/stdio.h"
 #include "runtime/system-record.h"
 #include "runtime/upcalls.h"
 
@@ -70,6 +71,7 @@ void serve() {
 
 void end_stopped(bool at_line_start) {
     if (upcall::machine.exit_restore) upcall::machine.exit_restore();
+    stdio::flush_pending();  // only write(2): this may run in the signal handler
     // The shell's prompt starts on a line of its own.
     termios t{};
     if (!at_line_start && ::tcgetattr(1, &t) == 0) (void)!::write(1, "\n", 1);

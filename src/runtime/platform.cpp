@@ -135,6 +135,7 @@ int64_t wait_milliseconds(double seconds) {
 void wait(double seconds) {
     int64_t ms = wait_milliseconds(seconds);
     timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
+    stdio::flush_pending();  // what was printed before a pause is seen during it
     // Ctrl+C in a console ends the wait: the evaluation stops at its next check.
     while (::nanosleep(&ts, &ts) != 0 && errno == EINTR && !runtime::interrupt::asked()) {
     }

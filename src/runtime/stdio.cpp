@@ -3,6 +3,7 @@
 #include "runtime/stdio.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -15,7 +16,7 @@ int output_fd = 1;
 
 namespace {
 
-char buffer[1024 + 8];
+char buffer[flush_threshold + 8];
 size_t pending = 0;
 
 void put_code_point(uint32_t c) {
@@ -76,6 +77,10 @@ void write_all(const char* text, size_t length) {
 void init() {
     pending = 0;
     console = ::isatty(output_fd) ? 1 : 0;
+    // An end through exit() or a return from main (a host program, a tool) writes what is
+    // held too; the program's own ends flush before they go.
+    static const bool registered = std::atexit(flush_pending) == 0;
+    (void)registered;
 }
 
 bool unfinished_line(std::string* out) {
@@ -106,7 +111,17 @@ void write(const void* text, size_t length_bytes, int unit, bool line_end) {
     const auto* p = static_cast<const uint8_t*>(text);
     switch (unit) {
         case 1:
-            for (size_t i = 0; i < length_bytes; ++i) put_code_point(p[i]);
+            // Runs of ASCII, most text, are copied as they stand.
+            for (size_t i = 0; i < length_bytes;) {
+                size_t run = 0;
+                while (i + run < length_bytes && p[i + run] < 0x80) ++run;
+                if (run) {
+                    write_bytes(reinterpret_cast<const char*>(p + i), run);
+                    i += run;
+                } else {
+                    put_code_point(p[i++]);
+                }
+            }
             break;
         case 2: {
             size_t n = length_bytes / 2;
@@ -138,7 +153,7 @@ void write(const void* text, size_t length_bytes, int unit, bool line_end) {
             runtime::quit(runtime::no_switch_match, 0);
     }
     if (line_end) put_code_point('\n');
-    flush_pending();
+    end_print();
 }
 
 }  // namespace zuv::stdio

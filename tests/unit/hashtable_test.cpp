@@ -289,6 +289,43 @@ TEST_F(HashTableTest, HashByDatatype) {
     from_second.data1 = 1;
     EXPECT_EQ(h(from_second), h(text(U"bcdef")));
 
+    // Texts long and short, ASCII or not, in runs of eight and across them: every unit width
+    // and either case give one hash, and the case-sensitive hash tells the cases apart.
+    struct Pair {
+        std::u32string_view lower, upper;
+    } pairs[] = {
+        {U"a", U"A"},
+        {U"kalomisu", U"KALOMISU"},
+        {U"kalomisute", U"KALOMISUTE"},
+        {U"word-count_of[z]@`{", U"WORD-COUNT_OF[Z]@`{"},
+        {U"caf\u00e9 au lait, tr\u00e8s", U"CAF\u00c9 AU LAIT, TR\u00c8S"},
+        {U"\u00ff\u00b5abcdefghij", U"\u0178\u039cABCDEFGHIJ"},
+        {U"\u03b1\u03b2\u03b3 mixed with ascii text", U"\u0391\u0392\u0393 MIXED WITH ASCII TEXT"},
+    };
+    std::vector<uint32_t> seen;
+    for (const Pair& p : pairs) {
+        const uint32_t narrowest = std::all_of(p.lower.begin(), p.lower.end(), [](char32_t c) { return c < 0x100; }) ? 1 : 2;
+        const uint32_t expected = h(text(p.lower, narrowest));
+        for (uint32_t unit : {1u, 2u, 4u}) {
+            for (std::u32string_view form : {p.lower, p.upper}) {
+                if (std::any_of(form.begin(), form.end(), [unit](char32_t c) { return c >= (1u << (8 * std::min(unit, 3u))); }))
+                    continue;  // the text does not fit that unit
+                Cell t = text(form, unit);
+                EXPECT_EQ(h(t), expected) << "unit " << unit;
+                EXPECT_EQ(ht::hash_value(&t, true), ht::hash_value(&t, true));
+            }
+        }
+        Cell lo = text(p.lower, 4), up = text(p.upper, 4);
+        EXPECT_NE(ht::hash_value(&lo, true), ht::hash_value(&up, true));
+        seen.push_back(expected);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+    // A text and the same text one character longer or with one character changed differ.
+    EXPECT_NE(h(text(U"abcdefgh")), h(text(U"abcdefgh ")));
+    EXPECT_NE(h(text(U"abcdefgh")), h(text(U"abcdefgi")));
+    EXPECT_NE(h(text(U"")), h(text(U" ")));
+
     // Words hash by their canonical symbol.
     EXPECT_EQ(h(word("Alpha")), h(word("alpha", Type::set_word)));
     EXPECT_NE(h(word("alpha")), h(word("beta")));

@@ -21,6 +21,7 @@
 #include "memory/symbol.h"
 #include "ridi/backend/gtk/backend.h"
 #include "ridi/backend/gtk/gui.h"
+#include "runtime/stdio.h"
 
 namespace zuv::gui {
 
@@ -108,7 +109,10 @@ gint run_modal(GtkWidget* dialog) {
     HoldInput hold;
     gtk_window_present(GTK_WINDOW(dialog));
     if (shown_hook) shown_hook(dialog);
-    while (!run.done) gtk_main_iteration_do(TRUE);
+    while (!run.done) {
+        stdio::flush_pending();
+        gtk_main_iteration_do(TRUE);
+    }
     if (g_signal_handler_is_connected(dialog, answered)) g_signal_handler_disconnect(dialog, answered);
     if (g_signal_handler_is_connected(dialog, gone)) g_signal_handler_disconnect(dialog, gone);
     if (g_signal_handler_is_connected(dialog, closed)) g_signal_handler_disconnect(dialog, closed);

@@ -3,6 +3,7 @@
 // loop runs waits for the next one, as a queued quit message would.
 #include "ridi/backend/gtk/backend.h"
 #include "ridi/backend/gtk/gui.h"
+#include "runtime/stdio.h"
 
 namespace zuv::gui {
 
@@ -20,6 +21,7 @@ void exit_event_loop() { post_quit(); }
 
 bool do_events(bool no_wait) {
     if (!available()) return false;
+    stdio::flush_pending();
     // Input held while the program ran without a loop comes first, in its order.
     if (!kept_window) release_input();
     int32_t saved_forced = forced_flags;
@@ -42,6 +44,8 @@ bool do_events(bool no_wait) {
             --quit_requests;
             break;
         }
+        // What the handlers printed is seen while the loop waits for the next event.
+        stdio::flush_pending();
         gtk_main_iteration_do(TRUE);
         result = true;
     }
