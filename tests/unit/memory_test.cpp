@@ -521,4 +521,43 @@ TEST_F(MemoryTest, TheRoomOfDeadDataIsTakenBeforeTheHeapGrows) {
     EXPECT_LT(peak, held + held * 3 / 10);
     collector::remove_root(&holder);
 }
+TEST_F(MemoryTest, AFrameFreeListIsMadeAgainFromItsSlotsInAddressOrder) {
+    // A slot holding a buffer's address is used; one holding 0 or a link inside its frame is
+    // free, whatever the link. Each pattern is laid in the slots of a frame of its own.
+    runtime::collector_enabled = 0;
+    const Ref buffer = buffer_ref(alloc_bytes(16));
+    struct Case {
+        const char* name;
+        std::vector<int> slots;  // 1 used, 0 free (slot reads 0), 2 free (slot holds a stale link)
+    };
+    const std::vector<Case> cases = {
+        {"all used", {1, 1, 1, 1, 1, 1}},
+        {"all free", {0, 2, 0, 2, 0, 0}},
+        {"alternating", {1, 0, 1, 2, 1, 0}},
+        {"free at both ends only", {0, 1, 1, 1, 1, 2}},
+        {"used at both ends only", {1, 0, 2, 0, 2, 1}},
+        {"one slot used", {1}},
+        {"one slot free", {2}},
+    };
+    for (const Case& c : cases) {
+        const auto count = static_cast<uint32_t>(c.slots.size());
+        NodeFrame* f = alloc_node_frame(count);
+        uint32_t* s = f->slots();
+        const Ref first = ref(s);
+        for (uint32_t i = 0; i < count; ++i)
+            s[i] = c.slots[i] == 1 ? buffer : c.slots[i] == 2 ? first + ((i + 1) % count) * 4 : 0;
+        rebuild_node_free_lists();
+        std::vector<Ref> expected;
+        for (uint32_t i = 0; i < count; ++i)
+            if (c.slots[i] != 1) expected.push_back(first + i * 4);
+        std::vector<Ref> listed;
+        for (Ref r = f->free_list; r && listed.size() <= count; r = *ptr<uint32_t>(r)) listed.push_back(r);
+        EXPECT_EQ(listed, expected) << c.name;
+        EXPECT_EQ(f->used, count - expected.size()) << c.name;
+        for (uint32_t i = 0; i < count; ++i)
+            if (c.slots[i] == 1) EXPECT_EQ(s[i], buffer) << c.name << ", slot " << i;
+        for (uint32_t i = 0; i < count; ++i) s[i] = 0;
+        free_node_frame(f);
+    }
+}
 }  // namespace memory_test
