@@ -81,6 +81,12 @@ MemoryRoot root;
 uint32_t moves = 0;
 
 namespace {
+// How far ahead of a frame's heap the allocator asks for its lines: far enough that a line
+// arrives before the buffer that takes it is made, near enough that it is not evicted first.
+constexpr uint32_t prefetch_distance = 2048;
+}  // namespace
+
+namespace {
 
 [[noreturn, gnu::cold]] void no_memory() { error::raise(error::id::internal_no_memory); }
 
@@ -393,6 +399,11 @@ SeriesBuffer* alloc_series_buffer(int64_t count, uint32_t unit, uint32_t head_of
         }
         b = ptr<SeriesBuffer>(f->heap);
         f->heap += needed;
+        // The frame's room is filled in order, and its next lines were last touched before the
+        // collection that freed them, if ever: asked for a few lines ahead, they are at hand
+        // when the buffers after this one write their headers. Writing the header was a miss
+        // at nearly every new buffer.
+        __builtin_prefetch(at(f->heap) + prefetch_distance, 1);
     }
     b->capacity = capacity;
     b->flags = unit | flag::in_use | flag::made | (big ? flag::big : 0);
