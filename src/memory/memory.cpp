@@ -501,6 +501,30 @@ bool grow_big_in_place(SeriesBuffer* b, int64_t capacity) {
     return true;
 }
 
+// A buffer that is the last made in the active frame, its head at its first unit, grown where
+// it lies into the frame's room, when the growth makes no collection due and keeps it below
+// the big threshold: a string or block filled with nothing made between its growths (a text
+// built by appends, a writer's output) is then never copied, and leaves no retired copies
+// behind for the next collection to pass over.
+bool grow_at_frame_top(SeriesBuffer* b, int64_t capacity) {
+    if (b->flags & (flag::big | flag::fixed) || !root.active_series_frame || collector::torture) return false;
+    SeriesFrame* f = ptr<SeriesFrame>(root.active_series_frame);
+    const uint32_t unit = b->unit();
+    // As a replacement does, the room from the head must come to the capacity asked for.
+    if (unit == 0 || b->head != ref(b->data()) || f->heap != ref(b) + b->capacity + buffer_overhead) return false;
+    const uint32_t bytes = capacity_for(capacity / unit, unit);
+    if (bytes <= b->capacity) return false;
+    const uint32_t extra = bytes - b->capacity;
+    if (uint64_t(bytes) + buffer_overhead >= root.big_threshold || uint64_t(f->heap) + extra >= f->end ||
+        collection_due(extra))
+        return false;
+    f->heap += extra;
+    allocated += extra;
+    b->capacity = bytes;
+    __builtin_prefetch(at(f->heap) + prefetch_distance, 1);
+    return true;
+}
+
 // Replaces a buffer by a larger one; old_out receives the retired buffer, which keeps its
 // bytes until the next compaction.
 SeriesBuffer* replace_buffer(SeriesBuffer* b, int64_t capacity, SeriesBuffer** old_out) {
@@ -521,6 +545,11 @@ SeriesBuffer* replace_buffer(SeriesBuffer* b, int64_t capacity, SeriesBuffer** o
             *old_out = b;
             return b;
         }
+    }
+    if (old_out && grow_at_frame_top(b, capacity)) {
+        ++moves;
+        *old_out = b;
+        return b;
     }
     Ref node = b->node;
     SeriesBuffer* nb = alloc_series_buffer(capacity / unit, unit, 0);

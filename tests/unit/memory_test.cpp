@@ -184,6 +184,7 @@ TEST_F(MemoryTest, ReplacingABufferRetiresTheOld) {
     SeriesBuffer* b = buffer_of(node);
     std::memcpy(b->head_ptr(), "0123456789ABCDEF", 16);
     b->tail = b->head + 16;
+    alloc_bytes(16);  // made after it: the buffer cannot grow where it lies
     SeriesBuffer* old = b;
     SeriesBuffer* nb = expand_series(b, 0);
     EXPECT_EQ(nb->capacity, 32u);
@@ -193,6 +194,7 @@ TEST_F(MemoryTest, ReplacingABufferRetiresTheOld) {
     EXPECT_EQ(old->node, 0u);
     EXPECT_FALSE(old->flags & flag::in_use);
 
+    alloc_bytes(16);
     SeriesBuffer* filled = expand_series_filled(nb, 64, 0xAB);
     EXPECT_EQ(filled->head_ptr()[40], 0xAB);
     EXPECT_EQ(filled->head_ptr()[15], 'F');
@@ -208,6 +210,56 @@ TEST_F(MemoryTest, ReplacingABufferRetiresTheOld) {
     } catch (const runtime::Throw& t) {
         EXPECT_EQ(t.code, runtime::throw_error);
         EXPECT_EQ(error::last.id, error::id::internal_no_memory);
+    }
+}
+
+TEST_F(MemoryTest, TheLastBufferOfAFrameGrowsWhereItLies) {
+    runtime::collector_enabled = 0;
+    const char* text = "0123456789ABCDEF";
+    auto made = [text] {
+        Ref node = alloc_bytes(16);
+        SeriesBuffer* b = buffer_of(node);
+        std::memcpy(b->head_ptr(), text, 16);
+        b->tail = b->head + 16;
+        return node;
+    };
+    auto frame_heap = [] { return ptr<SeriesFrame>(root.active_series_frame)->heap; };
+
+    // Nothing made after it: the same buffer, its bytes in place, the frame's heap moved on.
+    Ref node = made();
+    SeriesBuffer* b = buffer_of(node);
+    const Ref heap = frame_heap();
+    SeriesBuffer* grown = expand_series(b, 64);
+    EXPECT_EQ(grown, b);
+    EXPECT_EQ(buffer_of(node), b);
+    EXPECT_EQ(b->capacity, 64u);
+    EXPECT_EQ(frame_heap(), heap + 48);
+    EXPECT_EQ(std::memcmp(b->head_ptr(), text, 16), 0);
+    EXPECT_TRUE(b->flags & flag::in_use);
+    SeriesBuffer* filled = expand_series_filled(b, 128, 0xAB);
+    EXPECT_EQ(filled, b);
+    EXPECT_EQ(filled->head_ptr()[100], 0xAB);
+    EXPECT_EQ(filled->head_ptr()[15], 'F');
+
+    struct Case {
+        const char* name;
+        void (*before)(Ref node);
+        int64_t capacity;
+    };
+    const Case replaced[] = {
+        {"a buffer made after it", [](Ref) { alloc_bytes(16); }, 64},
+        {"units dropped at its head", [](Ref n) { drop_head(buffer_of(n), 4); }, 64},
+        {"grown past the big threshold", [](Ref) {}, int64_t(root.big_threshold)},
+    };
+    for (const Case& c : replaced) {
+        Ref n = made();
+        SeriesBuffer* old = buffer_of(n);
+        c.before(n);
+        const uint32_t head_offset = old->head_offset();
+        SeriesBuffer* nb = expand_series(old, c.capacity);
+        EXPECT_NE(nb, old) << c.name;
+        EXPECT_FALSE(old->flags & flag::in_use) << c.name;
+        EXPECT_EQ(std::memcmp(nb->head_ptr(), text + head_offset, 16 - head_offset), 0) << c.name;
     }
 }
 
