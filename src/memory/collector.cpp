@@ -80,7 +80,8 @@ std::vector<Ref> stack_nodes;
 // Old node -> new node, for the nodes an evacuation moved in this collection; made on the
 // first move and freed at the end of the collection.
 addressmap::AddressMap* forwarding = nullptr;
-// Buffers whose cells still need scanning.
+// Buffers (not their nodes) whose cells still need scanning: the scan then reads no node slot
+// again, and the buffer was fetched when it was queued.
 std::vector<Ref> pending;
 // Address-sorted node areas [first slot, end).
 std::vector<std::pair<Ref, Ref>> node_areas;
@@ -102,6 +103,9 @@ void build_node_areas() {
 }
 
 bool in_node_area(Ref r) {
+    // Most words of a machine stack are small numbers or addresses outside the arena: the
+    // span of all the areas turns them away before the search.
+    if (node_areas.empty() || r < node_areas.front().first || r >= node_areas.back().second) return false;
     auto it = std::upper_bound(node_areas.begin(), node_areas.end(), std::make_pair(r, UINT32_MAX));
     if (it == node_areas.begin()) return false;
     --it;
@@ -292,7 +296,12 @@ inline void keep_with_cells(Ref* slot) {
     }
     if (keep(slot)) {
         SeriesBuffer* b = memory::buffer_of(*slot);
-        if (b->unit() == 16) pending.push_back(*slot);
+        if (b->unit() == 16) {
+            // The last buffer queued is the next scanned: its cells are asked for now, to be
+            // at hand once the current buffer is done.
+            __builtin_prefetch(b->head_ptr());
+            pending.push_back(memory::ref(b));
+        }
     }
 }
 
@@ -303,12 +312,26 @@ inline void keep_plain(Ref* slot) {
     else keep(slot);
 }
 
+// While a collection marks and no node has moved: the context node the last word visited
+// was bound to, marked already. The words of a block mostly name one context, so most words
+// end at this compare without reading the node and its buffer's header.
+bool context_shortcut = false;
+Ref last_context = 0;
+
 template <bool Forward>
 inline void keep_ctx(Ref* slot) {
-    if constexpr (Forward) forward(slot);
-    // Every word of a block bound to one context names it again: once it is marked, and
-    // while no node has moved, there is nothing to do.
-    else if (forwarding || !(memory::buffer_of(*slot)->flags & flag::mark)) keep_context(slot);
+    if constexpr (Forward) {
+        forward(slot);
+    } else if (context_shortcut) {
+        const Ref node = *slot;
+        if (node == last_context) return;
+        last_context = node;
+        if (!(memory::buffer_of(node)->flags & flag::mark)) keep_context(slot);
+    } else if (forwarding || !(memory::buffer_of(*slot)->flags & flag::mark)) {
+        // Every word of a block bound to one context names it again: once it is marked, and
+        // while no node has moved, there is nothing to do.
+        keep_context(slot);
+    }
 }
 
 template <bool Forward>
@@ -318,9 +341,10 @@ inline void keep_table(Ref* slot) {
 }
 
 // What each datatype's cell refers to. In Forward mode nothing is marked: the node slots
-// are only rewritten through the forwarding table.
+// are only rewritten through the forwarding table. Inlined in the scan of queued buffers,
+// which visits most cells: a call for each cost a fifth of the marking.
 template <bool Forward>
-void visit_cell(Cell* c) {
+[[gnu::always_inline]] inline void visit_cell_inline(Cell* c) {
     switch (c->type()) {
         ZUV_CASES_ANY_PATH: case Type::block: case Type::paren:
             if (Ref* s = refs::series_node_slot(c); *s) keep_with_cells<Forward>(s);
@@ -392,16 +416,21 @@ void visit_cell(Cell* c) {
         if (TypeMarker m = type_markers[static_cast<uint8_t>(c->type())]) m(c);
 }
 
+template <bool Forward>
+[[gnu::noinline]] void visit_cell(Cell* c) {
+    visit_cell_inline<Forward>(c);
+}
+
 inline void mark_cell(Cell* c) {
     if (!refers_to_nothing[static_cast<uint8_t>(c->type())]) visit_cell<false>(c);
 }
 
 void drain_pending() {
     while (!pending.empty()) {
-        Ref node = pending.back();
+        auto* b = ptr<SeriesBuffer>(pending.back());
         pending.pop_back();
-        SeriesBuffer* b = memory::buffer_of(node);
-        for (Cell* c = b->cells(), *end = b->cells_end(); c < end; ++c) mark_cell(c);
+        for (Cell* c = b->cells(), *end = b->cells_end(); c < end; ++c)
+            if (!refers_to_nothing[static_cast<uint8_t>(c->type())]) visit_cell_inline<false>(c);
     }
 }
 
@@ -614,6 +643,8 @@ void collect() {
     build_node_areas();
     scan_machine_stack();
     if (compaction_allowed) evacuate_sparse_node_frames();
+    context_shortcut = !forwarding;
+    last_context = 0;
 
     for (Ref& n : stack_nodes) {
         Ref r = n;
@@ -629,6 +660,7 @@ void collect() {
         drain_pending();
     }
     drain_pending();
+    context_shortcut = false;
     if (forwarding) cycle_stack::update_moved();
 
     external::sweep();

@@ -29,12 +29,18 @@ uint64_t live_kept = 0;       // buffers the last collection left
 constexpr uint64_t collection_floor = 4u << 20;
 constexpr uint64_t pause_percent = 50;
 
+// What may be made before the next collection, kept from the last one's figures: every
+// buffer made compares against it alone.
+uint64_t pause_budget = collection_floor;
+
+void set_pause_budget() { pause_budget = std::max(collection_floor, live_kept * pause_percent / 100); }
+
+bool collection_due(uint64_t needed) { return allocated + needed > pause_budget; }
+
 // Also once the arena is half taken, so that a large request is not refused for room that
-// a collection would have given back.
-bool collection_due(uint64_t needed) {
-    return allocated + needed > std::max(collection_floor, live_kept * pause_percent / 100) ||
-           arena_used() + needed > arena_size / 2;
-}
+// a collection would have given back. Asked only when a buffer takes pages of the arena (a
+// new frame or a big series): one made in a frame's room adds none.
+bool arena_collection_due(uint64_t needed) { return arena_used() + needed > arena_size / 2; }
 
 // A heap that would grow collects sooner: once what was made since the last collection
 // comes to a quarter of what that one left live (and to a floor), a buffer that finds no
@@ -65,6 +71,7 @@ uint64_t frame_bytes_used() {
 void note_collected() {
     live_kept = frame_bytes_used() + big_bytes;
     allocated = 0;
+    set_pause_budget();
 }
 
 }  // namespace
@@ -72,6 +79,12 @@ void note_collected() {
 
 MemoryRoot root;
 uint32_t moves = 0;
+
+namespace {
+// How far ahead of a frame's heap the allocator asks for its lines: far enough that a line
+// arrives before the buffer that takes it is made, near enough that it is not evicted first.
+constexpr uint32_t prefetch_distance = 2048;
+}  // namespace
 
 namespace {
 
@@ -122,6 +135,7 @@ void set_state(const State& s) {
     big_bytes = s.big_bytes;
     allocated = s.allocated;
     live_kept = s.live_kept;
+    set_pause_budget();
 }
 
 std::vector<OsBlock>* os_alloc_log = nullptr;
@@ -165,6 +179,7 @@ void free_all() {
     root.first_series_frame = root.last_series_frame = root.active_series_frame = 0;
     root.first_big_series = 0;
     big_bytes = allocated = live_kept = 0;
+    set_pause_budget();
 }
 
 // Node frames ---------------------------------------------------------------------------
@@ -233,22 +248,25 @@ void rebuild_node_free_lists() {
         NodeFrame* f = ptr<NodeFrame>(r);
         if (f->release) continue;
         uint32_t* s = f->slots();
-        const Ref first = ref(s), end = first + f->node_count * 4;
+        const Ref first = ref(s);
+        const uint32_t span = f->node_count * 4;
+        // Without a branch per slot: live and dead slots alternate as the program left them,
+        // and a guess at each cost more than the pass. The last free slot's link is written
+        // for every slot after it, and each further free slot then overwrites it; the last
+        // write that stands is that of the next free slot, or the end's 0.
         Ref head = 0;
         uint32_t* link = &head;
-        uint32_t used = 0;
+        uint32_t free_count = 0;
         for (uint32_t i = 0; i < f->node_count; ++i) {
             const Ref content = s[i];
-            if (content == 0 || (content >= first && content < end)) {
-                *link = first + i * 4;
-                link = &s[i];
-            } else {
-                ++used;
-            }
+            const bool free = content == 0 || content - first < span;
+            *link = first + i * 4;
+            link = free ? &s[i] : link;
+            free_count += free;
         }
         *link = 0;
         f->free_list = head;
-        f->used = used;
+        f->used = f->node_count - free_count;
     }
 }
 
@@ -356,6 +374,11 @@ SeriesBuffer* alloc_series_buffer(int64_t count, uint32_t unit, uint32_t head_of
     SeriesBuffer* b;
     bool big = needed >= root.big_threshold;
     if (big) [[unlikely]] {
+        if (arena_collection_due(needed) && !collector::running_q()) {
+            allocated -= needed;
+            collector::collect_if_enabled();
+            allocated += needed;
+        }
         b = alloc_big_series(needed);
     } else {
         SeriesFrame* f = root.active_series_frame ? ptr<SeriesFrame>(root.active_series_frame) : nullptr;
@@ -363,7 +386,8 @@ SeriesBuffer* alloc_series_buffer(int64_t count, uint32_t unit, uint32_t head_of
             f = find_series_frame(needed);
             if (!f) {
                 if (needed >= root.next_frame_size) root.next_frame_size = root.big_threshold;
-                if (growth_collection_due(root.next_frame_size) && !collector::running_q()) {
+                if ((growth_collection_due(root.next_frame_size) || arena_collection_due(root.next_frame_size)) &&
+                    !collector::running_q()) {
                     allocated -= needed;  // counted again below, after the collection
                     collector::collect_if_enabled();
                     allocated += needed;
@@ -375,6 +399,11 @@ SeriesBuffer* alloc_series_buffer(int64_t count, uint32_t unit, uint32_t head_of
         }
         b = ptr<SeriesBuffer>(f->heap);
         f->heap += needed;
+        // The frame's room is filled in order, and its next lines were last touched before the
+        // collection that freed them, if ever: asked for a few lines ahead, they are at hand
+        // when the buffers after this one write their headers. Writing the header was a miss
+        // at nearly every new buffer.
+        __builtin_prefetch(at(f->heap) + prefetch_distance, 1);
     }
     b->capacity = capacity;
     b->flags = unit | flag::in_use | flag::made | (big ? flag::big : 0);
@@ -472,6 +501,30 @@ bool grow_big_in_place(SeriesBuffer* b, int64_t capacity) {
     return true;
 }
 
+// A buffer that is the last made in the active frame, its head at its first unit, grown where
+// it lies into the frame's room, when the growth makes no collection due and keeps it below
+// the big threshold: a string or block filled with nothing made between its growths (a text
+// built by appends, a writer's output) is then never copied, and leaves no retired copies
+// behind for the next collection to pass over.
+bool grow_at_frame_top(SeriesBuffer* b, int64_t capacity) {
+    if (b->flags & (flag::big | flag::fixed) || !root.active_series_frame || collector::torture) return false;
+    SeriesFrame* f = ptr<SeriesFrame>(root.active_series_frame);
+    const uint32_t unit = b->unit();
+    // As a replacement does, the room from the head must come to the capacity asked for.
+    if (unit == 0 || b->head != ref(b->data()) || f->heap != ref(b) + b->capacity + buffer_overhead) return false;
+    const uint32_t bytes = capacity_for(capacity / unit, unit);
+    if (bytes <= b->capacity) return false;
+    const uint32_t extra = bytes - b->capacity;
+    if (uint64_t(bytes) + buffer_overhead >= root.big_threshold || uint64_t(f->heap) + extra >= f->end ||
+        collection_due(extra))
+        return false;
+    f->heap += extra;
+    allocated += extra;
+    b->capacity = bytes;
+    __builtin_prefetch(at(f->heap) + prefetch_distance, 1);
+    return true;
+}
+
 // Replaces a buffer by a larger one; old_out receives the retired buffer, which keeps its
 // bytes until the next compaction.
 SeriesBuffer* replace_buffer(SeriesBuffer* b, int64_t capacity, SeriesBuffer** old_out) {
@@ -492,6 +545,11 @@ SeriesBuffer* replace_buffer(SeriesBuffer* b, int64_t capacity, SeriesBuffer** o
             *old_out = b;
             return b;
         }
+    }
+    if (old_out && grow_at_frame_top(b, capacity)) {
+        ++moves;
+        *old_out = b;
+        return b;
     }
     Ref node = b->node;
     SeriesBuffer* nb = alloc_series_buffer(capacity / unit, unit, 0);

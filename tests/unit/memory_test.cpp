@@ -184,6 +184,7 @@ TEST_F(MemoryTest, ReplacingABufferRetiresTheOld) {
     SeriesBuffer* b = buffer_of(node);
     std::memcpy(b->head_ptr(), "0123456789ABCDEF", 16);
     b->tail = b->head + 16;
+    alloc_bytes(16);  // made after it: the buffer cannot grow where it lies
     SeriesBuffer* old = b;
     SeriesBuffer* nb = expand_series(b, 0);
     EXPECT_EQ(nb->capacity, 32u);
@@ -193,6 +194,7 @@ TEST_F(MemoryTest, ReplacingABufferRetiresTheOld) {
     EXPECT_EQ(old->node, 0u);
     EXPECT_FALSE(old->flags & flag::in_use);
 
+    alloc_bytes(16);
     SeriesBuffer* filled = expand_series_filled(nb, 64, 0xAB);
     EXPECT_EQ(filled->head_ptr()[40], 0xAB);
     EXPECT_EQ(filled->head_ptr()[15], 'F');
@@ -208,6 +210,56 @@ TEST_F(MemoryTest, ReplacingABufferRetiresTheOld) {
     } catch (const runtime::Throw& t) {
         EXPECT_EQ(t.code, runtime::throw_error);
         EXPECT_EQ(error::last.id, error::id::internal_no_memory);
+    }
+}
+
+TEST_F(MemoryTest, TheLastBufferOfAFrameGrowsWhereItLies) {
+    runtime::collector_enabled = 0;
+    const char* text = "0123456789ABCDEF";
+    auto made = [text] {
+        Ref node = alloc_bytes(16);
+        SeriesBuffer* b = buffer_of(node);
+        std::memcpy(b->head_ptr(), text, 16);
+        b->tail = b->head + 16;
+        return node;
+    };
+    auto frame_heap = [] { return ptr<SeriesFrame>(root.active_series_frame)->heap; };
+
+    // Nothing made after it: the same buffer, its bytes in place, the frame's heap moved on.
+    Ref node = made();
+    SeriesBuffer* b = buffer_of(node);
+    const Ref heap = frame_heap();
+    SeriesBuffer* grown = expand_series(b, 64);
+    EXPECT_EQ(grown, b);
+    EXPECT_EQ(buffer_of(node), b);
+    EXPECT_EQ(b->capacity, 64u);
+    EXPECT_EQ(frame_heap(), heap + 48);
+    EXPECT_EQ(std::memcmp(b->head_ptr(), text, 16), 0);
+    EXPECT_TRUE(b->flags & flag::in_use);
+    SeriesBuffer* filled = expand_series_filled(b, 128, 0xAB);
+    EXPECT_EQ(filled, b);
+    EXPECT_EQ(filled->head_ptr()[100], 0xAB);
+    EXPECT_EQ(filled->head_ptr()[15], 'F');
+
+    struct Case {
+        const char* name;
+        void (*before)(Ref node);
+        int64_t capacity;
+    };
+    const Case replaced[] = {
+        {"a buffer made after it", [](Ref) { alloc_bytes(16); }, 64},
+        {"units dropped at its head", [](Ref n) { drop_head(buffer_of(n), 4); }, 64},
+        {"grown past the big threshold", [](Ref) {}, int64_t(root.big_threshold)},
+    };
+    for (const Case& c : replaced) {
+        Ref n = made();
+        SeriesBuffer* old = buffer_of(n);
+        c.before(n);
+        const uint32_t head_offset = old->head_offset();
+        SeriesBuffer* nb = expand_series(old, c.capacity);
+        EXPECT_NE(nb, old) << c.name;
+        EXPECT_FALSE(old->flags & flag::in_use) << c.name;
+        EXPECT_EQ(std::memcmp(nb->head_ptr(), text + head_offset, 16 - head_offset), 0) << c.name;
     }
 }
 
@@ -520,5 +572,44 @@ TEST_F(MemoryTest, TheRoomOfDeadDataIsTakenBeforeTheHeapGrows) {
     build(&peak);
     EXPECT_LT(peak, held + held * 3 / 10);
     collector::remove_root(&holder);
+}
+TEST_F(MemoryTest, AFrameFreeListIsMadeAgainFromItsSlotsInAddressOrder) {
+    // A slot holding a buffer's address is used; one holding 0 or a link inside its frame is
+    // free, whatever the link. Each pattern is laid in the slots of a frame of its own.
+    runtime::collector_enabled = 0;
+    const Ref buffer = buffer_ref(alloc_bytes(16));
+    struct Case {
+        const char* name;
+        std::vector<int> slots;  // 1 used, 0 free (slot reads 0), 2 free (slot holds a stale link)
+    };
+    const std::vector<Case> cases = {
+        {"all used", {1, 1, 1, 1, 1, 1}},
+        {"all free", {0, 2, 0, 2, 0, 0}},
+        {"alternating", {1, 0, 1, 2, 1, 0}},
+        {"free at both ends only", {0, 1, 1, 1, 1, 2}},
+        {"used at both ends only", {1, 0, 2, 0, 2, 1}},
+        {"one slot used", {1}},
+        {"one slot free", {2}},
+    };
+    for (const Case& c : cases) {
+        const auto count = static_cast<uint32_t>(c.slots.size());
+        NodeFrame* f = alloc_node_frame(count);
+        uint32_t* s = f->slots();
+        const Ref first = ref(s);
+        for (uint32_t i = 0; i < count; ++i)
+            s[i] = c.slots[i] == 1 ? buffer : c.slots[i] == 2 ? first + ((i + 1) % count) * 4 : 0;
+        rebuild_node_free_lists();
+        std::vector<Ref> expected;
+        for (uint32_t i = 0; i < count; ++i)
+            if (c.slots[i] != 1) expected.push_back(first + i * 4);
+        std::vector<Ref> listed;
+        for (Ref r = f->free_list; r && listed.size() <= count; r = *ptr<uint32_t>(r)) listed.push_back(r);
+        EXPECT_EQ(listed, expected) << c.name;
+        EXPECT_EQ(f->used, count - expected.size()) << c.name;
+        for (uint32_t i = 0; i < count; ++i)
+            if (c.slots[i] == 1) EXPECT_EQ(s[i], buffer) << c.name << ", slot " << i;
+        for (uint32_t i = 0; i < count; ++i) s[i] = 0;
+        free_node_frame(f);
+    }
 }
 }  // namespace memory_test
