@@ -12,7 +12,7 @@
 #include "datatypes/pair.h"
 #include "gui_fixture.h"
 
-namespace zuv::testing {
+namespace zuv::testing::events_test {
 namespace {
 
 using gui::ev::control;
@@ -385,4 +385,4 @@ TEST_F(Events, MadeEventsGoThroughTheSamePath) {
 }
 
 }  // namespace
-}  // namespace zuv::testing
+}  // namespace zuv::testing::events_test

@@ -13,7 +13,7 @@
 #include "ridi/backend/gtk/widget-record.h"
 #include "ridi/backend/gtk/widgets.h"
 
-namespace zuv::testing {
+namespace zuv::testing::input_test {
 namespace {
 
 namespace t = gui::type;
@@ -340,4 +340,4 @@ TEST_F(Input, AWindowMayBeLargerThanTheScreen) {
 }
 
 }  // namespace
-}  // namespace zuv::testing
+}  // namespace zuv::testing::input_test

@@ -11,7 +11,7 @@
 #include "memory/stack.h"
 #include "runtime/throw.h"
 
-namespace zuv::testing {
+namespace zuv::testing::lifecycle_test {
 namespace {
 
 class Lifecycle : public GuiTest {};
@@ -347,4 +347,4 @@ TEST_F(Lifecycle, PaneChangesRestackAndReparentChildren) {
 }
 
 }  // namespace
-}  // namespace zuv::testing
+}  // namespace zuv::testing::lifecycle_test
