@@ -316,7 +316,9 @@ TEST_F(Input, AScrollableFaceHasBarsThatRaiseScrollEvents) {
     EXPECT_EQ(scrolls[0].orientation, "vertical");
     // Other events have no orientation.
     for (const Record& r : events)
-        if (r.type != t::scroll) EXPECT_EQ(r.orientation, "none") << r.type;
+        if (r.type != t::scroll) {
+            EXPECT_EQ(r.orientation, "none") << r.type;
+        }
     EXPECT_TRUE(of_type(t::down).empty()) << "the bar is not the face";
 }
 
