@@ -12,7 +12,7 @@ run: build
 # One release program, optimized as users run it.
 build:
 	scripts/setup.sh build
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_TESTS=OFF
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_TESTS=OFF -DZUV_UNITY=ON
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	ln -sf release/zuv build/zuv
 	ln -sf release/zuv-test build/zuv-test

@@ -7,7 +7,10 @@
 #
 #   check-layers.py [--objects BUILD] [--count] [--update]
 # BUILD is a CMake build folder whose src/ objects are read; when it is left out, build/release
-# is read if it has been built, and the link check is skipped, saying so, if not.
+# is read if it has been built, and the link check is skipped, saying so, if not. An object may
+# be a batch of files (CMakeLists.txt's ZUV_UNITY) as long as they are of one floor, as the
+# build makes them: calls between files of one object never show in it, so an object of two
+# floors fails the check.
 import os
 import re
 import subprocess
@@ -48,10 +51,31 @@ def upward_includes(root):
     return found
 
 
+UNITY_INCLUDE = re.compile(r'#include\s+"([^"]+)"')
+
+
+def batch_sources(root, unity_source):
+    """The source files a batched object was compiled from (CMake's unity build writes one file
+    that includes them), relative to root; None where one of them lies outside it."""
+    sources = []
+    with open(unity_source, encoding='utf-8') as f:
+        for line in f:
+            m = UNITY_INCLUDE.match(line)
+            if m:
+                path = os.path.relpath(os.path.realpath(m.group(1)), os.path.realpath(root))
+                if path.startswith('..'):
+                    return None
+                sources.append(path)
+    return sources
+
+
 def floor_objects(root, build):
-    """The object of each source file of a floor, by its source path. An object whose source is
-    gone (a file moved or deleted since that build) is left out: the build keeps it on disk."""
+    """The object files of the floors' code, each with the source files it was compiled from: one
+    for a file compiled alone, up to eight for a batch, which must all be of one floor. An object
+    whose source is gone (a file moved or deleted since that build) is left out: the build keeps
+    it on disk. Returns the objects and the batches found holding files of two floors."""
     objects = {}
+    mixed = []
     top = os.path.join(build, 'src', 'CMakeFiles')
     for folder, _, files in os.walk(top):
         for name in files:
@@ -61,10 +85,39 @@ def floor_objects(root, build):
             target, _, source = inside.partition('/')
             if not target.endswith('.dir'):
                 continue
-            path = 'src/' + source[:-2]
-            if floor_of(path) is not None and os.path.exists(os.path.join(root, path)):
-                objects[path] = os.path.join(folder, name)
-    return objects
+            if source.startswith('Unity/'):
+                unity_source = os.path.join(folder, name[:-2])
+                if not os.path.exists(unity_source):
+                    continue
+                paths = batch_sources(root, unity_source)
+            else:
+                paths = ['src/' + source[:-2]]
+            if not paths or not all(os.path.exists(os.path.join(root, path)) for path in paths):
+                continue
+            floors = {floor_of(path) for path in paths}
+            if None in floors:
+                continue
+            if len(floors) > 1:
+                # Calls between its files would never show as the object's own: the check
+                # would be blind to them.
+                mixed.append(', '.join(paths))
+                continue
+            objects[os.path.join(folder, name)] = paths
+    return objects, mixed
+
+
+def naming(paths, name, root):
+    """The file of an object's sources that an upward link is charged to: where the object is a
+    batch, the one whose text names the symbol (all of them, joined, where that is not one)."""
+    if len(paths) == 1:
+        return paths[0]
+    last = re.split(r'::|~', name.split('<', 1)[0])[-1].strip()
+    found = []
+    for path in paths:
+        with open(os.path.join(root, path), encoding='utf-8') as f:
+            if re.search(r'\b' + re.escape(last) + r'\b', f.read()):
+                found.append(path)
+    return found[0] if len(found) == 1 else ','.join(found or paths)
 
 
 def plain_name(demangled):
@@ -81,35 +134,37 @@ def plain_name(demangled):
 
 
 def upward_links(root, build):
-    objects = floor_objects(root, build)
+    objects, mixed = floor_objects(root, build)
     if not objects:
-        return None
-    paths = sorted(objects)
-    listing = subprocess.run(['nm', '-A', '--no-sort'] + [objects[p] for p in paths],
-                             capture_output=True, text=True, check=True).stdout
-    source_of = {objects[p]: p for p in paths}
-    defined = {}  # symbol -> the source files that define it
-    used = {}     # source file -> the symbols it leaves to others
+        return None, mixed
+    listing = subprocess.run(['nm', '-A', '--no-sort'] + sorted(objects), capture_output=True, text=True,
+                             check=True).stdout
+    defined = {}  # symbol -> the objects that define it
+    used = {}     # object -> the symbols it leaves to others
     for line in listing.splitlines():
         obj, _, rest = line.partition(':')
         fields = rest.split()
-        if len(fields) < 2 or obj not in source_of:
+        if len(fields) < 2 or obj not in objects:
             continue
         kind, symbol = fields[-2], fields[-1]
         if kind == 'U':
-            used.setdefault(source_of[obj], set()).add(symbol)
+            used.setdefault(obj, set()).add(symbol)
         elif kind in DEFINED:
-            defined.setdefault(symbol, set()).add(source_of[obj])
+            defined.setdefault(symbol, set()).add(obj)
     raw = []
-    for path in paths:
-        floor = floor_of(path)
-        for symbol in used.get(path, ()):
+    for obj in sorted(objects):
+        floor = floor_of(objects[obj][0])
+        for symbol in used.get(obj, ()):
             owners = defined.get(symbol)
-            if owners and all(floor_of(owner) > floor for owner in owners):
-                raw.append((path, sorted(owners)[0], symbol))
+            if owners and all(floor_of(objects[owner][0]) > floor for owner in owners):
+                raw.append((obj, min(owners, key=lambda o: objects[o]), symbol))
     names = subprocess.run(['c++filt'], input='\n'.join(s for _, _, s in raw), capture_output=True, text=True,
                            check=True).stdout.splitlines() if raw else []
-    return sorted({f'{user} {owner} {plain_name(name)}' for (user, owner, _), name in zip(raw, names)})
+    found = set()
+    for (user, owner, _), name in zip(raw, names):
+        name = plain_name(name)
+        found.add(f'{naming(objects[user], name, root)} {naming(objects[owner], name, root)} {name}')
+    return sorted(found), mixed
 
 
 def read_list(path):
@@ -152,7 +207,9 @@ def main(argv):
     includes_path = os.path.join(root, 'scripts', 'layers-allowed.txt')
     links_path = os.path.join(root, 'scripts', 'links-allowed.txt')
     includes = upward_includes(root)
-    links = upward_links(root, build)
+    links, mixed = upward_links(root, build)
+    for batch in mixed:
+        print(f'an object of two floors, whose calls between them go unseen: {batch}')
     if '--count' in argv:
         print(f'{len(includes)} upward includes')
         if links is not None:
@@ -160,11 +217,14 @@ def main(argv):
             print(f'{len(links)} upward links in {len(pairs)} pairs of files')
         return 0
     if '--update' in argv:
+        if mixed:
+            return 1
         rewrite_list(includes_path, includes)
         if links is not None:
             rewrite_list(links_path, links)
         return 0
-    failed = compare(includes, read_list(includes_path), 'upward include', 'layers-allowed.txt')
+    failed = bool(mixed)
+    failed |= compare(includes, read_list(includes_path), 'upward include', 'layers-allowed.txt')
     allowed_links = read_list(links_path)
     if links is None:
         # A build named on purpose must have been read: a wrong folder would pass unseen.

@@ -127,7 +127,8 @@ FloatScan scan_float(const void* data, std::size_t count, int unit, int32_t expo
     FloatScan out;
     out.value = std::numeric_limits<double>::quiet_NaN();
     out.error = ScanError::not_a_number;
-    if (count > float_max_length) return out;
+    // No text is no number (and the copy below is then never written).
+    if (count == 0 || count > float_max_length) return out;
     char text[float_max_length];
     for (std::size_t i = 0; i < count; ++i) {
         const uint32_t c = unit_at(data, unit, i);

@@ -73,7 +73,7 @@ namespace {
 // an object that tells no one of changes. False, with nothing done, where the path's walk is
 // to set it (no such field, an object with a change handler, another type).
 [[gnu::always_inline]] inline bool store_field(const Node& n, const Cell& value) {
-    const Cell* object;
+    const Cell* object = nullptr;
     Cell* slot = field_slot(n, &object);
     if (!slot || object::record_of(object)) return false;
     *slot = value;

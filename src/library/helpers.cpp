@@ -196,7 +196,7 @@ Cell* split_text(Cell** args) {
 // that count overflows, which the body then raises.
 Cell* pad_text(Cell** args) {
     Cell* str = args[0];
-    int32_t count;
+    int32_t count = 0;
     if (fast_text_off() || (str->is(Type::string) &&
                             __builtin_sub_overflow(integer::get(args[1]), series::length(str), &count))) {
         *args[0] = none::shared;

@@ -17,7 +17,7 @@
 #include "ridi/backend/gtk/widget-record.h"
 #include "ridi/backend/gtk/widgets.h"
 
-namespace zuv::testing {
+namespace zuv::testing::boxes_test {
 namespace {
 
 // A window's image: its pixels (0xAARRGGBB) copied out, so that no collection moves them.
@@ -419,4 +419,4 @@ TEST_F(Boxes, CalendarsGroupBoxesAndAreasLookAsTheToolkitsOwn) {
 }
 
 }  // namespace
-}  // namespace zuv::testing
+}  // namespace zuv::testing::boxes_test

@@ -16,7 +16,7 @@
 #include "gui_fixture.h"
 #include "ridi/backend/gtk/camera.h"
 
-namespace zuv::testing {
+namespace zuv::testing::camera_test {
 namespace {
 
 namespace cam = gui::camera;
@@ -325,4 +325,4 @@ TEST_F(Camera, AFrameFileThatCannotBeReadLeavesTheFaceEmpty) {
 }
 
 }  // namespace
-}  // namespace zuv::testing
+}  // namespace zuv::testing::camera_test

@@ -16,7 +16,7 @@
 #include "gui_fixture.h"
 #include "ridi/backend/gtk/dialogs.h"
 
-namespace zuv::testing {
+namespace zuv::testing::dialogs_test {
 namespace {
 
 std::string make_temp_dir() {
@@ -482,4 +482,4 @@ TEST_F(Dialogs, WithoutAFontTheDialogOpensOnAFixedPitchElevenPoints) {
 }
 
 }  // namespace
-}  // namespace zuv::testing
+}  // namespace zuv::testing::dialogs_test

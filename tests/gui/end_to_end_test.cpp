@@ -6,7 +6,7 @@
 #include "gui_fixture.h"
 #include "x11_helpers.h"
 
-namespace zuv::testing {
+namespace zuv::testing::end_to_end_test {
 namespace {
 
 namespace t = gui::type;
@@ -17,6 +17,9 @@ protected:
     void SetUp() override {
         GuiTest::SetUp();
         if (std::system("command -v xdotool > /dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+        // The pointer is put off the window first, wherever an earlier test left it: a window
+        // shown under the pointer reports it over the window before any move of the test's.
+        ASSERT_EQ(std::system("xdotool mousemove --sync 0 0"), 0);
         base = face("b", "type: 'base offset: 20x30 size: 100x80 color: 200.200.200");
         win = face("w", "type: 'window offset: 60x60 size: 300x200 pane: reduce [b]");
         realise(win);
@@ -115,4 +118,4 @@ TEST_F(EndToEnd, DraggingAWindowGivesTheIngEventsAndOneMoreAtTheEnd) {
 }
 
 }  // namespace
-}  // namespace zuv::testing
+}  // namespace zuv::testing::end_to_end_test

@@ -12,7 +12,7 @@
 #include "datatypes/pair.h"
 #include "gui_fixture.h"
 
-namespace zuv::testing {
+namespace zuv::testing::events_test {
 namespace {
 
 using gui::ev::control;
@@ -363,10 +363,16 @@ TEST_F(Events, MadeEventsGoThroughTheSamePath) {
         // A made key event is its own half of a key stroke alone: a key-down types nothing, a
         // character comes with no key-down.
         EXPECT_EQ(types(), std::vector<int32_t>{type});
-        if (type <= t::over) EXPECT_NEAR(events[0].x, dev(7) / gui::scale, 0.01) << "through whole device pixels";
-        if (type == t::wheel) EXPECT_EQ(events[0].picked, "2.0");
+        if (type <= t::over) {
+            EXPECT_NEAR(events[0].x, dev(7) / gui::scale, 0.01) << "through whole device pixels";
+        }
+        if (type == t::wheel) {
+            EXPECT_EQ(events[0].picked, "2.0");
+        }
         // The character typed as it is; a key-down or key-up by the key's own character.
-        if (type >= t::key) EXPECT_EQ(events[0].key, type == t::key ? "#\"q\"" : "#\"Q\"");
+        if (type >= t::key) {
+            EXPECT_EQ(events[0].key, type == t::key ? "#\"q\"" : "#\"Q\"");
+        }
     }
     // A face without a view, or a type without a native counterpart: nothing sent.
     Cell e;
@@ -379,4 +385,4 @@ TEST_F(Events, MadeEventsGoThroughTheSamePath) {
 }
 
 }  // namespace
-}  // namespace zuv::testing
+}  // namespace zuv::testing::events_test

@@ -13,7 +13,7 @@
 #include "ridi/backend/gtk/widget-record.h"
 #include "ridi/backend/gtk/widgets.h"
 
-namespace zuv::testing {
+namespace zuv::testing::input_test {
 namespace {
 
 namespace t = gui::type;
@@ -316,7 +316,9 @@ TEST_F(Input, AScrollableFaceHasBarsThatRaiseScrollEvents) {
     EXPECT_EQ(scrolls[0].orientation, "vertical");
     // Other events have no orientation.
     for (const Record& r : events)
-        if (r.type != t::scroll) EXPECT_EQ(r.orientation, "none") << r.type;
+        if (r.type != t::scroll) {
+            EXPECT_EQ(r.orientation, "none") << r.type;
+        }
     EXPECT_TRUE(of_type(t::down).empty()) << "the bar is not the face";
 }
 
@@ -340,4 +342,4 @@ TEST_F(Input, AWindowMayBeLargerThanTheScreen) {
 }
 
 }  // namespace
-}  // namespace zuv::testing
+}  // namespace zuv::testing::input_test

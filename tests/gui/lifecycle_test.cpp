@@ -11,7 +11,7 @@
 #include "memory/stack.h"
 #include "runtime/throw.h"
 
-namespace zuv::testing {
+namespace zuv::testing::lifecycle_test {
 namespace {
 
 class Lifecycle : public GuiTest {};
@@ -278,7 +278,7 @@ TEST_F(Lifecycle, BaseFacesPaintColourDrawBlockAndOnDrawing) {
     Cell actor = face("actor", "type: 'base offset: 100x0 size: 40x40 color: 0.255.0"
                                " actors: make object! [on-drawing: func [face event][]]");
     // No colour: see-through, only its drawing covers what is beneath (in logical pixels).
-    Cell glass = face("glass", "type: 'base offset: 0x0 size: 40x40 draw: [pen off fill-pen 0.0.255 box 30x30 40x40]");
+    face("glass", "type: 'base offset: 0x0 size: 40x40 draw: [pen off fill-pen 0.0.255 box 30x30 40x40]");
     Cell w = face("w", "type: 'window size: 200x100 color: 255.255.255 pane: reduce [red drawn actor glass]");
     realise(w);
     show(w);
@@ -325,7 +325,7 @@ TEST_F(Lifecycle, TranslucentBorderlessWindowsAreLayeredWhereTheScreenAllows) {
 }
 
 TEST_F(Lifecycle, PaneChangesRestackAndReparentChildren) {
-    Cell a = face("a", "type: 'base offset: 0x0 size: 50x50 color: 255.0.0");
+    face("a", "type: 'base offset: 0x0 size: 50x50 color: 255.0.0");
     Cell b = face("b", "type: 'base offset: 10x10 size: 50x50 color: 0.0.255");
     Cell p = face("p", "type: 'panel offset: 100x0 size: 80x80");
     Cell w = face("w", "type: 'window size: 200x100 pane: reduce [a b p]");
@@ -347,4 +347,4 @@ TEST_F(Lifecycle, PaneChangesRestackAndReparentChildren) {
 }
 
 }  // namespace
-}  // namespace zuv::testing
+}  // namespace zuv::testing::lifecycle_test

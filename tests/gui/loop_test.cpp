@@ -5,7 +5,7 @@
 #include "datatypes/series.h"
 #include "gui_fixture.h"
 
-namespace zuv::testing {
+namespace zuv::testing::loop_test {
 namespace {
 
 namespace t = gui::type;
@@ -118,4 +118,4 @@ TEST_F(Loop, AStopEventsBeforeAWindowClosesLosesNoQuit) {
 }
 
 }  // namespace
-}  // namespace zuv::testing
+}  // namespace zuv::testing::loop_test

@@ -9,7 +9,7 @@
 #include "ridi/backend/gtk/menus.h"
 #include "x11_helpers.h"
 
-namespace zuv::testing {
+namespace zuv::testing::menus_test {
 namespace {
 
 namespace t = gui::type;
@@ -215,4 +215,4 @@ TEST_F(Menus, ClickingTheBarAndAnItem) {
 }
 
 }  // namespace
-}  // namespace zuv::testing
+}  // namespace zuv::testing::menus_test

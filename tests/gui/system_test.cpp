@@ -6,7 +6,7 @@
 #include "gui_fixture.h"
 #include "ridi/backend/gtk/widget-record.h"
 
-namespace zuv::testing {
+namespace zuv::testing::system_test {
 namespace {
 
 class System : public GuiTest {};
@@ -112,4 +112,4 @@ TEST_F(System, AScreenFaceCapturesWhatTheScreenShows) {
 }
 
 }  // namespace
-}  // namespace zuv::testing
+}  // namespace zuv::testing::system_test

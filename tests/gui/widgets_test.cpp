@@ -11,7 +11,7 @@
 #include "ridi/backend/gtk/widget-record.h"
 #include "ridi/backend/gtk/widgets.h"
 
-namespace zuv::testing {
+namespace zuv::testing::widgets_test {
 namespace {
 
 namespace t = gui::type;
@@ -751,4 +751,4 @@ TEST_F(WidgetsEndToEnd, TypingClickingAndChoosing) {
 }
 
 }  // namespace
-}  // namespace zuv::testing
+}  // namespace zuv::testing::widgets_test

@@ -1005,6 +1005,15 @@ void show_window(uint32_t h) {
     if (Cell* face = view_face(v)) focus_selected(v, face);
 }
 
+// The window's queued paint done before the call returns, as a script that shows a face and
+// then reads the screen expects. The toolkit marks its one way to paint at once as outdated
+// (it would leave painting to the next frame), and offers no other.
+static void paint_now(GdkWindow* g) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_process_updates(g, TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 void redraw(const Cell* face) {
     View* v = view_of_handle(face_handle(face));
     if (!v) return;
@@ -1012,13 +1021,13 @@ void redraw(const Cell* face) {
     gtk_widget_queue_draw(w);
     // Asked for by a drawing actor, the face is painted after this paint, not inside it.
     if (painting) return;
-    if (GdkWindow* g = gtk_widget_get_window(w)) gdk_window_process_updates(g, TRUE);
+    if (GdkWindow* g = gtk_widget_get_window(w)) paint_now(g);
 }
 
 void refresh_window(uint32_t h) {
     View* v = view_of_handle(h);
     if (!v) return;
-    if (GdkWindow* g = gtk_widget_get_window(v->widget)) gdk_window_process_updates(g, TRUE);
+    if (GdkWindow* g = gtk_widget_get_window(v->widget)) paint_now(g);
 }
 
 

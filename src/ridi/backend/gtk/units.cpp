@@ -106,19 +106,19 @@ uint32_t flag_of_word(const Cell* w) {
     error::raise(error::id::script_invalid_arg, &word);
 }
 
-bool any_word(const Cell* c) { return c->is(Type::word) || c->is(Type::lit_word) || c->is(Type::get_word); }
+bool flag_word(const Cell* c) { return c->is(Type::word) || c->is(Type::lit_word) || c->is(Type::get_word); }
 
 }  // namespace
 
 uint32_t get_flags(const Cell* flags) {
-    if (any_word(flags)) return flag_of_word(flags);
+    if (flag_word(flags)) return flag_of_word(flags);
     if (!flags->is(Type::block)) return 0;
     uint32_t mask = 0;
     Cell b = *flags;
     int32_t n = series::length(&b);
     for (int32_t i = 0; i < n; ++i) {
         Cell c = *(block::head(&b) + i);
-        if (any_word(&c)) mask |= flag_of_word(&c);
+        if (flag_word(&c)) mask |= flag_of_word(&c);
     }
     return mask;
 }

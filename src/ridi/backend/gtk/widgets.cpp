@@ -855,7 +855,7 @@ Record* record_of(View* v) {
 
 Widget widget_of(const Cell* type) {
     if (!type || !(type->is(Type::word) || type->is(Type::lit_word))) return Widget::none;
-    uint32_t s = symbol::resolve(word::symbol_of(type));
+    const int32_t s = symbol::resolve(word::symbol_of(type));
     for (const auto& t : type_names)
         if (s == symbol::resolve(symbol::make(t.name))) return t.widget;
     return Widget::none;
