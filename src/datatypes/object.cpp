@@ -587,9 +587,13 @@ Cell* field_cell_at(Ref ctx, const Cell* word, int32_t* position) {
 bool set_field_quietly(const Cell* object, const Cell* word, const Cell* value) {
     if (record_of(object)) return false;
     Ref ctx = context_of(object);
-    int32_t index = value_index(ctx, word);
+    uint32_t layout;
+    Cell* values = context::object_values(ctx, &layout);
+    if (!values) [[unlikely]]
+        return false;
+    int32_t index = value_index(ctx, layout, word);
     if (index < 0) return false;
-    context::block_values(ctx)[index] = *value;
+    values[index] = *value;
     context::word_at(ctx, index)->header |= context::bit::applied;
     return true;
 }

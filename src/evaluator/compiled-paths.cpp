@@ -4,6 +4,7 @@
 // one) by its place in the object's context, noted by the node while the object is the one it
 // was found in and no buffer moves, and looked for first at the same place in another object
 // (objects made from one prototype have their fields alike).
+// Also the value of operators between numbers that an assignment stores with no frame.
 #include "evaluator/compiled-tree.h"
 
 namespace zuv::interpreter::compiled {
@@ -67,6 +68,54 @@ void forget_methods() { std::memset(methods_seen, 0, sizeof methods_seen); }
 
 }  // namespace detail
 
+namespace detail {
+
+// A value worked out with no frame, where nothing its frames hold could be seen: a plain one;
+// an operator of numbers between two such values, as its call would give it (a type it does
+// not take, an overflow or a division by zero is left to the call, which has the frame its
+// error names); a paren of one such statement. False, with nothing done, otherwise: the value
+// is then made in full, from the start.
+[[gnu::noinline]] bool frameless_value(Block& b, const Node& n, const Cell* cells, Cell* out, int depth) {
+    if (n.flags & flag::plain) return n.plain(b, n, cells, out);
+    if (depth > 16) return false;
+    if (n.kind == Kind::infix) {
+        if (n.op == no_op) return false;
+        trusted(n, cells);
+        const Cell* named = slot_named(n, &n.code);
+        Cell right;
+        return named && same(named, &n.value) && frameless_value(b, *n.a, cells, out, depth + 1) && is_number(out) &&
+               frameless_value(b, *n.b, cells, &right, depth + 1) &&
+               number_result_from(static_cast<IntegerOp>(n.op), out, &right, out);
+    }
+    if (n.kind == Kind::paren) {
+        trusted(n, cells);
+        Block& s = *n.sub;
+        if (!s.single || !in_length(s, n.code)) return false;
+        const Cell* code = code_of(s, &n.code);
+        return statement_as_read(s, code, 0) && frameless_value(s, *s.statements[0], code, out, depth + 1);
+    }
+    return false;
+}
+
+namespace {
+
+bool frameless_kinds(const Node& n, int depth) {
+    if (n.flags & flag::plain) return true;
+    if (depth > 16) return false;
+    if (n.kind == Kind::infix) return n.op != no_op && frameless_kinds(*n.a, depth + 1) && frameless_kinds(*n.b, depth + 1);
+    if (n.kind == Kind::paren) return n.sub->single && frameless_kinds(*n.sub->statements[0], depth + 1);
+    return false;
+}
+
+}  // namespace
+
+[[gnu::noinline]] bool frameless_shape(const Node& set) {
+    if (!set.frameless) set.frameless = frameless_kinds(*set.a, 0) ? 1 : 2;
+    return set.frameless == 1;
+}
+
+}  // namespace detail
+
 namespace {
 
 // The field an assignment's path names, set to a value as set_plain_path sets it: quietly, in
@@ -90,33 +139,6 @@ namespace {
         word->header |= context::bit::applied;
     }
     return true;
-}
-
-// A value worked out with no frame, where nothing its frames hold could be seen: a plain one;
-// an operator of numbers between two such values, as its call would give it (a type it does
-// not take, an overflow or a division by zero is left to the call, which has the frame its
-// error names); a paren of one such statement. False, with nothing done, otherwise: the value
-// is then made in full, from the start.
-bool frameless_value(Block& b, const Node& n, const Cell* cells, Cell* out, int depth) {
-    if (n.flags & flag::plain) return n.plain(b, n, cells, out);
-    if (depth > 16) return false;
-    if (n.kind == Kind::infix) {
-        if (n.op == no_op) return false;
-        trusted(n, cells);
-        const Cell* named = slot_named(n, &n.code);
-        Cell right;
-        return named && same(named, &n.value) && frameless_value(b, *n.a, cells, out, depth + 1) && is_number(out) &&
-               frameless_value(b, *n.b, cells, &right, depth + 1) &&
-               number_result_from(static_cast<IntegerOp>(n.op), out, &right, out);
-    }
-    if (n.kind == Kind::paren) {
-        trusted(n, cells);
-        Block& s = *n.sub;
-        if (!s.single || !in_length(s, n.code)) return false;
-        const Cell* code = code_of(s, &n.code);
-        return statement_as_read(s, code, 0) && frameless_value(s, *s.statements[0], code, out, depth + 1);
-    }
-    return false;
 }
 
 // An assignment of a field whose value is not plain now: as the interpreter makes it, in a
@@ -153,7 +175,7 @@ namespace detail {
     const Cell* code = code_of(b, blk);
     trusted(n, code);
     const Node& v = *n.a;
-    if ((v.flags & flag::plain) || !tracing) {
+    if ((v.flags & flag::plain) || (!tracing && (n.frameless == 1 || (!n.frameless && frameless_shape(n))))) {
         Cell value;
         if (frameless_value(b, v, code, &value, 0) && (!(v.flags & flag::look_after) || !names_operator(code + v.end)) &&
             store_field(n, value)) [[likely]] {

@@ -144,6 +144,9 @@ struct Node {
     mutable bool uncached = false;
     // field: a path of a word and an integer, picking from a block
     bool pick = false;
+    // set-field: whether the value is of a shape frameless_value works out (operators
+    // of numbers between plain values and parens), once looked at (0: not yet, 1: it is, 2: not)
+    mutable uint8_t frameless = 0;
     // function, path call: the tree of the function's body last run, while the table has
     // dropped no tree since (drops)
     mutable Block* callee = nullptr;
@@ -757,6 +760,11 @@ namespace {
 bool retarget(const Node& n, const Cell& f);
 // An object's field set by a path, from its tree.
 int32_t exec_set_field(Block& b, const Cell* blk, const Node& n);
+// A value of numbers' operators between plain values and parens worked out with no frame into
+// *out, or false with nothing done (compiled-paths.cpp).
+bool frameless_value(Block& b, const Node& n, const Cell* cells, Cell* out, int depth);
+// Whether an assignment's value is of that shape, looked at once for its node.
+bool frameless_shape(const Node& set);
 // The argument caches of the methods met lately, by their spec's node, which lay out calls of
 // the other objects' copies: the one met for a function's spec, noted, or all forgotten.
 struct MethodSeen {

@@ -68,6 +68,7 @@ void init_language() {
     interpreter::init();
     slots::init();                         // 100 slots
     collector::init_state();
+    context::forget_places();              // keyed by the count of collections, which starts again
 }
 
 void start_here(uintptr_t top) {
