@@ -500,12 +500,14 @@ inline const Cell* name_of(const Node& n) {
 // The leading arguments into the frame just opened, each checked: the position after them.
 // Where one ends elsewhere than read, or code run by one may have changed the cells of the
 // rest, the rest are fetched the interpreter's way.
+// (Reading a plain argument runs nothing: the checks are needed only once one has run code.)
 [[gnu::always_inline]] inline int32_t arguments(Block& b, const Cell* blk, const Node& n, const Cell& f) {
     int32_t pos = n.pos + 1;
     const uint32_t epoch = code_epoch;
+    bool ran = tracing;
     for (int32_t k = 0; k < n.count; ++k) {
         const Node& arg = *n.args[k];
-        if (pos != arg.pos || tracing || code_epoch != epoch) [[unlikely]]
+        if (ran && (pos != arg.pos || tracing || code_epoch != epoch)) [[unlikely]]
             return rest_of_arguments(f, n, k, blk, pos, b.tail);
         if (arg.flags & flag::plain) {
             Cell v;
@@ -521,6 +523,7 @@ inline const Cell* name_of(const Node& n) {
         pos = exec_full(b, blk, arg);
         if (pending) [[unlikely]]
             return pos;
+        ran = true;
         const Cell* got = stack::arguments_top - 1;
         if (!typeset_has(&n.types[k], got->type())) [[unlikely]]
             refuse_argument(f, name_of(n), got, k);
