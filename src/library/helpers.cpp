@@ -261,9 +261,11 @@ Cell* join_values(Cell** args) {
 Ref helpers_context() {
     PrivateContext p(4);
     p.add_routines({
-        {"split-text", split_text, "series [any-string!] dlm [string! char! bitset!]", "string/split series dlm"},
-        {"pad-text", pad_text, "str n [integer!] left c [char! none!]", "string/pad str n left c"},
-        {"join-values", join_values, "block [block!]", "string/join block"},
+        // None of them writes a block: each makes a new series, or writes into a string
+        // alone, which holds no code a compiled tree relies on.
+        {"split-text", split_text, "series [any-string!] dlm [string! char! bitset!]", "string/split series dlm", false},
+        {"pad-text", pad_text, "str n [integer!] left c [char! none!]", "string/pad str n left c", false},
+        {"join-values", join_values, "block [block!]", "string/join block", false},
     });
     return p.context();
 }
