@@ -161,28 +161,34 @@ Cell* split_text(Cell** args) {
     Cell* input = stack::push(&text);
     const int32_t size = dlm.size();
     const int32_t end = series::buffer_length(input);
-    // The pieces' bounds are found first (nothing is made meanwhile), so that the block is
-    // made at its size once rather than grown and copied while a long text is split.
-    std::vector<int32_t> bounds;  // start and stop of each piece; a start at the end: ""
-    for (int32_t at = std::max(series::head(input), 0);;) {
+    // Where the pieces stop is found first (nothing is made meanwhile), so that the block is
+    // made at its size once rather than grown and copied while a long text is split. Each
+    // piece after the first starts past the delimiter that stopped the one before.
+    const int32_t head = std::max(series::head(input), 0);
+    std::vector<int32_t> stops;
+    bool empty_last = false;  // the text ends just after a delimiter, or is empty: ""
+    for (int32_t at = head;;) {
         if (at >= end) {
-            bounds.insert(bounds.end(), {end, end});
+            empty_last = true;
             break;
         }
         const int32_t found = dlm.find(input, at, end);
-        const int32_t stop = found < 0 ? end : found;
-        bounds.insert(bounds.end(), {at, stop});
+        stops.push_back(found < 0 ? end : found);
         if (found < 0) break;
         at = found + size;
     }
-    const auto count = static_cast<int32_t>(bounds.size() / 2);
-    Cell* pieces = block::push_new(count);
+    Cell* pieces = block::push_new(static_cast<int32_t>(stops.size()) + (empty_last ? 1 : 0));
     const Type type = input->type();
-    for (int32_t k = 0; k < count; ++k) {
-        const int32_t at = bounds[size_t(2 * k)], stop = bounds[size_t(2 * k + 1)];
+    int32_t at = head;
+    for (const int32_t stop : stops) {
         Cell piece;
-        if (at >= end) string::make_at(&piece, 0);
-        else series::make_at(&piece, type, series::copy_part(series::node(input), at, stop - at));
+        series::make_at(&piece, type, series::copy_part(series::node(input), at, stop - at));
+        block::append(pieces, &piece);
+        at = stop + size;
+    }
+    if (empty_last) {
+        Cell piece;
+        string::make_at(&piece, 0);
         block::append(pieces, &piece);
     }
     *args[0] = *pieces;

@@ -26,6 +26,7 @@ namespace {
 constexpr uintptr_t raised_limit = ~uintptr_t(0) >> 1;
 
 volatile sig_atomic_t requested = 0;
+volatile sig_atomic_t flush_due = 0;
 volatile sig_atomic_t presses = 0;  // Ctrl+C presses since the last request was served
 volatile sig_atomic_t halting_on = 0;
 pthread_t interpreter{};
@@ -56,17 +57,27 @@ void ask() {
     set_limit(raised_limit);
 }
 
-bool asked() { return requested != 0; }
+void ask_flush() {
+    flush_due = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    set_limit(raised_limit);
+}
+
+bool asked() { return requested != 0 || flush_due != 0; }
 
 void serve() {
+    const bool front = requested != 0, flush = flush_due != 0;
     requested = 0;
+    flush_due = 0;
     presses = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     set_limit(stack_floor);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     // A request that came in between keeps the limit raised for the next check.
-    if (requested) set_limit(raised_limit);
-    if (upcall::machine.at_check) upcall::machine.at_check();
+    if (requested || flush_due) set_limit(raised_limit);
+    if (flush) stdio::flush_pending();
+    // A stop asked for the output alone is nothing a front end must look at.
+    if ((front || !flush) && upcall::machine.at_check) upcall::machine.at_check();
 }
 
 void end_stopped(bool at_line_start) {

@@ -10,7 +10,10 @@ namespace zuv::runtime::interrupt {
 
 // Asks for a stop at the next check: async-signal-safe, from any thread.
 void ask();
-// True from ask until serve.
+// Asks for a stop at the next check only to write the output held for a pipe or a file
+// (runtime/stdio.h): from any thread; no front end's at_check hears of it.
+void ask_flush();
+// True from ask (or ask_flush) until serve.
 bool asked();
 // Takes the request back (the limit is the machine stack's again) and runs
 // upcall::machine.at_check (runtime/upcalls.h). Called by the checks' slow path, which then

@@ -5,9 +5,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "runtime/fatal.h"
+#include "runtime/interrupt.h"
 
 namespace zuv::stdio {
 
@@ -19,7 +24,36 @@ namespace {
 char buffer[flush_threshold + 8];
 size_t pending = 0;
 
+// Held output does not wait for long: a helper thread asks the evaluator for a stop a short
+// while after output starts to be held, and the stop writes it (interrupt::serve), so that
+// what a program prints before a long computation is seen during it. The thread only asks;
+// the buffer is the interpreter thread's alone.
+constexpr long held_ms = 50;
+std::atomic<uint32_t> holding{0};
+bool watcher_started = false;
+
+[[noreturn]] void watch_held() {
+    for (;;) {
+        holding.wait(0, std::memory_order_acquire);
+        timespec ts{0, held_ms * 1000000L};
+        ::nanosleep(&ts, nullptr);
+        if (holding.exchange(0, std::memory_order_acq_rel)) runtime::interrupt::ask_flush();
+    }
+}
+
+// Called when held output starts after a flush.
+void note_held() {
+    if (!watcher_started) {
+        watcher_started = true;
+        // Detached: it holds nothing that an exit must wait for or free.
+        std::thread(watch_held).detach();
+    }
+    holding.store(1, std::memory_order_release);
+    holding.notify_one();
+}
+
 void put_code_point(uint32_t c) {
+    if (pending == 0 && !console) note_held();
     if (c < 0x80) {
         buffer[pending++] = static_cast<char>(c);
     } else if (c < 0x800) {
@@ -103,6 +137,7 @@ void write_bytes(const char* text, size_t length) {
             return;
         }
     }
+    if (pending == 0 && !console && length) note_held();
     std::memcpy(buffer + pending, text, length);
     pending += length;
 }

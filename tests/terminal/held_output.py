@@ -112,6 +112,20 @@ def test_printed_text_is_seen_during_a_wait():
         p.wait()
 
 
+def test_printed_text_is_seen_during_a_long_computation():
+    # Nothing waits or reads: the held line still goes out soon, while the loop runs on.
+    path = script("busy-print.zuv", 'print "working" n: 0 forever [n: n + 1]\n')
+    p = subprocess.Popen([ZUV, path], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, env=environment())
+    try:
+        got = read_until(p.stdout, b"working\n", WAIT)
+        expect(got == b"working\n", "while the program computes, its output reads %r" % got)
+        expect(p.poll() is None, "the program ended instead of computing")
+    finally:
+        p.kill()
+        p.wait()
+
+
 def test_an_interrupt_keeps_what_was_printed():
     # Ctrl+C ends a script: the line printed just before is written, not dropped with it.
     marker = os.path.join(FOLDER, "started")
