@@ -607,7 +607,9 @@ TEST_F(MemoryTest, AFrameFreeListIsMadeAgainFromItsSlotsInAddressOrder) {
         EXPECT_EQ(listed, expected) << c.name;
         EXPECT_EQ(f->used, count - expected.size()) << c.name;
         for (uint32_t i = 0; i < count; ++i)
-            if (c.slots[i] == 1) EXPECT_EQ(s[i], buffer) << c.name << ", slot " << i;
+            if (c.slots[i] == 1) {
+                EXPECT_EQ(s[i], buffer) << c.name << ", slot " << i;
+            }
         for (uint32_t i = 0; i < count; ++i) s[i] = 0;
         free_node_frame(f);
     }
