@@ -594,6 +594,29 @@ inline const Cell* name_of(const Node& n) {
     return end_native(f, blk, pos, true, &n.code);
 }
 
+// Room at the stacks' tops for a native's frame of `cells` cells, a call frame, and the
+// machine stack the native may take: where there is none, the general call reports it.
+[[gnu::always_inline]] inline bool native_room(const Cell* top, int32_t cells, const stack::CallFrame* frame) {
+    return top + cells < stack::arguments_end && frame < stack::calls_end &&
+           reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= runtime::stack_limit;
+}
+
+// A native's frame opened in one step at the stacks' tops, as mark_interp_native opens it
+// after the native is pushed: the native at top[0], its arguments to come from the base given.
+[[gnu::always_inline]] inline Cell* open_native_frame(const Node& n, Cell* top, stack::CallFrame* frame) {
+    top[0] = n.value;
+    frame->header = (static_cast<uint32_t>(word::symbol_of(&n.code)) << 8) | stack::kind::interp_native;
+    frame->saved_base = memory::ref(stack::arguments_base);
+    frame->word_context = word::binding_of(&n.code);
+    frame->function_context = 0;
+    frame->saved_values = 0;
+    stack::calls_top = frame + 1;
+    Cell* base = top + 1;
+    stack::arguments_base = base;
+    stack::arguments_top = base;
+    return base;
+}
+
 // A native or action that the calls know nothing special of (Node::early): its frame laid out
 // in one step as the general call opens it, then its arguments as arguments() fetches them
 // (a plain one put in place at once: nothing ran since the last check, so no cell can have
@@ -608,20 +631,10 @@ inline const Cell* name_of(const Node& n) {
     Cell* top = stack::arguments_top;
     stack::CallFrame* frame = stack::calls_top;
     const int32_t count = n.count;
-    if (tracing || top + 2 + count >= stack::arguments_end || frame >= stack::calls_end ||
-        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+    if (tracing || !native_room(top, 2 + count, frame)) [[unlikely]]
         return exec_call(b, blk, n);
     const Cell f = n.value;
-    top[0] = f;
-    frame->header = (static_cast<uint32_t>(word::symbol_of(&n.code)) << 8) | stack::kind::interp_native;
-    frame->saved_base = memory::ref(stack::arguments_base);
-    frame->word_context = word::binding_of(&n.code);
-    frame->function_context = 0;
-    frame->saved_values = 0;
-    stack::calls_top = frame + 1;
-    Cell* base = top + 1;
-    stack::arguments_base = base;
-    stack::arguments_top = base;
+    Cell* base = open_native_frame(n, top, frame);
     int32_t pos = n.pos + 1;
     const uint32_t epoch = code_epoch;
     for (int32_t k = 0; k < count; ++k) {
@@ -740,20 +753,12 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
     const Cell& block = n.args[k]->code;
     Cell* top = stack::arguments_top;
     stack::CallFrame* frame = stack::calls_top;
-    if (top + 3 + blocks >= stack::arguments_end || frame >= stack::calls_end ||
-        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+    if (!native_room(top, 3 + blocks, frame)) [[unlikely]]
         return branch_full(b, blk, n, true, cond, epoch);
-    top[0] = n.value;
+    open_native_frame(n, top, frame);
     top[1] = cond;
     top[2] = n.args[1]->code;
     if (blocks == 2) top[3] = n.args[2]->code;
-    frame->header = (static_cast<uint32_t>(word::symbol_of(&n.code)) << 8) | stack::kind::interp_native;
-    frame->saved_base = memory::ref(stack::arguments_base);
-    frame->word_context = word::binding_of(&n.code);
-    frame->function_context = 0;
-    frame->saved_values = 0;
-    stack::calls_top = frame + 1;
-    stack::arguments_base = top + 1;
     stack::arguments_top = top + 2 + blocks;
     const Cell run = block;
     run_statements(s, &run, 0, s.head);
@@ -779,20 +784,10 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
     const int32_t blocks = conditional_blocks(n.branch);
     Cell* top = stack::arguments_top;
     stack::CallFrame* frame = stack::calls_top;
-    if (top + 3 + blocks >= stack::arguments_end || frame >= stack::calls_end ||
-        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+    if (!native_room(top, 3 + blocks, frame)) [[unlikely]]
         return branch_full(b, blk, n, false, none::shared, epoch);
     const Cell f = n.value;
-    top[0] = f;
-    frame->header = (static_cast<uint32_t>(word::symbol_of(&n.code)) << 8) | stack::kind::interp_native;
-    frame->saved_base = memory::ref(stack::arguments_base);
-    frame->word_context = word::binding_of(&n.code);
-    frame->function_context = 0;
-    frame->saved_values = 0;
-    stack::calls_top = frame + 1;
-    Cell* base = top + 1;
-    stack::arguments_base = base;
-    stack::arguments_top = base;
+    Cell* base = open_native_frame(n, top, frame);
     const Node& c = *n.args[0];
     int32_t pos = exec_full(b, blk, c);
     if (pending) [[unlikely]]
