@@ -83,10 +83,12 @@ protected:
         GuiTest::TearDown();
     }
     // Evaluates code that opens a dialog, acting on the dialog with `act` once it shows. A dialog
-    // still open a minute later is cancelled and the test fails, rather than its modal loop
-    // waiting until the whole run times out.
+    // open a minute in which its test made no progress (see `progress`) is cancelled and the
+    // test fails, rather than its modal loop waiting until the whole run times out; a test that
+    // takes many slow steps on a loaded machine is not cut short while each step still ends.
     std::string ask(const std::string& code, std::function<void(GtkWidget*)> act) {
         shown = 0;
+        progress = progress_seen = 0;
         open.clear();
         gui::set_dialog_hook([this, act](GtkWidget* d) {
             ++shown;
@@ -103,12 +105,18 @@ protected:
         return string::to_utf8(&r);
     }
     static gboolean cancel_open(gpointer self) {
+        Dialogs* t = static_cast<Dialogs*>(self);
+        if (t->progress != t->progress_seen) {
+            t->progress_seen = t->progress;
+            return G_SOURCE_CONTINUE;
+        }
         ADD_FAILURE() << "a dialog was never answered";
-        for (GtkWidget* d : static_cast<Dialogs*>(self)->open)
+        for (GtkWidget* d : t->open)
             if (d) gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
         return G_SOURCE_CONTINUE;
     }
     std::deque<GtkWidget*> open;  // a deque keeps the weak pointers' addresses as it grows
+    int progress = 0, progress_seen = 0;  // steps a slow test has ended inside its dialog
     std::string file(const std::string& name) { return "%" + dir + "/" + name; }
 };
 
@@ -215,6 +223,7 @@ TEST_F(Dialogs, APathTypedThroughAFolderThatIsNotThereLeavesTheToolkitNothingToR
                                   gtk_editable_insert_text(GTK_EDITABLE(field), key, 1, &at);
                                   gtk_editable_set_position(GTK_EDITABLE(field), at);
                                   ++keys;
+                                  ++progress;
                                   spin_until([&] { return gtk_entry_completion_get_inline_completion(completion); },
                                              400);
                               }
