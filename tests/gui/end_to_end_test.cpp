@@ -19,7 +19,9 @@ protected:
         if (std::system("command -v xdotool > /dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
         // The pointer is put off the window first, wherever an earlier test left it: a window
         // shown under the pointer reports it over the window before any move of the test's.
-        ASSERT_EQ(std::system("xdotool mousemove --sync 0 0"), 0);
+        // Not with --sync, which waits for a motion that never comes where the pointer is at
+        // 0,0 already; the server takes the move before the window this client maps next.
+        ASSERT_EQ(std::system("xdotool mousemove 0 0"), 0);
         base = face("b", "type: 'base offset: 20x30 size: 100x80 color: 200.200.200");
         win = face("w", "type: 'window offset: 60x60 size: 300x200 pane: reduce [b]");
         realise(win);
