@@ -168,7 +168,7 @@ void Scanner::machine(uint32_t from, Token& t) {
         // Most bytes keep the state they found (the letters of a word, the text of a string):
         // such a run needs no chain from one state to the next.
         const uint8_t* row = next[state];
-        if (row['\n'] == state) {  // a state that runs over lines: a braced string, a binary...
+        if (row[uint8_t('\n')] == state) {  // a state that runs over lines: a braced string, a binary...
             while (i < len && row[bytes[i]] == state) {
                 flags |= char_classes[bytes[i]];
                 line += bytes[i] == '\n';
