@@ -297,8 +297,8 @@ inline void keep_with_cells(Ref* slot) {
     if (keep(slot)) {
         SeriesBuffer* b = memory::buffer_of(*slot);
         if (b->unit() == 16) {
-            // The last buffer queued is the next scanned: its cells are asked for now, to be
-            // at hand once the current buffer is done.
+            // The last buffer queued is the next scanned: its cells are fetched into the cache
+            // now, while the current buffer's scan goes on, so its scan starts without a miss.
             __builtin_prefetch(b->head_ptr());
             pending.push_back(memory::ref(b));
         }

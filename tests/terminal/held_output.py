@@ -8,45 +8,34 @@ Usage: held_output.py path/to/zuv [test-name ...]
 """
 import os
 import select
-import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
 
+from script_runs import environment, expect, run_tests, write_script
+
 ZUV = os.path.abspath(sys.argv[1])
 WAIT = 120  # seconds a run may take (the sanitized build is slow): a stuck run fails
 FOLDER = tempfile.mkdtemp(prefix="zuv-held-")
 
 
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
 def script(name, text):
-    path = os.path.join(FOLDER, name)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("Zuv []\n" + text)
-    return path
-
-
-def environment():
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env["XDG_CONFIG_HOME"] = FOLDER
-    return env
+    return write_script(FOLDER, name, text)
 
 
 def run_merged(path):
     """Both output streams in one pipe, as `2>&1` gives them, and the exit status."""
     r = subprocess.run([ZUV, path], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                       stderr=subprocess.STDOUT, env=environment(), timeout=WAIT)
+                       stderr=subprocess.STDOUT, env=environment(FOLDER), timeout=WAIT)
     return r.stdout, r.returncode
+
+
+def start(path):
+    """The script running, its standard output a pipe read by the test."""
+    return subprocess.Popen([ZUV, path], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, env=environment(FOLDER))
 
 
 MANY = 'repeat i 30000 [print ["line" i]]\n'
@@ -101,8 +90,7 @@ def read_until(stream, wanted, seconds):
 def test_printed_text_is_seen_during_a_wait():
     # The program is still running when the line must be there: held, it would come at the end.
     path = script("wait.zuv", 'print "ready" wait 600\n')
-    p = subprocess.Popen([ZUV, path], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL, env=environment())
+    p = start(path)
     try:
         got = read_until(p.stdout, b"ready\n", WAIT)
         expect(got == b"ready\n", "while the program waits, its output reads %r" % got)
@@ -115,8 +103,7 @@ def test_printed_text_is_seen_during_a_wait():
 def test_printed_text_is_seen_during_a_long_computation():
     # Nothing waits or reads: the held line still goes out soon, while the loop runs on.
     path = script("busy-print.zuv", 'print "working" n: 0 forever [n: n + 1]\n')
-    p = subprocess.Popen([ZUV, path], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL, env=environment())
+    p = start(path)
     try:
         got = read_until(p.stdout, b"working\n", WAIT)
         expect(got == b"working\n", "while the program computes, its output reads %r" % got)
@@ -131,8 +118,7 @@ def test_an_interrupt_keeps_what_was_printed():
     marker = os.path.join(FOLDER, "started")
     path = script("busy.zuv", 'write %s ""\nprint "printed before"\nn: 0 forever [n: n + 1]\n'
                   % ("%" + marker))
-    p = subprocess.Popen([ZUV, path], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL, env=environment())
+    p = start(path)
     try:
         end = time.monotonic() + WAIT
         while not os.path.exists(marker) and time.monotonic() < end:
@@ -151,21 +137,5 @@ def test_an_interrupt_keeps_what_was_printed():
 TESTS = {name: f for name, f in globals().items() if name.startswith("test_")}
 
 
-def main():
-    names = sys.argv[2:] or list(TESTS)
-    failed = 0
-    try:
-        for name in names:
-            try:
-                TESTS[name]()
-                print("ok   %s" % name)
-            except (Failure, subprocess.TimeoutExpired) as f:
-                failed += 1
-                print("FAIL %s: %s" % (name, f))
-    finally:
-        shutil.rmtree(FOLDER, ignore_errors=True)
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_tests(TESTS, sys.argv[2:], FOLDER))

@@ -6,10 +6,11 @@ reading it writes the session's transcript, each line after its prompt.
 Usage: piped_input.py path/to/zuv [test-name ...]
 """
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
+
+from script_runs import environment, expect, run_tests, write_script
 
 ZUV = os.path.abspath(sys.argv[1])
 WAIT = 120  # seconds a run may take (the sanitized build is slow): a stuck read fails
@@ -17,26 +18,13 @@ FOLDER = tempfile.mkdtemp(prefix="zuv-piped-")
 BANNER = b"--== Zuv 0.1.0 ==-- \nType HELP for starting information. \n\n"
 
 
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
 def script(name, text):
-    path = os.path.join(FOLDER, name)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("Zuv []\n" + text)
-    return path
+    return write_script(FOLDER, name, text)
 
 
 def run(args, stdin_bytes, from_file=False):
     """zuv's standard output and status, its input given through a pipe or a file."""
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env["XDG_CONFIG_HOME"] = FOLDER
+    env = environment(FOLDER)
     if from_file:
         path = os.path.join(FOLDER, "input")
         with open(path, "wb") as f:
@@ -128,21 +116,5 @@ def test_a_script_then_the_console():
 TESTS = {name: f for name, f in globals().items() if name.startswith("test_")}
 
 
-def main():
-    names = sys.argv[2:] or list(TESTS)
-    failed = 0
-    try:
-        for name in names:
-            try:
-                TESTS[name]()
-                print("ok   %s" % name)
-            except (Failure, subprocess.TimeoutExpired) as f:
-                failed += 1
-                print("FAIL %s: %s" % (name, f))
-    finally:
-        shutil.rmtree(FOLDER, ignore_errors=True)
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_tests(TESTS, sys.argv[2:], FOLDER))
