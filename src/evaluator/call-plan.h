@@ -222,20 +222,37 @@ bool element_in_place(Shortcut k, Cell* args);
 constexpr bool only_reads(Shortcut k) { return k == Shortcut::select || k == Shortcut::pick; }
 // The same with pick and poke of an integer index in a block!, the commonest of its cases, in
 // line (the compiled steps' hot loops do little else with blocks of data).
+// The cell of a block! that an integer index names, as pick and poke count it (1 the head's,
+// 0 none, a negative one back from the head): null past either end.
+[[gnu::always_inline]] inline Cell* block_element(memory::SeriesBuffer* buffer, const Cell* block, const Cell* index) {
+    const int32_t i = integer::get(index);
+    const int64_t p = i > 0 ? int64_t(series::head(block)) + i - 1 : int64_t(series::head(block)) + i;
+    const bool inside = i != 0 && p >= 0 && p < static_cast<int64_t>(buffer->used_bytes() / sizeof(Cell));
+    return inside ? buffer->cells() + p : nullptr;
+}
+// A pick of an integer index in a block!: the element, none past either end.
+[[gnu::always_inline]] inline const Cell* block_pick(const Cell* block, const Cell* index) {
+    const Cell* e = block_element(series::buffer(block), block, index);
+    return e ? e : &none::shared;
+}
+// A poke of an integer index in a block! with no owner, within it: false, with nothing done,
+// for any other.
+[[gnu::always_inline]] inline bool block_poke(const Cell* block, const Cell* index, const Cell* value) {
+    memory::SeriesBuffer* buffer = series::buffer(block);
+    Cell* e = block_element(buffer, block, index);
+    if (!e || (buffer->flags & memory::flag::owned)) return false;
+    *e = *value;
+    if (buffer->flags & memory::flag::code) [[unlikely]]
+        ++code_epoch;  // the block may be code being run
+    return true;
+}
 [[gnu::always_inline]] inline bool element_at_once(Shortcut k, Cell* args) {
     if (k != Shortcut::select && args[0].is(Type::block) && args[1].is(Type::integer)) [[likely]] {
-        memory::SeriesBuffer* buffer = series::buffer(&args[0]);
-        const int32_t i = integer::get(&args[1]);
-        const int64_t p = i > 0 ? int64_t(series::head(&args[0])) + i - 1 : int64_t(series::head(&args[0])) + i;
-        const bool inside = i != 0 && p >= 0 && p < static_cast<int64_t>(buffer->used_bytes() / sizeof(Cell));
         if (k == Shortcut::pick) {
-            args[0] = inside ? buffer->cells()[p] : none::shared;
+            args[0] = *block_pick(&args[0], &args[1]);
             return true;
         }
-        if (!inside || (buffer->flags & memory::flag::owned)) return false;
-        buffer->cells()[p] = args[2];
-        if (buffer->flags & memory::flag::code) [[unlikely]]
-            ++code_epoch;  // the block may be code being run
+        if (!block_poke(&args[0], &args[1], &args[2])) return false;
         args[0] = args[2];
         return true;
     }

@@ -218,6 +218,100 @@ constexpr Plain plain_steps[] = {
 
 bool plain_lookup(const Block& b, const Node& n, const Cell* cells, Cell* out);
 
+namespace {
+
+// The shapes of operand the steps of pick and poke are specialized for: a local word, a word
+// of another context, a constant, or any other plain expression (its own step).
+constexpr uint8_t other_operand = not_leaf;
+constexpr uint8_t operand_shape(uint8_t shape) {
+    return shape == local_leaf || shape == word_leaf || shape == constant_leaf ? shape : other_operand;
+}
+
+// An argument's value as argument_value_of takes it, its shape S known when the step was
+// chosen: the cell itself where it is a word's plain value or a constant (nothing copied), or
+// the value worked out into *room; null where it is not plain now.
+template <uint8_t S>
+[[gnu::always_inline]] inline const Cell* operand_cell(const Block& b, const Node& n, const Cell* cells, Cell* room) {
+    trusted(n, cells);
+    if constexpr (S == constant_leaf) {
+        return &n.code;
+    } else if constexpr (S == local_leaf || S == word_leaf) {
+        const Cell* v = S == local_leaf ? local_slot(n) : slot_named(n, &n.code);
+        return v && in_family(plain_value_types, v->type()) ? v : nullptr;
+    } else {
+        return n.plain(b, n, cells, room) ? room : nullptr;
+    }
+}
+// Whether an argument read so is followed by a word naming an operator now, where that word
+// is not the next argument's own (whose read takes no operator as a plain value), as
+// argument_value_before leaves the look to it. Next is the next argument's shape, not_leaf
+// (with next_pos -1) for the last argument.
+template <uint8_t Next>
+[[gnu::always_inline]] inline bool operator_after(const Node& n, int32_t next_pos, const Cell* cells) {
+    if (!(n.flags & flag::look_after)) [[likely]]
+        return false;
+    if ((Next == local_leaf || Next == word_leaf) && next_pos == n.end) return false;
+    return names_operator(cells + n.end);
+}
+
+// A pick of a plain series and index specialized by their shapes, the common case (a block!
+// and an integer!, which pick's typesets take: plain_step_of makes sure) worked out in line;
+// any other as plain_lookup works it out.
+template <uint8_t A, uint8_t B>
+bool plain_pick(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    const Cell* named = slot_named(n, &n.code);
+    if (!named || !same(named, &n.value)) [[unlikely]]
+        return false;
+    const Node& x = *n.args[0];
+    const Node& y = *n.args[1];
+    Cell room[2];
+    const Cell* series = operand_cell<A>(b, x, cells, &room[0]);
+    if (!series || operator_after<B>(x, y.pos, cells)) [[unlikely]]
+        return false;
+    const Cell* index = operand_cell<B>(b, y, cells, &room[1]);
+    if (!index || operator_after<not_leaf>(y, -1, cells)) [[unlikely]]
+        return false;
+    if (series->is(Type::block) && index->is(Type::integer)) [[likely]] {
+        *out = *block_pick(series, index);
+        return true;
+    }
+    Cell args[3];
+    args[0] = *series;
+    args[1] = *index;
+    if (!typeset_has(&n.types[0], args[0].type()) || !typeset_has(&n.types[1], args[1].type()) ||
+        !element_at_once(Shortcut::pick, args))
+        return false;
+    *out = args[0];
+    return true;
+}
+
+template <uint8_t A>
+Plain pick_step(uint8_t b) {
+    switch (b) {
+        case local_leaf: return plain_pick<A, local_leaf>;
+        case word_leaf: return plain_pick<A, word_leaf>;
+        case constant_leaf: return plain_pick<A, constant_leaf>;
+        default: return plain_pick<A, other_operand>;
+    }
+}
+
+// A lookup's plain step: pick's specialized where its typesets take a block! and an integer!.
+Plain lookup_step(const Node& n) {
+    if (static_cast<Shortcut>(n.op) != Shortcut::pick || n.count != 2 || !typeset_has(&n.types[0], Type::block) ||
+        !typeset_has(&n.types[1], Type::integer))
+        return plain_lookup;
+    const uint8_t b = operand_shape(n.args[1]->shape);
+    switch (operand_shape(n.args[0]->shape)) {
+        case local_leaf: return pick_step<local_leaf>(b);
+        case word_leaf: return pick_step<word_leaf>(b);
+        case constant_leaf: return pick_step<constant_leaf>(b);
+        default: return pick_step<other_operand>(b);
+    }
+}
+
+}  // namespace
+
 // The plain step of a node: a leaf's by its kind; a lookup's (plain_lookup); an operator's
 // between two leaves by its
 // operation and their kinds, or none where a constant operand is no number (which would never
@@ -225,7 +319,7 @@ bool plain_lookup(const Block& b, const Node& n, const Cell* cells, Cell* out);
 Plain plain_step_of(const Node& n) {
     if (n.control) return n.flags & flag::plain ? control_plain_step(n) : plain_none;
     if (n.kind == Kind::paren) return n.flags & flag::plain ? plain_paren : plain_none;
-    if (n.kind == Kind::call) return n.flags & flag::plain ? plain_lookup : plain_none;
+    if (n.kind == Kind::call) return n.flags & flag::plain ? lookup_step(n) : plain_none;
     if (n.kind == Kind::infix && (n.flags & flag::plain)) {
         const uint8_t a = n.a->shape, b = n.b->shape;
         const bool integers = (a != constant_leaf || is_number(&n.a->code)) && (b != constant_leaf || is_number(&n.b->code));
@@ -592,6 +686,72 @@ inline const Cell* name_of(const Node& n) {
     }
     if (pending) return pos;
     return end_native(f, blk, pos, true, &n.code);
+}
+
+// A poke of plain arguments specialized by their shapes, as exec_call's shortcut makes it: the
+// common case (an integer! index within a block! with no owner, a value poke's typeset takes)
+// done in line, the value pushed; any other call made by exec_call, which reads the plain
+// arguments again (reading them changes nothing).
+template <uint8_t A, uint8_t B, uint8_t C>
+[[gnu::noinline]] int32_t exec_poke(Block& b, const Cell* blk, const Node& n) {
+    const Cell* cells = code_of(b, blk);
+    trusted(n, cells);
+    const Cell* named = slot_named(n, &n.code);
+    if (!named || !same(named, &n.value)) [[unlikely]]
+        return missed(b, blk, n);
+    const Node& x = *n.args[0];
+    const Node& y = *n.args[1];
+    const Node& z = *n.args[2];
+    Cell room[3];
+    const Cell* series;
+    const Cell* index;
+    const Cell* value;
+    if ((x.flags & y.flags & z.flags & flag::plain) && (series = operand_cell<A>(b, x, cells, &room[0])) &&
+        !operator_after<B>(x, y.pos, cells) && (index = operand_cell<B>(b, y, cells, &room[1])) &&
+        !operator_after<C>(y, z.pos, cells) && (value = operand_cell<C>(b, z, cells, &room[2])) &&
+        !operator_after<not_leaf>(z, -1, cells) && series->is(Type::block) && index->is(Type::integer) &&
+        typeset_has(&n.types[2], value->type())) [[likely]] {
+        const Cell v = *value;
+        if (block_poke(series, index, &v)) [[likely]] {
+            stack::push(&v);
+            return n.end;
+        }
+    }
+    return exec_call(b, blk, n);
+}
+
+template <uint8_t A, uint8_t B>
+Step poke_step_for(uint8_t c) {
+    switch (c) {
+        case local_leaf: return exec_poke<A, B, local_leaf>;
+        case constant_leaf: return exec_poke<A, B, constant_leaf>;
+        default: return exec_poke<A, B, other_operand>;
+    }
+}
+template <uint8_t A>
+Step poke_step_at(uint8_t b, uint8_t c) {
+    switch (b) {
+        case local_leaf: return poke_step_for<A, local_leaf>(c);
+        case constant_leaf: return poke_step_for<A, constant_leaf>(c);
+        default: return poke_step_for<A, other_operand>(c);
+    }
+}
+// A call's step where it is a poke whose typesets take a block! and an integer! (a word of
+// another context taken as any other plain argument): null for any other call.
+Step poke_step(const Node& n) {
+    if (static_cast<Shortcut>(n.op) != Shortcut::poke || n.count != 3 || n.arg_nodes < 3 ||
+        !typeset_has(&n.types[0], Type::block) || !typeset_has(&n.types[1], Type::integer))
+        return nullptr;
+    auto shape = [](const Node* a) {
+        const uint8_t s = operand_shape(a->shape);
+        return s == word_leaf ? other_operand : s;
+    };
+    const uint8_t b = shape(n.args[1]), c = shape(n.args[2]);
+    switch (n.args[0]->shape) {
+        case local_leaf: return poke_step_at<local_leaf>(b, c);
+        case word_leaf: return poke_step_at<word_leaf>(b, c);
+        default: return nullptr;
+    }
 }
 
 // Room at the stacks' tops for a native's frame of `cells` cells, a call frame, and the
@@ -1388,7 +1548,11 @@ template <bool by_path, bool named = true>
 Step step_of(const Node& n) {
     switch (n.kind) {
         case Kind::infix: return exec_infix;
-        case Kind::call: return n.value.is(Type::routine) ? exec_routine_call : n.early ? exec_native : exec_call;
+        case Kind::call:
+            if (n.value.is(Type::routine)) return exec_routine_call;
+            if (n.early) return exec_native;
+            if (Step poke = poke_step(n)) return poke;
+            return exec_call;
         case Kind::branch: return exec_branch;
         case Kind::function: return exec_function;
         case Kind::path_call: case Kind::method: return exec_path_call;
