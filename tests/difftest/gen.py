@@ -217,6 +217,16 @@ class Gen:
             if form == 1 and env.loopvars:
                 return [f"{b}/:{self.pick(env.loopvars)}"], 1
             if form == 2:
+                # An index written out, worked out, a loop's counter, or now and then one past
+                # either end (none, which the expression around it then refuses).
+                k = self.wpick([(4, "const"), (3, "expr"), (1, "loopvar"), (0.3, "outside")])
+                if k == "expr":
+                    it, ic = self.expr(env, 0)
+                    return ["pick", b, par(it + ["//", "3", "+", "1"])], ic + 4
+                if k == "loopvar" and env.loopvars:
+                    return ["pick", b, self.pick(env.loopvars)], 2
+                if k == "outside":
+                    return ["pick", b, self.pick(["0", "4", "-1"])], 2
                 return ["pick", b, str(r.randint(1, 3))], 2
             t, c = self.expr(env, 0)
             return [f"{b}/(" + " ".join(t) + " // 3 + 1)"], c + 2
