@@ -20,10 +20,27 @@ Control control_of(const Cell& fn, uint8_t* tested) {
         *tested = static_cast<uint8_t>(entry->tests_type);
         return type_control;
     }
-    if (!fn.is(Type::native)) return no_control;
     const int32_t index = function::number_of(&fn);
+    if (fn.is(Type::action)) {
+        namespace slot = datatype::slot;
+        const int m = index == slot::length_q ? measure_length
+                      : index == slot::head_q ? measure_head
+                      : index == slot::tail_q ? measure_tail
+                      : index == slot::index_q ? measure_index
+                      : index == slot::even_q ? measure_even
+                      : index == slot::odd_q  ? measure_odd
+                                              : -1;
+        if (m < 0) return no_control;
+        *tested = static_cast<uint8_t>(m);
+        return measure_control;
+    }
+    if (!fn.is(Type::native)) return no_control;
     if (index < 1 || index > natives::capacity) return no_control;
     const natives::Entry entry = natives::table[index - 1];
+    if (entry == natives::zero_q || entry == natives::negative_q || entry == natives::positive_q) {
+        *tested = entry == natives::zero_q ? measure_zero : entry == natives::negative_q ? measure_negative : measure_positive;
+        return measure_control;
+    }
     return entry == natives::any ? any_control
            : entry == natives::all ? all_control
            : entry == natives::case_ ? case_control
@@ -31,6 +48,53 @@ Control control_of(const Cell& fn, uint8_t* tested) {
            : entry == natives::reduce ? reduce_control
                                     : no_control;
 }
+
+namespace {
+
+// What a measuring native answers for a value of a type whose answer only reads it (a series
+// of the series' own actions, a number), into *out: false for any other type, whose call is
+// then made (to answer, or to refuse it).
+bool measured(uint8_t which, Cell a, Cell* out) {
+    const Type t = a.type();
+    const bool series = in_family(family::any_block, t) || in_family(family::any_string, t) || t == Type::binary;
+    const bool real = t == Type::float_ || t == Type::percent;
+    switch (which) {
+        case measure_length:
+            if (t == Type::none) {
+                *out = none::shared;
+                return true;
+            }
+            if (!series) return false;
+            integer::make_at(out, series::get_length(&a, false));  // (a head past the tail moved back in the copy)
+            return true;
+        case measure_head: case measure_tail:
+            if (!series) return false;
+            *out = (which == measure_head ? series::head(&a) == 0 : series::at_tail_q(&a)) ? logic::shared_true
+                                                                                           : logic::shared_false;
+            return true;
+        case measure_index:
+            if (!series) return false;
+            integer::make_at(out, series::head(&a) + 1);
+            return true;
+        case measure_even: case measure_odd:
+            if (t != Type::integer) return false;
+            *out = ((integer::get(&a) & 1) == 0) == (which == measure_even) ? logic::shared_true : logic::shared_false;
+            return true;
+        default: {
+            int sign;
+            if (t == Type::integer) sign = integer::get(&a) > 0 ? 1 : integer::get(&a) < 0 ? -1 : 0;
+            else if (real) sign = float_::get(&a) > 0.0 ? 1 : float_::get(&a) < 0.0 ? -1 : 0;
+            else return false;
+            const bool yes = which == measure_zero ? (t == Type::integer ? integer::get(&a) == 0 : float_::get(&a) == 0.0)
+                             : which == measure_negative ? sign < 0
+                                                         : sign > 0;
+            *out = yes ? logic::shared_true : logic::shared_false;
+            return true;
+        }
+    }
+}
+
+}  // namespace
 
 // Plain expressions alone, each read to where the next starts and the last to the tail: none
 // an assignment.
@@ -96,6 +160,13 @@ bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     const bool yes = n.control == not_control ? !logic::truth(&a) : a.type() == static_cast<Type>(n.tested);
     *out = yes ? logic::shared_true : logic::shared_false;
     return true;
+}
+
+// A measuring native of a plain argument: its answer, for a type whose answer only reads it.
+bool plain_measure(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    Cell a;
+    return names_read(n) && plain_value_of(b, *n.args[0], cells, &a) && measured(n.tested, a, out);
 }
 
 [[gnu::noinline]] int32_t interpret_call(Block& b, const Cell* blk, const Node& n, bool miss) {
@@ -326,7 +397,9 @@ int32_t reduce_from_tree(const Cell& block, block::Gather& gather) {
 }
 
 Plain control_plain_step(const Node& n) {
-    return n.control == any_control || n.control == all_control ? plain_any_all : plain_test;
+    return n.control == any_control || n.control == all_control ? plain_any_all
+           : n.control == measure_control                       ? plain_measure
+                                                                : plain_test;
 }
 
 Step control_step(const Node& n) {
