@@ -247,6 +247,9 @@ struct Block {
     // looked at as it runs: a pure one is run so too).
     bool quick = false;
     bool pure = false;     // one plain expression, no assignment, to its tail
+    // A quick body's calls as a condition that it could not work out with no frame: past
+    // quick_miss_limit, such calls no longer try.
+    uint8_t quick_missed = 0;
     uint32_t misses = 0;   // checks that failed, for reading the block again
     uint32_t len_epoch = 0;  // the block was found in the tree's length at this count of code_epoch
     // The most the interpreter's own run of the statements would hold on the stacks above the
@@ -320,6 +323,9 @@ extern uint32_t drops;
 
 // Past this many failed checks a block is read again, from the values its words have then.
 constexpr uint32_t miss_limit = 256;
+// A quick body that is no plain expression is tried as a condition with no frame until its
+// calls so have failed this often (Block::quick_missed).
+constexpr uint8_t quick_miss_limit = 16;
 // Nested parens and blocks read into one tree at most.
 constexpr int max_depth = 48;
 // The most a quick body's run may need of the stacks (Block::need): a call of one checks for
