@@ -4,6 +4,9 @@
 // and not and the type predicates of a plain argument, which are plain values themselves.
 // Each checks that its word still names the native it was read with; where anything is not as
 // read, or a tracer listens, the interpreter takes the whole call, or the native its rest.
+#include <cmath>
+#include <cstdint>
+
 #include "evaluator/compiled-tree.h"
 #include "evaluator/primitives.h"
 
@@ -29,6 +32,8 @@ Control control_of(const Cell& fn, uint8_t* tested) {
                       : index == slot::index_q ? measure_index
                       : index == slot::even_q ? measure_even
                       : index == slot::odd_q  ? measure_odd
+                      : index == slot::absolute ? measure_absolute
+                      : index == slot::negate ? measure_negate
                                               : -1;
         if (m < 0) return no_control;
         *tested = static_cast<uint8_t>(m);
@@ -37,8 +42,14 @@ Control control_of(const Cell& fn, uint8_t* tested) {
     if (!fn.is(Type::native)) return no_control;
     if (index < 1 || index > natives::capacity) return no_control;
     const natives::Entry entry = natives::table[index - 1];
-    if (entry == natives::zero_q || entry == natives::negative_q || entry == natives::positive_q) {
-        *tested = entry == natives::zero_q ? measure_zero : entry == natives::negative_q ? measure_negative : measure_positive;
+    const int m = entry == natives::zero_q        ? measure_zero
+                  : entry == natives::negative_q    ? measure_negative
+                  : entry == natives::positive_q    ? measure_positive
+                  : entry == natives::sign_q        ? measure_sign
+                  : entry == natives::square_root   ? measure_square_root
+                                                    : -1;
+    if (m >= 0) {
+        *tested = static_cast<uint8_t>(m);
         return measure_control;
     }
     return entry == natives::any ? any_control
@@ -80,11 +91,31 @@ bool measured(uint8_t which, Cell a, Cell* out) {
             if (t != Type::integer) return false;
             *out = ((integer::get(&a) & 1) == 0) == (which == measure_even) ? logic::shared_true : logic::shared_false;
             return true;
+        case measure_absolute: case measure_negate:
+            // The value changed in its own cell, as the action changes it; the one integer with
+            // no opposite is refused by the call.
+            *out = a;
+            if (t == Type::integer && integer::get(&a) != INT32_MIN) {
+                const int32_t i = integer::get(&a);
+                integer::set(out, which == measure_negate || i < 0 ? -i : i);
+                return true;
+            }
+            if (t != Type::float_) return false;
+            float_::set(out, which == measure_negate ? 0.0 - float_::get(&a) : float_::abs(float_::get(&a)));
+            return true;
+        case measure_square_root:
+            if (t != Type::integer && !real) return false;
+            float_::make_at(out, std::sqrt(t == Type::integer ? static_cast<double>(integer::get(&a)) : float_::get(&a)));
+            return true;
         default: {
             int sign;
             if (t == Type::integer) sign = integer::get(&a) > 0 ? 1 : integer::get(&a) < 0 ? -1 : 0;
             else if (real) sign = float_::get(&a) > 0.0 ? 1 : float_::get(&a) < 0.0 ? -1 : 0;
             else return false;
+            if (which == measure_sign) {
+                integer::make_at(out, sign);
+                return true;
+            }
             const bool yes = which == measure_zero ? (t == Type::integer ? integer::get(&a) == 0 : float_::get(&a) == 0.0)
                              : which == measure_negative ? sign < 0
                                                          : sign > 0;
