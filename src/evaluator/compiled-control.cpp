@@ -34,6 +34,7 @@ Control control_of(const Cell& fn, uint8_t* tested) {
                       : index == slot::odd_q  ? measure_odd
                       : index == slot::absolute ? measure_absolute
                       : index == slot::negate ? measure_negate
+                      : index == slot::to     ? measure_to
                                               : -1;
         if (m < 0) return no_control;
         *tested = static_cast<uint8_t>(m);
@@ -193,10 +194,39 @@ bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     return true;
 }
 
-// A measuring native of a plain argument: its answer, for a type whose answer only reads it.
+// to of a datatype and a number, for an integer! or float! made from an integer, a char or a
+// float (one in the integers' range, for an integer!), into *out: false for any other, whose
+// call is then made (to answer, or to refuse it).
+bool converted(const Cell& type, const Cell& a, Cell* out) {
+    if (!type.is(Type::datatype)) return false;
+    const Type to = static_cast<Type>(datatype::id_of(&type)), t = a.type();
+    const bool whole = t == Type::integer || t == Type::char_, real = t == Type::float_ || t == Type::percent;
+    if (to == Type::integer) {
+        if (whole) {
+            integer::make_at(out, integer::get(&a));
+            return true;
+        }
+        const double d = real ? float_::get(&a) : 0.0;
+        // (false for NaN, as for any value out of the range)
+        if (!real || !(d <= 2147483647.0 && d >= -2147483648.0)) return false;
+        integer::make_at(out, static_cast<int32_t>(d));
+        return true;
+    }
+    if (to != Type::float_ || (!whole && !real)) return false;
+    float_::make_at(out, whole ? static_cast<double>(integer::get(&a)) : float_::get(&a));
+    return true;
+}
+
+// A measuring native of a plain argument (to: of two): its answer, for the types whose answer
+// only reads them.
 bool plain_measure(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
     Cell a;
+    if (n.tested == measure_to) {
+        Cell type;
+        return names_read(n) && plain_value_of(b, *n.args[0], cells, &type) && plain_value_of(b, *n.args[1], cells, &a) &&
+               converted(type, a, out);
+    }
     return names_read(n) && plain_value_of(b, *n.args[0], cells, &a) && measured(n.tested, a, out);
 }
 
