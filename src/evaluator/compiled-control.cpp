@@ -48,6 +48,8 @@ Control control_of(const Cell& fn, uint8_t* tested) {
                   : entry == natives::positive_q    ? measure_positive
                   : entry == natives::sign_q        ? measure_sign
                   : entry == natives::square_root   ? measure_square_root
+                  : entry == natives::min           ? measure_min
+                  : entry == natives::max           ? measure_max
                                                     : -1;
     if (m >= 0) {
         *tested = static_cast<uint8_t>(m);
@@ -217,15 +219,22 @@ bool converted(const Cell& type, const Cell& a, Cell* out) {
     return true;
 }
 
-// A measuring native of a plain argument (to: of two): its answer, for the types whose answer
-// only reads them.
+// A measuring native of a plain argument (to, min and max: of two): its answer, for the types
+// whose answer only reads them.
 bool plain_measure(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
     Cell a;
-    if (n.tested == measure_to) {
-        Cell type;
-        return names_read(n) && plain_value_of(b, *n.args[0], cells, &type) && plain_value_of(b, *n.args[1], cells, &a) &&
-               converted(type, a, out);
+    if (n.tested >= measure_to) {
+        Cell first;
+        if (!names_read(n) || !plain_value_of(b, *n.args[0], cells, &first) || !plain_value_of(b, *n.args[1], cells, &a))
+            return false;
+        if (n.tested == measure_to) return converted(first, a, out);
+        // min and max of two integers: the lesser or greater value as given, a tie giving max
+        // the first and min the second
+        if (!first.is(Type::integer) || !a.is(Type::integer)) return false;
+        const bool lesser = integer::get(&first) < integer::get(&a);
+        *out = (n.tested == measure_max) != lesser ? first : a;
+        return true;
     }
     return names_read(n) && plain_value_of(b, *n.args[0], cells, &a) && measured(n.tested, a, out);
 }

@@ -581,7 +581,7 @@ private:
     void control(Node* n, const Cell& fn) {
         uint8_t tested = 0;
         const Control c = control_of(fn, &tested);
-        const bool two = c == measure_control && tested == measure_to;  // to takes a datatype and a value
+        const bool two = c == measure_control && tested >= measure_to;  // to, min and max take two values
         if (c == no_control || n->arg_nodes != (two ? 2 : 1)) return;
         const Node* arg = n->args[0];
         if (c == any_control || c == all_control || c == case_control || c == reduce_control) {

@@ -69,13 +69,13 @@ constexpr uint8_t after_cell = 128;  // a whole expression followed by a cell th
 // A native whose arguments take a cell as written, the others plain (literal_control), is
 // called with its arguments laid out before its frame opens. A native that measures, tests or
 // works out a number from its one plain argument (measure_control, which one in Node::tested),
-// or converts a number to another (to, of a datatype and a value), is a plain value itself for
-// the types whose answer only reads them and cannot fail.
+// or from two (to of a datatype and a value; min and max), is a plain value itself for the
+// types whose answer only reads them and cannot fail.
 enum Control : uint8_t { no_control, any_control, all_control, case_control, not_control, type_control, literal_control,
                          reduce_control, measure_control };
 enum Measure : uint8_t { measure_length, measure_head, measure_tail, measure_index, measure_zero, measure_even,
                          measure_odd, measure_negative, measure_positive, measure_sign, measure_absolute, measure_negate,
-                         measure_square_root, measure_to };
+                         measure_square_root, measure_to, measure_min, measure_max };
 
 // The kinds of leaf the plain steps are specialized for (Node::shape).
 enum Leaf : uint8_t { not_leaf, constant_leaf, local_leaf, word_leaf, field_leaf };

@@ -1439,7 +1439,7 @@ class Gen:
 
     # The natives that measure, test or work out from one value (length?, head?, tail?, index?,
     # zero?, even?, odd?, negative?, positive?, sign?, absolute, negate, square-root, to of a
-    # datatype) and small functions of them (empty?, last), in bodies called
+    # datatype, min, max) and small functions of them (empty?, last), in bodies called
     # in loops with values of every type they take and some they refuse, a series cut short
     # under a position past its new tail, while the natives' words are rebound or a word after
     # the call comes to name an operator.
@@ -1448,7 +1448,7 @@ class Gen:
         f, s, a, old, old2 = f"{p}f", f"{p}s", f"{p}a", f"{p}old", f"{p}old2"
         out.append(f"{s}: [1 2 3 4 5] {a}: 0 "
                    f"{old}: reduce [:length? :head? :tail? :index? :zero? :even? :odd? :negative? :positive? :empty?] "
-                   f"{old2}: reduce [:absolute :negate :sign? :square-root :to]")
+                   f"{old2}: reduce [:absolute :negate :sign? :square-root :to :min :max]")
         series_bodies = [
             "length? x", "reduce [head? x tail? x index? x]", "either tail? x [0] [length? x]",
             "either empty? x ['none] [last x]", "either zero? length? x [0] [index? x]",
@@ -1459,6 +1459,7 @@ class Gen:
             "any [zero? x negative? x]", f"reduce [zero? x {a} 1]", "reduce [absolute x negate x sign? x]",
             "either positive? x [square-root x] [absolute x]", "1 + negate x", f"{a}: square-root x {a} * 2",
             "reduce [to integer! x to float! x]", f"to integer! x {a} 2", "to x 2.5",
+            "reduce [min x 3 max 3 x min x x]", "max x -1 + min 0 x",
         ]
         series_values = ["[]", "[a b c]", "next [a b c]", '"abc"', 'tail "ab"', "#{0102}", "'p/q", "<t>", "%f",
                          f"skip {s} 4", "none", "make map! [a 1]"]
@@ -1473,7 +1474,7 @@ class Gen:
             "empty?: func [v] [false]", f"{a}: make op! :add", f"clear {s}", f"append {s} [6 7 8]",
             f"set [length? head? tail? index? zero? even? odd? negative? positive? empty?] {old}",
             f"poke body-of :{f} 1 quote index?", "negate: :absolute", "square-root: func [v] [v]",
-            f"set [absolute negate sign? square-root to] {old2}", "to: func [t v] [v]",
+            f"set [absolute negate sign? square-root to min max] {old2}", "to: func [t v] [v]", "min: :max",
         ]
         for _ in range(r.randint(2, 4)):
             v = self.pick(values if self.chance(0.85) else others)
@@ -1481,7 +1482,7 @@ class Gen:
             out.append(self.call_amid(p, acc, f"{f} {arg}", changes, "err/arg1 "))
             out.append(f"append/only {acc} get/any '{a}")
         out.append(f"set [length? head? tail? index? zero? even? odd? negative? positive? empty?] {old}")
-        out.append(f"set [absolute negate sign? square-root to] {old2}")
+        out.append(f"set [absolute negate sign? square-root to min max] {old2}")
 
     # The deepest call that still ends, found by bisection: a recursion whose last level is a
     # frameless call (a plain base case), run from a context of some kind, must run out of
