@@ -4,6 +4,9 @@
 // and not and the type predicates of a plain argument, which are plain values themselves.
 // Each checks that its word still names the native it was read with; where anything is not as
 // read, or a tracer listens, the interpreter takes the whole call, or the native its rest.
+#include <cmath>
+#include <cstdint>
+
 #include "evaluator/compiled-tree.h"
 #include "evaluator/primitives.h"
 
@@ -20,10 +23,38 @@ Control control_of(const Cell& fn, uint8_t* tested) {
         *tested = static_cast<uint8_t>(entry->tests_type);
         return type_control;
     }
-    if (!fn.is(Type::native)) return no_control;
     const int32_t index = function::number_of(&fn);
+    if (fn.is(Type::action)) {
+        namespace slot = datatype::slot;
+        const int m = index == slot::length_q ? measure_length
+                      : index == slot::head_q ? measure_head
+                      : index == slot::tail_q ? measure_tail
+                      : index == slot::index_q ? measure_index
+                      : index == slot::even_q ? measure_even
+                      : index == slot::odd_q  ? measure_odd
+                      : index == slot::absolute ? measure_absolute
+                      : index == slot::negate ? measure_negate
+                      : index == slot::to     ? measure_to
+                                              : -1;
+        if (m < 0) return no_control;
+        *tested = static_cast<uint8_t>(m);
+        return measure_control;
+    }
+    if (!fn.is(Type::native)) return no_control;
     if (index < 1 || index > natives::capacity) return no_control;
     const natives::Entry entry = natives::table[index - 1];
+    const int m = entry == natives::zero_q        ? measure_zero
+                  : entry == natives::negative_q    ? measure_negative
+                  : entry == natives::positive_q    ? measure_positive
+                  : entry == natives::sign_q        ? measure_sign
+                  : entry == natives::square_root   ? measure_square_root
+                  : entry == natives::min           ? measure_min
+                  : entry == natives::max           ? measure_max
+                                                    : -1;
+    if (m >= 0) {
+        *tested = static_cast<uint8_t>(m);
+        return measure_control;
+    }
     return entry == natives::any ? any_control
            : entry == natives::all ? all_control
            : entry == natives::case_ ? case_control
@@ -31,6 +62,73 @@ Control control_of(const Cell& fn, uint8_t* tested) {
            : entry == natives::reduce ? reduce_control
                                     : no_control;
 }
+
+namespace {
+
+// What a measuring native answers for a value of a type whose answer only reads it (a series
+// of the series' own actions, a number), into *out: false for any other type, whose call is
+// then made (to answer, or to refuse it).
+bool measured(uint8_t which, Cell a, Cell* out) {
+    const Type t = a.type();
+    const bool series = in_family(family::any_block, t) || in_family(family::any_string, t) || t == Type::binary;
+    const bool real = t == Type::float_ || t == Type::percent;
+    switch (which) {
+        case measure_length:
+            if (t == Type::none) {
+                *out = none::shared;
+                return true;
+            }
+            if (!series) return false;
+            integer::make_at(out, series::get_length(&a, false));  // (a head past the tail moved back in the copy)
+            return true;
+        case measure_head: case measure_tail:
+            if (!series) return false;
+            *out = (which == measure_head ? series::head(&a) == 0 : series::at_tail_q(&a)) ? logic::shared_true
+                                                                                           : logic::shared_false;
+            return true;
+        case measure_index:
+            if (!series) return false;
+            integer::make_at(out, series::head(&a) + 1);
+            return true;
+        case measure_even: case measure_odd:
+            if (t != Type::integer) return false;
+            *out = ((integer::get(&a) & 1) == 0) == (which == measure_even) ? logic::shared_true : logic::shared_false;
+            return true;
+        case measure_absolute: case measure_negate:
+            // The value changed in its own cell, as the action changes it; the one integer with
+            // no opposite is refused by the call.
+            *out = a;
+            if (t == Type::integer && integer::get(&a) != INT32_MIN) {
+                const int32_t i = integer::get(&a);
+                integer::set(out, which == measure_negate || i < 0 ? -i : i);
+                return true;
+            }
+            if (t != Type::float_) return false;
+            float_::set(out, which == measure_negate ? 0.0 - float_::get(&a) : float_::abs(float_::get(&a)));
+            return true;
+        case measure_square_root:
+            if (t != Type::integer && !real) return false;
+            float_::make_at(out, std::sqrt(t == Type::integer ? static_cast<double>(integer::get(&a)) : float_::get(&a)));
+            return true;
+        default: {
+            int sign;
+            if (t == Type::integer) sign = integer::get(&a) > 0 ? 1 : integer::get(&a) < 0 ? -1 : 0;
+            else if (real) sign = float_::get(&a) > 0.0 ? 1 : float_::get(&a) < 0.0 ? -1 : 0;
+            else return false;
+            if (which == measure_sign) {
+                integer::make_at(out, sign);
+                return true;
+            }
+            const bool yes = which == measure_zero ? (t == Type::integer ? integer::get(&a) == 0 : float_::get(&a) == 0.0)
+                             : which == measure_negative ? sign < 0
+                                                         : sign > 0;
+            *out = yes ? logic::shared_true : logic::shared_false;
+            return true;
+        }
+    }
+}
+
+}  // namespace
 
 // Plain expressions alone, each read to where the next starts and the last to the tail: none
 // an assignment.
@@ -96,6 +194,49 @@ bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     const bool yes = n.control == not_control ? !logic::truth(&a) : a.type() == static_cast<Type>(n.tested);
     *out = yes ? logic::shared_true : logic::shared_false;
     return true;
+}
+
+// to of a datatype and a number, for an integer! or float! made from an integer, a char or a
+// float (one in the integers' range, for an integer!), into *out: false for any other, whose
+// call is then made (to answer, or to refuse it).
+bool converted(const Cell& type, const Cell& a, Cell* out) {
+    if (!type.is(Type::datatype)) return false;
+    const Type to = static_cast<Type>(datatype::id_of(&type)), t = a.type();
+    const bool whole = t == Type::integer || t == Type::char_, real = t == Type::float_ || t == Type::percent;
+    if (to == Type::integer) {
+        if (whole) {
+            integer::make_at(out, integer::get(&a));
+            return true;
+        }
+        const double d = real ? float_::get(&a) : 0.0;
+        // (false for NaN, as for any value out of the range)
+        if (!real || !(d <= 2147483647.0 && d >= -2147483648.0)) return false;
+        integer::make_at(out, static_cast<int32_t>(d));
+        return true;
+    }
+    if (to != Type::float_ || (!whole && !real)) return false;
+    float_::make_at(out, whole ? static_cast<double>(integer::get(&a)) : float_::get(&a));
+    return true;
+}
+
+// A measuring native of a plain argument (to, min and max: of two): its answer, for the types
+// whose answer only reads them.
+bool plain_measure(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    Cell a;
+    if (n.tested >= measure_to) {
+        Cell first;
+        if (!names_read(n) || !plain_value_of(b, *n.args[0], cells, &first) || !plain_value_of(b, *n.args[1], cells, &a))
+            return false;
+        if (n.tested == measure_to) return converted(first, a, out);
+        // min and max of two integers: the lesser or greater value as given, a tie giving max
+        // the first and min the second
+        if (!first.is(Type::integer) || !a.is(Type::integer)) return false;
+        const bool lesser = integer::get(&first) < integer::get(&a);
+        *out = (n.tested == measure_max) != lesser ? first : a;
+        return true;
+    }
+    return names_read(n) && plain_value_of(b, *n.args[0], cells, &a) && measured(n.tested, a, out);
 }
 
 [[gnu::noinline]] int32_t interpret_call(Block& b, const Cell* blk, const Node& n, bool miss) {
@@ -326,7 +467,9 @@ int32_t reduce_from_tree(const Cell& block, block::Gather& gather) {
 }
 
 Plain control_plain_step(const Node& n) {
-    return n.control == any_control || n.control == all_control ? plain_any_all : plain_test;
+    return n.control == any_control || n.control == all_control ? plain_any_all
+           : n.control == measure_control                       ? plain_measure
+                                                                : plain_test;
 }
 
 Step control_step(const Node& n) {

@@ -576,12 +576,13 @@ private:
     }
 
     // any, all, case and reduce of a block written out run its expressions from a tree of
-    // their own (any and all plain where they are all plain); not and a type predicate of a
-    // plain argument are plain.
+    // their own (any and all plain where they are all plain); not, a type predicate and a
+    // measuring native of a plain argument (to of two) are plain.
     void control(Node* n, const Cell& fn) {
         uint8_t tested = 0;
         const Control c = control_of(fn, &tested);
-        if (c == no_control || n->arg_nodes != 1) return;
+        const bool two = c == measure_control && tested >= measure_to;  // to, min and max take two values
+        if (c == no_control || n->arg_nodes != (two ? 2 : 1)) return;
         const Node* arg = n->args[0];
         if (c == any_control || c == all_control || c == case_control || c == reduce_control) {
             if (arg->kind != Kind::constant || !arg->code.is(Type::block) || !(arg->flags & flag::checked)) return;
@@ -591,7 +592,7 @@ private:
             n->sub = sub.get();
             if ((c == any_control || c == all_control) && plain_expressions(*sub)) n->flags |= flag::plain;
             b_.subs.push_back(std::move(sub));
-        } else if (arg->flags & flag::plain) {
+        } else if (arg->flags & (two ? n->args[1]->flags : flag::plain) & flag::plain) {
             n->flags |= flag::plain;
         } else {
             return;

@@ -1298,15 +1298,16 @@ template <bool by_path, bool named = true>
 // with no frame, as exec_set takes one (false, with nothing done, where the call is to be made).
 [[gnu::noinline]] bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out) {
     Cell* top = stack::arguments_top;
-    // Only a body of one plain expression: a conditional's (a quick body too) would often end
-    // in a block it cannot take with no frame, the call then made after all.
-    const Block* q = quick_callee(c);
-    if (top >= stack::arguments_end || !q || !q->pure) return false;
+    // A body of one plain expression; or a conditional's (a quick body too) while it has seldom
+    // ended in a block it cannot take with no frame, the call then made after all.
+    Block* q = quick_callee(c);
+    if (top >= stack::arguments_end || !q || (!q->pure && q->quick_missed >= quick_miss_limit)) return false;
     bool done;
     if (c.kind == Kind::function) done = quick_call<false>(b, c, code, top);
     else if (c.kind == Kind::path_call) done = quick_call<true>(b, c, code, top);
     else if (c.kind == Kind::method) done = path_callee_as_read(c) && !c.uncached && quick_call<true, false>(b, c, code, top);
     else return false;
+    if (!done && !q->pure) ++q->quick_missed;
     if (!done || top->is(Type::unset) || ((c.flags & flag::look_after) && names_operator(code + c.end))) return false;
     *out = *top;
     return true;

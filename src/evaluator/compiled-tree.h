@@ -67,9 +67,15 @@ constexpr uint8_t after_cell = 128;  // a whole expression followed by a cell th
 // The natives a call node answers itself (Node::control, compiled-control.cpp): any, all, case
 // and reduce of a block written out; not, and a type predicate, of a plain argument.
 // A native whose arguments take a cell as written, the others plain (literal_control), is
-// called with its arguments laid out before its frame opens.
+// called with its arguments laid out before its frame opens. A native that measures, tests or
+// works out a number from its one plain argument (measure_control, which one in Node::tested),
+// or from two (to of a datatype and a value; min and max), is a plain value itself for the
+// types whose answer only reads them and cannot fail.
 enum Control : uint8_t { no_control, any_control, all_control, case_control, not_control, type_control, literal_control,
-                         reduce_control };
+                         reduce_control, measure_control };
+enum Measure : uint8_t { measure_length, measure_head, measure_tail, measure_index, measure_zero, measure_even,
+                         measure_odd, measure_negative, measure_positive, measure_sign, measure_absolute, measure_negate,
+                         measure_square_root, measure_to, measure_min, measure_max };
 
 // The kinds of leaf the plain steps are specialized for (Node::shape).
 enum Leaf : uint8_t { not_leaf, constant_leaf, local_leaf, word_leaf, field_leaf };
@@ -243,6 +249,9 @@ struct Block {
     // looked at as it runs: a pure one is run so too).
     bool quick = false;
     bool pure = false;     // one plain expression, no assignment, to its tail
+    // A quick body's calls as a condition that it could not work out with no frame: past
+    // quick_miss_limit, such calls no longer try.
+    uint8_t quick_missed = 0;
     uint32_t misses = 0;   // checks that failed, for reading the block again
     uint32_t len_epoch = 0;  // the block was found in the tree's length at this count of code_epoch
     // The most the interpreter's own run of the statements would hold on the stacks above the
@@ -316,6 +325,9 @@ extern uint32_t drops;
 
 // Past this many failed checks a block is read again, from the values its words have then.
 constexpr uint32_t miss_limit = 256;
+// A quick body that is no plain expression is tried as a condition with no frame until its
+// calls so have failed this often (Block::quick_missed).
+constexpr uint8_t quick_miss_limit = 16;
 // Nested parens and blocks read into one tree at most.
 constexpr int max_depth = 48;
 // The most a quick body's run may need of the stacks (Block::need): a call of one checks for

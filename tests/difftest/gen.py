@@ -569,7 +569,7 @@ class Gen:
             (1, "localops"), (1, "blockcode"), (1.5, "newwords"), (1, "closures"), (1, "manyargs"),
             (1, "quoting"), (0.7, "tracein"), (1, "methods"), (2, "midbody"), (1.5, "series"), (1.5, "frames"),
             (2, "writers"), (1.5, "plainloop"), (2, "quick"), (2, "pure"), (1, "limit"), (1.5, "remake"),
-            (1.5, "protos"), (1.5, "predicates"), (2, "anyall"),
+            (1.5, "protos"), (1.5, "predicates"), (2, "anyall"), (1.5, "measures"),
         ]
         if self.only:
             kinds = [(w, k) for w, k in kinds if k in self.only]
@@ -1446,6 +1446,53 @@ class Gen:
             out.append(self.call_amid(p, acc, f"{f} {arg}", changes, "err/arg1 "))
             out.append(f"append/only {acc} mold/flat reduce [get/any '{a} get/any '{y}]")
         out.append(f"set [any all not none? integer? case reduce] {old}")
+
+    # The natives that measure, test or work out from one value (length?, head?, tail?, index?,
+    # zero?, even?, odd?, negative?, positive?, sign?, absolute, negate, square-root, to of a
+    # datatype, min, max) and small functions of them (empty?, last), in bodies called
+    # in loops with values of every type they take and some they refuse, a series cut short
+    # under a position past its new tail, while the natives' words are rebound or a word after
+    # the call comes to name an operator.
+    def sec_measures(self, p, acc, out):
+        r = self.r
+        f, s, a, old, old2 = f"{p}f", f"{p}s", f"{p}a", f"{p}old", f"{p}old2"
+        out.append(f"{s}: [1 2 3 4 5] {a}: 0 "
+                   f"{old}: reduce [:length? :head? :tail? :index? :zero? :even? :odd? :negative? :positive? :empty?] "
+                   f"{old2}: reduce [:absolute :negate :sign? :square-root :to :min :max]")
+        series_bodies = [
+            "length? x", "reduce [head? x tail? x index? x]", "either tail? x [0] [length? x]",
+            "either empty? x ['none] [last x]", "either zero? length? x [0] [index? x]",
+            f"length? x {a} 2", "all [not empty? x even? length? x]", f"{a}: length? x {a} + index? x",
+        ]
+        number_bodies = [
+            "if zero? x [1]", "reduce [even? x odd? x]", "either negative? x [0 - x] [positive? x]",
+            "any [zero? x negative? x]", f"reduce [zero? x {a} 1]", "reduce [absolute x negate x sign? x]",
+            "either positive? x [square-root x] [absolute x]", "1 + negate x", f"{a}: square-root x {a} * 2",
+            "reduce [to integer! x to float! x]", f"to integer! x {a} 2", "to x 2.5",
+            "reduce [min x 3 max 3 x min x x]", "max x -1 + min 0 x",
+        ]
+        series_values = ["[]", "[a b c]", "next [a b c]", '"abc"', 'tail "ab"', "#{0102}", "'p/q", "<t>", "%f",
+                         f"skip {s} 4", "none", "make map! [a 1]"]
+        number_values = ["0", "-3", "7", "0.0", "-2.5", "1%", "-1%", "0:00", "$0", "-$1", "2147483647", "-0.0",
+                         "-2147483647 - 1", "6.25", "2147483648.0", "integer!", "float!", "#\"a\""]
+        numbers = self.chance(0.4)
+        out.append(f"{f}: func [x] [{self.pick(number_bodies if numbers else series_bodies)}]")
+        values = number_values if numbers else series_values
+        others = series_values if numbers else number_values
+        changes = [
+            "length?: :index?", "tail?: :head?", "zero?: :positive?", "even?: func [v] [true]",
+            "empty?: func [v] [false]", f"{a}: make op! :add", f"clear {s}", f"append {s} [6 7 8]",
+            f"set [length? head? tail? index? zero? even? odd? negative? positive? empty?] {old}",
+            f"poke body-of :{f} 1 quote index?", "negate: :absolute", "square-root: func [v] [v]",
+            f"set [absolute negate sign? square-root to min max] {old2}", "to: func [t v] [v]", "min: :max",
+        ]
+        for _ in range(r.randint(2, 4)):
+            v = self.pick(values if self.chance(0.85) else others)
+            arg = f"pick reduce [{v}] 1"
+            out.append(self.call_amid(p, acc, f"{f} {arg}", changes, "err/arg1 "))
+            out.append(f"append/only {acc} get/any '{a}")
+        out.append(f"set [length? head? tail? index? zero? even? odd? negative? positive? empty?] {old}")
+        out.append(f"set [absolute negate sign? square-root to min max] {old2}")
 
     # The deepest call that still ends, found by bisection: a recursion whose last level is a
     # frameless call (a plain base case), run from a context of some kind, must run out of
