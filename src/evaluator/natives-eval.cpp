@@ -303,8 +303,11 @@ void reduce(bool, const int32_t* refs) {
         stack::push(&value);  // the frame's first cell, which the result takes
         block::Gather gather;
         // A block reduced again and again (one a function is given, say) runs from its tree.
+        // What the tree leaves is reduced up to the tail the block had at the start, as the
+        // interpreter reads it: values its expressions appended are not reduced.
+        const int32_t tail = series::buffer_length(&value);
         const int32_t pos = interpreter::compiled::reduce_from_tree(value, gather);
-        if (pos < 0 || !reduce_values(value, pos, series::buffer_length(&value), gather)) return;
+        if (pos < 0 || !reduce_values(value, pos, tail, gather)) return;
         Cell result;
         gather.make(&result);
         stack::keep_last(&result);

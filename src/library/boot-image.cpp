@@ -151,6 +151,9 @@ bool apply() {
     std::vector<Run> runs(h.run_count);
     take(runs.data(), h.run_count * sizeof(Run));
     for (const Run& r : runs) take(memory::at(r.first), std::size_t(r.pages) * page_size);
+    // Copied into the arena, the image is never read again: its pages would stay resident
+    // beside their copy for the program's life.
+    platform::release_read(embedded, embedded_size);
 
     memory::set_state(h.memory_after);
     symbol::alias_bits = std::move(alias_bits);

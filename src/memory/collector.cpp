@@ -63,16 +63,19 @@ std::vector<Ref> fixed_marked;
 // reading past the table.
 TypeMarker type_markers[256] = {};
 
-// The datatypes whose cells refer to nothing the collector keeps (numbers, characters,
-// dates...), while no marker is set for them: a scan of a block's cells passes them by
-// without a call. Most cells of data are of these.
-bool refers_to_nothing[256] = {};
+// What a scan must do with a cell of each datatype, read once per cell: nothing for the
+// datatypes whose cells refer to nothing the collector keeps (numbers, characters, dates...:
+// most cells of data), a visit for the others, and a call of its marker for a datatype that
+// has one (a few, so the visit of every other cell asks no table of markers).
+constexpr uint8_t scan_visit = 1, scan_marker = 2;
+uint8_t scan_kind[256] = {};
 
 void note_plain_types() {
+    for (int t = 0; t < 256; ++t) scan_kind[t] = scan_visit | (type_markers[t] ? scan_marker : 0);
     for (Type t : {Type::unset, Type::none, Type::logic, Type::integer, Type::char_, Type::float_, Type::percent,
                    Type::time, Type::pair, Type::tuple, Type::date, Type::money, Type::point2D, Type::point3D,
                    Type::datatype, Type::typeset})
-        refers_to_nothing[static_cast<uint8_t>(t)] = !type_markers[static_cast<uint8_t>(t)];
+        if (!type_markers[static_cast<uint8_t>(t)]) scan_kind[static_cast<uint8_t>(t)] = 0;
 }
 
 // Node references seen on the machine stack during this collection, sorted.
@@ -288,13 +291,19 @@ inline bool mark_buffer(SeriesBuffer* b) {
     return true;
 }
 
+// keep, inlined in the scan: most references a scan meets are to series.
+[[gnu::always_inline]] inline bool keep_inline(Ref* slot) {
+    if (forwarding) [[unlikely]] forward(slot);
+    return mark_buffer(memory::buffer_of(*slot));
+}
+
 template <bool Forward>
 inline void keep_with_cells(Ref* slot) {
     if constexpr (Forward) {
         forward(slot);
         return;
     }
-    if (keep(slot)) {
+    if (keep_inline(slot)) {
         SeriesBuffer* b = memory::buffer_of(*slot);
         if (b->unit() == 16) {
             // The last buffer queued is the next scanned: its cells are fetched into the cache
@@ -309,7 +318,7 @@ template <bool Forward>
 inline void keep_plain(Ref* slot) {
     if (!*slot) return;
     if constexpr (Forward) forward(slot);
-    else keep(slot);
+    else keep_inline(slot);
 }
 
 // While a collection marks and no node has moved: the context node the last word visited
@@ -363,6 +372,9 @@ template <bool Forward>
             break;
         ZUV_CASES_ANY_WORD: case Type::refinement:
             if (Ref* s = refs::word_binding_slot(c); *s) {
+                // Most words name the context the word before named, marked already: asked
+                // first, before the word's symbol is read.
+                if (!Forward && context_shortcut && *s == last_context) break;
                 if (self_symbol && static_cast<uint32_t>(refs::word_symbol(c)) == self_symbol) keep_with_cells<Forward>(s);
                 else keep_ctx<Forward>(s);
             }
@@ -412,25 +424,34 @@ template <bool Forward>
 #endif
             break;
     }
-    if constexpr (!Forward)
-        if (TypeMarker m = type_markers[static_cast<uint8_t>(c->type())]) m(c);
+}
+
+// A datatype's own marker, after the visit: read again from the cell, which the visit leaves.
+[[gnu::noinline]] void call_marker(Cell* c) {
+    if (TypeMarker m = type_markers[static_cast<uint8_t>(c->type())]) m(c);
 }
 
 template <bool Forward>
 [[gnu::noinline]] void visit_cell(Cell* c) {
     visit_cell_inline<Forward>(c);
+    if constexpr (!Forward)
+        if (scan_kind[static_cast<uint8_t>(c->type())] & scan_marker) [[unlikely]] call_marker(c);
 }
 
 inline void mark_cell(Cell* c) {
-    if (!refers_to_nothing[static_cast<uint8_t>(c->type())]) visit_cell<false>(c);
+    if (scan_kind[static_cast<uint8_t>(c->type())]) visit_cell<false>(c);
 }
 
 void drain_pending() {
     while (!pending.empty()) {
         auto* b = ptr<SeriesBuffer>(pending.back());
         pending.pop_back();
-        for (Cell* c = b->cells(), *end = b->cells_end(); c < end; ++c)
-            if (!refers_to_nothing[static_cast<uint8_t>(c->type())]) visit_cell_inline<false>(c);
+        for (Cell* c = b->cells(), *end = b->cells_end(); c < end; ++c) {
+            const uint8_t kind = scan_kind[static_cast<uint8_t>(c->type())];
+            if (!kind) continue;
+            visit_cell_inline<false>(c);
+            if (kind & scan_marker) [[unlikely]] call_marker(c);
+        }
     }
 }
 

@@ -29,11 +29,21 @@ uint64_t live_kept = 0;       // buffers the last collection left
 constexpr uint64_t collection_floor = 4u << 20;
 constexpr uint64_t pause_percent = 50;
 
+// A heap below this size grows rather than collect: a collection's work is at least that of
+// the boot's own heap (a few MB marked), however little else survives, and a program of small
+// data that makes garbage fast would pay it every 4 MB. The buffers made between two
+// collections fill the heap up to this size; a program whose live data comes near it is
+// paced by the rules above and below alone.
+constexpr uint64_t heap_floor = 12u << 20;
+
 // What may be made before the next collection, kept from the last one's figures: every
 // buffer made compares against it alone.
 uint64_t pause_budget = collection_floor;
 
-void set_pause_budget() { pause_budget = std::max(collection_floor, live_kept * pause_percent / 100); }
+void set_pause_budget() {
+    const uint64_t below_floor = live_kept < heap_floor ? heap_floor - live_kept : 0;
+    pause_budget = std::max({collection_floor, live_kept * pause_percent / 100, below_floor});
+}
 
 bool collection_due(uint64_t needed) { return allocated + needed > pause_budget; }
 
@@ -50,12 +60,14 @@ bool arena_collection_due(uint64_t needed) { return arena_used() + needed > aren
 // a quarter at most instead of a half, and once a large structure dies, the next one is made
 // in its room rather than beside it.
 // The floor: a heap of a few MB collected before each new frame would collect twice as
-// often as the pause above has it, for less than a frame's worth of memory.
+// often as the pause above has it, for less than a frame's worth of memory. Nor does a heap
+// below the heap floor collect to spare itself a frame.
 constexpr uint64_t growth_floor = 2u << 20;
 constexpr uint64_t growth_percent = 25;
 
 bool growth_collection_due(uint32_t frame_bytes) {
     return allocated >= std::max(growth_floor, live_kept * growth_percent / 100) &&
+           root.os_bytes + frame_bytes > heap_floor &&
            !arena_idle_holds(size_t(frame_bytes) + sizeof(SeriesFrame) + 4);
 }
 

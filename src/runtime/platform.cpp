@@ -57,6 +57,13 @@ void populate_read(const void* address, size_t size) {
 #endif
 }
 
+void release_read(const void* address, size_t size) {
+    // Only the pages wholly inside the range: the first and the last may hold other data.
+    auto first = (reinterpret_cast<uintptr_t>(address) + 4095) & ~uintptr_t(4095);
+    auto end = (reinterpret_cast<uintptr_t>(address) + size) & ~uintptr_t(4095);
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
 bool commit(void* address, size_t size, bool populate) {
     if (::mprotect(address, size, PROT_READ | PROT_WRITE) != 0) return false;
     if (populate) {

@@ -25,6 +25,9 @@ void populate(void* address, size_t size);
 // Maps the pages of read-only data (of the program file) at once, for data about to be read
 // whole: one call instead of a fault per few pages.
 void populate_read(const void* address, size_t size);
+// Unmaps the whole pages of read-only data of the program file that will not be read again:
+// they leave the process's resident memory, and a later read would fetch them again.
+void release_read(const void* address, size_t size);
 bool decommit(void* address, size_t size);
 
 // UTF-8 throughout; the empty string when the directory cannot be read.

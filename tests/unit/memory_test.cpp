@@ -550,6 +550,28 @@ TEST_F(MemoryTest, GarbageStaysInProportionToTheLiveHeap) {
     collector::remove_root(&live);
 }
 
+TEST_F(MemoryTest, SmallLiveDataCollectsOncePerSeveralMegabytesMade) {
+    // 1 MB live and 240 MB of small garbage: a heap this small fills several MB before each
+    // collection (whose work would otherwise be paid every few MB made for little data), and
+    // still stays within a bound of a few times that.
+    constexpr uint64_t mb = uint64_t(1) << 20;
+    Cell live = block_of(alloc_cells(16));
+    collector::add_root(&live);
+    for (int i = 0; i < 1000; ++i) push_cell(live.data2, block_of(alloc_bytes(1000)));
+    collector::recycle();
+    const uint32_t before = collector::stats.collections;
+    uint64_t peak = 0;
+    for (uint64_t made = 0; made < 240 * mb; made += 600) {
+        alloc_bytes(600);
+        peak = std::max(peak, root.os_bytes);
+    }
+    const uint32_t collections = collector::stats.collections - before;
+    EXPECT_GE(collections, 240u / 24);
+    EXPECT_LE(collections, 240u / 8);
+    EXPECT_LT(peak, 24 * mb);
+    collector::remove_root(&live);
+}
+
 TEST_F(MemoryTest, TheRoomOfDeadDataIsTakenBeforeTheHeapGrows) {
     // 24 MB of small buffers live, then dropped while as much is made again: the heap
     // collects before it takes fresh pages once a quarter of the live data was made, so the
