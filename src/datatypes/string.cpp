@@ -370,6 +370,21 @@ void splice(Cell* s, int32_t at, int32_t n, std::u32string_view text, int32_t du
     memory::replicate(first, text.size() * unit, size_t(units / std::max<size_t>(text.size(), 1)));
 }
 
+// Replaces n units at an absolute position by the count units from the head of a text of
+// another series in the same unit, copied as they stand.
+void splice_units(Cell* s, int32_t at, int32_t n, const Cell* source, int32_t count) {
+    SeriesBuffer* b = series::buffer(s);
+    const uint32_t unit = b->unit();
+    const int64_t delta = int64_t(count) - n;
+    if (delta > 0) b = reserve(b, uint64_t(delta) * unit);
+    uint8_t* p = b->head_ptr() + size_t(at) * unit;
+    uint8_t* rest = p + size_t(n) * unit;
+    std::memmove(p + size_t(count) * unit, rest, static_cast<size_t>(b->tail_ptr() - rest));
+    b->tail = static_cast<Ref>(int64_t(b->tail) + delta * int64_t(unit));
+    // The source is read after the reserve, which may have moved its buffer.
+    if (count > 0) std::memcpy(p, series::head_address(source), size_t(count) * unit);
+}
+
 // Inserts n copies of one code point at an absolute position (keeping unit 1 up to 0xFF).
 void splice_char(Cell* s, int32_t at, uint32_t c, int32_t n) {
     SeriesBuffer* b = widen(series::buffer(s), unit_for_write(series::buffer(s)->unit(), c));
@@ -870,6 +885,18 @@ Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
     int32_t len = series::length(series);
     int32_t at = series::head(series);
     Cell v = *value;
+    // Text of another series in the same unit is moved in as its bytes stand, with no copy of
+    // its code points on the way: a long text changed in (replace's new tail) was copied
+    // twice more than its size.
+    if (dup <= 1 && plain_text_q(&v) && series::node(&v) != series::node(series) &&
+        series::buffer(&v)->unit() == series::buffer(series)->unit()) {
+        const int32_t size = series::length(&v);
+        const int32_t replaced = part < 0 ? std::min(size, len) : std::min(part, len);
+        edit(series, words::global::change, words::global::changed, &v, at, size,
+             [&] { splice_units(series, at, replaced, &v, size); });
+        series::set_head(series, std::min(at + size, series::buffer_length(series)));
+        return series;
+    }
     std::u32string text = value_text(&v);
     uint64_t total = uint64_t(text.size()) * uint64_t(std::max(dup, 1));
     if (total > max_bytes) error::raise(error::id::internal_no_memory);
@@ -914,6 +941,30 @@ constexpr size_t search_piece = size_t{1} << 15;
 // read the buffer through an address taken when they start, as nothing allocates then, and
 // taken again after each look at a stop (pace), where a front end's work may let the
 // collector move the buffer.
+// The bytes whose upper case is a code point, at most four of them (kinds 5: more), for
+// every code point the upper case of a byte gives: made once, where a search looked through
+// all 256 bytes for them at each call.
+struct ByteHeads {
+    std::array<uint8_t, 4> heads{};
+    size_t kinds = 0;
+};
+const ByteHeads& byte_heads(uint32_t folded) {
+    static const std::vector<ByteHeads> table = [] {
+        const auto& upper = upper_latin1();
+        uint32_t most = 0;
+        for (uint32_t c : upper) most = std::max(most, c);
+        std::vector<ByteHeads> t(size_t(most) + 1);
+        for (uint32_t b = 0; b < 256; ++b) {
+            ByteHeads& h = t[upper[b]];
+            if (h.kinds < h.heads.size()) h.heads[h.kinds] = static_cast<uint8_t>(b);
+            if (h.kinds <= h.heads.size()) ++h.kinds;
+        }
+        return t;
+    }();
+    static const ByteHeads none{};
+    return folded < table.size() ? table[folded] : none;
+}
+
 struct Search {
     Cell series;
     Type kind;          // string, binary or vector haystack
@@ -1057,13 +1108,10 @@ struct Search {
     // window grows no wider than a piece, so that a stop is heard between two of its growths.
     std::optional<int32_t> scan_folded_bytes(int32_t first, int32_t last, int32_t dir) {
         const auto& upper = upper_latin1();
-        std::array<uint8_t, 4> heads{};
-        size_t kinds = 0;
-        for (uint32_t b = 0; b < 256; ++b) {
-            if (upper[b] != pattern[0]) continue;
-            if (kinds == heads.size()) return std::nullopt;
-            heads[kinds++] = static_cast<uint8_t>(b);
-        }
+        const ByteHeads& found = byte_heads(pattern[0]);
+        if (found.kinds > found.heads.size()) return std::nullopt;
+        const std::array<uint8_t, 4> heads = found.heads;
+        const size_t kinds = found.kinds;
         auto rest_matches = [&](const uint8_t* p) {
             for (size_t k = 1; k < pattern.size(); ++k)
                 if (upper[p[k]] != pattern[k]) return false;
