@@ -1394,6 +1394,36 @@ std::u32string trim_plain(const std::u32string& t) {
     return out;
 }
 
+// trim_ends and trim_plain done in the buffer of a text of one byte a character, for the
+// text with no line break left inside it once its ends are cut (trim_plain's lines then are
+// one): the kept bytes moved down to the head, a line break the cut tail held kept after them
+// by trim_plain. False, with nothing done, for any other text: the code points take the whole
+// way. A line of text trimmed is thus never copied out of the buffer and back.
+bool trim_bytes(Cell* s, bool head, bool tail) {
+    SeriesBuffer* b = series::buffer(s);
+    if (b->unit() != 1) return false;
+    auto white = [](uint8_t c) { return (c >= 1 && c <= 32) || c == 0x85 || c == 0xA0; };
+    uint8_t* p = series::head_address(s);
+    const size_t n = size_t(std::max(series::length(s), 0));
+    const bool ends = head || tail;
+    size_t to = n;
+    if (!ends || tail)
+        while (to > 0 && white(p[to - 1])) --to;
+    size_t from = 0;
+    if (!ends || head)
+        while (from < to && white(p[from])) ++from;
+    bool ended_line = false;
+    if (!ends) {
+        if (std::memchr(p + from, '\n', to - from)) return false;
+        ended_line = std::memchr(p + to, '\n', n - to) != nullptr;
+    }
+    const size_t kept = to - from;
+    if (from > 0) std::memmove(p, p + from, kept);
+    if (ended_line) p[kept] = '\n';
+    b->tail = memory::ref(p + kept + (ended_line ? 1 : 0));
+    return true;
+}
+
 }  // namespace
 
 namespace {
@@ -1430,6 +1460,7 @@ static Cell* trim(Cell* series, const slotfn::TrimOptions& o) {
             remove_chars(series, set);
             return;
         }
+        if (!o.lines && trim_bytes(series, o.head, o.tail)) return;
         std::u32string t = code_points(series);
         if (o.lines) t = trim_lines(t);
         else if (o.head || o.tail) t = trim_ends(t, o.head, o.tail);
