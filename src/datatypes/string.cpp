@@ -654,19 +654,22 @@ bool block_list_q(Type t) { return t == Type::block || t == Type::paren || t == 
 
 // The text of a value as formed, block elements formed one after the other.
 std::u32string formed_text(const Cell* value) {
-    Cell temp;
-    make_at(&temp, 16);
-    if (block_list_q(value->type())) {
-        Cell b = *value;
+    // The text is held on the stack while it is formed: forming a large value allocates,
+    // and a collection meanwhile must keep it.
+    Cell b = *value;
+    Cell* temp = push_new(16);
+    if (block_list_q(b.type())) {
         int32_t n = series::length(&b);
         for (int32_t i = 0; i < n; ++i) {
             Cell e = *(block::head(&b) + i);
-            form_into(&e, &temp);
+            form_into(&e, temp);
         }
     } else {
-        form_into(value, &temp);
+        form_into(&b, temp);
     }
-    return code_points(&temp);
+    std::u32string text = code_points(temp);
+    stack::pop(1);
+    return text;
 }
 
 // What a value brings to append, insert and change: a string-family value its text from the
@@ -1670,9 +1673,15 @@ Cell* to(Cell* proto, Cell* spec, int32_t type) {
     if (family_q(v.type())) {
         concatenate(result, &v, -1, 0, false, 0);
     } else if (v.is(Type::refinement) && t != Type::string) {
-        Cell temp;
-        actions::mold_to(&v, &temp);
-        concatenate(result, &temp, -1, 0, false, 0);
+        // Held on the stack: growing the result may collect.
+        Cell* temp = stack::push_slot();
+        cell::make(temp, Type::none);
+        actions::mold_to(&v, temp);
+        concatenate(result, temp, -1, 0, false, 0);
+        stack::pop(1);
+    } else if (v.is(Type::integer) || v.is(Type::float_) || v.is(Type::logic) || v.is(Type::none)) {
+        // ASCII forms, written straight into the new text.
+        form_into(&v, result);
     } else {
         append_chars(result, formed_text(&v));
     }
