@@ -968,6 +968,40 @@ const ByteHeads& byte_heads(uint32_t folded) {
     return folded < table.size() ? table[folded] : none;
 }
 
+// A search's needle in code points: a short one (nearly all of them) held in place, with no
+// allocation of its own, a long one in a string.
+class Needle {
+public:
+    size_t size() const { return size_; }
+    char32_t operator[](size_t k) const { return data()[k]; }
+    char32_t& operator[](size_t k) { return data()[k]; }
+    char32_t* begin() { return data(); }
+    char32_t* end() { return data() + size_; }
+    // n code points whose values are to be written.
+    void resize(size_t n) {
+        size_ = n;
+        if (n > inline_room) long_.resize(n);
+    }
+    void assign(size_t n, char32_t c) {
+        resize(n);
+        std::fill(begin(), end(), c);
+    }
+    Needle& operator=(std::u32string_view text) {
+        resize(text.size());
+        std::copy(text.begin(), text.end(), begin());
+        return *this;
+    }
+    operator std::u32string_view() const { return {data(), size_}; }
+
+private:
+    static constexpr size_t inline_room = 24;
+    const char32_t* data() const { return size_ > inline_room ? long_.data() : short_; }
+    char32_t* data() { return size_ > inline_room ? long_.data() : short_; }
+    char32_t short_[inline_room] = {};
+    std::u32string long_;
+    size_t size_ = 0;
+};
+
 struct Search {
     Cell series;
     Type kind;          // string, binary or vector haystack
@@ -975,7 +1009,7 @@ struct Search {
     enum { one, bits, text, number } needle;
     double num = 0;
     Cell bitset{};
-    std::u32string pattern;  // the text, or the one code point of a char!
+    Needle pattern;  // the text, or the one code point of a char!
     const uint8_t* base = nullptr;
     uint32_t unit = 1;
     size_t unpaced = search_piece;  // units still to pass before the next look at a stop
@@ -1203,6 +1237,19 @@ Search prepare_search(Cell* series, Cell* value, bool case_, bool same) {
         if (v.is(Type::binary)) {
             if (s.kind != Type::binary) error::raise(error::id::script_invalid_arg, value);
             s.pattern = code_points(&v);
+        } else if (family_q(v.type()) && s.fold) {
+            // Read and folded in one pass, ASCII letters without a call: most needles are short
+            // words, for which the copy and the folding cost more than the search.
+            const int32_t n = std::max(series::length(&v), 0);
+            s.pattern.resize(size_t(n));
+            const SeriesBuffer* b = series::buffer(&v);
+            const uint32_t unit = b->unit();
+            const uint8_t* p = series::head_address(&v);
+            for (int32_t i = 0; i < n; ++i) {
+                const uint32_t c = get_char(p + size_t(i) * unit, unit);
+                s.pattern[size_t(i)] = c < 0x80 ? (c - 'a' < 26u ? c - 0x20 : c) : case_folding::to_upper(c);
+            }
+            return s;
         } else if (family_q(v.type())) {
             s.pattern = code_points(&v);
         } else if (v.is(Type::word)) {
