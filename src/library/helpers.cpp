@@ -264,14 +264,19 @@ bool formed_first_q(Type t) {
     }
 }
 
-// join-values: block [block!]. What rejoin's last line makes of a reduced block that is not
-// empty, when it starts with a string! (copied) or with a value that is not a series
-// (formed): the other values appended to that one new string. None for any other first
-// value, left to the line.
+// join-values: block [block!]. What rejoin's last lines make of a reduced block: an empty
+// one given back as it is; for one that starts with a string! (copied) or with a value that
+// is not a series (formed), the other values appended to that one new string. None for any
+// other first value, left to the lines.
 Cell* join_values(Cell** args) {
     Cell* block = args[0];
+    if (fast_text_off()) {
+        *args[0] = none::shared;
+        return args[0];
+    }
+    if (block::length(block) <= 0) return block;
     const Cell first = *block::head(block);
-    if (fast_text_off() || (!first.is(Type::string) && !formed_first_q(first.type()))) {
+    if (!first.is(Type::string) && !formed_first_q(first.type())) {
         *args[0] = none::shared;
         return args[0];
     }
