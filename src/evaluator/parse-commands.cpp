@@ -247,9 +247,11 @@ bool Engine::match_repeated(const Cell& value, int32_t minimum, int32_t maximum)
 
 int32_t Engine::find_literal(const Cell& value, bool thru) {
     int32_t end = end_index();
+    int32_t at = head();
     // Text of one byte a character searched for a character or a text (no tag): only the
     // places whose byte is the first character, in either case unless strict, are matched
-    // whole. Nothing here allocates or runs code, so the buffer stays where it is.
+    // whole. The byte is read through the buffer each time, as what hears a stop may run
+    // code; a text widened meanwhile is searched on the general way below.
     if (string_input() && series::buffer(&input)->unit() == 1 &&
         (value.is(Type::char_) || (string::family_q(value.type()) && !value.is(Type::tag)))) {
         Cell v = value;
@@ -258,18 +260,19 @@ int32_t Engine::find_literal(const Cell& value, bool thru) {
             const bool strict = mode == 2;
             const uint32_t folded = strict ? first : case_folding::to_upper(first);
             const std::array<uint32_t, 256>& upper = upper_bytes();
-            const uint8_t* units = series::buffer(&input)->head_ptr();
-            stack::check_limit();
-            for (int32_t at = head(); at < end; ++at) {
-                const uint8_t c = units[at];
+            for (; at < end; ++at) {
+                stack::check_limit();  // a stop asked from outside is heard in a long search
+                const memory::SeriesBuffer* b = series::buffer(&input);
+                if (b->unit() != 1) [[unlikely]]
+                    break;
+                const uint8_t c = b->head_ptr()[at];
                 if (c != first && (strict || upper[c] != folded)) continue;
                 const int32_t n = match_at(at, value);
                 if (n >= 0) return thru ? at + n : at;
             }
-            return -1;
         }
     }
-    for (int32_t at = head(); at < end; ++at) {
+    for (; at < end; ++at) {
         stack::check_limit();  // a stop asked from outside is heard in a long search
         int32_t n = match_at(at, value);
         if (n >= 0) return thru ? at + n : at;
