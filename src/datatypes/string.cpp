@@ -1453,8 +1453,8 @@ bool trim_bytes(Cell* s, bool head, bool tail) {
     SeriesBuffer* b = series::buffer(s);
     if (b->unit() != 1) return false;
     auto white = [](uint8_t c) { return (c >= 1 && c <= 32) || c == 0x85 || c == 0xA0; };
+    const size_t n = size_t(std::max(series::length(s), 0));  // a head past the tail comes back first
     uint8_t* p = series::head_address(s);
-    const size_t n = size_t(std::max(series::length(s), 0));
     const bool ends = head || tail;
     size_t to = n;
     if (!ends || tail)
