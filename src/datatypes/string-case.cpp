@@ -3,6 +3,7 @@
 #include "datatypes/string-case.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "datatypes/char.h"
 #include "datatypes/scalar.h"
@@ -39,6 +40,17 @@ void change_string(Cell* value, const Cell* limit, int32_t mode) {
     if (memory::SeriesBuffer* b = memory::buffer_of(node); b->unit() == 1) {
         uint8_t* p = b->head_ptr();
         const uint8_t from = mode == upper ? 'a' : 'A';
+        // Eight ASCII bytes a step: a byte gets 0x20 flipped when it reaches the first letter
+        // and passes not the last; below 0x80 no sum carries into the next byte.
+        constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+        const uint64_t to_first = ones * (0x80u - from), past_last = ones * (0x80u - from - 26u);
+        for (; i + 8 <= end; i += 8) {
+            uint64_t x;
+            std::memcpy(&x, p + i, 8);
+            if (x & high) break;
+            x ^= ((x + to_first) & ~(x + past_last) & high) >> 2;
+            std::memcpy(p + i, &x, 8);
+        }
         for (; i < end && p[i] < 0x80; ++i)
             if (static_cast<uint8_t>(p[i] - from) < 26) p[i] ^= 0x20;
     }

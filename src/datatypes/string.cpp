@@ -370,6 +370,21 @@ void splice(Cell* s, int32_t at, int32_t n, std::u32string_view text, int32_t du
     memory::replicate(first, text.size() * unit, size_t(units / std::max<size_t>(text.size(), 1)));
 }
 
+// Replaces n units at an absolute position by the count units from the head of a text of
+// another series in the same unit, copied as they stand.
+void splice_units(Cell* s, int32_t at, int32_t n, const Cell* source, int32_t count) {
+    SeriesBuffer* b = series::buffer(s);
+    const uint32_t unit = b->unit();
+    const int64_t delta = int64_t(count) - n;
+    if (delta > 0) b = reserve(b, uint64_t(delta) * unit);
+    uint8_t* p = b->head_ptr() + size_t(at) * unit;
+    uint8_t* rest = p + size_t(n) * unit;
+    std::memmove(p + size_t(count) * unit, rest, static_cast<size_t>(b->tail_ptr() - rest));
+    b->tail = static_cast<Ref>(int64_t(b->tail) + delta * int64_t(unit));
+    // The source is read after the reserve, which may have moved its buffer.
+    if (count > 0) std::memcpy(p, series::head_address(source), size_t(count) * unit);
+}
+
 // Inserts n copies of one code point at an absolute position (keeping unit 1 up to 0xFF).
 void splice_char(Cell* s, int32_t at, uint32_t c, int32_t n) {
     SeriesBuffer* b = widen(series::buffer(s), unit_for_write(series::buffer(s)->unit(), c));
@@ -639,19 +654,22 @@ bool block_list_q(Type t) { return t == Type::block || t == Type::paren || t == 
 
 // The text of a value as formed, block elements formed one after the other.
 std::u32string formed_text(const Cell* value) {
-    Cell temp;
-    make_at(&temp, 16);
-    if (block_list_q(value->type())) {
-        Cell b = *value;
+    // The text is held on the stack while it is formed: forming a large value allocates,
+    // and a collection meanwhile must keep it.
+    Cell b = *value;
+    Cell* temp = push_new(16);
+    if (block_list_q(b.type())) {
         int32_t n = series::length(&b);
         for (int32_t i = 0; i < n; ++i) {
             Cell e = *(block::head(&b) + i);
-            form_into(&e, &temp);
+            form_into(&e, temp);
         }
     } else {
-        form_into(value, &temp);
+        form_into(&b, temp);
     }
-    return code_points(&temp);
+    std::u32string text = code_points(temp);
+    stack::pop(1);
+    return text;
 }
 
 // What a value brings to append, insert and change: a string-family value its text from the
@@ -870,6 +888,18 @@ Cell* change(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
     int32_t len = series::length(series);
     int32_t at = series::head(series);
     Cell v = *value;
+    // Text of another series in the same unit is moved in as its bytes stand, with no copy of
+    // its code points on the way: a long text changed in (replace's new tail) was copied
+    // twice more than its size.
+    if (dup <= 1 && plain_text_q(&v) && series::node(&v) != series::node(series) &&
+        series::buffer(&v)->unit() == series::buffer(series)->unit()) {
+        const int32_t size = series::length(&v);
+        const int32_t replaced = part < 0 ? std::min(size, len) : std::min(part, len);
+        edit(series, words::global::change, words::global::changed, &v, at, size,
+             [&] { splice_units(series, at, replaced, &v, size); });
+        series::set_head(series, std::min(at + size, series::buffer_length(series)));
+        return series;
+    }
     std::u32string text = value_text(&v);
     uint64_t total = uint64_t(text.size()) * uint64_t(std::max(dup, 1));
     if (total > max_bytes) error::raise(error::id::internal_no_memory);
@@ -914,6 +944,64 @@ constexpr size_t search_piece = size_t{1} << 15;
 // read the buffer through an address taken when they start, as nothing allocates then, and
 // taken again after each look at a stop (pace), where a front end's work may let the
 // collector move the buffer.
+// The bytes whose upper case is a code point, at most four of them (kinds 5: more), for
+// every code point the upper case of a byte gives: made once, where a search looked through
+// all 256 bytes for them at each call.
+struct ByteHeads {
+    std::array<uint8_t, 4> heads{};
+    size_t kinds = 0;
+};
+const ByteHeads& byte_heads(uint32_t folded) {
+    static const std::vector<ByteHeads> table = [] {
+        const auto& upper = upper_latin1();
+        uint32_t most = 0;
+        for (uint32_t c : upper) most = std::max(most, c);
+        std::vector<ByteHeads> t(size_t(most) + 1);
+        for (uint32_t b = 0; b < 256; ++b) {
+            ByteHeads& h = t[upper[b]];
+            if (h.kinds < h.heads.size()) h.heads[h.kinds] = static_cast<uint8_t>(b);
+            if (h.kinds <= h.heads.size()) ++h.kinds;
+        }
+        return t;
+    }();
+    static const ByteHeads none{};
+    return folded < table.size() ? table[folded] : none;
+}
+
+// A search's needle in code points: a short one (nearly all of them) held in place, with no
+// allocation of its own, a long one in a string.
+class Needle {
+public:
+    size_t size() const { return size_; }
+    char32_t operator[](size_t k) const { return data()[k]; }
+    char32_t& operator[](size_t k) { return data()[k]; }
+    char32_t* begin() { return data(); }
+    char32_t* end() { return data() + size_; }
+    // n code points whose values are to be written.
+    void resize(size_t n) {
+        size_ = n;
+        if (n > inline_room) long_.resize(n);
+    }
+    void assign(size_t n, char32_t c) {
+        resize(n);
+        std::fill(begin(), end(), c);
+    }
+    Needle& operator=(std::u32string_view text) {
+        resize(text.size());
+        std::copy(text.begin(), text.end(), begin());
+        return *this;
+    }
+    operator std::u32string_view() const { return {data(), size_}; }
+
+private:
+    static constexpr size_t inline_room = 24;
+    const char32_t* data() const { return size_ > inline_room ? long_.data() : short_; }
+    char32_t* data() { return size_ > inline_room ? long_.data() : short_; }
+    char32_t short_[inline_room] = {};
+    std::u32string long_;
+    size_t size_ = 0;
+};
+
 struct Search {
     Cell series;
     Type kind;          // string, binary or vector haystack
@@ -921,7 +1009,7 @@ struct Search {
     enum { one, bits, text, number } needle;
     double num = 0;
     Cell bitset{};
-    std::u32string pattern;  // the text, or the one code point of a char!
+    Needle pattern;  // the text, or the one code point of a char!
     const uint8_t* base = nullptr;
     uint32_t unit = 1;
     size_t unpaced = search_piece;  // units still to pass before the next look at a stop
@@ -1057,13 +1145,10 @@ struct Search {
     // window grows no wider than a piece, so that a stop is heard between two of its growths.
     std::optional<int32_t> scan_folded_bytes(int32_t first, int32_t last, int32_t dir) {
         const auto& upper = upper_latin1();
-        std::array<uint8_t, 4> heads{};
-        size_t kinds = 0;
-        for (uint32_t b = 0; b < 256; ++b) {
-            if (upper[b] != pattern[0]) continue;
-            if (kinds == heads.size()) return std::nullopt;
-            heads[kinds++] = static_cast<uint8_t>(b);
-        }
+        const ByteHeads& found = byte_heads(pattern[0]);
+        if (found.kinds > found.heads.size()) return std::nullopt;
+        const std::array<uint8_t, 4> heads = found.heads;
+        const size_t kinds = found.kinds;
         auto rest_matches = [&](const uint8_t* p) {
             for (size_t k = 1; k < pattern.size(); ++k)
                 if (upper[p[k]] != pattern[k]) return false;
@@ -1152,6 +1237,19 @@ Search prepare_search(Cell* series, Cell* value, bool case_, bool same) {
         if (v.is(Type::binary)) {
             if (s.kind != Type::binary) error::raise(error::id::script_invalid_arg, value);
             s.pattern = code_points(&v);
+        } else if (family_q(v.type()) && s.fold) {
+            // Read and folded in one pass, ASCII letters without a call: most needles are short
+            // words, for which the copy and the folding cost more than the search.
+            const int32_t n = std::max(series::length(&v), 0);
+            s.pattern.resize(size_t(n));
+            const SeriesBuffer* b = series::buffer(&v);
+            const uint32_t unit = b->unit();
+            const uint8_t* p = series::head_address(&v);
+            for (int32_t i = 0; i < n; ++i) {
+                const uint32_t c = get_char(p + size_t(i) * unit, unit);
+                s.pattern[size_t(i)] = c < 0x80 ? (c - 'a' < 26u ? c - 0x20 : c) : case_folding::to_upper(c);
+            }
+            return s;
         } else if (family_q(v.type())) {
             s.pattern = code_points(&v);
         } else if (v.is(Type::word)) {
@@ -1346,6 +1444,36 @@ std::u32string trim_plain(const std::u32string& t) {
     return out;
 }
 
+// trim_ends and trim_plain done in the buffer of a text of one byte a character, for the
+// text with no line break left inside it once its ends are cut (trim_plain's lines then are
+// one): the kept bytes moved down to the head, a line break the cut tail held kept after them
+// by trim_plain. False, with nothing done, for any other text: the code points take the whole
+// way. A line of text trimmed is thus never copied out of the buffer and back.
+bool trim_bytes(Cell* s, bool head, bool tail) {
+    SeriesBuffer* b = series::buffer(s);
+    if (b->unit() != 1) return false;
+    auto white = [](uint8_t c) { return (c >= 1 && c <= 32) || c == 0x85 || c == 0xA0; };
+    const size_t n = size_t(std::max(series::length(s), 0));  // a head past the tail comes back first
+    uint8_t* p = series::head_address(s);
+    const bool ends = head || tail;
+    size_t to = n;
+    if (!ends || tail)
+        while (to > 0 && white(p[to - 1])) --to;
+    size_t from = 0;
+    if (!ends || head)
+        while (from < to && white(p[from])) ++from;
+    bool ended_line = false;
+    if (!ends) {
+        if (std::memchr(p + from, '\n', to - from)) return false;
+        ended_line = std::memchr(p + to, '\n', n - to) != nullptr;
+    }
+    const size_t kept = to - from;
+    if (from > 0) std::memmove(p, p + from, kept);
+    if (ended_line) p[kept] = '\n';
+    b->tail = memory::ref(p + kept + (ended_line ? 1 : 0));
+    return true;
+}
+
 }  // namespace
 
 namespace {
@@ -1382,6 +1510,7 @@ static Cell* trim(Cell* series, const slotfn::TrimOptions& o) {
             remove_chars(series, set);
             return;
         }
+        if (!o.lines && trim_bytes(series, o.head, o.tail)) return;
         std::u32string t = code_points(series);
         if (o.lines) t = trim_lines(t);
         else if (o.head || o.tail) t = trim_ends(t, o.head, o.tail);
@@ -1591,9 +1720,15 @@ Cell* to(Cell* proto, Cell* spec, int32_t type) {
     if (family_q(v.type())) {
         concatenate(result, &v, -1, 0, false, 0);
     } else if (v.is(Type::refinement) && t != Type::string) {
-        Cell temp;
-        actions::mold_to(&v, &temp);
-        concatenate(result, &temp, -1, 0, false, 0);
+        // Held on the stack: growing the result may collect.
+        Cell* temp = stack::push_slot();
+        cell::make(temp, Type::none);
+        actions::mold_to(&v, temp);
+        concatenate(result, temp, -1, 0, false, 0);
+        stack::pop(1);
+    } else if (v.is(Type::integer) || v.is(Type::float_) || v.is(Type::logic) || v.is(Type::none)) {
+        // ASCII forms, written straight into the new text.
+        form_into(&v, result);
     } else {
         append_chars(result, formed_text(&v));
     }

@@ -1,6 +1,7 @@
 // PARSE matching and commands: how a literal or a datatype matches at the input head for
 // each kind of input, repetition counts, and each keyword's starting step (reading what
 // follows it) and finishing step (taking the result of the rule it governs).
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,16 @@ Comparison literal_code(const Cell& value, int32_t mode) {
     bool lit = value.is(Type::lit_word) || value.is(Type::lit_path);
     if (mode == 2) return lit ? actions::op::literal_strict : actions::op::strict_equal;
     return lit ? actions::op::literal : actions::op::equal;
+}
+
+// The upper case of every byte, made once.
+const std::array<uint32_t, 256>& upper_bytes() {
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t c = 0; c < 256; ++c) t[c] = case_folding::to_upper(c);
+        return t;
+    }();
+    return table;
 }
 
 inline bool same_char(uint32_t a, uint32_t b, bool strict) {
@@ -236,7 +247,32 @@ bool Engine::match_repeated(const Cell& value, int32_t minimum, int32_t maximum)
 
 int32_t Engine::find_literal(const Cell& value, bool thru) {
     int32_t end = end_index();
-    for (int32_t at = head(); at < end; ++at) {
+    int32_t at = head();
+    // Text of one byte a character searched for a character or a text (no tag): only the
+    // places whose byte is the first character, in either case unless strict, are matched
+    // whole. The byte is read through the buffer each time, as what hears a stop may run
+    // code; a text widened meanwhile is searched on the general way below.
+    if (string_input() && series::buffer(&input)->unit() == 1 &&
+        (value.is(Type::char_) || (string::family_q(value.type()) && !value.is(Type::tag)))) {
+        Cell v = value;
+        if (v.is(Type::char_) || series::length(&v) > 0) {
+            const uint32_t first = v.is(Type::char_) ? char_::code_of(&v) : string::char_at(&v, series::head(&v));
+            const bool strict = mode == 2;
+            const uint32_t folded = strict ? first : case_folding::to_upper(first);
+            const std::array<uint32_t, 256>& upper = upper_bytes();
+            for (; at < end; ++at) {
+                stack::check_limit();  // a stop asked from outside is heard in a long search
+                const memory::SeriesBuffer* b = series::buffer(&input);
+                if (b->unit() != 1) [[unlikely]]
+                    break;
+                const uint8_t c = b->head_ptr()[at];
+                if (c != first && (strict || upper[c] != folded)) continue;
+                const int32_t n = match_at(at, value);
+                if (n >= 0) return thru ? at + n : at;
+            }
+        }
+    }
+    for (; at < end; ++at) {
         stack::check_limit();  // a stop asked from outside is heard in a long search
         int32_t n = match_at(at, value);
         if (n >= 0) return thru ? at + n : at;

@@ -146,6 +146,30 @@ private:
     }
 };
 
+// Where split's pieces stop: a line or a record is split into a few pieces, whose stops are
+// kept on the machine stack; only a long text's many take the heap. A vector grown stop by
+// stop cost more than the search itself on a short line.
+class Stops {
+public:
+    void add(int32_t stop) {
+        if (count_ < inline_room) {
+            inline_[count_++] = stop;
+            return;
+        }
+        if (count_ == inline_room) more_.assign(inline_, inline_ + inline_room);
+        more_.push_back(stop);
+        ++count_;
+    }
+    int32_t count() const { return count_; }
+    int32_t operator[](int32_t k) const { return count_ <= inline_room ? inline_[k] : more_[size_t(k)]; }
+
+private:
+    static constexpr int32_t inline_room = 64;
+    int32_t inline_[inline_room];
+    int32_t count_ = 0;
+    std::vector<int32_t> more_;
+};
+
 // split-text: series [any-string!] dlm [string! char! bitset!]. The block of pieces split's
 // rule collects: the text before each delimiter, the text after the last one when any, and
 // an empty string! when the text ends just after a delimiter (or is empty). None for an empty
@@ -165,7 +189,7 @@ Cell* split_text(Cell** args) {
     // made at its size once rather than grown and copied while a long text is split. Each
     // piece after the first starts past the delimiter that stopped the one before.
     const int32_t head = std::max(series::head(input), 0);
-    std::vector<int32_t> stops;
+    Stops stops;
     bool empty_last = false;  // the text ends just after a delimiter, or is empty: ""
     for (int32_t at = head;;) {
         if (at >= end) {
@@ -173,14 +197,15 @@ Cell* split_text(Cell** args) {
             break;
         }
         const int32_t found = dlm.find(input, at, end);
-        stops.push_back(found < 0 ? end : found);
+        stops.add(found < 0 ? end : found);
         if (found < 0) break;
         at = found + size;
     }
-    Cell* pieces = block::push_new(static_cast<int32_t>(stops.size()) + (empty_last ? 1 : 0));
+    Cell* pieces = block::push_new(stops.count() + (empty_last ? 1 : 0));
     const Type type = input->type();
     int32_t at = head;
-    for (const int32_t stop : stops) {
+    for (int32_t k = 0; k < stops.count(); ++k) {
+        const int32_t stop = stops[k];
         Cell piece;
         series::make_at(&piece, type, series::copy_part(series::node(input), at, stop - at));
         block::append(pieces, &piece);
@@ -239,14 +264,19 @@ bool formed_first_q(Type t) {
     }
 }
 
-// join-values: block [block!]. What rejoin's last line makes of a reduced block that is not
-// empty, when it starts with a string! (copied) or with a value that is not a series
-// (formed): the other values appended to that one new string. None for any other first
-// value, left to the line.
+// join-values: block [block!]. What rejoin's last lines make of a reduced block: an empty
+// one given back as it is; for one that starts with a string! (copied) or with a value that
+// is not a series (formed), the other values appended to that one new string. None for any
+// other first value, left to the lines.
 Cell* join_values(Cell** args) {
     Cell* block = args[0];
+    if (fast_text_off()) {
+        *args[0] = none::shared;
+        return args[0];
+    }
+    if (block::length(block) <= 0) return block;
     const Cell first = *block::head(block);
-    if (fast_text_off() || (!first.is(Type::string) && !formed_first_q(first.type()))) {
+    if (!first.is(Type::string) && !formed_first_q(first.type())) {
         *args[0] = none::shared;
         return args[0];
     }
@@ -260,25 +290,106 @@ Cell* join_values(Cell** args) {
     }
     Cell* base = string::push_new(static_cast<int32_t>(std::min<int64_t>(room, 1 << 20)));
     Cell head = first;
-    if (first.is(Type::string)) string::append(base, &head, -1, false, 1);
+    if (first.is(Type::string)) {
+        if (!string::append_in_place(base, &head)) string::append(base, &head, -1, false, 1);
+    }
     else actions::form_dispatch(&head, base, nullptr, actions::no_limit);
-    Cell rest = *block;
-    series::set_head(&rest, series::head(&rest) + 1);
-    string::append(base, &rest, -1, false, 1);
+    // Text, characters and integers go straight to the tail while the room is there, as the
+    // block's append would write them; from the first value that needs more, the rest of the
+    // block is appended by the action (a nested block is formed whole there, not value by
+    // value).
+    int32_t k = 1;
+    for (; k < n; ++k) {
+        const Cell e = *(block::head(block) + k);
+        if (!string::append_in_place(base, &e)) break;
+    }
+    if (k < n) {
+        Cell rest = *block;
+        series::set_head(&rest, series::head(&rest) + k);
+        string::append(base, &rest, -1, false, 1);
+    }
     *args[0] = *base;
     stack::pop(1);
     return args[0];
 }
 
+// replace-text: series pattern value all case. What replace's body does for a string! series
+// and a pattern that is no rule (a block! or bitset!), when the value is no function (which
+// the body calls at each match): a pattern that is a tag! or no text formed first, as the
+// body forms it; then with all, the matches found from the series' position one after the
+// other, the text from the first match on made again in one new string (the text between
+// matches, the value appended at each) and changed in at that match in one step; without,
+// the first match changed to the value. The series as given, or none for every other case
+// (an empty pattern among them), left to the body.
+Cell* replace_text(Cell** args) {
+    Cell* series = args[0];
+    Cell* pattern = args[1];
+    Cell* value = args[2];
+    auto left_to_body = [&] {
+        *args[0] = none::shared;
+        return args[0];
+    };
+    if (fast_text_off() || !series->is(Type::string) || pattern->is(Type::block) || pattern->is(Type::bitset))
+        return left_to_body();
+    switch (value->type()) {
+        ZUV_CASES_ANY_FUNCTION:
+            return left_to_body();
+        default:
+            break;
+    }
+    if (!string::family_q(pattern->type()) || pattern->is(Type::tag)) actions::form_to(pattern, pattern);
+    if (series::length(pattern) < 1) return left_to_body();
+    const int32_t size = series::length(pattern);
+    slotfn::FindOptions o;
+    o.case_ = logic::truth(args[4]);
+    Cell at = *series;
+    if (!logic::truth(args[3])) {
+        if (string::find(&at, pattern, o) != &at) return series;
+        string::change(&at, value, size, false, 1);
+        return series;
+    }
+    Stops starts;
+    for (;;) {
+        if (string::find(&at, pattern, o) != &at) break;
+        starts.add(series::head(&at));
+        series::set_head(&at, series::head(&at) + size);
+    }
+    if (starts.count() == 0) return series;
+    const int32_t first = starts[0];
+    Cell from = *series;
+    series::set_head(&from, first);
+    Cell* out = string::push_new(series::length(&from));
+    int32_t pos = first;
+    for (int32_t k = 0; k < starts.count(); ++k) {
+        const int32_t start = starts[k];
+        if (start > pos) {
+            Cell piece = *series;
+            series::set_head(&piece, pos);
+            string::append(out, &piece, start - pos, false, 1);
+        }
+        Cell v = *value;
+        if (!string::append_in_place(out, &v)) string::append(out, &v, -1, false, 1);
+        pos = start + size;
+    }
+    Cell rest = *series;
+    series::set_head(&rest, pos);
+    if (!string::append_in_place(out, &rest)) string::append(out, &rest, -1, false, 1);
+    string::change(&from, out, series::length(&from), false, 1);
+    stack::pop(1);
+    return series;
+}
+
 }  // namespace
 
 Ref helpers_context() {
-    PrivateContext p(4);
+    PrivateContext p(5);
     // Each writes only into a string, or makes new series: no block that could hold code.
     p.add_routines({
         {"split-text", split_text, "series [any-string!] dlm [string! char! bitset!]", "string/split series dlm", false},
         {"pad-text", pad_text, "str n [integer!] left c [char! none!]", "string/pad str n left c", false},
         {"join-values", join_values, "block [block!]", "string/join block", false},
+        {"replace-text", replace_text, "series pattern value all case", "string/replace series pattern value all case",
+         false},
     });
     return p.context();
 }
