@@ -270,15 +270,86 @@ Cell* join_values(Cell** args) {
     return args[0];
 }
 
+// replace-text: series pattern value all case. What replace's find mode makes of a string!
+// with a string! or char! pattern and value, in one pass: every match found as `find` finds it
+// (case ignored unless case is set), from the head on, each search going on past the last
+// match; the first replaced alone unless all is set. The series is changed as the body would
+// change it (one change over the first match alone, or one change from the first match to
+// the tail), so an owner is told as the body tells it. None, with nothing done, for any other
+// case and for the empty pattern, left to the body.
+Cell* replace_text(Cell** args) {
+    Cell* series = args[0];
+    Cell* pattern = args[1];
+    Cell* value = args[2];
+    if (fast_text_off() || !series->is(Type::string) || !(pattern->is(Type::string) || pattern->is(Type::char_)) ||
+        !(value->is(Type::string) || value->is(Type::char_)) ||
+        (pattern->is(Type::string) && series::length(pattern) <= 0)) {
+        *args[0] = none::shared;
+        return args[0];
+    }
+    const bool all = logic::truth(args[3]);
+    slotfn::FindOptions options;
+    options.case_ = logic::truth(args[4]);
+    const int32_t size = pattern->is(Type::string) ? series::length(pattern) : 1;
+    Cell pat = *pattern;
+    std::vector<int32_t> found;
+    Cell at = *series;
+    for (;;) {
+        Cell* hit = string::find(&at, &pat, options);
+        if (hit->is(Type::none)) break;
+        const int32_t pos = series::head(hit);
+        found.push_back(pos);
+        if (!all) break;
+        at = *series;
+        series::set_head(&at, pos + size);
+    }
+    if (found.empty()) return series;
+    Cell new_text = *value;
+    if (!all) {
+        Cell target = *series;
+        series::set_head(&target, found[0]);
+        string::change(&target, &new_text, size, false, 1);
+        return series;
+    }
+    // The text from the first match to the tail made again, then put in its place at once:
+    // changing each match where it lies would move the rest of the text every time.
+    const int32_t tail = series::buffer_length(series);
+    const int32_t value_size = value->is(Type::string) ? std::max(series::length(value), 0) : 1;
+    const int64_t room = int64_t(tail - found[0]) + int64_t(found.size()) * (value_size - size);
+    Cell* out = string::push_new(static_cast<int32_t>(std::clamp<int64_t>(room, 1, 1 << 20)));
+    int32_t from = found[0];
+    for (const int32_t pos : found) {
+        if (pos > from) {
+            Cell piece = *series;
+            series::set_head(&piece, from);
+            string::append(out, &piece, pos - from, false, 1);
+        }
+        new_text = *value;
+        string::append(out, &new_text, -1, false, 1);
+        from = pos + size;
+    }
+    if (from < tail) {
+        Cell piece = *series;
+        series::set_head(&piece, from);
+        string::append(out, &piece, -1, false, 1);
+    }
+    Cell target = *series;
+    series::set_head(&target, found[0]);
+    string::change(&target, out, tail - found[0], false, 1);
+    stack::pop(1);
+    return series;
+}
+
 }  // namespace
 
 Ref helpers_context() {
-    PrivateContext p(4);
+    PrivateContext p(5);
     // Each writes only into a string, or makes new series: no block that could hold code.
     p.add_routines({
         {"split-text", split_text, "series [any-string!] dlm [string! char! bitset!]", "string/split series dlm", false},
         {"pad-text", pad_text, "str n [integer!] left c [char! none!]", "string/pad str n left c", false},
         {"join-values", join_values, "block [block!]", "string/join block", false},
+        {"replace-text", replace_text, "series pattern value all case", "string/replace series pattern value all case", false},
     });
     return p.context();
 }
