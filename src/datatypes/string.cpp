@@ -902,6 +902,27 @@ const std::array<uint32_t, 256>& upper_latin1() {
     return table;
 }
 
+// For each code point below 256, the bytes whose upper-case form it is (at most four noted;
+// count says how many there are).
+struct FoldedHeads {
+    std::array<uint8_t, 4> bytes{};
+    size_t count = 0;
+};
+const std::array<FoldedHeads, 256>& folded_heads() {
+    static const std::array<FoldedHeads, 256> table = [] {
+        std::array<FoldedHeads, 256> t{};
+        const auto& upper = upper_latin1();
+        for (uint32_t b = 0; b < 256; ++b) {
+            if (upper[b] >= 256) continue;
+            FoldedHeads& h = t[upper[b]];
+            if (h.count < h.bytes.size()) h.bytes[h.count] = static_cast<uint8_t>(b);
+            ++h.count;
+        }
+        return t;
+    }();
+    return table;
+}
+
 // Units a search passes over between two looks at a stop asked from outside (Ctrl+C): some
 // microseconds of the C library's byte searches, a few hundred of a search unit by unit.
 constexpr size_t search_piece = size_t{1} << 15;
@@ -1059,10 +1080,19 @@ struct Search {
         const auto& upper = upper_latin1();
         std::array<uint8_t, 4> heads{};
         size_t kinds = 0;
-        for (uint32_t b = 0; b < 256; ++b) {
-            if (upper[b] != pattern[0]) continue;
-            if (kinds == heads.size()) return std::nullopt;
-            heads[kinds++] = static_cast<uint8_t>(b);
+        if (pattern[0] < 256) {
+            // The common case read from a table made once: a walk over every byte value at
+            // each call was most of the cost of a find in a short text.
+            const FoldedHeads& h = folded_heads()[pattern[0]];
+            if (h.count > heads.size()) return std::nullopt;
+            kinds = h.count;
+            heads = h.bytes;
+        } else {
+            for (uint32_t b = 0; b < 256; ++b) {
+                if (upper[b] != pattern[0]) continue;
+                if (kinds == heads.size()) return std::nullopt;
+                heads[kinds++] = static_cast<uint8_t>(b);
+            }
         }
         auto rest_matches = [&](const uint8_t* p) {
             for (size_t k = 1; k < pattern.size(); ++k)
