@@ -17,6 +17,9 @@ fi
 # is often a shell script that starts the real one (adding its own start-up to every run), and
 # its build may lack the optimizations of the system's. The system's CPython is the yardstick.
 PY=/usr/bin/python3
+# As a user runs it: a PYTHONUNBUFFERED left in the environment would make the peer write
+# each printed line apart.
+unset PYTHONUNBUFFERED
 [ -x "$PY" ] || PY=$(python3 -c 'import sys; print(sys.executable)')
 LUA=$(command -v lua5.4)
 echo "peers: $("$PY" --version 2>&1) ($PY), $("$LUA" -v 2>&1 | cut -d' ' -f1-2) ($LUA)"

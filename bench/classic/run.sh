@@ -27,6 +27,9 @@ fi
 # a script that starts the real one, adding its own start-up, and its build may lack the
 # system's optimizations.
 PY=/usr/bin/python3
+# As a user runs it: a PYTHONUNBUFFERED left in the environment would make the peer write
+# each printed line apart.
+unset PYTHONUNBUFFERED
 need=()
 [ -x "$PY" ] || need+=(python3)
 [ -x /usr/bin/time ] || need+=(time)

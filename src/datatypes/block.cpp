@@ -831,6 +831,22 @@ int32_t search(Cell* series, Cell* value, Cell* part, bool only, bool case_, boo
         dir = step;
     }
     if (first < 0) return -1;
+    if (nd.kind == Needle::single && nd.value.is(Type::integer) && dir == 1 && !match) {
+        // An integer looked for from the head, the commonest search: integers are compared
+        // in place (equal by value under every comparison find makes), any other cell the
+        // general way.
+        const int32_t want = integer::get(&nd.value);
+        for (int32_t p = first; p <= stop; ++p) {
+            if ((p & 1023) == 0) stack::check_limit();
+            const Cell* c = cell_at(series, p);
+            if (c->is(Type::integer)) {
+                if (integer::get(c) == want) return p;
+            } else if (matches_at(series, p, nd, end)) {
+                return p;
+            }
+        }
+        return -1;
+    }
     // 64 bits: a /skip near the largest integer steps past the stop, not round.
     for (int64_t p = first; dir > 0 ? p <= stop : p >= stop; p += dir) {
         stack::check_limit();  // a stop asked from outside is heard in a long search
