@@ -1921,6 +1921,13 @@ class Gen:
         out.append(f"{p}p: make {o} [a: 100] loop 4 [append {acc} {p}p/h 1] append {acc} {o}/a")
         if handler:
             out.append(f"append/only {acc} {p}p/log")
+        # the marks cleared after the methods' stores ran from trees (in loops that move no
+        # buffer, the slots noted staying good), and an object whose own spec ran its method:
+        # the stores after are marked again
+        out.append(f"loop 3 [{o}/h 1] modify {o} '<applied> none loop {r.randint(1, 3)} [{o}/h 2] "
+                   f"append {acc} {o}/a append/only {acc} reflect {o} '<applied>")
+        out.append(f"{p}s: make {o} [a: 0 b: 1 loop {r.randint(2, 5)} [h 1]] append/only {acc} reflect {p}s '<applied> "
+                   f"loop 3 [{p}s/g {self.lit()}] append/only {acc} reflect {p}s '<applied>")
 
     # Objects made from one prototype, each with its own copy of its methods, walked in loops:
     # methods called by paths (copies not called yet among them), one object's method replaced
