@@ -1376,8 +1376,10 @@ template <bool by_path, bool named = true>
             return n.end;
         default: {  // field
             const Cell* v = field_value(n);
-            if (!v) [[unlikely]]
+            if (!v) [[unlikely]] {
+                read_at_method(b, n);
                 return missed(b, blk, n);
+            }
             stack::push(v);
             return n.end;
         }

@@ -758,6 +758,9 @@ namespace {
 // A method's node pointed at the function its field holds now, where that function was made
 // from another copy of the same spec: false where it is no such function.
 bool retarget(const Node& n, const Cell& f);
+// A field node that found a function in its field: its body read again now, where the path
+// starts with a local that holds an object by now, so as to call it as a method from then on.
+void read_at_method(Block& b, const Node& n);
 // An object's field set by a path, from its tree.
 int32_t exec_set_field(Block& b, const Cell* blk, const Node& n);
 // A value of numbers' operators between plain values and parens worked out with no frame into

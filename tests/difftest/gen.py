@@ -1961,6 +1961,10 @@ class Gen:
         # a local word's object, its field set to a value of any expression, and picks
         out.append(f"{f}: func [o k] [o/n: (o/n + k) * 2 o/m: o/m + (o/n / 4) o/n]")
         out.append(f"repeat i 6 [append {acc} {tried(f + ' pick ' + objs + ' i // 2 + 1 i', 'err/id err/arg1')}]")
+        # a method called through a local the body sets, none as each run starts
+        h = f"{p}h"
+        out.append(f"{h}: func [k /local w] [w: pick {objs} k // 3 + 1 w/inc k]")
+        out.append(f"repeat i 8 [append {acc} {tried(h + ' i', 'err/id err/arg1')}]")
         out.append(f"{g}: func [t] [reduce [t/1 t/2 t/-1 t/0]]")
         blocks = ["[1 2 3]", "next [4 5 6]", "tail [7 8]", "[]", '"ab"', "reduce [:add 1]", "[[x] y]"]
         bs = " ".join(self.pick(blocks) for _ in range(r.randint(4, 8)))
