@@ -729,10 +729,19 @@ namespace {
 // node is reached only while its statement's cells are as read, a path's elements with them
 // (a write into a path read into a tree counts a step of code_epoch, as one into its block).
 [[gnu::always_inline]] inline Cell* field_slot(const Node& n, const Cell** object_out) {
-    const Cell* object = n.slot;
-    if (n.slot_moves != memory::moves || !object->is(Type::object)) [[unlikely]] {
-        object = n.local_head ? head_slot(n) : other_head(n, n.slot_moves == memory::moves ? object : nullptr);
-        if (!object || !object->is(Type::object)) return n.pick ? const_cast<Cell*>(picked(n)) : nullptr;
+    // A local's object is in its function's frame, whose context cell the node keeps in slot:
+    // its usual way, as a word's kept slot is the other's.
+    const Cell* object;
+    if (n.local_head) {
+        object = head_slot(n);
+        if (!object || !object->is(Type::object)) [[unlikely]]
+            return n.pick ? const_cast<Cell*>(picked(n)) : nullptr;
+    } else {
+        object = n.slot;
+        if (n.slot_moves != memory::moves || !object->is(Type::object)) [[unlikely]] {
+            object = other_head(n, n.slot_moves == memory::moves ? object : nullptr);
+            if (!object || !object->is(Type::object)) return n.pick ? const_cast<Cell*>(picked(n)) : nullptr;
+        }
     }
     *object_out = object;
     const Ref ctx = object::context_of(object);
