@@ -27,6 +27,7 @@
 namespace zuv::object {
 
 uint32_t class_counter = 0;
+int32_t specs_running = 0;
 
 namespace {
 
@@ -270,7 +271,13 @@ void make(const Cell* prototype_in, const Cell* spec_in, Cell* out) {
     } else if (spec_held->is(Type::block)) {
         added = context::collect_set_words(ctx, spec_held);
         context::bind(spec_held, ctx, true);
-        upcall::calls.run_body(spec_held);
+        {
+            struct Running {
+                Running() { ++specs_running; }
+                ~Running() { --specs_running; }
+            } running;
+            upcall::calls.run_body(spec_held);
+        }
         if (*upcall::calls.pending) return;
         stack::unwind();
         stack::pop(1);
@@ -776,6 +783,9 @@ Cell* a_modify(Cell* obj, int32_t field, Cell* value, bool) {
     if (f == sym("<applied>")) {
         if (!value->is(Type::none)) error::raise(error::id::script_invalid_arg, value);
         clear_applied(context_of(obj));
+        // A field's slot noted by the evaluator is stored into with no mark: counted as a move,
+        // the clearing has every such slot looked up again, and the next set marks its word.
+        ++memory::moves;
     } else if (f == sym("owner")) {
         ownership::own_fields(obj);
     } else if (f == sym("owned")) {

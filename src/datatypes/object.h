@@ -33,6 +33,9 @@ inline uint32_t handler_slot(const Cell* entry) { return refs::handler_word(entr
 inline void make_handler_at(Cell* entry, uint32_t slot, Ref spec) { cell::make(entry, Type::pair, 0, slot, spec); }
 
 extern uint32_t class_counter;
+// The objects whose spec is running now, in make: their words' set marks are cleared once it
+// ends, so that a store into a field's slot noted meanwhile would leave a later set unmarked.
+extern int32_t specs_running;
 uint32_t new_class_id();
 
 // An empty object of `size` slots in the cell: class 0, no handlers.

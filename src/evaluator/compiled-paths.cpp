@@ -66,6 +66,23 @@ void forget_methods() { std::memset(methods_seen, 0, sizeof methods_seen); }
     return true;
 }
 
+// A field's path that names a function now, read as a field where the local word it starts
+// with held no object as the body was read (a function's locals hold none until its body sets
+// them, and a body is read as its run starts): the body is read again at once, from the values
+// its words have now, so that its later runs call the method by its node. The run in progress
+// goes on by the tree it has, which its last run frees. Only a tree of the table is read so,
+// and once: a dropped one no longer is.
+[[gnu::noinline]] void read_at_method(Block& b, const Node& n) {
+    if (!n.local_head || n.pick || b.dropped || !b.key || !b.self.is(Type::block) || key_of(&b.self) != b.key) return;
+    const Cell* head = head_slot(n);
+    if (!head || !head->is(Type::object)) return;
+    const Cell* f = object::field_cell(head, n.path_read + 1);
+    if (!f || !f->is(Type::function)) return;
+    const Cell self = b.self;
+    drop(b.key);
+    find_slow(key_of(&self), &self, true);
+}
+
 }  // namespace detail
 
 namespace detail {

@@ -377,14 +377,20 @@ bool plain_lookup(const Block& b, const Node& n, const Cell* cells, Cell* out) {
 namespace {
 
 // A plain assignment's store as set_in_place makes it, its slot noted by the node when it is
-// the global context's (while no buffer moves): false, with nothing done, where set takes the
-// long way.
+// the global context's or an object's (while no buffer moves): false, with nothing done, where
+// set takes the long way.
+// An object's field is noted once set_in_place has marked its word set, as every set marks it:
+// the object tells no one of changes (it never comes to, its handlers being fixed when it is
+// made), and its marks are cleared only by make once its spec has run, while nothing is noted,
+// and by modify, which counts a move.
 [[gnu::noinline]] bool assign_noting(const Node& n, const Cell* v) {
     Cell* slot = context::set_in_place(&n.code, v);
     if (!slot) return false;
     const Ref ctx = word::binding_of(&n.code);
     const Cell* c = context::cell_of(ctx);
-    if (ctx && context::kind_of(c) == context::kind_global && !context::on_stack(c)) {
+    if (ctx && !context::on_stack(c) &&
+        (context::kind_of(c) == context::kind_global ||
+         (context::kind_of(c) == context::kind_object && object::specs_running == 0))) {
         n.slot = slot;
         n.slot_moves = memory::moves;
     }
@@ -1531,8 +1537,10 @@ template <bool by_path, bool named = true>
             return n.end;
         default: {  // field
             const Cell* v = field_value(n);
-            if (!v) [[unlikely]]
+            if (!v) [[unlikely]] {
+                read_at_method(b, n);
                 return missed(b, blk, n);
+            }
             stack::push(v);
             return n.end;
         }

@@ -741,10 +741,19 @@ namespace {
 // node is reached only while its statement's cells are as read, a path's elements with them
 // (a write into a path read into a tree counts a step of code_epoch, as one into its block).
 [[gnu::always_inline]] inline Cell* field_slot(const Node& n, const Cell** object_out) {
-    const Cell* object = n.slot;
-    if (n.slot_moves != memory::moves || !object->is(Type::object)) [[unlikely]] {
-        object = n.local_head ? head_slot(n) : other_head(n, n.slot_moves == memory::moves ? object : nullptr);
-        if (!object || !object->is(Type::object)) return n.pick ? const_cast<Cell*>(picked(n)) : nullptr;
+    // A local's object is in its function's frame, whose context cell the node keeps in slot:
+    // its usual way, as a word's kept slot is the other's.
+    const Cell* object;
+    if (n.local_head) {
+        object = head_slot(n);
+        if (!object || !object->is(Type::object)) [[unlikely]]
+            return n.pick ? const_cast<Cell*>(picked(n)) : nullptr;
+    } else {
+        object = n.slot;
+        if (n.slot_moves != memory::moves || !object->is(Type::object)) [[unlikely]] {
+            object = other_head(n, n.slot_moves == memory::moves ? object : nullptr);
+            if (!object || !object->is(Type::object)) return n.pick ? const_cast<Cell*>(picked(n)) : nullptr;
+        }
     }
     *object_out = object;
     const Ref ctx = object::context_of(object);
@@ -770,6 +779,9 @@ namespace {
 // A method's node pointed at the function its field holds now, where that function was made
 // from another copy of the same spec: false where it is no such function.
 bool retarget(const Node& n, const Cell& f);
+// A field node that found a function in its field: its body read again now, where the path
+// starts with a local that holds an object by now, so as to call it as a method from then on.
+void read_at_method(Block& b, const Node& n);
 // An object's field set by a path, from its tree.
 int32_t exec_set_field(Block& b, const Cell* blk, const Node& n);
 // A value of numbers' operators between plain values and parens worked out with no frame into

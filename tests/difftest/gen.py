@@ -1978,6 +1978,13 @@ class Gen:
         out.append(f"{p}p: make {o} [a: 100] loop 4 [append {acc} {p}p/h 1] append {acc} {o}/a")
         if handler:
             out.append(f"append/only {acc} {p}p/log")
+        # the marks cleared after the methods' stores ran from trees (in loops that move no
+        # buffer, the slots noted staying good), and an object whose own spec ran its method:
+        # the stores after are marked again
+        out.append(f"loop 3 [{o}/h 1] modify {o} '<applied> none loop {r.randint(1, 3)} [{o}/h 2] "
+                   f"append {acc} {o}/a append/only {acc} reflect {o} '<applied>")
+        out.append(f"{p}s: make {o} [a: 0 b: 1 loop {r.randint(2, 5)} [h 1]] append/only {acc} reflect {p}s '<applied> "
+                   f"loop 3 [{p}s/g {self.lit()}] append/only {acc} reflect {p}s '<applied>")
 
     # Objects made from one prototype, each with its own copy of its methods, walked in loops:
     # methods called by paths (copies not called yet among them), one object's method replaced
@@ -2011,6 +2018,10 @@ class Gen:
         # a local word's object, its field set to a value of any expression, and picks
         out.append(f"{f}: func [o k] [o/n: (o/n + k) * 2 o/m: o/m + (o/n / 4) o/n]")
         out.append(f"repeat i 6 [append {acc} {tried(f + ' pick ' + objs + ' i // 2 + 1 i', 'err/id err/arg1')}]")
+        # a method called through a local the body sets, none as each run starts
+        h = f"{p}h"
+        out.append(f"{h}: func [k /local w] [w: pick {objs} k // 3 + 1 w/inc k]")
+        out.append(f"repeat i 8 [append {acc} {tried(h + ' i', 'err/id err/arg1')}]")
         out.append(f"{g}: func [t] [reduce [t/1 t/2 t/-1 t/0]]")
         blocks = ["[1 2 3]", "next [4 5 6]", "tail [7 8]", "[]", '"ab"', "reduce [:add 1]", "[[x] y]"]
         bs = " ".join(self.pick(blocks) for _ in range(r.randint(4, 8)))
