@@ -4,7 +4,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 ARGS ?=
 
-.PHONY: run build test test-build fuzz fuzz-ci difftest valgrind clean
+.PHONY: run build test test-build fuzz fuzz-build fuzz-ci difftest valgrind clean
 
 run: build
 	./$(RELEASE_DIR)/zuv $(ARGS)
@@ -32,6 +32,9 @@ test: test-build
 FUZZ_SECONDS ?= 600
 fuzz-ci:
 	JOBS=$(JOBS) tests/fuzz/run.sh 10
+
+fuzz-build:
+	JOBS=$(JOBS) tests/fuzz/run.sh --build
 
 fuzz:
 	JOBS=$(JOBS) tests/fuzz/run.sh $(FUZZ_SECONDS) $(FUZZ_TARGETS)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (build/fuzz) and runs each for a while:
 #   tests/fuzz/run.sh SECONDS [TARGET...]      (targets: lexer zuvbin inflate image json csv)
+#   tests/fuzz/run.sh --build [TARGET...]      (builds them and runs none)
 # Each target starts from its seeds (tests/fuzz/corpus/TARGET, read only) and the inputs it
 # found before (build/fuzz/corpus/TARGET). A crash, hang, leak or broken property stops the
 # run with status 1 and leaves the input in build/fuzz/crashes/; replay it with
@@ -17,6 +18,7 @@ scripts/setup.sh fuzz
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
   -DZUV_FUZZ=ON -DZUV_TESTS=OFF -DZUV_UNITY=ON >/dev/null
 cmake --build build/fuzz -j "$jobs" --target "${targets[@]/%/_fuzz}"
+[ "$seconds" != --build ] || exit 0
 
 mkdir -p build/fuzz/crashes build/fuzz/logs
 # Runs one target, its report into build/fuzz/logs/TARGET.log.

@@ -224,8 +224,15 @@ TEST_F(Dialogs, APathTypedThroughAFolderThatIsNotThereLeavesTheToolkitNothingToR
                                   gtk_editable_set_position(GTK_EDITABLE(field), at);
                                   ++keys;
                                   ++progress;
+                                  // Between keys the toolkit reads the folder typed so far and
+                                  // acts on the key. Past a missing folder inline completion
+                                  // never comes back on, so each of those keys waits out the
+                                  // limit, at least 0.6 s. Without the field's guard this fails
+                                  // at any limit down to one round; a longer one only spun the
+                                  // toolkit under the sanitizer, most of this program's
+                                  // processor time and minutes of its run on a busy machine.
                                   spin_until([&] { return gtk_entry_completion_get_inline_completion(completion); },
-                                             400);
+                                             120);
                               }
                               gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
                           }),
