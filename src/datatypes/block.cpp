@@ -837,7 +837,7 @@ int32_t search(Cell* series, Cell* value, Cell* part, bool only, bool case_, boo
         // general way.
         const int32_t want = integer::get(&nd.value);
         for (int32_t p = first; p <= stop; ++p) {
-            if ((p & 1023) == 0) stack::check_limit();
+            stack::check_limit();  // a stop asked from outside is heard at each cell, as below
             const Cell* c = cell_at(series, p);
             if (c->is(Type::integer)) {
                 if (integer::get(c) == want) return p;
