@@ -696,29 +696,42 @@ void call_function(const Cell* fn, Ref context, const Cell* name, uint32_t trace
 
 namespace {
 
+// What a plain call of a function from runtime code was found to need, kept for the function
+// applied last (a sort's comparator, a callback called over and over): while no buffer moves
+// and no block is written, its body, its argument cache and its plan are as they were.
+struct Applied {
+    Ref series = 0;
+    uint32_t moves = 0, epoch = 0;
+    Cell body;
+    const Cell* cache = nullptr;  // the argument cache's first cell (the leading arguments' types)
+    uint32_t plan = 0;
+    int32_t places = 0, locals = 0;
+    uint32_t refinements = 0;
+};
+Applied applied;
+
 // A plain function given its leading arguments alone, while no tracer watches (p its cache's
 // plan): its frame laid out straight above the stack's top, the function where the frame's
 // result goes. A body of one plain expression is worked out with no frame at all, as the
 // compiled calls work it out; any other runs in its frame as call_function runs it. False,
 // with nothing done, where the stack has no room for the frame (the general way then raises
 // what it raises).
-bool apply_plain(const Cell& fn, const Cell* cache, const Cell* name_in, const Cell* args, int count, uint32_t p,
-                 Cell* result, Cell* write_back) {
-    const Cell body = function::series_cells(&fn)[0];
-    const int32_t places = plan::places(p), locals = plan::extra(p), frame_cells = count + places + locals;
+bool apply_plain(const Cell& fn, const Applied& a, const Cell* name_in, const Cell* args, int count, Cell* result,
+                 Cell* write_back) {
+    const Cell body = a.body;
+    const int32_t places = a.places, locals = a.locals, frame_cells = count + places + locals;
     Cell* mark = stack::arguments_top;
     Cell* base = mark + 1;
     if (!body.is(Type::block) || base + frame_cells + 1 >= stack::arguments_end) return false;
     for (int32_t i = 0; i < count; ++i) base[i] = args[i];
-    const uint32_t refinements = plan::refinement_bits(p);
     for (int32_t i = 0; i < places; ++i)
-        base[count + i] = (refinements >> i & 1) ? logic::shared_false : none::shared;
+        base[count + i] = (a.refinements >> i & 1) ? logic::shared_false : none::shared;
     for (int32_t i = 0; i < locals; ++i) base[count + places + i] = i == 0 ? logic::shared_false : none::shared;
     if (compiled::Block* q = compiled::quick_tree(body, base + frame_cells)) {
         // The body's compiled steps take each argument as its type says (the frame above is
         // checked no further, as an apply's has always been).
         bool typed = true;
-        for (int32_t i = 0; i < count && typed; ++i) typed = typeset_has(block::head(cache) + i, args[i].type());
+        for (int32_t i = 0; i < count && typed; ++i) typed = typeset_has(a.cache + i, args[i].type());
         Cell value;
         if (typed && compiled::quick_body(q, fn, body, base, frame_cells, &value)) {
             *result = value;
@@ -746,6 +759,20 @@ bool apply_plain(const Cell& fn, const Cell* cache, const Cell* name_in, const C
     return true;
 }
 
+// The function's entry in applied, made anew where it is not the one kept: false where the
+// function has no argument cache yet (its first call, which the general way makes).
+[[gnu::noinline]] bool note_applied(const Cell& fn) {
+    const Cell* cache = memory::buffer_of(series_of(&fn))->cells() + 1;
+    if (!cache->is(Type::block)) return false;
+    const uint32_t p = function::cache_plan(cache);
+    applied = Applied{series_of(&fn), memory::moves, code_epoch, function::series_cells(&fn)[0], block::head(cache), p,
+                      plan::places(p), plan::extra(p), plan::refinement_bits(p)};
+    return true;
+}
+
+void apply_general(const Cell* fn_in, const Cell* name_in, const Cell* args, int count, Cell* result, Cell* write_back,
+                   uint32_t callback_kind);
+
 }  // namespace
 
 void apply_function(const Cell* fn_in, const Cell* name_in, const Cell* args, int count, Cell* result, Cell* write_back,
@@ -756,13 +783,20 @@ void apply_function(const Cell* fn_in, const Cell* name_in, const Cell* args, in
     callback_kind &= ~callback::wrote_nothing;
     if (fn_in->is(Type::function) && !tracing && !(fn_in->header & (function::flag::trace | function::flag::no_trace))) {
         const Cell fn = *fn_in;
-        const Cell* cache = memory::buffer_of(series_of(&fn))->cells() + 1;
-        if (cache->is(Type::block)) {
-            const uint32_t p = function::cache_plan(cache);
-            if ((p & plan::plain) && plan::lead(p) == count && apply_plain(fn, cache, name_in, args, count, p, result, write_back))
+        if ((applied.series == series_of(&fn) && applied.moves == memory::moves && applied.epoch == code_epoch) ||
+            note_applied(fn)) {
+            const uint32_t p = applied.plan;
+            if ((p & plan::plain) && plan::lead(p) == count && apply_plain(fn, applied, name_in, args, count, result, write_back))
                 return;
         }
     }
+    apply_general(fn_in, name_in, args, count, result, write_back, callback_kind);
+}
+
+namespace {
+
+[[gnu::noinline]] void apply_general(const Cell* fn_in, const Cell* name_in, const Cell* args, int count, Cell* result,
+                                     Cell* write_back, uint32_t callback_kind) {
     // A tracer follows runtime callbacks only of the kinds the system asks for.
     uint32_t saved_tracing = tracing;
     if (tracing && callback_kind && !callback_traced(callback_kind)) tracing = 0;
@@ -836,8 +870,6 @@ void apply_function(const Cell* fn_in, const Cell* name_in, const Cell* args, in
     *result = *stack::top();
     stack::arguments_top = mark;
 }
-
-namespace {
 
 // Whether a function's argument cache can be made with no error: its spec may have been
 // changed since the function was made (a type block's word unset, say), and the error that

@@ -1582,18 +1582,40 @@ bool run_pushed(const Cell* block) {
     return true;
 }
 
+namespace {
+
+// The quick tree found last by quick_tree, for runtime code calling one function many times
+// over (a sort's comparator): it stands while no tree is dropped (which could free it), no
+// buffer moves (which could give its key to another block) and no block is written (the body
+// keeps the tree's length).
+struct QuickFound {
+    uint64_t key = 0;
+    Block* block = nullptr;
+    uint32_t drops = 0, moves = 0, epoch = 0;
+};
+QuickFound quick_found;
+
+}  // namespace
+
 Block* quick_tree(const Cell& body, const Cell* frame_end) {
     if (tracing || body_listener) return nullptr;
+    const uint64_t key = key_of(&body);
+    if (quick_found.block && quick_found.key == key && quick_found.drops == drops && quick_found.moves == memory::moves &&
+        quick_found.epoch == code_epoch) [[likely]] {
+        if (!room_for_quick(frame_end)) return nullptr;
+        quick_found.block->used = true;
+        return quick_found.block;
+    }
     // Only a tree read already, in a frame of the function's: one read here, outside any,
     // would be read with the arguments' words holding no values.
     const int32_t tail = block::buffer_length(&body);
     if (series::head(&body) < 0 || series::head(&body) >= tail) return nullptr;
-    const uint64_t key = key_of(&body);
     const Entry& e = front[slot_of(key)];
     Block* q = e.key == key ? e.block : nullptr;
     if (!q || q->tail != tail || !q->quick || !room_for_quick(frame_end)) return nullptr;
     q->len_epoch = code_epoch;
     q->used = true;
+    quick_found = QuickFound{key, q, drops, memory::moves, code_epoch};
     return q;
 }
 
