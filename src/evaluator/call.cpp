@@ -710,13 +710,16 @@ struct Applied {
 };
 Applied applied;
 
+void apply_in_frame(const Cell& fn, const Cell body, const Cell* name_in, Cell* base, int32_t frame_cells, int count,
+                    Cell* result, Cell* write_back);
+
 // A plain function given its leading arguments alone, while no tracer watches (p its cache's
 // plan): its frame laid out straight above the stack's top, the function where the frame's
 // result goes. A body of one plain expression is worked out with no frame at all, as the
 // compiled calls work it out; any other runs in its frame as call_function runs it. False,
 // with nothing done, where the stack has no room for the frame (the general way then raises
 // what it raises).
-bool apply_plain(const Cell& fn, const Applied& a, const Cell* name_in, const Cell* args, int count, Cell* result,
+[[gnu::always_inline]] inline bool apply_plain(const Cell& fn, const Applied& a, const Cell* name_in, const Cell* args, int count, Cell* result,
                  Cell* write_back) {
     const Cell body = a.body;
     const int32_t places = a.places, locals = a.locals, frame_cells = count + places + locals;
@@ -727,17 +730,20 @@ bool apply_plain(const Cell& fn, const Applied& a, const Cell* name_in, const Ce
     for (int32_t i = 0; i < places; ++i)
         base[count + i] = (a.refinements >> i & 1) ? logic::shared_false : none::shared;
     for (int32_t i = 0; i < locals; ++i) base[count + places + i] = i == 0 ? logic::shared_false : none::shared;
-    if (compiled::Block* q = compiled::quick_tree(body, base + frame_cells)) {
-        // The body's compiled steps take each argument as its type says (the frame above is
-        // checked no further, as an apply's has always been).
-        bool typed = true;
-        for (int32_t i = 0; i < count && typed; ++i) typed = typeset_has(a.cache + i, args[i].type());
-        Cell value;
-        if (typed && compiled::quick_body(q, fn, body, base, frame_cells, &value)) {
-            *result = value;
-            return true;
-        }
+    Cell value;
+    if (compiled::quick_apply(fn, body, base, frame_cells, count, a.cache, &value)) {
+        *result = value;
+        return true;
     }
+    apply_in_frame(fn, body, name_in, base, frame_cells, count, result, write_back);
+    return true;
+}
+
+// The rest of apply_plain's call, where the body runs in its frame: apart, so that the short
+// way keeps a small machine frame.
+[[gnu::noinline]] void apply_in_frame(const Cell& fn, const Cell body, const Cell* name_in, Cell* base, int32_t frame_cells,
+                                      int count, Cell* result, Cell* write_back) {
+    Cell* mark = base - 1;
     *mark = fn;
     stack::arguments_top = base;
     const Cell name = (name_in && name_in->is(Type::word)) ? *name_in : anon_word;
@@ -756,7 +762,6 @@ bool apply_plain(const Cell& fn, const Applied& a, const Cell* name_in, const Ce
     if (pending) throw_pending();
     *result = *stack::top();
     stack::arguments_top = mark;
-    return true;
 }
 
 // The function's entry in applied, made anew where it is not the one kept: false where the

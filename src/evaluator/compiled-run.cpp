@@ -1595,10 +1595,10 @@ struct QuickFound {
 };
 QuickFound quick_found;
 
-}  // namespace
-
-Block* quick_tree(const Cell& body, const Cell* frame_end) {
-    if (tracing || body_listener) return nullptr;
+// The tree of a function's body called with no call node: one read already, in a frame of the
+// function's (one read here, outside any, would be read with the arguments' words holding no
+// values), and a quick one, with room for its run above frame_end.
+[[gnu::always_inline]] inline Block* quick_tree(const Cell& body, const Cell* frame_end) {
     const uint64_t key = key_of(&body);
     if (quick_found.block && quick_found.key == key && quick_found.drops == drops && quick_found.moves == memory::moves &&
         quick_found.epoch == code_epoch) [[likely]] {
@@ -1606,8 +1606,6 @@ Block* quick_tree(const Cell& body, const Cell* frame_end) {
         quick_found.block->used = true;
         return quick_found.block;
     }
-    // Only a tree read already, in a frame of the function's: one read here, outside any,
-    // would be read with the arguments' words holding no values.
     const int32_t tail = block::buffer_length(&body);
     if (series::head(&body) < 0 || series::head(&body) >= tail) return nullptr;
     const Entry& e = front[slot_of(key)];
@@ -1619,7 +1617,17 @@ Block* quick_tree(const Cell& body, const Cell* frame_end) {
     return q;
 }
 
-bool quick_body(Block* q, const Cell& f, const Cell& body, Cell* base, int32_t frame_cells, Cell* out) {
+}  // namespace
+
+bool quick_apply(const Cell& f, const Cell& body, Cell* base, int32_t frame_cells, int32_t count, const Cell* types,
+                 Cell* out) {
+    if (tracing || body_listener) return false;
+    Block* q = quick_tree(body, base + frame_cells);
+    if (!q) return false;
+    // The body's compiled steps take each argument as its type says (the frame is checked no
+    // further, as an apply's has always been).
+    for (int32_t i = 0; i < count; ++i)
+        if (!typeset_has(types + i, base[i].type())) return false;
     Chosen chosen;
     return run_quick(*q, f, base, frame_cells, body, out, &chosen) == Quick::done;
 }

@@ -30,14 +30,14 @@ bool run_pushed(const Cell* block);
 int32_t reduce_from_tree(const Cell& block, block::Gather& gather);
 
 // A function's body of one plain expression (or a conditional choosing one) called with no
-// call node (by runtime code calling back): its tree, read already in a frame of the
-// function's, where it is such a body and the stacks have room for its run above frame_end;
-// null where the call is to be made the usual way (no tree, a body that does more, a tracer).
-Block* quick_tree(const Cell& body, const Cell* frame_end);
-// That body's value worked out with no frame into *out, the frame the call would open laid
-// out at base (frame_cells of arguments, places and locals) above the stack's top: true when
-// done; false, with nothing done that anything could see, when the call is to be made.
-bool quick_body(Block* q, const Cell& f, const Cell& body, Cell* base, int32_t frame_cells, Cell* out);
+// call node (by runtime code calling back, no tracer watching), its value worked out with no
+// frame into *out: the frame the call would open laid out at base above the stack's top
+// (frame_cells of arguments, places and locals, the first count of them arguments, each to be
+// of the type its typeset in types allows). True when done; false, with nothing done that
+// anything could see, where the call is to be made the usual way (no tree read already in a
+// frame of the function's, a body that does more, an argument of another type, no room).
+bool quick_apply(const Cell& f, const Cell& body, Cell* base, int32_t frame_cells, int32_t count, const Cell* types,
+                 Cell* out);
 
 // A loop's body: after a few rounds interpreted, read into its tree once for the rest of the
 // loop (held until the loop ends), and each round run from it as eval_block_in_frame runs it.
