@@ -998,15 +998,6 @@ struct SortRun {
 
 SortRun* running = nullptr;
 
-// Calls a function! with two values through the interpreter; gives its result. Between two
-// calls the sort writes nothing but, for whole records, the two work blocks.
-Cell call_compare_function(const Cell* fn, const Cell* first, const Cell* second, bool wrote) {
-    Cell args[2] = {*first, *second}, result;
-    upcall::calls.apply(fn, words::global::compare_callback_tag, args, 2, &result, nullptr,
-                        upcall::callback::sort | (wrote ? 0 : upcall::callback::wrote_nothing));
-    return result;
-}
-
 int32_t answer_of(const Cell& r) {
     switch (r.type()) {
         case Type::logic: return logic::get(&r) ? 1 : -1;
@@ -1061,6 +1052,34 @@ int32_t sort_order(Cell x, Cell y, Comparison code) {
     return r;
 }
 
+// The order of two records by the sort's /compare function, which is called with the later
+// record first (the answer says whether it goes after the other); /reverse gives them the
+// other way round.
+int32_t compare_by_function(const uint8_t* pa, const uint8_t* pb, int32_t, int32_t) {
+    const SortRun& run = *running;
+    int32_t a, b;
+    std::memcpy(&a, pa, 4);
+    std::memcpy(&b, pb, 4);
+    if (!(run.flags & sort_reverse)) std::swap(a, b);
+    const int32_t base = series::head(&run.series);
+    // The function may have shortened the block: records past its tail are equal.
+    if (base + (std::max(a, b) + 1) * run.size > series::buffer_length(&run.series)) return 0;
+    Cell r;
+    if (run.flags & sort_all) {
+        fill_record(run.work_a, run, a);
+        fill_record(run.work_b, run, b);
+        Cell args[2] = {*run.work_a, *run.work_b};
+        upcall::calls.apply(&run.function, words::global::compare_callback_tag, args, 2, &r, nullptr,
+                            upcall::callback::sort);
+    } else {
+        Cell args[2] = {cell_copy(&run.series, base + a * run.size + run.offset),
+                        cell_copy(&run.series, base + b * run.size + run.offset)};
+        upcall::calls.apply(&run.function, words::global::compare_callback_tag, args, 2, &r, nullptr,
+                            upcall::callback::sort | upcall::callback::wrote_nothing);
+    }
+    return answer_of(r);
+}
+
 int32_t compare_records(const uint8_t* pa, const uint8_t* pb, int32_t, int32_t) {
     const SortRun& run = *running;
     int32_t a, b;
@@ -1069,21 +1088,6 @@ int32_t compare_records(const uint8_t* pa, const uint8_t* pb, int32_t, int32_t) 
     int32_t base = series::head(&run.series);
     // A /compare function may have shortened the block: records past its tail are equal.
     if (base + (std::max(a, b) + 1) * run.size > series::buffer_length(&run.series)) return 0;
-    if (run.function.is(Type::function)) {
-        Cell r;
-        if (run.flags & sort_all) {
-            fill_record(run.work_a, run, a);
-            fill_record(run.work_b, run, b);
-            r = (run.flags & sort_reverse) ? call_compare_function(&run.function, run.work_a, run.work_b, true)
-                                            : call_compare_function(&run.function, run.work_b, run.work_a, true);
-        } else {
-            Cell x = cell_copy(&run.series, base + a * run.size + run.offset);
-            Cell y = cell_copy(&run.series, base + b * run.size + run.offset);
-            r = (run.flags & sort_reverse) ? call_compare_function(&run.function, &x, &y, false)
-                                            : call_compare_function(&run.function, &y, &x, false);
-        }
-        return answer_of(r);
-    }
     if (run.flags & sort_reverse) std::swap(a, b);
     int32_t from = run.flags & sort_all ? 0 : run.offset;
     int32_t to = run.flags & sort_all ? run.size : run.offset + 1;
@@ -1338,8 +1342,9 @@ Cell* sort(Cell* series, const slotfn::SortOptions& o) {
         try {
             auto bytes = reinterpret_cast<uint8_t*>(order.data());
             auto n = static_cast<int32_t>(order.size());
-            if (o.stable) sorting::merge_sort(bytes, n, 4, 0, 0, compare_records);
-            else sorting::quick_sort(bytes, n, 4, 0, 0, compare_records);
+            auto order_of = function.is(Type::function) ? compare_by_function : compare_records;
+            if (o.stable) sorting::merge_sort(bytes, n, 4, 0, 0, order_of);
+            else sorting::quick_sort(bytes, n, 4, 0, 0, order_of);
         } catch (...) {
             running = outer;
             throw;
