@@ -99,6 +99,19 @@ using Step = int32_t (*)(Block& b, const Cell* blk, const Node& n);
 Step step_of(const Node& n);
 Step control_step(const Node& n);
 
+// A step of a path of three words or more through an object's field that holds an object
+// (`pos` in `a/pos/x`): the field's place in the object's context noted as a field node notes
+// its own (while the context is the one it was found in and no buffer moves; by the context's
+// layout else).
+struct FieldStep {
+    mutable Ref context = 0;
+    mutable Cell* cell = nullptr;
+    mutable uint32_t seen = 0;
+    mutable uint32_t layout = 0;
+    mutable int32_t index = 0;  // the field's place in the context's word table
+    mutable int32_t value = 0;  // its value's index in every context of that layout
+};
+
 struct Node {
     Kind kind = Kind::interpreted;
     uint8_t flags = 0;
@@ -150,6 +163,10 @@ struct Node {
     mutable bool uncached = false;
     // field: a path of a word and an integer, picking from a block
     bool pick = false;
+    // field, set-field of three words or more: the steps through the fields between the first
+    // word and the last, each an object's field holding an object (in Block::steps)
+    int32_t steps_at = 0;
+    const FieldStep* steps = nullptr;
     // set-field: whether the value is of a shape frameless_value works out (operators
     // of numbers between plain values and parens), once looked at (0: not yet, 1: it is, 2: not)
     mutable uint8_t frameless = 0;
@@ -228,6 +245,7 @@ struct Block {
     std::vector<const Node*> statements;
     std::vector<std::unique_ptr<Block>> subs;
     std::vector<Cell> path_cells;
+    std::vector<FieldStep> steps;
     std::vector<int32_t> named;
     // Statement k's nodes are nodes[first_node[k]] to nodes[first_node[k + 1]] (a node reads no
     // cell of another statement but the one after its expression, Node::after).
@@ -692,12 +710,12 @@ namespace {
     if (layout && layout == n.field_layout) [[likely]] {
         assert([&] {
             int32_t position = -1;
-            return object::field_cell_at(ctx, n.path_read + 1, &position) == values + n.field_value;
+            return object::field_cell_at(ctx, n.path_read + n.path_count - 1, &position) == values + n.field_value;
         }());
         slot = values + n.field_value;
     } else {
         int32_t position = n.field_index;
-        slot = object::field_cell_at(ctx, n.path_read + 1, &position);
+        slot = object::field_cell_at(ctx, n.path_read + n.path_count - 1, &position);
         if (!slot) return nullptr;
         n.field_index = position;
         n.field_layout = layout;
@@ -708,6 +726,54 @@ namespace {
     n.field_word = nullptr;  // looked up by the first set, which alone needs it
     n.field_seen = memory::moves;
     return slot;
+}
+
+// A step's field looked for in an object's context other than the one noted: as
+// find_field_slot looks for a node's.
+[[gnu::noinline]] inline Cell* find_step_slot(const FieldStep& s, Ref ctx, const Cell* name) {
+    uint32_t layout;
+    Cell* values = context::object_values(ctx, &layout);
+    if (!values) [[unlikely]]
+        return nullptr;
+    Cell* slot;
+    if (layout && layout == s.layout) [[likely]] {
+        slot = values + s.value;
+    } else {
+        int32_t position = s.index;
+        slot = object::field_cell_at(ctx, name, &position);
+        if (!slot) return nullptr;
+        s.index = position;
+        s.layout = layout;
+        s.value = static_cast<int32_t>(slot - values);
+    }
+    s.context = ctx;
+    s.cell = slot;
+    s.seen = memory::moves;
+    return slot;
+}
+
+// The object whose field the last word of a longer path names, from the object its first word
+// holds: each step's field in turn, as the interpreter's short way walks them (null where a
+// field on the way is missing or holds no object; the walk then takes the path).
+[[gnu::noinline]] inline const Cell* walk_steps(const Node& n, const Cell* object) {
+    const Cell* name = n.path_read + 1;
+    for (const FieldStep *s = n.steps, *last = n.steps + (n.path_count - 2); s < last; ++s, ++name) {
+        const Ref ctx = object::context_of(object);
+        const Cell* v;
+        if (ctx == s->context && s->seen == memory::moves) [[likely]] {
+            v = s->cell;
+        } else {
+            const context::Place& p = context::place_of(ctx);
+            if (p.node == ctx && p.collections == collector::stats.collections && p.layout == s->layout && p.layout) [[likely]]
+                v = memory::ptr<Cell>(p.values) + s->value;
+            else
+                v = find_step_slot(*s, ctx, name);
+        }
+        if (!v || !v->is(Type::object)) [[unlikely]]
+            return nullptr;
+        object = v;
+    }
+    return object;
 }
 
 }  // namespace
@@ -754,6 +820,10 @@ namespace {
             object = other_head(n, n.slot_moves == memory::moves ? object : nullptr);
             if (!object || !object->is(Type::object)) return n.pick ? const_cast<Cell*>(picked(n)) : nullptr;
         }
+    }
+    if (n.steps) [[unlikely]] {
+        object = walk_steps(n, object);
+        if (!object) return nullptr;
     }
     *object_out = object;
     const Ref ctx = object::context_of(object);
