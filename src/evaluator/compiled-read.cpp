@@ -267,11 +267,11 @@ private:
         b_.path_cells.insert(b_.path_cells.end(), block::cell_at(&path, head), block::cell_at(&path, length));
     }
 
-    // A field path's steps between its first word and its last, where it has any.
+    // A longer field path's steps after its first word.
     void keep_steps(Node* n) {
         if (n->path_count <= 2) return;
         n->steps_at = static_cast<int32_t>(b_.steps.size());
-        b_.steps.resize(b_.steps.size() + static_cast<size_t>(n->path_count - 2));
+        b_.steps.resize(b_.steps.size() + static_cast<size_t>(n->path_count - 1));
     }
 
     // A path of words alone.

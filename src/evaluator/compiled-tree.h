@@ -163,8 +163,9 @@ struct Node {
     mutable bool uncached = false;
     // field: a path of a word and an integer, picking from a block
     bool pick = false;
-    // field, set-field of three words or more: the steps through the fields between the first
-    // word and the last, each an object's field holding an object (in Block::steps)
+    // field, set-field of three words or more: the steps through the fields after the first
+    // word, each an object's field holding an object but the last, the field itself (in
+    // Block::steps); field_context and field_layout then stay unset
     int32_t steps_at = 0;
     const FieldStep* steps = nullptr;
     // set-field: whether the value is of a shape frameless_value works out (operators
@@ -695,38 +696,7 @@ namespace {
         return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(word);
     return context::bound_value(word);
 }
-// A field found in another object than the one noted: at once where the object has the
-// layout it was last looked for in (objects made from one prototype have their fields alike),
-// else looked for first at the place it had there; and noted.
 namespace {
-
-[[gnu::noinline]] inline Cell* find_field_slot(const Node& n, Ref ctx) {
-    if (n.pick) return nullptr;  // an integer names no field
-    uint32_t layout;
-    Cell* values = context::object_values(ctx, &layout);
-    if (!values) [[unlikely]]
-        return nullptr;
-    Cell* slot;
-    if (layout && layout == n.field_layout) [[likely]] {
-        assert([&] {
-            int32_t position = -1;
-            return object::field_cell_at(ctx, n.path_read + n.path_count - 1, &position) == values + n.field_value;
-        }());
-        slot = values + n.field_value;
-    } else {
-        int32_t position = n.field_index;
-        slot = object::field_cell_at(ctx, n.path_read + n.path_count - 1, &position);
-        if (!slot) return nullptr;
-        n.field_index = position;
-        n.field_layout = layout;
-        n.field_value = static_cast<int32_t>(slot - values);
-    }
-    n.field_context = ctx;
-    n.field_cell = slot;
-    n.field_word = nullptr;  // looked up by the first set, which alone needs it
-    n.field_seen = memory::moves;
-    return slot;
-}
 
 // A step's field looked for in an object's context other than the one noted: as
 // find_field_slot looks for a node's.
@@ -752,15 +722,26 @@ namespace {
     return slot;
 }
 
-// The object whose field the last word of a longer path names, from the object its first word
-// holds: each step's field in turn, as the interpreter's short way walks them (null where a
-// field on the way is missing or holds no object; the walk then takes the path).
-[[gnu::noinline]] inline const Cell* walk_steps(const Node& n, const Cell* object) {
+// A field's slot found, with the object that has it.
+struct FoundField {
+    Cell* slot;
+    const Cell* object;
+};
+
+// The field slot a longer path names, from the object its first word holds, with the object
+// that has it: each step's field in turn, as the interpreter's short way walks them, the last
+// one the field itself (null where a field on the way is missing or holds no object; the
+// walk then takes the path).
+inline FoundField chain_slot(const Node& n, const Cell* object) {
     const Cell* name = n.path_read + 1;
-    for (const FieldStep *s = n.steps, *last = n.steps + (n.path_count - 2); s < last; ++s, ++name) {
+    for (const FieldStep *s = n.steps, *last = n.steps + (n.path_count - 1);; ++name) {
         const Ref ctx = object::context_of(object);
-        const Cell* v;
-        if (ctx == s->context && s->seen == memory::moves) [[likely]] {
+        Cell* v;
+        // The last step is found by the table of places alone, so that a set marks the field's
+        // word by the place's table as it does a two-word path's (field_index, the same in
+        // every context of the layout).
+        const bool at_last = s + 1 == last;
+        if (!at_last && ctx == s->context && s->seen == memory::moves) [[likely]] {
             v = s->cell;
         } else {
             const context::Place& p = context::place_of(ctx);
@@ -769,11 +750,50 @@ namespace {
             else
                 v = find_step_slot(*s, ctx, name);
         }
+        if (at_last) {
+            n.field_index = s->index;
+            return {v, object};
+        }
+        ++s;
         if (!v || !v->is(Type::object)) [[unlikely]]
-            return nullptr;
+            return {nullptr, object};
         object = v;
     }
-    return object;
+}
+
+// A field found in another object than the one noted: at once where the object has the
+// layout it was last looked for in (objects made from one prototype have their fields alike),
+// else looked for first at the place it had there; and noted. (The object: the one the path's
+// first word holds; a longer path's last, found on the way.)
+[[gnu::noinline]] inline FoundField find_field_slot(const Node& n, const Cell* object, Ref ctx) {
+    if (n.pick) return {nullptr, object};  // an integer names no field
+    // A longer path: its node notes no context nor layout of its own, so that the checks
+    // before this one never find its field in the object its first word holds.
+    if (n.steps) return chain_slot(n, object);
+    uint32_t layout;
+    Cell* values = context::object_values(ctx, &layout);
+    if (!values) [[unlikely]]
+        return {nullptr, object};
+    Cell* slot;
+    if (layout && layout == n.field_layout) [[likely]] {
+        assert([&] {
+            int32_t position = -1;
+            return object::field_cell_at(ctx, n.path_read + n.path_count - 1, &position) == values + n.field_value;
+        }());
+        slot = values + n.field_value;
+    } else {
+        int32_t position = n.field_index;
+        slot = object::field_cell_at(ctx, n.path_read + n.path_count - 1, &position);
+        if (!slot) return {nullptr, object};
+        n.field_index = position;
+        n.field_layout = layout;
+        n.field_value = static_cast<int32_t>(slot - values);
+    }
+    n.field_context = ctx;
+    n.field_cell = slot;
+    n.field_word = nullptr;  // looked up by the first set, which alone needs it
+    n.field_seen = memory::moves;
+    return {slot, object};
 }
 
 }  // namespace
@@ -821,10 +841,6 @@ namespace {
             if (!object || !object->is(Type::object)) return n.pick ? const_cast<Cell*>(picked(n)) : nullptr;
         }
     }
-    if (n.steps) [[unlikely]] {
-        object = walk_steps(n, object);
-        if (!object) return nullptr;
-    }
     *object_out = object;
     const Ref ctx = object::context_of(object);
     if (ctx == n.field_context && n.field_seen == memory::moves) [[likely]]
@@ -832,10 +848,12 @@ namespace {
     // Another object of the layout the field was found in, its values known: one look.
     const context::Place& p = context::place_of(ctx);
     if (p.node == ctx && p.collections == collector::stats.collections && p.layout == n.field_layout && p.layout) [[likely]] {
-        assert(!n.pick && find_field_slot(n, ctx) == memory::ptr<Cell>(p.values) + n.field_value);
+        assert(!n.pick && !n.steps && find_field_slot(n, object, ctx).slot == memory::ptr<Cell>(p.values) + n.field_value);
         return memory::ptr<Cell>(p.values) + n.field_value;
     }
-    return find_field_slot(n, ctx);
+    const FoundField found = find_field_slot(n, object, ctx);
+    *object_out = found.object;
+    return found.slot;
 }
 
 // A field's value as a plain read gives it: set, and not a function to call.
