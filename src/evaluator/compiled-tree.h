@@ -732,7 +732,7 @@ struct FoundField {
 // that has it: each step's field in turn, as the interpreter's short way walks them, the last
 // one the field itself (null where a field on the way is missing or holds no object; the
 // walk then takes the path).
-inline FoundField chain_slot(const Node& n, const Cell* object) {
+[[gnu::noinline]] inline FoundField chain_slot(const Node& n, const Cell* object) {
     const Cell* name = n.path_read + 1;
     for (const FieldStep *s = n.steps, *last = n.steps + (n.path_count - 1);; ++name) {
         const Ref ctx = object::context_of(object);
@@ -767,9 +767,6 @@ inline FoundField chain_slot(const Node& n, const Cell* object) {
 // first word holds; a longer path's last, found on the way.)
 [[gnu::noinline]] inline FoundField find_field_slot(const Node& n, const Cell* object, Ref ctx) {
     if (n.pick) return {nullptr, object};  // an integer names no field
-    // A longer path: its node notes no context nor layout of its own, so that the checks
-    // before this one never find its field in the object its first word holds.
-    if (n.steps) return chain_slot(n, object);
     uint32_t layout;
     Cell* values = context::object_values(ctx, &layout);
     if (!values) [[unlikely]]
@@ -851,7 +848,9 @@ namespace {
         assert(!n.pick && !n.steps && find_field_slot(n, object, ctx).slot == memory::ptr<Cell>(p.values) + n.field_value);
         return memory::ptr<Cell>(p.values) + n.field_value;
     }
-    const FoundField found = find_field_slot(n, object, ctx);
+    // A longer path: its node notes no context nor layout of its own, so that the checks
+    // above never find its field in the object its first word holds.
+    const FoundField found = n.steps ? chain_slot(n, object) : find_field_slot(n, object, ctx);
     *object_out = found.object;
     return found.slot;
 }
