@@ -73,7 +73,7 @@ void forget_methods() { std::memset(methods_seen, 0, sizeof methods_seen); }
 // goes on by the tree it has, which its last run frees. Only a tree of the table is read so,
 // and once: a dropped one no longer is.
 [[gnu::noinline]] void read_at_method(Block& b, const Node& n) {
-    if (!n.local_head || n.pick || b.dropped || !b.key || !b.self.is(Type::block) || key_of(&b.self) != b.key) return;
+    if (!n.local_head || n.pick || n.steps || b.dropped || !b.key || !b.self.is(Type::block) || key_of(&b.self) != b.key) return;
     const Cell* head = head_slot(n);
     if (!head || !head->is(Type::object)) return;
     const Cell* f = object::field_cell(head, n.path_read + 1);

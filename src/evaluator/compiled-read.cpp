@@ -156,9 +156,10 @@ private:
                     const Ref ctx = word::binding_of(&c);
                     if (ctx && ctx != context::global && word::index_of(&c) >= 0 && context::on_stack(context::cell_of(ctx)))
                         n->flags |= flag::local;
-                } else if (two_words(c)) {
+                } else if (words_only(c)) {
                     n->kind = Kind::set_field;
                     keep_path(n, c);
+                    keep_steps(n);
                 }
                 return n;
             }
@@ -203,12 +204,12 @@ private:
                     const Cell* f = object::field_cell(v, block::cell_at(&c, series::head(&c) + 1));
                     if (f && f->is(Type::function)) return path_call(pos, c, *f, Kind::method);
                 }
-                if (v && v->is(Type::object) && two_words(c)) {
+                if (v && v->is(Type::object)) {
+                    // A longer path through objects' fields to a field (a walk that ends in a
+                    // call, or in another type's value, is left to the interpreter).
                     if (!plain_path_value(&c)) return nullptr;  // a method of another type, say
                     kind = Kind::field;
-                } else if (v && v->is(Type::object)) {
-                    return nullptr;  // a longer walk, which may end in a call
-                } else if (v && v->is(Type::none) && two_words(c)) {
+                } else if (v && v->is(Type::none)) {
                     kind = Kind::field;  // a local not set yet, say: an object's field once it is
                 }
                 break;
@@ -227,7 +228,8 @@ private:
         n->value = lit;
         if (kind == Kind::field) {
             keep_path(n, c);
-            n->pick = !two_words(c);
+            n->pick = !words_only(c);
+            if (!n->pick) keep_steps(n);
         }
         if (kind == Kind::constant || kind == Kind::word || kind == Kind::field) n->flags |= flag::leaf | flag::plain;
         if (kind == Kind::word && is_local(c)) n->flags |= flag::local;
@@ -263,6 +265,13 @@ private:
         n->path_count = length - head;
         n->local_head = is_local(*block::cell_at(&path, head));
         b_.path_cells.insert(b_.path_cells.end(), block::cell_at(&path, head), block::cell_at(&path, length));
+    }
+
+    // A longer field path's steps after its first word.
+    void keep_steps(Node* n) {
+        if (n->path_count <= 2) return;
+        n->steps_at = static_cast<int32_t>(b_.steps.size());
+        b_.steps.resize(b_.steps.size() + static_cast<size_t>(n->path_count - 1));
     }
 
     // A path of words alone.
@@ -718,6 +727,8 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
             n.early = (n.args[1]->flags & flag::checked) &&
                       (conditional_blocks(n.branch) == 1 || (n.args[2]->flags & flag::checked));
         if (n.path_count) n.path_read = &b->path_cells[static_cast<size_t>(n.path_at)];
+        if (n.path_count > 2 && (n.kind == Kind::field || n.kind == Kind::set_field))
+            n.steps = &b->steps[static_cast<size_t>(n.steps_at)];
     }
     return b;
 }

@@ -86,7 +86,7 @@ bool node_as_read(const Node& n, const Cell* cells) {
             if (!path_as_read(n)) return false;
             break;
         case Kind::field: case Kind::set_field:
-            if (!field_path_as_read(n)) return false;
+            if (!(n.steps ? path_as_read(n) : field_path_as_read(n))) return false;
             break;
         default:
             break;

@@ -99,6 +99,19 @@ using Step = int32_t (*)(Block& b, const Cell* blk, const Node& n);
 Step step_of(const Node& n);
 Step control_step(const Node& n);
 
+// A step of a path of three words or more through an object's field that holds an object
+// (`pos` in `a/pos/x`): the field's place in the object's context noted as a field node notes
+// its own (while the context is the one it was found in and no buffer moves; by the context's
+// layout else).
+struct FieldStep {
+    mutable Ref context = 0;
+    mutable Cell* cell = nullptr;
+    mutable uint32_t seen = 0;
+    mutable uint32_t layout = 0;
+    mutable int32_t index = 0;  // the field's place in the context's word table
+    mutable int32_t value = 0;  // its value's index in every context of that layout
+};
+
 struct Node {
     Kind kind = Kind::interpreted;
     uint8_t flags = 0;
@@ -150,6 +163,11 @@ struct Node {
     mutable bool uncached = false;
     // field: a path of a word and an integer, picking from a block
     bool pick = false;
+    // field, set-field of three words or more: the steps through the fields after the first
+    // word, each an object's field holding an object but the last, the field itself (in
+    // Block::steps); field_context and field_layout then stay unset
+    int32_t steps_at = 0;
+    const FieldStep* steps = nullptr;
     // set-field: whether the value is of a shape frameless_value works out (operators
     // of numbers between plain values and parens), once looked at (0: not yet, 1: it is, 2: not)
     mutable uint8_t frameless = 0;
@@ -228,6 +246,7 @@ struct Block {
     std::vector<const Node*> statements;
     std::vector<std::unique_ptr<Block>> subs;
     std::vector<Cell> path_cells;
+    std::vector<FieldStep> steps;
     std::vector<int32_t> named;
     // Statement k's nodes are nodes[first_node[k]] to nodes[first_node[k + 1]] (a node reads no
     // cell of another statement but the one after its expression, Node::after).
@@ -677,28 +696,92 @@ namespace {
         return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(word);
     return context::bound_value(word);
 }
-// A field found in another object than the one noted: at once where the object has the
-// layout it was last looked for in (objects made from one prototype have their fields alike),
-// else looked for first at the place it had there; and noted.
 namespace {
 
-[[gnu::noinline]] inline Cell* find_field_slot(const Node& n, Ref ctx) {
-    if (n.pick) return nullptr;  // an integer names no field
+// A step's field looked for in an object's context other than the one noted: as
+// find_field_slot looks for a node's.
+[[gnu::noinline]] inline Cell* find_step_slot(const FieldStep& s, Ref ctx, const Cell* name) {
     uint32_t layout;
     Cell* values = context::object_values(ctx, &layout);
     if (!values) [[unlikely]]
         return nullptr;
     Cell* slot;
+    if (layout && layout == s.layout) [[likely]] {
+        slot = values + s.value;
+    } else {
+        int32_t position = s.index;
+        slot = object::field_cell_at(ctx, name, &position);
+        if (!slot) return nullptr;
+        s.index = position;
+        s.layout = layout;
+        s.value = static_cast<int32_t>(slot - values);
+    }
+    s.context = ctx;
+    s.cell = slot;
+    s.seen = memory::moves;
+    return slot;
+}
+
+// A field's slot found, with the object that has it.
+struct FoundField {
+    Cell* slot;
+    const Cell* object;
+};
+
+// The field slot a longer path names, from the object its first word holds, with the object
+// that has it: each step's field in turn, as the interpreter's short way walks them, the last
+// one the field itself (null where a field on the way is missing or holds no object; the
+// walk then takes the path).
+[[gnu::noinline]] inline FoundField chain_slot(const Node& n, const Cell* object) {
+    const Cell* name = n.path_read + 1;
+    for (const FieldStep *s = n.steps, *last = n.steps + (n.path_count - 1);; ++name) {
+        const Ref ctx = object::context_of(object);
+        Cell* v;
+        // The last step is found by the table of places alone, so that a set marks the field's
+        // word by the place's table as it does a two-word path's (field_index, the same in
+        // every context of the layout).
+        const bool at_last = s + 1 == last;
+        if (!at_last && ctx == s->context && s->seen == memory::moves) [[likely]] {
+            v = s->cell;
+        } else {
+            const context::Place& p = context::place_of(ctx);
+            if (p.node == ctx && p.collections == collector::stats.collections && p.layout == s->layout && p.layout) [[likely]]
+                v = memory::ptr<Cell>(p.values) + s->value;
+            else
+                v = find_step_slot(*s, ctx, name);
+        }
+        if (at_last) {
+            n.field_index = s->index;
+            return {v, object};
+        }
+        ++s;
+        if (!v || !v->is(Type::object)) [[unlikely]]
+            return {nullptr, object};
+        object = v;
+    }
+}
+
+// A field found in another object than the one noted: at once where the object has the
+// layout it was last looked for in (objects made from one prototype have their fields alike),
+// else looked for first at the place it had there; and noted. (The object: the one the path's
+// first word holds; a longer path's last, found on the way.)
+[[gnu::noinline]] inline FoundField find_field_slot(const Node& n, const Cell* object, Ref ctx) {
+    if (n.pick) return {nullptr, object};  // an integer names no field
+    uint32_t layout;
+    Cell* values = context::object_values(ctx, &layout);
+    if (!values) [[unlikely]]
+        return {nullptr, object};
+    Cell* slot;
     if (layout && layout == n.field_layout) [[likely]] {
         assert([&] {
             int32_t position = -1;
-            return object::field_cell_at(ctx, n.path_read + 1, &position) == values + n.field_value;
+            return object::field_cell_at(ctx, n.path_read + n.path_count - 1, &position) == values + n.field_value;
         }());
         slot = values + n.field_value;
     } else {
         int32_t position = n.field_index;
-        slot = object::field_cell_at(ctx, n.path_read + 1, &position);
-        if (!slot) return nullptr;
+        slot = object::field_cell_at(ctx, n.path_read + n.path_count - 1, &position);
+        if (!slot) return {nullptr, object};
         n.field_index = position;
         n.field_layout = layout;
         n.field_value = static_cast<int32_t>(slot - values);
@@ -707,7 +790,7 @@ namespace {
     n.field_cell = slot;
     n.field_word = nullptr;  // looked up by the first set, which alone needs it
     n.field_seen = memory::moves;
-    return slot;
+    return {slot, object};
 }
 
 }  // namespace
@@ -762,10 +845,14 @@ namespace {
     // Another object of the layout the field was found in, its values known: one look.
     const context::Place& p = context::place_of(ctx);
     if (p.node == ctx && p.collections == collector::stats.collections && p.layout == n.field_layout && p.layout) [[likely]] {
-        assert(!n.pick && find_field_slot(n, ctx) == memory::ptr<Cell>(p.values) + n.field_value);
+        assert(!n.pick && !n.steps && find_field_slot(n, object, ctx).slot == memory::ptr<Cell>(p.values) + n.field_value);
         return memory::ptr<Cell>(p.values) + n.field_value;
     }
-    return find_field_slot(n, ctx);
+    // A longer path: its node notes no context nor layout of its own, so that the checks
+    // above never find its field in the object its first word holds.
+    const FoundField found = n.steps ? chain_slot(n, object) : find_field_slot(n, object, ctx);
+    *object_out = found.object;
+    return found.slot;
 }
 
 // A field's value as a plain read gives it: set, and not a function to call.

@@ -1099,6 +1099,16 @@ class Gen:
         # the same path run against objects in turn
         out.append(f"foreach {p}w reduce [{o} {q} {o} {q} {o} {q}] [append {acc} attempt [{p}w/a + {p}w/b]]")
         out.append(f"foreach {p}w reduce [{q} {o} {q} {o}] [append {acc} attempt [{p}w/b: ({p}w/a * 2) - ({p}w/b + 1)]]")
+        # paths of three words and four through fields holding objects, read and set by a global
+        # head and a local one, the object on the way swapped for another layout, a block, none
+        n = f"{p}n"
+        out.append(f"{n}: make object! [k: 0 sub: make object! [a: {self.lit()} b: {self.lit()} c: make object! [d: 1]]]")
+        out.append(f"{p}v: func [x /local t] [t: {n} {n}/sub/a: {n}/sub/a + t/sub/b + x t/sub/c/d: t/sub/c/d * 2 {n}/sub/a]")
+        swap = self.pick([f"{n}/sub: {q}", f"{n}/sub: make {o} [c: make object! [d: 5]]", f"{n}/sub: [a 1 b 2 c 3]",
+                          f"{n}/sub: none", f"{n}/sub/b: does [3]", f"{n}/sub/c: {q}", f"{n}: make object! [sub: {o} k: 1]"])
+        out.append(f"repeat i {r.randint(4, 8)} [append {acc} attempt [{p}v i] if i = {r.randint(2, 4)} [{swap}]]")
+        out.append(f"foreach {p}w reduce [{n} {n}] [append {acc} attempt [{p}w/sub/b: {p}w/sub/a * 2]]")
+        out.append(f"append {acc} attempt [reduce [{n}/sub/a {n}/sub/b {n}/sub/c/d]]")
 
     # Calls by paths naming refinements, the function rebound to one of other refinements.
     def sec_refine(self, p, acc, out):
