@@ -922,16 +922,6 @@ double vector_element(const Cell* v, int32_t i) { return vector::number_at(v, i)
 // range, not a number) is looked for past every bit, where only a complement holds it.
 uint32_t bit_of(double d) { return d >= 0 && d < 4294967295.0 ? static_cast<uint32_t>(d) : UINT32_MAX; }
 
-// Upper-case forms of the 256 code points a unit-1 buffer holds.
-const std::array<uint32_t, 256>& upper_latin1() {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t c = 0; c < 256; ++c) t[c] = case_folding::to_upper(c);
-        return t;
-    }();
-    return table;
-}
-
 // Units a search passes over between two looks at a stop asked from outside (Ctrl+C): some
 // microseconds of the C library's byte searches, a few hundred of a search unit by unit.
 constexpr size_t search_piece = size_t{1} << 15;
@@ -953,7 +943,7 @@ struct ByteHeads {
 };
 const ByteHeads& byte_heads(uint32_t folded) {
     static const std::vector<ByteHeads> table = [] {
-        const auto& upper = upper_latin1();
+        const auto& upper = case_folding::upper_bytes();
         uint32_t most = 0;
         for (uint32_t c : upper) most = std::max(most, c);
         std::vector<ByteHeads> t(size_t(most) + 1);
@@ -1035,7 +1025,7 @@ struct Search {
     }
     uint32_t raw(int32_t i) const { return get_char(base + size_t(i) * unit, unit); }
     uint32_t folded(int32_t i) const {
-        if (unit == 1) return upper_latin1()[base[i]];
+        if (unit == 1) return case_folding::upper_bytes()[base[i]];
         return case_folding::to_upper(raw(i));
     }
     bool element_is(int32_t i, uint32_t c) const {
@@ -1144,7 +1134,7 @@ struct Search {
     // call, or a walk of find over a long text takes time in the square of its length. The
     // window grows no wider than a piece, so that a stop is heard between two of its growths.
     std::optional<int32_t> scan_folded_bytes(int32_t first, int32_t last, int32_t dir) {
-        const auto& upper = upper_latin1();
+        const auto& upper = case_folding::upper_bytes();
         const ByteHeads& found = byte_heads(pattern[0]);
         if (found.kinds > found.heads.size()) return std::nullopt;
         const std::array<uint8_t, 4> heads = found.heads;

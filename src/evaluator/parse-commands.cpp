@@ -41,16 +41,6 @@ Comparison literal_code(const Cell& value, int32_t mode) {
     return lit ? actions::op::literal : actions::op::equal;
 }
 
-// The upper case of every byte, made once.
-const std::array<uint32_t, 256>& upper_bytes() {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t c = 0; c < 256; ++c) t[c] = case_folding::to_upper(c);
-        return t;
-    }();
-    return table;
-}
-
 inline bool same_char(uint32_t a, uint32_t b, bool strict) {
     return a == b || (!strict && case_folding::to_upper(a) == case_folding::to_upper(b));
 }
@@ -259,7 +249,7 @@ int32_t Engine::find_literal(const Cell& value, bool thru) {
             const uint32_t first = v.is(Type::char_) ? char_::code_of(&v) : string::char_at(&v, series::head(&v));
             const bool strict = mode == 2;
             const uint32_t folded = strict ? first : case_folding::to_upper(first);
-            const std::array<uint32_t, 256>& upper = upper_bytes();
+            const std::array<uint32_t, 256>& upper = case_folding::upper_bytes();
             for (; at < end; ++at) {
                 stack::check_limit();  // a stop asked from outside is heard in a long search
                 const memory::SeriesBuffer* b = series::buffer(&input);

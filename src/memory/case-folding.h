@@ -1,6 +1,7 @@
 // Case folding: one upper-case and one lower-case mapping of code points for the whole system;
 // every case-insensitive comparison compares upper-case forms.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -19,6 +20,18 @@ void init();
 uint32_t change_char(uint32_t code_point, int32_t mode);
 
 uint32_t to_upper(uint32_t code_point);
+
+// The upper-case form of each of the 256 code points a text of one byte a character holds,
+// made once: the searches that ignore case look them up a byte at a time (in line, as they do
+// it at every byte).
+inline const std::array<uint32_t, 256>& upper_bytes() {
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t c = 0; c < 256; ++c) t[c] = to_upper(c);
+        return t;
+    }();
+    return table;
+}
 
 // True when two texts are equal with ASCII letters compared case-insensitively (names,
 // codes and keywords, which need no table).
