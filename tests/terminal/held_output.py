@@ -87,30 +87,25 @@ def read_until(stream, wanted, seconds):
     return got
 
 
-def test_printed_text_is_seen_during_a_wait():
-    # The program is still running when the line must be there: held, it would come at the end.
-    path = script("wait.zuv", 'print "ready" wait 600\n')
-    p = start(path)
-    try:
-        got = read_until(p.stdout, b"ready\n", WAIT)
-        expect(got == b"ready\n", "while the program waits, its output reads %r" % got)
-        expect(p.poll() is None, "the program ended instead of waiting")
-    finally:
-        p.kill()
-        p.wait()
-
-
-def test_printed_text_is_seen_during_a_long_computation():
+# A program still running when its printed line must be there: held, the line would come only
+# at the end. (file, code, line, what the program does meanwhile)
+RUNNING_CASES = [
+    ("wait.zuv", 'print "ready" wait 600\n', b"ready\n", "waits"),
     # Nothing waits or reads: the held line still goes out soon, while the loop runs on.
-    path = script("busy-print.zuv", 'print "working" n: 0 forever [n: n + 1]\n')
-    p = start(path)
-    try:
-        got = read_until(p.stdout, b"working\n", WAIT)
-        expect(got == b"working\n", "while the program computes, its output reads %r" % got)
-        expect(p.poll() is None, "the program ended instead of computing")
-    finally:
-        p.kill()
-        p.wait()
+    ("busy-print.zuv", 'print "working" n: 0 forever [n: n + 1]\n', b"working\n", "computes"),
+]
+
+
+def test_printed_text_is_seen_while_the_program_runs():
+    for name, code, line, doing in RUNNING_CASES:
+        p = start(script(name, code))
+        try:
+            got = read_until(p.stdout, line, WAIT)
+            expect(got == line, "while the program %s, its output reads %r" % (doing, got))
+            expect(p.poll() is None, "the program ended instead of going on as it %s" % doing)
+        finally:
+            p.kill()
+            p.wait()
 
 
 def test_an_interrupt_keeps_what_was_printed():
