@@ -1080,15 +1080,11 @@ int32_t compare_by_function(const uint8_t* pa, const uint8_t* pb, int32_t, int32
     return answer_of(r);
 }
 
-int32_t compare_records(const uint8_t* pa, const uint8_t* pb, int32_t, int32_t) {
-    const SortRun& run = *running;
-    int32_t a, b;
-    std::memcpy(&a, pa, 4);
-    std::memcpy(&b, pb, 4);
+// The order of records a and b by their compared cells (every cell with /all), /reverse aside.
+int32_t record_order(const SortRun& run, int32_t a, int32_t b) {
     int32_t base = series::head(&run.series);
     // A /compare function may have shortened the block: records past its tail are equal.
     if (base + (std::max(a, b) + 1) * run.size > series::buffer_length(&run.series)) return 0;
-    if (run.flags & sort_reverse) std::swap(a, b);
     int32_t from = run.flags & sort_all ? 0 : run.offset;
     int32_t to = run.flags & sort_all ? run.size : run.offset + 1;
     for (int32_t k = from; k < to; ++k) {
@@ -1098,6 +1094,15 @@ int32_t compare_records(const uint8_t* pa, const uint8_t* pb, int32_t, int32_t) 
         if (r != 0) return r;
     }
     return 0;
+}
+
+int32_t compare_records(const uint8_t* pa, const uint8_t* pb, int32_t, int32_t) {
+    const SortRun& run = *running;
+    int32_t a, b;
+    std::memcpy(&a, pa, 4);
+    std::memcpy(&b, pb, 4);
+    if (run.flags & sort_reverse) std::swap(a, b);
+    return record_order(run, a, b);
 }
 
 // Comparisons made by the sorts of plain values between two looks at a stop asked from
@@ -1137,54 +1142,6 @@ bool sort_plain_integers(const Cell* series, int32_t from, int32_t count, bool r
     Cell* to = cell_at(series, from);
     for (int32_t k = 0; k < count; ++k) integer::set(&to[k], values[k]);
     return true;
-}
-
-// A run of texts of one datatype that orders as string! does (one cell a record, no /compare
-// function) sorts by keys made once: each text's code points, in upper case unless the case
-// counts, in one array, and its first ones packed into a number that settles most
-// comparisons alone. Comparing the texts themselves read two buffers far apart at each step
-// and folded each character's case again. The keys order as the texts do: the first unit
-// that differs, and a text before any longer one it begins. The order is given as indexes.
-template <class Unit>
-void sort_text_keys(const std::vector<Unit>& keys, std::vector<int32_t>& order, const std::vector<uint32_t>& starts,
-                    bool reverse, bool stable) {
-    constexpr uint32_t packed = sizeof(uint64_t) / sizeof(Unit);
-    // Small, so that the sort moves little: where a key starts and ends is read from starts
-    // only when two prefixes are equal.
-    struct Key {
-        uint64_t prefix;
-        uint32_t index;
-    };
-    std::vector<Key> sorted;
-    sorted.reserve(order.size());
-    for (size_t k = 0; k < order.size(); ++k) {
-        const uint32_t start = starts[k], length = starts[k + 1] - start;
-        uint64_t prefix = 0;
-        for (uint32_t i = 0; i < packed; ++i)
-            prefix = (prefix << (8 * sizeof(Unit))) | (i < length ? uint64_t(keys[start + i]) : 0);
-        sorted.push_back({prefix, static_cast<uint32_t>(k)});
-    }
-    const Unit* units = keys.data();
-    const uint32_t* bounds = starts.data();
-    auto before = [units, bounds, left = compares_per_check](const Key& a, const Key& b) mutable {
-        pace(left);
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        const uint32_t sa = bounds[a.index], la = bounds[a.index + 1] - sa;
-        const uint32_t sb = bounds[b.index], lb = bounds[b.index + 1] - sb;
-        const uint32_t n = std::min(la, lb);
-        for (uint32_t i = packed; i < n; ++i)
-            if (units[sa + i] != units[sb + i]) return units[sa + i] < units[sb + i];
-        return la < lb;
-    };
-    auto after = [&before](const Key& a, const Key& b) { return before(b, a); };
-    if (stable) {
-        if (reverse) std::stable_sort(sorted.begin(), sorted.end(), after);
-        else std::stable_sort(sorted.begin(), sorted.end(), before);
-    } else {
-        if (reverse) std::sort(sorted.begin(), sorted.end(), after);
-        else std::sort(sorted.begin(), sorted.end(), before);
-    }
-    for (size_t k = 0; k < sorted.size(); ++k) order[k] = static_cast<int32_t>(sorted[k].index);
 }
 
 // The keys of the texts, code points appended one by one: bytes while every one fits in a
@@ -1234,16 +1191,138 @@ struct TextKeys {
     }
 };
 
-// The sort of a run of texts by their keys; false, with nothing done, when a cell is something
-// else.
-bool sort_plain_texts(const SortRun& run, int32_t count, bool stable, std::vector<int32_t>& order) {
-    const Cell* cells = cell_at(&run.series, series::head(&run.series));
-    const Type type = cells[0].type();
-    if (!string::family_q(type) ||
-        datatype::action_of(type, datatype::slot::compare) != datatype::action_of(Type::string, datatype::slot::compare))
-        return false;
-    for (int32_t k = 1; k < count; ++k)
-        if (cells[k].type() != type) return false;
+// A record's key for the sort by leads: a number that orders as the lead values do (a text's
+// first units packed, an integer's value), and the record's index.
+struct LeadKey {
+    uint64_t prefix;
+    uint32_t index;
+};
+
+// The order of two records by their keys: the prefix, then the rest of their texts' units
+// (units null: integers, whose prefix is all), then, where ties says so, the records' other
+// values as the sort compares them.
+template <class Unit>
+struct LeadOrder {
+    const Unit* units;
+    const uint32_t* bounds;
+    const SortRun* run;
+    bool ties;
+
+    int32_t operator()(const LeadKey& a, const LeadKey& b) const {
+        constexpr uint32_t packed = sizeof(uint64_t) / sizeof(Unit);
+        if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+        if (units) {
+            const uint32_t sa = bounds[a.index], la = bounds[a.index + 1] - sa;
+            const uint32_t sb = bounds[b.index], lb = bounds[b.index + 1] - sb;
+            const uint32_t n = std::min(la, lb);
+            for (uint32_t i = packed; i < n; ++i)
+                if (units[sa + i] != units[sb + i]) return units[sa + i] < units[sb + i] ? -1 : 1;
+            if (la != lb) return la < lb ? -1 : 1;
+        }
+        if (!ties) return 0;
+        const int32_t r = record_order(*run, static_cast<int32_t>(a.index), static_cast<int32_t>(b.index));
+        return r < 0 ? -1 : r > 0 ? 1 : 0;
+    }
+};
+
+// The order the partition sort's callback asks for, and whether /reverse turns it.
+const void* lead_order_running = nullptr;
+
+template <class Unit>
+int32_t compare_lead_keys(const uint8_t* pa, const uint8_t* pb, int32_t reverse, int32_t) {
+    LeadKey a, b;
+    std::memcpy(&a, pa, sizeof a);
+    std::memcpy(&b, pb, sizeof b);
+    const auto& order = *static_cast<const LeadOrder<Unit>*>(lead_order_running);
+    return reverse ? order(b, a) : order(a, b);
+}
+
+// Sorts the keys and gives the order as indexes. A sort that is not stable takes the
+// partition sort its records took before they had keys, so that records equal to the sort
+// keep the order they came out in (the records of texts alone, keyed first, keep the library
+// sort they took then).
+template <class Unit>
+void sort_lead_keys(std::vector<LeadKey>& sorted, const Unit* units, const uint32_t* bounds, const SortRun& run,
+                    bool ties, bool stable, bool library_sort, std::vector<int32_t>& order) {
+    const LeadOrder<Unit> three_way{units, bounds, &run, ties};
+    auto before = [&three_way, left = compares_per_check](const LeadKey& a, const LeadKey& b) mutable {
+        pace(left);
+        return three_way(a, b) < 0;
+    };
+    auto after = [&before](const LeadKey& a, const LeadKey& b) { return before(b, a); };
+    const bool reverse = run.flags & sort_reverse;
+    if (stable) {
+        if (reverse) std::stable_sort(sorted.begin(), sorted.end(), after);
+        else std::stable_sort(sorted.begin(), sorted.end(), before);
+    } else if (library_sort) {
+        if (reverse) std::sort(sorted.begin(), sorted.end(), after);
+        else std::sort(sorted.begin(), sorted.end(), before);
+    } else {
+        const void* outer = lead_order_running;
+        lead_order_running = &three_way;
+        try {
+            sorting::quick_sort(reinterpret_cast<uint8_t*>(sorted.data()), static_cast<int32_t>(sorted.size()),
+                                sizeof(LeadKey), reverse ? 1 : 0, 0, compare_lead_keys<Unit>);
+        } catch (...) {
+            lead_order_running = outer;
+            throw;
+        }
+        lead_order_running = outer;
+    }
+    for (size_t k = 0; k < sorted.size(); ++k) order[k] = static_cast<int32_t>(sorted[k].index);
+}
+
+// The value a record is ordered by first: its compared cell (its first with /all), or, where
+// that cell is a block, the block's first value (null for an empty block).
+const Cell* lead_of(const Cell* compared, bool nested) {
+    if (!nested) return compared;
+    const int32_t head = series::head(compared);
+    if (head < 0 || head >= buffer_length(compared)) return nullptr;
+    return cell_at(compared, head);
+}
+
+// Whether the leads can be keys: texts of one datatype that orders as string! does, or
+// integers.
+bool text_lead_q(Type t) {
+    return string::family_q(t) &&
+           datatype::action_of(t, datatype::slot::compare) == datatype::action_of(Type::string, datatype::slot::compare);
+}
+
+// The sort of records whose leads (lead_of) are all texts of one datatype or all integers,
+// by keys made once for each record: comparing the values themselves read cells and buffers
+// all over the memory at each step (a block's, then its first text's) and folded each
+// character's case again. A text's key is its code points, in upper case unless the case
+// counts, in one array, its first ones also packed into a number that settles most
+// comparisons alone; the keys order as the texts do: the first unit that differs, and a text
+// before any longer one it begins. Where two leads are equal the records are compared as
+// the sort compares them (their blocks' other values, the record's other cells with /all).
+// False, with nothing done, for records of other values. The order is given as indexes.
+bool sort_by_leads(const SortRun& run, int32_t records, bool stable, std::vector<int32_t>& order) {
+    const int32_t column = run.flags & sort_all ? 0 : run.offset;
+    const Cell* cells = cell_at(&run.series, series::head(&run.series)) + column;
+    const bool nested = cells[0].is(Type::block);
+    const Cell* first = lead_of(&cells[0], nested);
+    if (!first) return false;
+    const Type type = first->type();
+    const bool texts = text_lead_q(type);
+    if (!texts && type != Type::integer) return false;
+    for (int32_t k = 1; k < records; ++k) {
+        const Cell* c = &cells[size_t(k) * run.size];
+        if (nested && !c->is(Type::block)) return false;
+        const Cell* lead = lead_of(c, nested);
+        if (!lead || lead->type() != type) return false;
+    }
+    const bool ties = nested || ((run.flags & sort_all) && run.size > 1);
+    std::vector<LeadKey> sorted;
+    sorted.reserve(size_t(records));
+    if (!texts) {
+        for (int32_t k = 0; k < records; ++k) {
+            const Cell* lead = lead_of(&cells[size_t(k) * run.size], nested);
+            sorted.push_back({uint64_t(uint32_t(integer::get(lead)) ^ 0x80000000u), static_cast<uint32_t>(k)});
+        }
+        sort_lead_keys<uint8_t>(sorted, nullptr, nullptr, run, ties, stable, false, order);
+        return true;
+    }
     const bool fold = run.code != op::sort_case;
     // Nothing below allocates in the arena: the cells and their texts stay where they are,
     // but for a look at a stop asked from outside (at each text), where a front end's work
@@ -1252,40 +1331,73 @@ bool sort_plain_texts(const SortRun& run, int32_t count, bool stable, std::vecto
     // texts ahead, its buffer eight ahead.
     constexpr int32_t ahead = 8;
     std::vector<uint32_t> starts;
-    starts.reserve(size_t(count) + 1);
+    starts.reserve(size_t(records) + 1);
     TextKeys keys;
-    keys.narrow.reserve(size_t(count) * 8);
-    for (int32_t k = 0; k < count; ++k) {
+    keys.narrow.reserve(size_t(records) * 8);
+    for (int32_t k = 0; k < records; ++k) {
         stack::check_limit();
-        cells = cell_at(&run.series, series::head(&run.series));
-        if (k + 2 * ahead < count) __builtin_prefetch(memory::ptr<uint32_t>(series::node(&cells[k + 2 * ahead])));
-        if (k + ahead < count) __builtin_prefetch(series::buffer(&cells[k + ahead]));
+        cells = cell_at(&run.series, series::head(&run.series)) + column;
+        if (!nested) {
+            if (k + 2 * ahead < records)
+                __builtin_prefetch(memory::ptr<uint32_t>(series::node(&cells[size_t(k + 2 * ahead) * run.size])));
+            if (k + ahead < records) __builtin_prefetch(series::buffer(&cells[size_t(k + ahead) * run.size]));
+        }
         starts.push_back(static_cast<uint32_t>(keys.size()));
-        memory::SeriesBuffer* b = series::buffer(&cells[k]);
+        const Cell* lead = lead_of(&cells[size_t(k) * run.size], nested);
+        // What runs at the look may have changed the values: the sort then goes the long way.
+        if (!lead || lead->type() != type || (nested && !cells[size_t(k) * run.size].is(Type::block))) return false;
+        memory::SeriesBuffer* b = series::buffer(lead);
         const uint32_t shift = series::unit_shift(b->unit());
         const auto length = static_cast<int32_t>(b->used_bytes() >> shift);
-        const int32_t head = series::head(&cells[k]);
+        const int32_t head = series::head(lead);
         if (head >= length) continue;
         const int32_t from = std::max(head, 0);
         keys.add(b->head_ptr() + (size_t(from) << shift), length - from, b->unit(), fold);
     }
     starts.push_back(static_cast<uint32_t>(keys.size()));
-    const bool reverse = run.flags & sort_reverse;
-    if (keys.widened) sort_text_keys(keys.wide, order, starts, reverse, stable);
-    else sort_text_keys(keys.narrow, order, starts, reverse, stable);
+    auto pack = [&](const auto& units) {
+        using Unit = std::decay_t<decltype(units[0])>;
+        constexpr uint32_t packed = sizeof(uint64_t) / sizeof(Unit);
+        for (int32_t k = 0; k < records; ++k) {
+            const uint32_t start = starts[k], length = starts[k + 1] - start;
+            uint64_t prefix = 0;
+            for (uint32_t i = 0; i < packed; ++i)
+                prefix = (prefix << (8 * sizeof(Unit))) | (i < length ? uint64_t(units[start + i]) : 0);
+            sorted.push_back({prefix, static_cast<uint32_t>(k)});
+        }
+        sort_lead_keys<Unit>(sorted, units.data(), starts.data(), run, ties, stable, run.size == 1 && !nested, order);
+    };
+    if (keys.widened) pack(keys.wide);
+    else pack(keys.narrow);
     return true;
 }
 
-// Puts the records of the block in the order the sorted indexes give.
-void apply_order(const SortRun& run, const std::vector<int32_t>& order) {
+// Puts the records of the block in the order the sorted indexes give (the order is used up):
+// each cycle of the permutation is followed in place, one record held aside, where a copy of
+// every record took fresh memory as large as the block at each sort.
+void apply_order(const SortRun& run, std::vector<int32_t>& order) {
     auto records = static_cast<int32_t>(order.size());
     int32_t base = series::head(&run.series);
     if (base + records * run.size > series::buffer_length(&run.series)) return;
-    // Nothing below allocates in the arena: the cells held here meet no collection.
-    std::vector<Cell> saved(cell_at(&run.series, base), cell_at(&run.series, base) + size_t(records) * run.size);
-    for (int32_t k = 0; k < records; ++k)
-        std::memcpy(cell_at(&run.series, base + k * run.size), &saved[size_t(order[size_t(k)]) * run.size],
-                    size_t(run.size) * 16);
+    // Nothing below allocates in the arena: the cells met stay where they are.
+    Cell* cells = cell_at(&run.series, base);
+    const size_t bytes = size_t(run.size) * 16;
+    std::vector<Cell> held(size_t(run.size));
+    for (int32_t start = 0; start < records; ++start) {
+        if (order[size_t(start)] < 0 || order[size_t(start)] == start) continue;
+        std::memcpy(held.data(), cells + size_t(start) * run.size, bytes);
+        int32_t at = start;
+        for (;;) {
+            const int32_t from = order[size_t(at)];
+            order[size_t(at)] = -1;
+            if (from == start) {
+                std::memcpy(cells + size_t(at) * run.size, held.data(), bytes);
+                break;
+            }
+            std::memcpy(cells + size_t(at) * run.size, cells + size_t(from) * run.size, bytes);
+            at = from;
+        }
+    }
 }
 
 Cell* sort(Cell* series, const slotfn::SortOptions& o) {
@@ -1336,7 +1448,7 @@ Cell* sort(Cell* series, const slotfn::SortOptions& o) {
     }
     std::vector<int32_t> order(size_t(count / size));
     for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int32_t>(k);
-    if (!(size == 1 && count > 1 && !function.is(Type::function) && sort_plain_texts(run, count, o.stable, order))) {
+    if (!(count > size && !function.is(Type::function) && sort_by_leads(run, count / size, o.stable, order))) {
         SortRun* outer = running;
         running = &run;
         try {
