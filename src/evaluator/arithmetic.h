@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "datatypes/float.h"
+#include "datatypes/function.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "memory/cell.h"
@@ -19,9 +20,35 @@ namespace zuv::interpreter {
 // computes what that action computes for two numbers.
 enum IntegerOp : uint32_t {
     no_op, op_add, op_subtract, op_multiply, op_less, op_greater, op_less_equal, op_greater_equal, op_equal, op_not_equal,
-    op_divide, op_remainder
+    op_divide, op_remainder, op_modulo
 };
-static_assert(op_remainder < 16, "a plan keeps the operator in 4 bits");
+static_assert(op_modulo < 16, "a plan keeps the operator in 4 bits");
+
+// The library's `modulo` (a function, which `//` calls): the evaluator works out its value for
+// two integers, as its code would, while that code is as the library made it. The library
+// sets the function (none till then) and the check of its code; the count of code_epoch at
+// which the code was last found intact spares the check while no code is written.
+extern Cell library_modulo;
+extern bool (*library_modulo_intact)();
+extern uint32_t library_modulo_epoch;
+extern uint32_t code_epoch;
+[[gnu::noinline, gnu::cold]] bool library_modulo_checked();
+// Whether a function value (its datatype and its series) is the library's modulo.
+inline bool library_modulo_q(Type fn_type, Ref fn_series) {
+    return fn_type == Type::function && library_modulo.is(Type::function) && fn_series == function::series_of(&library_modulo);
+}
+
+// The nonnegative remainder of a by b's magnitude that the library's modulo gives, or false
+// where its code does more (an error for a zero divisor or for the magnitude of the least
+// integer) or its code may no longer be as made: the full call then.
+[[gnu::always_inline]] inline bool integer_modulo(int32_t a, int32_t b, int32_t* r) {
+    if (b == 0 || b == INT32_MIN || a == INT32_MIN) return false;
+    if (code_epoch != library_modulo_epoch && !library_modulo_checked()) return false;
+    const int32_t m = b < 0 ? -b : b;
+    const int32_t k = a % m;
+    *r = k < 0 ? k + m : k;
+    return true;
+}
 // The comparisons among them, which give a logic!.
 constexpr bool is_comparison(uint32_t op) { return op >= op_less && op <= op_not_equal; }
 
@@ -55,6 +82,7 @@ template <class T>
             if (b == 0 || (b == -1 && a == INT32_MIN)) return false;
             *r = a % b;
             return true;
+        case op_modulo: return integer_modulo(a, b, r);
         default: return false;
     }
 }
@@ -69,6 +97,7 @@ template <class T>
     case op_multiply: if (!integer_arithmetic(op_multiply, a, b, &r)) return false; break;         \
     case op_divide: if (!integer_arithmetic(op_divide, a, b, &r)) return false; break;             \
     case op_remainder: if (!integer_arithmetic(op_remainder, a, b, &r)) return false; break;       \
+    case op_modulo: if (!integer_arithmetic(op_modulo, a, b, &r)) return false; break;             \
     case op_less: case op_greater: case op_less_equal: case op_greater_equal: case op_equal:        \
     case op_not_equal:                                                                              \
         *out = compare_numbers(op, a, b) ? logic::shared_true : logic::shared_false;                \

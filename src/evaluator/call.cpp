@@ -651,6 +651,16 @@ OpSeen ops_seen[2];
 
 }  // namespace
 
+Cell library_modulo = none::shared;
+bool (*library_modulo_intact)() = nullptr;
+uint32_t library_modulo_epoch = ~0u;
+
+bool library_modulo_checked() {
+    if (!library_modulo_intact || !library_modulo_intact()) return false;
+    library_modulo_epoch = code_epoch;
+    return true;
+}
+
 void forget_functions_seen() {
     compiled::collected();
     for (PlanSeen& seen : plans_seen) seen.series = 0;
@@ -658,9 +668,12 @@ void forget_functions_seen() {
 }
 
 bool infix_integer(Type fn_type, Ref fn_series, Cell* left, const Cell* right) {
-    if (!right || !is_number(left) || !is_native(fn_type)) return false;
+    if (!right || !is_number(left)) return false;
     IntegerOp op;
-    if (ops_seen[0].series == fn_series) [[likely]] {
+    if (!is_native(fn_type)) {
+        if (!library_modulo_q(fn_type, fn_series)) return false;
+        op = op_modulo;
+    } else if (ops_seen[0].series == fn_series) [[likely]] {
         op = ops_seen[0].op;
     } else if (ops_seen[1].series == fn_series) {
         op = ops_seen[1].op;

@@ -42,7 +42,10 @@ public:
             }
             Cell fn = op::function_of(named);
             Cell cache;
-            const uint32_t p = is_native(fn.type()) ? plan_of_cache(&fn, &cache) : 0;
+            // The library's modulo (`//`) too: worked out as an integer operator, and called the
+            // interpreter's way where it is not.
+            const bool modulo = library_modulo_q(fn.type(), function::series_of(&fn));
+            const uint32_t p = is_native(fn.type()) || modulo ? plan_of_cache(&fn, &cache) : 0;
             if (!(p & plan::plain) || plan::lead(p) != 2 || at + 1 >= tail_) return nullptr;
             Node* right = operand(at + 1);
             if (!right) return nullptr;
@@ -59,7 +62,7 @@ public:
             n->value = *named;
             n->fn = fn;
             n->plan = p;
-            n->op = static_cast<uint8_t>((p >> plan::integer_op_shift) & 0xF);
+            n->op = modulo ? static_cast<uint8_t>(op_modulo) : static_cast<uint8_t>((p >> plan::integer_op_shift) & 0xF);
             n->types = add_types(cache, 2);
             // A chain of them (a + b * c) is plain too, as the interpreter's short way takes it,
             // and so is one whose right operand is a plain paren or lookup: nothing a plain

@@ -204,7 +204,7 @@ Plain integer_step(uint8_t op) {
 #define OP(o) \
     case o: return integer_op_step<A, B, o>();
         OP(op_add) OP(op_subtract) OP(op_multiply) OP(op_less) OP(op_greater) OP(op_less_equal)
-        OP(op_greater_equal) OP(op_equal) OP(op_not_equal) OP(op_divide) OP(op_remainder)
+        OP(op_greater_equal) OP(op_equal) OP(op_not_equal) OP(op_divide) OP(op_remainder) OP(op_modulo)
 #undef OP
         default: return nullptr;
     }
@@ -1447,6 +1447,9 @@ template <bool by_path, bool named = true>
             number_result_from(static_cast<IntegerOp>(n.op), top, &right, top))
             return r.end;
     }
+    // A function's call (the library's modulo) is the interpreter's.
+    if (!is_native(n.fn.type())) [[unlikely]]
+        return infix_from(blk, pos, b.tail, top, true);
     // The operator's call, its left operand the first cell of its frame.
     stack::arguments_top = top;
     stack::mark_interp_native(&n.code);

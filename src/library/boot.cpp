@@ -196,6 +196,7 @@ void run_script() {
     }
     function::take_boot_bodies = false;
     library::bind_direct_calls();
+    library::note_modulo();
 }
 
 void launch_console() {

@@ -17,6 +17,10 @@
 #include "memory/symbol.h"
 #include "evaluator/trace.h"
 #include "library/routines.h"
+#include "evaluator/arithmetic.h"
+#include "evaluator/interpreter.h"
+#include "memory/collector.h"
+#include "datatypes/integer.h"
 #include "memory/memory.h"
 #include "memory/stack.h"
 
@@ -190,6 +194,83 @@ void bind_direct_calls() {
         Cell* value = context::value_at(global, word::index_of(context::word_at(global, i)));
         if (value) r.visit(value);
     }
+}
+
+namespace {
+
+// The blocks of code the library's modulo runs (its body, the blocks in it, and those of the
+// library functions it calls: mod's), each beside a copy of its cells as they were made:
+// [code copy code copy ...], kept alive by the collector, which also keeps the references in
+// both up to date.
+Cell modulo_code = none::shared;
+
+void note_code(const Cell* block, int depth) {
+    // Each block once, and no deeper than the two functions need.
+    if (depth > 6) return;
+    for (int32_t i = 0, n = series::buffer_length(&modulo_code); i < n; i += 2)
+        if (series::node(block::cell_at(&modulo_code, i)) == series::node(block)) return;
+    // Held on the stack while blocks are made: a collection may move what they refer to.
+    Cell* code = stack::push(block);
+    const int32_t length = series::length(code);
+    Cell copy;
+    block::make_at(&copy, length);
+    Cell* held = stack::push(&copy);
+    for (int32_t i = 0; i < length; ++i) {
+        Cell c = *block::cell_at(code, series::head(code) + i);
+        block::append(held, &c);
+    }
+    block::append(&modulo_code, code);
+    block::append(&modulo_code, held);
+    for (int32_t i = 0; i < length; ++i) {
+        Cell c = *block::cell_at(code, series::head(code) + i);
+        if (c.is(Type::block) || c.is(Type::paren)) {
+            note_code(&c, depth + 1);
+        } else if (c.is(Type::word)) {
+            // A library function the body calls (mod): its code is modulo's too.
+            const Cell* v = context::bound_value(&c);
+            if (v && v->is(Type::function)) {
+                Cell f = *v;
+                Cell body = function::series_cells(&f)[0];
+                if (body.is(Type::block)) note_code(&body, depth + 1);
+            }
+        }
+    }
+    stack::pop(2);
+}
+
+// Whether every block of the modulo's code still holds the cells it was made with.
+bool modulo_code_intact() {
+    for (int32_t i = 0, n = series::buffer_length(&modulo_code); i + 1 < n; i += 2) {
+        Cell code = *block::cell_at(&modulo_code, i), copy = *block::cell_at(&modulo_code, i + 1);
+        const int32_t length = series::buffer_length(&copy);
+        if (series::buffer_length(&code) - series::head(&code) != length) return false;
+        if (length && std::memcmp(block::cell_at(&code, series::head(&code)), block::cell_at(&copy, 0),
+                                  size_t(length) * sizeof(Cell)) != 0)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void note_modulo() {
+    const Cell* op = context::get_value_slot(symbol::resolve(symbol::make("//")), context::global);
+    if (!op || !op->is(Type::op)) return;
+    Cell fn = op::function_of(op);
+    if (!fn.is(Type::function)) return;
+    // One call makes the function's argument cache, which the compiled trees read.
+    Cell args[2], result;
+    integer::make_at(&args[0], 1);
+    integer::make_at(&args[1], 1);
+    interpreter::apply_function(&fn, nullptr, args, 2, &result);
+    block::make_at(&modulo_code, 16);
+    collector::add_root(&modulo_code);
+    Cell body = function::series_cells(&fn)[0];
+    if (!body.is(Type::block)) return;
+    note_code(&body, 0);
+    interpreter::library_modulo = fn;
+    collector::add_root(&interpreter::library_modulo);
+    interpreter::library_modulo_intact = modulo_code_intact;
 }
 
 }  // namespace zuv::library

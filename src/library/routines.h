@@ -42,4 +42,9 @@ void bind_predicates();
 // Blocks handed to `do` as literals keep calling through the global words.
 void bind_direct_calls();
 
+// Run after bind_direct_calls: tells the evaluator which function `//` calls, the library's
+// modulo, and how to check that its code is still as made, so that it works out the
+// modulo of two integers itself (see interpreter::integer_modulo).
+void note_modulo();
+
 }  // namespace zuv::library
