@@ -1272,6 +1272,41 @@ void sort_lead_keys(std::vector<LeadKey>& sorted, const Unit* units, const uint3
     for (size_t k = 0; k < sorted.size(); ++k) order[k] = static_cast<int32_t>(sorted[k].index);
 }
 
+// The work vectors of the sorts, kept from one sort for the next: a sort of many records
+// otherwise takes fresh pages from the system for each, and the system clears each page
+// before it is written. A vector is taken out (swapped with an empty one) for a sort and
+// given back after it, so that a sort inside another (a /compare function's) works with
+// vectors of its own; one grown past a bound is not kept.
+template <class T>
+struct Kept {
+    std::vector<T> v;
+    std::vector<T> take() {
+        std::vector<T> out;
+        out.swap(v);
+        out.clear();
+        return out;
+    }
+    void give_back(std::vector<T>& used) {
+        if (used.capacity() * sizeof(T) <= (size_t(32) << 20)) v.swap(used);
+    }
+};
+Kept<LeadKey> kept_keys;
+Kept<uint32_t> kept_starts;
+Kept<uint8_t> kept_units;
+Kept<int32_t> kept_order;
+
+// Gives the vectors back when the sort ends, however it ends.
+struct GiveBack {
+    std::vector<LeadKey>& keys;
+    std::vector<uint32_t>& starts;
+    std::vector<uint8_t>& units;
+    ~GiveBack() {
+        kept_keys.give_back(keys);
+        kept_starts.give_back(starts);
+        kept_units.give_back(units);
+    }
+};
+
 // The value a record is ordered by first: its compared cell (its first with /all), or, where
 // that cell is a block, the block's first value (null for an empty block).
 const Cell* lead_of(const Cell* compared, bool nested) {
@@ -1313,7 +1348,11 @@ bool sort_by_leads(const SortRun& run, int32_t records, bool stable, std::vector
         if (!lead || lead->type() != type) return false;
     }
     const bool ties = nested || ((run.flags & sort_all) && run.size > 1);
-    std::vector<LeadKey> sorted;
+    std::vector<LeadKey> sorted = kept_keys.take();
+    std::vector<uint32_t> starts = kept_starts.take();
+    TextKeys keys;
+    keys.narrow = kept_units.take();
+    GiveBack give_back{sorted, starts, keys.narrow};
     sorted.reserve(size_t(records));
     if (!texts) {
         for (int32_t k = 0; k < records; ++k) {
@@ -1330,9 +1369,7 @@ bool sort_by_leads(const SortRun& run, int32_t records, bool stable, std::vector
     // The texts' buffers lie all over the memory: the node of each is asked for sixteen
     // texts ahead, its buffer eight ahead.
     constexpr int32_t ahead = 8;
-    std::vector<uint32_t> starts;
     starts.reserve(size_t(records) + 1);
-    TextKeys keys;
     keys.narrow.reserve(size_t(records) * 8);
     for (int32_t k = 0; k < records; ++k) {
         stack::check_limit();
@@ -1446,7 +1483,8 @@ Cell* sort(Cell* series, const slotfn::SortOptions& o) {
         series::notify_after(told, series, words::global::sorted, nullptr, head_at, count);
         return series;
     }
-    std::vector<int32_t> order(size_t(count / size));
+    std::vector<int32_t> order = kept_order.take();
+    order.resize(size_t(count / size));
     for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int32_t>(k);
     if (!(count > size && !function.is(Type::function) && sort_by_leads(run, count / size, o.stable, order))) {
         SortRun* outer = running;
@@ -1464,6 +1502,7 @@ Cell* sort(Cell* series, const slotfn::SortOptions& o) {
         running = outer;
     }
     apply_order(run, order);
+    kept_order.give_back(order);
     if (Ref table = hash_table(series)) hashtable::rebuild(table, series::buffer_length(series));
     if (run.work_a) stack::pop(2);
     series::notify_after(told, series, words::global::sorted, nullptr, head_at, count);
