@@ -221,6 +221,9 @@ void note_code(const Cell* block, int depth) {
     }
     block::append(&modulo_code, code);
     block::append(&modulo_code, held);
+    // Marked as code read into a tree is: a write into it then counts a step of code_epoch,
+    // which has the check made again, though no tree ever read it (ZUV_NO_TREES).
+    series::buffer(code)->flags |= memory::flag::code;
     for (int32_t i = 0; i < length; ++i) {
         Cell c = *block::cell_at(code, series::head(code) + i);
         if (c.is(Type::block) || c.is(Type::paren)) {
