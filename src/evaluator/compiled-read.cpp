@@ -232,7 +232,10 @@ private:
             if (!n->pick) keep_steps(n);
         }
         if (kind == Kind::constant || kind == Kind::word || kind == Kind::field) n->flags |= flag::leaf | flag::plain;
-        if (kind == Kind::word && is_local(c)) n->flags |= flag::local;
+        // A get-word's value is taken as it stands, whatever its type (a function passed on as
+        // an argument, most often): plain as well, though no leaf of a number's shape.
+        if (kind == Kind::get_word) n->flags |= flag::plain;
+        if ((kind == Kind::word || kind == Kind::get_word) && is_local(c)) n->flags |= flag::local;
         n->shape = kind == Kind::constant ? constant_leaf
                    : kind == Kind::word   ? (n->flags & flag::local ? local_leaf : word_leaf)
                    : kind == Kind::field  ? field_leaf

@@ -143,6 +143,15 @@ bool plain_leaf(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     return leaf_of<L>(n, cells, out);
 }
 bool plain_none(const Block&, const Node&, const Cell*, Cell*) { return false; }
+// A get-word's value as it stands: not plain where its word has none set (the full step then
+// gives the unset value, or refuses a word bound nowhere).
+bool plain_get_word(const Block&, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    const Cell* v = slot_of_word(n);
+    if (!v || v->is(Type::unset)) return false;
+    *out = *v;
+    return true;
+}
 
 // An operator between two leaves, its operation chosen when the block is read: each operand
 // is taken as a number (an integer! or a float!) at once, or the step is not plain now. The
@@ -319,6 +328,7 @@ Plain lookup_step(const Node& n) {
 Plain plain_step_of(const Node& n) {
     if (n.control) return n.flags & flag::plain ? control_plain_step(n) : plain_none;
     if (n.kind == Kind::paren) return n.flags & flag::plain ? plain_paren : plain_none;
+    if (n.kind == Kind::get_word) return plain_get_word;
     if (n.kind == Kind::call) return n.flags & flag::plain ? lookup_step(n) : plain_none;
     if (n.kind == Kind::infix && (n.flags & flag::plain)) {
         const uint8_t a = n.a->shape, b = n.b->shape;
