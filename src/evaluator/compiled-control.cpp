@@ -60,6 +60,7 @@ Control control_of(const Cell& fn, uint8_t* tested) {
            : entry == natives::case_ ? case_control
            : entry == natives::not_ ? not_control
            : entry == natives::reduce ? reduce_control
+           : entry == natives::return_ ? return_control
                                     : no_control;
 }
 

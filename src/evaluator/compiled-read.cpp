@@ -593,6 +593,10 @@ private:
     void control(Node* n, const Cell& fn) {
         uint8_t tested = 0;
         const Control c = control_of(fn, &tested);
+        if (c == return_control) {  // a call still, its step chosen by it
+            if (n->kind == Kind::call && n->arg_nodes == 1) n->control = c;
+            return;
+        }
         const bool two = c == measure_control && tested >= measure_to;  // to, min and max take two values
         if (c == no_control || n->arg_nodes != (two ? 2 : 1)) return;
         const Node* arg = n->args[0];

@@ -847,6 +847,37 @@ Step poke_step(const Node& n) {
     return pos;
 }
 
+// Whether a return from here reaches a function's frame, no try/all barrier on the way.
+[[gnu::always_inline]] inline bool returns_to_function() {
+    for (const stack::CallFrame* f = stack::calls_top; f > stack::calls_bottom;) {
+        --f;
+        if (f->header & stack::kind::func_flag) return true;
+        if (stack::frame_kind(f) == stack::kind::try_all) return false;
+    }
+    return false;
+}
+
+// return of a plain value: the value put in the first cell of its function's frame and the
+// frames above it closed, as the native leaves the stacks from the frame it runs in, but with
+// no frame opened for it first (reading a plain value can neither fail nor be heard, and the
+// frames closed are the same). Where the value is not plain now or not of its type, a tracer
+// listens, no function takes the return, or the stacks have no room left for the native's
+// frame (whose overflow the interpreter would meet here), exec_native makes the call.
+[[gnu::noinline]] int32_t exec_return(Block& b, const Cell* blk, const Node& n) {
+    const Cell* cells = code_of(b, blk);
+    trusted(n, cells);
+    const Node& a = *n.args[0];
+    const Cell* v = slot_named(n, &n.code);
+    Cell value;
+    if (!v || !same(v, &n.value) || tracing || !(a.flags & flag::plain) || !argument_value_of(b, a, cells, &value) ||
+        (!(a.flags & flag::checked) && !typeset_has(&n.types[0], value.type())) ||
+        !native_room(stack::arguments_top, 3, stack::calls_top) || !returns_to_function()) [[unlikely]]
+        return exec_native(b, blk, n);
+    *stack::arguments_base = value;
+    pending = stack::unroll_return(true, true);
+    return n.end;
+}
+
 // A routine's call (a node of Kind::call for a routine!): its frame opened as a function's,
 // its arguments, places and locals in it, its entry run, as the interpreter's lean call does.
 [[gnu::noinline]] int32_t exec_routine_call(Block& b, const Cell* blk, const Node& n) {
@@ -1569,7 +1600,7 @@ Step step_of(const Node& n) {
         case Kind::infix: return exec_infix;
         case Kind::call:
             if (n.value.is(Type::routine)) return exec_routine_call;
-            if (n.early) return exec_native;
+            if (n.early) return n.control == return_control ? exec_return : exec_native;
             if (Step poke = poke_step(n)) return poke;
             return exec_call;
         case Kind::branch: return exec_branch;
