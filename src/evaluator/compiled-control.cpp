@@ -191,7 +191,7 @@ bool plain_any_all(const Block&, const Node& n, const Cell* cells, Cell* out) {
 bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
     Cell a;
-    if (!names_read(n) || !plain_value_of(b, *n.args[0], cells, &a) || !typeset_has(&n.types[0], a.type())) return false;
+    if (!names_read(n) || !argument_value_of(b, *n.args[0], cells, &a) || !typeset_has(&n.types[0], a.type())) return false;
     const bool yes = n.control == not_control ? !logic::truth(&a) : a.type() == static_cast<Type>(n.tested);
     *out = yes ? logic::shared_true : logic::shared_false;
     return true;

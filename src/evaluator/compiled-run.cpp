@@ -1065,7 +1065,7 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
         return missed(b, blk, n);
     const Node& c = *n.args[0];
     Cell cond;
-    const bool plain = (c.flags & flag::plain) ? plain_value_of(b, c, code, &cond)
+    const bool plain = (c.flags & flag::plain) ? argument_value_of(b, c, code, &cond)
                                                : c.kind >= Kind::function && c.kind <= Kind::method && quick_condition(b, c, code, &cond);
     if (!plain && !(c.flags & flag::plain) && n.early && !tracing) return branch_called(b, blk, n, epoch);
     if (!plain || !n.early || tracing || !((n.flags & flag::any_value) || typeset_has(&n.types[0], cond.type())))
@@ -1150,7 +1150,7 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
     const Cell* v = slot_named(n, &n.code);
     if (!v || !same(v, &n.value) || !n.early) return Quick::no;
     Cell cond;
-    if (!plain_value_of(b, *n.args[0], cells, &cond)) return Quick::no;
+    if (!argument_value_of(b, *n.args[0], cells, &cond)) return Quick::no;
     if (!(n.flags & flag::any_value) && !typeset_has(&n.types[0], cond.type())) return Quick::no;
     const int32_t k = block_chosen(n.branch, logic::truth(&cond));
     if (k == 0) {

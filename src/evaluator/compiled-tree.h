@@ -579,10 +579,16 @@ inline int32_t exec(Block& b, const Cell* blk, const Node& n) { return n.step(b,
     const Cell* v = context::known_global_slot(ctx, index);
     if (!v) {
         const Cell* c;
-        if (ctx && index >= 0 && context::on_stack(c = context::cell_of(ctx)) && context::values_node_in(c))
+        if (ctx && index >= 0 && context::on_stack(c = context::cell_of(ctx)) && context::values_node_in(c)) {
             v = memory::ptr<Cell>(context::values_node_in(c)) + index;
-        else
+        } else if (const context::Place& p = context::place_of(ctx);
+                   p.node == ctx && ctx && index >= 0 && p.collections == collector::stats.collections) {
+            // An object's field (a method's body reads its object's words), its values found
+            // where the object contexts met lately keep them.
+            v = memory::ptr<Cell>(p.values) + index;
+        } else {
             v = context::bound_value(at);
+        }
     }
     return v && v->is(Type::op);
 }
@@ -657,7 +663,7 @@ namespace {
     const uint32_t epoch = code_epoch;
     int32_t pos = exec(b, blk, n);
     if (pos == n.end && pos < b.tail && !pending && ((n.flags & flag::look_after) || code_epoch != epoch)) [[unlikely]] {
-        if (operator_named(cell_at(blk, pos))) pos = infix_from(blk, pos, b.tail, top, true);
+        if (names_operator(cell_at(blk, pos))) pos = infix_from(blk, pos, b.tail, top, true);
     }
     return pos;
 }
