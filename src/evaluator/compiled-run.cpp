@@ -1296,10 +1296,10 @@ template <bool by_path>
 // (the stack's top, which is left as it was): false, with nothing done that anything could
 // see, where the call is to be made the usual way.
 template <bool by_path, bool named = true>
-[[gnu::always_inline]] inline bool quick_call(Block& b, const Node& n, const Cell* cells, Cell* top) {
+[[gnu::always_inline]] inline bool quick_call(Block& b, const Node& n, const Cell* cells, Cell* top, Block* q = nullptr) {
     const Cell* v = named ? slot_named(n, by_path ? &n.fn : &n.code) : &n.value;  // (a method's found by its caller)
     if (!v || !same(v, &n.value)) return false;
-    Block* q = quick_callee(n);
+    if (!q) q = quick_callee(n);  // (given by a caller that found it already, nothing run since)
     if (!q || !n.early || tracing || body_listener || !room_for_quick(top + 1 + n.count + n.layout_count)) return false;
     const Cell body = body_of(n);
     Chosen chosen;
@@ -1350,8 +1350,8 @@ template <bool by_path, bool named = true>
     Block* q = quick_callee(c);
     if (top >= stack::arguments_end || !q || (!q->pure && q->quick_missed >= quick_miss_limit)) return false;
     bool done;
-    if (c.kind == Kind::function) done = quick_call<false>(b, c, code, top);
-    else if (c.kind == Kind::path_call) done = quick_call<true>(b, c, code, top);
+    if (c.kind == Kind::function) done = quick_call<false>(b, c, code, top, q);
+    else if (c.kind == Kind::path_call) done = quick_call<true>(b, c, code, top, q);
     else if (c.kind == Kind::method) done = path_callee_as_read(c) && !c.uncached && quick_call<true, false>(b, c, code, top);
     else return false;
     if (!done && !q->pure) ++q->quick_missed;

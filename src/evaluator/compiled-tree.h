@@ -663,7 +663,8 @@ namespace {
     const uint32_t epoch = code_epoch;
     int32_t pos = exec(b, blk, n);
     if (pos == n.end && pos < b.tail && !pending && ((n.flags & flag::look_after) || code_epoch != epoch)) [[unlikely]] {
-        if (names_operator(cell_at(blk, pos))) pos = infix_from(blk, pos, b.tail, top, true);
+        // (the block's cells as kept, found again only where a buffer moved)
+        if (names_operator(code_of(b, blk) + pos)) pos = infix_from(blk, pos, b.tail, top, true);
     }
     return pos;
 }
