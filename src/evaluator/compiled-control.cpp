@@ -237,7 +237,7 @@ bool plain_measure(const Block& b, const Node& n, const Cell* cells, Cell* out) 
         *out = (n.tested == measure_max) != lesser ? first : a;
         return true;
     }
-    return names_read(n) && plain_value_of(b, *n.args[0], cells, &a) && measured(n.tested, a, out);
+    return names_read(n) && argument_value_of(b, *n.args[0], cells, &a) && measured(n.tested, a, out);
 }
 
 [[gnu::noinline]] int32_t interpret_call(Block& b, const Cell* blk, const Node& n, bool miss) {
@@ -426,7 +426,7 @@ bool plain_measure(const Block& b, const Node& n, const Cell* cells, Cell* out) 
         return interpret_call(b, blk, n, true);
     for (int32_t k = 0; k < count; ++k) {
         const Node& a = *n.args[k];
-        if (!plain_value_of(b, a, cells, &args[k]) || (!(a.flags & flag::checked) && !typeset_has(&n.types[k], args[k].type())))
+        if (!argument_value_of(b, a, cells, &args[k]) || (!(a.flags & flag::checked) && !typeset_has(&n.types[k], args[k].type())))
             [[unlikely]]
             return interpret_call(b, blk, n, true);
     }
