@@ -60,6 +60,7 @@ Control control_of(const Cell& fn, uint8_t* tested) {
            : entry == natives::case_ ? case_control
            : entry == natives::not_ ? not_control
            : entry == natives::reduce ? reduce_control
+           : entry == natives::return_ ? return_control
                                     : no_control;
 }
 
@@ -190,7 +191,7 @@ bool plain_any_all(const Block&, const Node& n, const Cell* cells, Cell* out) {
 bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
     Cell a;
-    if (!names_read(n) || !plain_value_of(b, *n.args[0], cells, &a) || !typeset_has(&n.types[0], a.type())) return false;
+    if (!names_read(n) || !argument_value_of(b, *n.args[0], cells, &a) || !typeset_has(&n.types[0], a.type())) return false;
     const bool yes = n.control == not_control ? !logic::truth(&a) : a.type() == static_cast<Type>(n.tested);
     *out = yes ? logic::shared_true : logic::shared_false;
     return true;
@@ -236,7 +237,7 @@ bool plain_measure(const Block& b, const Node& n, const Cell* cells, Cell* out) 
         *out = (n.tested == measure_max) != lesser ? first : a;
         return true;
     }
-    return names_read(n) && plain_value_of(b, *n.args[0], cells, &a) && measured(n.tested, a, out);
+    return names_read(n) && argument_value_of(b, *n.args[0], cells, &a) && measured(n.tested, a, out);
 }
 
 [[gnu::noinline]] int32_t interpret_call(Block& b, const Cell* blk, const Node& n, bool miss) {
@@ -425,7 +426,7 @@ bool plain_measure(const Block& b, const Node& n, const Cell* cells, Cell* out) 
         return interpret_call(b, blk, n, true);
     for (int32_t k = 0; k < count; ++k) {
         const Node& a = *n.args[k];
-        if (!plain_value_of(b, a, cells, &args[k]) || (!(a.flags & flag::checked) && !typeset_has(&n.types[k], args[k].type())))
+        if (!argument_value_of(b, a, cells, &args[k]) || (!(a.flags & flag::checked) && !typeset_has(&n.types[k], args[k].type())))
             [[unlikely]]
             return interpret_call(b, blk, n, true);
     }

@@ -235,7 +235,10 @@ private:
             if (!n->pick) keep_steps(n);
         }
         if (kind == Kind::constant || kind == Kind::word || kind == Kind::field) n->flags |= flag::leaf | flag::plain;
-        if (kind == Kind::word && is_local(c)) n->flags |= flag::local;
+        // A get-word's value is taken as it stands, whatever its type (a function passed on as
+        // an argument, most often): plain as well, though no leaf of a number's shape.
+        if (kind == Kind::get_word) n->flags |= flag::plain;
+        if ((kind == Kind::word || kind == Kind::get_word) && is_local(c)) n->flags |= flag::local;
         n->shape = kind == Kind::constant ? constant_leaf
                    : kind == Kind::word   ? (n->flags & flag::local ? local_leaf : word_leaf)
                    : kind == Kind::field  ? field_leaf
@@ -593,6 +596,10 @@ private:
     void control(Node* n, const Cell& fn) {
         uint8_t tested = 0;
         const Control c = control_of(fn, &tested);
+        if (c == return_control) {  // a call still, its step chosen by it
+            if (n->kind == Kind::call && n->arg_nodes == 1) n->control = c;
+            return;
+        }
         const bool two = c == measure_control && tested >= measure_to;  // to, min and max take two values
         if (c == no_control || n->arg_nodes != (two ? 2 : 1)) return;
         const Node* arg = n->args[0];

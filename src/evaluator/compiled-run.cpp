@@ -143,6 +143,15 @@ bool plain_leaf(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     return leaf_of<L>(n, cells, out);
 }
 bool plain_none(const Block&, const Node&, const Cell*, Cell*) { return false; }
+// A get-word's value as it stands: not plain where its word has none set (the full step then
+// gives the unset value, or refuses a word bound nowhere).
+bool plain_get_word(const Block&, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    const Cell* v = slot_of_word(n);
+    if (!v || v->is(Type::unset)) return false;
+    *out = *v;
+    return true;
+}
 
 // An operator between two leaves, its operation chosen when the block is read: each operand
 // is taken as a number (an integer! or a float!) at once, or the step is not plain now. The
@@ -319,6 +328,7 @@ Plain lookup_step(const Node& n) {
 Plain plain_step_of(const Node& n) {
     if (n.control) return n.flags & flag::plain ? control_plain_step(n) : plain_none;
     if (n.kind == Kind::paren) return n.flags & flag::plain ? plain_paren : plain_none;
+    if (n.kind == Kind::get_word) return plain_get_word;
     if (n.kind == Kind::call) return n.flags & flag::plain ? lookup_step(n) : plain_none;
     if (n.kind == Kind::infix && (n.flags & flag::plain)) {
         const uint8_t a = n.a->shape, b = n.b->shape;
@@ -837,6 +847,37 @@ Step poke_step(const Node& n) {
     return pos;
 }
 
+// Whether a return from here reaches a function's frame, no try/all barrier on the way.
+[[gnu::always_inline]] inline bool returns_to_function() {
+    for (const stack::CallFrame* f = stack::calls_top; f > stack::calls_bottom;) {
+        --f;
+        if (f->header & stack::kind::func_flag) return true;
+        if (stack::frame_kind(f) == stack::kind::try_all) return false;
+    }
+    return false;
+}
+
+// return of a plain value: the value put in the first cell of its function's frame and the
+// frames above it closed, as the native leaves the stacks from the frame it runs in, but with
+// no frame opened for it first (reading a plain value can neither fail nor be heard, and the
+// frames closed are the same). Where the value is not plain now or not of its type, a tracer
+// listens, no function takes the return, or the stacks have no room left for the native's
+// frame (whose overflow the interpreter would meet here), exec_native makes the call.
+[[gnu::noinline]] int32_t exec_return(Block& b, const Cell* blk, const Node& n) {
+    const Cell* cells = code_of(b, blk);
+    trusted(n, cells);
+    const Node& a = *n.args[0];
+    const Cell* v = slot_named(n, &n.code);
+    Cell value;
+    if (!v || !same(v, &n.value) || tracing || !(a.flags & flag::plain) || !argument_value_of(b, a, cells, &value) ||
+        (!(a.flags & flag::checked) && !typeset_has(&n.types[0], value.type())) ||
+        !native_room(stack::arguments_top, 3, stack::calls_top) || !returns_to_function()) [[unlikely]]
+        return exec_native(b, blk, n);
+    *stack::arguments_base = value;
+    pending = stack::unroll_return(true, true);
+    return n.end;
+}
+
 // A routine's call (a node of Kind::call for a routine!): its frame opened as a function's,
 // its arguments, places and locals in it, its entry run, as the interpreter's lean call does.
 [[gnu::noinline]] int32_t exec_routine_call(Block& b, const Cell* blk, const Node& n) {
@@ -1024,7 +1065,7 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
         return missed(b, blk, n);
     const Node& c = *n.args[0];
     Cell cond;
-    const bool plain = (c.flags & flag::plain) ? plain_value_of(b, c, code, &cond)
+    const bool plain = (c.flags & flag::plain) ? argument_value_of(b, c, code, &cond)
                                                : c.kind >= Kind::function && c.kind <= Kind::method && quick_condition(b, c, code, &cond);
     if (!plain && !(c.flags & flag::plain) && n.early && !tracing) return branch_called(b, blk, n, epoch);
     if (!plain || !n.early || tracing || !((n.flags & flag::any_value) || typeset_has(&n.types[0], cond.type())))
@@ -1109,7 +1150,7 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
     const Cell* v = slot_named(n, &n.code);
     if (!v || !same(v, &n.value) || !n.early) return Quick::no;
     Cell cond;
-    if (!plain_value_of(b, *n.args[0], cells, &cond)) return Quick::no;
+    if (!argument_value_of(b, *n.args[0], cells, &cond)) return Quick::no;
     if (!(n.flags & flag::any_value) && !typeset_has(&n.types[0], cond.type())) return Quick::no;
     const int32_t k = block_chosen(n.branch, logic::truth(&cond));
     if (k == 0) {
@@ -1255,10 +1296,10 @@ template <bool by_path>
 // (the stack's top, which is left as it was): false, with nothing done that anything could
 // see, where the call is to be made the usual way.
 template <bool by_path, bool named = true>
-[[gnu::always_inline]] inline bool quick_call(Block& b, const Node& n, const Cell* cells, Cell* top) {
+[[gnu::always_inline]] inline bool quick_call(Block& b, const Node& n, const Cell* cells, Cell* top, Block* q = nullptr) {
     const Cell* v = named ? slot_named(n, by_path ? &n.fn : &n.code) : &n.value;  // (a method's found by its caller)
     if (!v || !same(v, &n.value)) return false;
-    Block* q = quick_callee(n);
+    if (!q) q = quick_callee(n);  // (given by a caller that found it already, nothing run since)
     if (!q || !n.early || tracing || body_listener || !room_for_quick(top + 1 + n.count + n.layout_count)) return false;
     const Cell body = body_of(n);
     Chosen chosen;
@@ -1309,8 +1350,8 @@ template <bool by_path, bool named = true>
     Block* q = quick_callee(c);
     if (top >= stack::arguments_end || !q || (!q->pure && q->quick_missed >= quick_miss_limit)) return false;
     bool done;
-    if (c.kind == Kind::function) done = quick_call<false>(b, c, code, top);
-    else if (c.kind == Kind::path_call) done = quick_call<true>(b, c, code, top);
+    if (c.kind == Kind::function) done = quick_call<false>(b, c, code, top, q);
+    else if (c.kind == Kind::path_call) done = quick_call<true>(b, c, code, top, q);
     else if (c.kind == Kind::method) done = path_callee_as_read(c) && !c.uncached && quick_call<true, false>(b, c, code, top);
     else return false;
     if (!done && !q->pure) ++q->quick_missed;
@@ -1562,7 +1603,7 @@ Step step_of(const Node& n) {
         case Kind::infix: return exec_infix;
         case Kind::call:
             if (n.value.is(Type::routine)) return exec_routine_call;
-            if (n.early) return exec_native;
+            if (n.early) return n.control == return_control ? exec_return : exec_native;
             if (Step poke = poke_step(n)) return poke;
             return exec_call;
         case Kind::branch: return exec_branch;

@@ -70,9 +70,10 @@ constexpr uint8_t after_cell = 128;  // a whole expression followed by a cell th
 // called with its arguments laid out before its frame opens. A native that measures, tests or
 // works out a number from its one plain argument (measure_control, which one in Node::tested),
 // or from two (to of a datatype and a value; min and max), is a plain value itself for the
-// types whose answer only reads them and cannot fail.
+// types whose answer only reads them and cannot fail. return (return_control) stays a call
+// node, whose step hands a plain value to its function's frame with no frame of its own.
 enum Control : uint8_t { no_control, any_control, all_control, case_control, not_control, type_control, literal_control,
-                         reduce_control, measure_control };
+                         reduce_control, measure_control, return_control };
 enum Measure : uint8_t { measure_length, measure_head, measure_tail, measure_index, measure_zero, measure_even,
                          measure_odd, measure_negative, measure_positive, measure_sign, measure_absolute, measure_negate,
                          measure_square_root, measure_to, measure_min, measure_max };
@@ -578,10 +579,16 @@ inline int32_t exec(Block& b, const Cell* blk, const Node& n) { return n.step(b,
     const Cell* v = context::known_global_slot(ctx, index);
     if (!v) {
         const Cell* c;
-        if (ctx && index >= 0 && context::on_stack(c = context::cell_of(ctx)) && context::values_node_in(c))
+        if (ctx && index >= 0 && context::on_stack(c = context::cell_of(ctx)) && context::values_node_in(c)) {
             v = memory::ptr<Cell>(context::values_node_in(c)) + index;
-        else
+        } else if (const context::Place& p = context::place_of(ctx);
+                   p.node == ctx && ctx && index >= 0 && p.collections == collector::stats.collections) {
+            // An object's field (a method's body reads its object's words), its values found
+            // where the object contexts met lately keep them.
+            v = memory::ptr<Cell>(p.values) + index;
+        } else {
             v = context::bound_value(at);
+        }
     }
     return v && v->is(Type::op);
 }
@@ -656,7 +663,8 @@ namespace {
     const uint32_t epoch = code_epoch;
     int32_t pos = exec(b, blk, n);
     if (pos == n.end && pos < b.tail && !pending && ((n.flags & flag::look_after) || code_epoch != epoch)) [[unlikely]] {
-        if (operator_named(cell_at(blk, pos))) pos = infix_from(blk, pos, b.tail, top, true);
+        // (the block's cells as kept, found again only where a buffer moved)
+        if (names_operator(code_of(b, blk) + pos)) pos = infix_from(blk, pos, b.tail, top, true);
     }
     return pos;
 }

@@ -569,7 +569,7 @@ class Gen:
             (1, "localops"), (1, "blockcode"), (1.5, "newwords"), (1, "closures"), (1, "manyargs"),
             (1, "quoting"), (0.7, "tracein"), (1, "methods"), (2, "midbody"), (1.5, "series"), (1.5, "frames"),
             (2, "writers"), (1.5, "plainloop"), (2, "quick"), (2, "pure"), (1, "limit"), (1.5, "remake"),
-            (1.5, "protos"), (1.5, "predicates"), (2, "anyall"), (1.5, "measures"),
+            (1.5, "protos"), (1.5, "predicates"), (2, "anyall"), (1.5, "measures"), (1.5, "passing"),
         ]
         if self.only:
             kinds = [(w, k) for w, k in kinds if k in self.only]
@@ -1297,6 +1297,10 @@ class Gen:
             f"{f}: func [n /local s] [s: copy [1 2 3] forall s [if s/1 = n [break/return index? s]]]",
             f"{f}: func [n /local s] [s: 0 until [s: s + 1 if s < n [continue] true] s]",
             f"{f}: func [n] [remove-each x [1 2 3 4 5] [if x = n [break] odd? x]]",
+            f"{f}: func [n] [either n > 3 [return [a b]] [if n = 2 [return none]] n]",
+            f"{f}: func [n] [try/all [if n > 1 [return n]] 0 - n]",
+            f"{f}: func [n /local g] [g: func [m] [if m > 2 [return m * n] m] g n + 1]",
+            f"{f}: func [n] [while [true] [if n > 4 [return n] n: n + 2]]",
         ]
         for _ in range(r.randint(2, 4)):
             out.append(self.pick(forms))
@@ -1943,6 +1947,22 @@ class Gen:
         items = [str(r.randint(0, 40)) for _ in range(r.randint(8, 20))]
         out.append(f"append/only {acc} sort/compare [{' '.join(items)}] :{c}")
         out.append(f"append/only {acc} sort/compare/skip [{' '.join(items[:8])}] func [a b] [either integer? a [a < b] [false]] 2")
+
+    # A function passed on by its get-word and called by the one it is passed to, the word
+    # rebound midway to another function, to one of another arity, to a value, or unset.
+    def sec_passing(self, p, acc, out):
+        r = self.r
+        f, g, h = f"{p}f", f"{p}g", f"{p}h"
+        out.append(f"{g}: func [x] [x * 3] {h}: func [x] [x + 100]")
+        out.append(self.pick([
+            f"{f}: func [k x] [k x]",
+            f"{f}: func [k x /local y] [y: k x y + 1]",
+            f"{f}: func [k x] [either x > 3 [k x] [x]]",
+            f"{f}: func [k x] [reduce [:k = :{g} k x]]",
+        ]))
+        st = f"append/only {acc} {tried(f'{f} :{g} i')}"
+        change = self.pick([f"{g}: :{h}", f"{g}: func [x y] [x - y]", f"{g}: 5", f"unset '{g}", f"{g}: :negate"])
+        out.append(self.amid(st, change, r.randint(1, 4), (2, 4), r.randint(2, 4), (5, 9)))
 
     # Arguments taken as written (a lit-word or get-word parameter), the function rebound to
     # one that evaluates them.
