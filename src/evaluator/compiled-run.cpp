@@ -242,6 +242,17 @@ template <uint8_t S>
         return n.plain(b, n, cells, room) ? room : nullptr;
     }
 }
+// The same with no look at a word's value, which may then be of any type (a function's, say):
+// for operands whose types are checked next against types that only plain values have.
+template <uint8_t S>
+[[gnu::always_inline]] inline const Cell* operand_as_is(const Block& b, const Node& n, const Cell* cells, Cell* room) {
+    if constexpr (S == local_leaf || S == word_leaf) {
+        trusted(n, cells);
+        return S == local_leaf ? local_slot(n) : slot_named(n, &n.code);
+    } else {
+        return operand_cell<S>(b, n, cells, room);
+    }
+}
 // Whether an argument read so is followed by a word naming an operator now, where that word
 // is not the next argument's own (whose read takes no operator as a plain value), as
 // argument_value_before leaves the look to it. Next is the next argument's shape, not_leaf
@@ -266,16 +277,18 @@ bool plain_pick(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     const Node& x = *n.args[0];
     const Node& y = *n.args[1];
     Cell room[2];
-    const Cell* series = operand_cell<A>(b, x, cells, &room[0]);
+    const Cell* series = operand_as_is<A>(b, x, cells, &room[0]);
     if (!series || operator_after<B>(x, y.pos, cells)) [[unlikely]]
         return false;
-    const Cell* index = operand_cell<B>(b, y, cells, &room[1]);
+    const Cell* index = operand_as_is<B>(b, y, cells, &room[1]);
     if (!index || operator_after<not_leaf>(y, -1, cells)) [[unlikely]]
         return false;
+    // A block! and an integer! are plain values: the common case needs no look at their family.
     if (series->is(Type::block) && index->is(Type::integer)) [[likely]] {
         *out = *block_pick(series, index);
         return true;
     }
+    if (!in_family(plain_value_types, series->type()) || !in_family(plain_value_types, index->type())) return false;
     Cell args[3];
     args[0] = *series;
     args[1] = *index;
@@ -402,14 +415,15 @@ namespace {
     if (n.kind == Kind::set_word && (n.a->flags & flag::plain)) {
         Cell v;
         if (plain_value_of(b, *n.a, code_of(b, blk), &v)) [[likely]] {
-            if (n.slot_moves == memory::moves) [[likely]] {
+            // A local's node never notes a slot: its store is looked for in the frame first.
+            if (n.flags & flag::local) {
+                if (Cell* slot = local_target(n)) [[likely]] {
+                    *slot = v;
+                    stack::push(&v);
+                    return n.end;
+                }
+            } else if (n.slot_moves == memory::moves) [[likely]] {
                 *const_cast<Cell*>(n.slot) = v;
-                stack::push(&v);
-                return n.end;
-            }
-            Cell* slot;
-            if ((n.flags & flag::local) && (slot = local_target(n))) [[likely]] {
-                *slot = v;
                 stack::push(&v);
                 return n.end;
             }
@@ -712,8 +726,10 @@ template <uint8_t A, uint8_t B, uint8_t C>
     const Cell* series;
     const Cell* index;
     const Cell* value;
-    if ((x.flags & y.flags & z.flags & flag::plain) && (series = operand_cell<A>(b, x, cells, &room[0])) &&
-        !operator_after<B>(x, y.pos, cells) && (index = operand_cell<B>(b, y, cells, &room[1])) &&
+    // The series and the index are looked at as they are: the case taken here is a block! and
+    // an integer!, plain values both.
+    if ((x.flags & y.flags & z.flags & flag::plain) && (series = operand_as_is<A>(b, x, cells, &room[0])) &&
+        !operator_after<B>(x, y.pos, cells) && (index = operand_as_is<B>(b, y, cells, &room[1])) &&
         !operator_after<C>(y, z.pos, cells) && (value = operand_cell<C>(b, z, cells, &room[2])) &&
         !operator_after<not_leaf>(z, -1, cells) && series->is(Type::block) && index->is(Type::integer) &&
         typeset_has(&n.types[2], value->type())) [[likely]] {
@@ -876,10 +892,10 @@ Step poke_step(const Node& n) {
         if (n.kind == Kind::set_word) {
             if (!plain_value_of(s, *n.a, cells, out)) break;
             Cell* slot;
-            if (n.slot_moves == memory::moves) [[likely]]
-                *const_cast<Cell*>(n.slot) = *out;
-            else if ((n.flags & flag::local) && (slot = local_target(n)))
+            if ((n.flags & flag::local) && (slot = local_target(n))) [[likely]]
                 *slot = *out;
+            else if (n.slot_moves == memory::moves)
+                *const_cast<Cell*>(n.slot) = *out;
             else if (!assign_noting(n, out))
                 break;
         } else if (!plain_value_of(s, n, cells, out)) {
@@ -1651,7 +1667,19 @@ LoopBody::~LoopBody() {
     Block* b = e.key == key ? e.block : find_slow(key, &block_, read_now);
     if (!b || b->tail != tail) return nullptr;
     ++b->users;
+    // Run since the last collection, as a body called is: an inner loop's tree is kept by the
+    // next one though no run of the loop is in progress then, rather than read again.
+    b->used = true;
     return b;
+}
+
+void LoopBody::begin() {
+    if (tracing || rounds_ != 0) return;
+    looked_ = true;
+    if (!(tree_ = take(false))) return;
+    rounds_ = 1;
+    // Every round starts from the emptied frame: the room for the tree is the same for all.
+    room_ = room_for(*tree_, stack::arguments_base);
 }
 
 bool LoopBody::count_round() {
@@ -1659,7 +1687,7 @@ bool LoopBody::count_round() {
     // A loop of a few rounds runs as fast interpreted, with no reading, unless its body was
     // read before: an inner loop run many times, with few rounds each.
     if (++rounds_ == 1) {
-        if (!(tree_ = take(false))) return false;
+        if (looked_ || !(tree_ = take(false))) return false;
     } else if (rounds_ < rounds_before_reading || !(tree_ = take(true))) {
         return false;
     }
@@ -1689,7 +1717,7 @@ namespace {
             run_statements(b, &block, done, b.statements[done]->pos);
         return true;
     }
-    if (block::buffer_length(&block) != b.tail) [[unlikely]]
+    if (!in_length(b, block)) [[unlikely]]
         return false;
     run_statements(b, &block, 0, b.head);
     return true;
@@ -1704,16 +1732,28 @@ bool LoopBody::run_tree() {
 }
 
 // A round of a loop's block from its tree into the emptied frame, its value kept as the
-// frame's result: false, with nothing done, where the round is to run the usual way (a tracer,
-// no room, the block no longer in the tree's length).
+// frame's result (with keep): false, with nothing done, where the round is to run the usual
+// way (a tracer, no room, the block no longer in the tree's length). A round whose value no
+// one reads (a while loop's body: the next round empties the frame first, and the loop's own
+// value is not the body's) leaves it pushed.
+template <bool keep = true>
 [[gnu::always_inline]] inline bool round_kept(Block& b, const Cell& block, bool room) {
     stack::reset();
     stack::check_limit();
     if (tracing || !room || !round_from_tree(b, block)) [[unlikely]]
         return false;
-    if (!pending) [[likely]]
+    if (keep && !pending) [[likely]]
         stack::keep_last(stack::arguments_top - 1);
     return true;
+}
+
+// Whether the value a round kept as the frame's result is true, as logic::true_result_q tells
+// (which refuses an unset one), the common case in line.
+[[gnu::always_inline]] inline bool kept_true() {
+    const Cell* r = stack::arguments_base;
+    if (r->is(Type::unset)) [[unlikely]]
+        return logic::true_result_q();
+    return logic::truth(r);
 }
 
 // A while loop's condition of one plain expression (no assignment): its truth worked out with
@@ -1747,11 +1787,11 @@ bool LoopBody::run_while(LoopBody& body, bool* in_body) {
         if (truth < 0) {
             if (!round_kept(c, block_, room_)) [[unlikely]]
                 return false;
-            if (pending || !logic::true_result_q()) [[unlikely]]
+            if (pending || !kept_true()) [[unlikely]]
                 return true;
         }
         *in_body = true;
-        if (!round_kept(b, body.block_, body.room_)) [[unlikely]]
+        if (!round_kept<false>(b, body.block_, body.room_)) [[unlikely]]
             return false;
         if (pending) [[unlikely]]
             return true;
@@ -1763,7 +1803,7 @@ bool LoopBody::run_rounds(bool until) {
     for (;;) {
         if (!round_kept(b, block_, room_)) [[unlikely]]
             return false;
-        if (pending || (until && logic::true_result_q())) [[unlikely]]
+        if (pending || (until && kept_true())) [[unlikely]]
             return true;
     }
 }

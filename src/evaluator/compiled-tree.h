@@ -112,7 +112,10 @@ struct FieldStep {
     mutable int32_t value = 0;  // its value's index in every context of that layout
 };
 
-struct Node {
+// What every step reads comes first, in the node's first two cache lines (a node starts one):
+// its kind and shape, its steps, its operands, its word's slot, its places, its cells, and
+// the slot a local assignment stores into; what fewer steps read follows.
+struct alignas(64) Node {
     Kind kind = Kind::interpreted;
     uint8_t flags = 0;
     uint8_t count = 0;     // call: its leading arguments
@@ -122,17 +125,33 @@ struct Node {
     uint8_t tested = 0;    // type_control: the datatype id the predicate answers for
     Plain plain = nullptr; // its plain step, chosen for its shape once the block is read
     Step step = nullptr;   // its step, chosen for its kind then
-    Shortcut branch = Shortcut::none;  // branch: the conditional, whose blocks run from their trees
-    int32_t pos = 0;       // the first cell (infix: the left operand's)
-    int64_t offset = 0;    // the same in bytes from the block's first cell
-    int32_t end = 0;       // the position after the expression, as read
     const Node* a = nullptr;            // infix: left operand; set: the value
     const Node* b = nullptr;            // infix: right operand
+    // the value slot of the word the node names (code; a path call's fn), kept while no
+    // buffer moves (moves) for a word of the global context
+    mutable const Cell* slot = nullptr;
+    mutable uint32_t slot_moves = ~0u;  // never a count of moves before the slot is noted
+    int32_t pos = 0;       // the first cell (infix: the left operand's)
+    int32_t end = 0;       // the position after the expression, as read
+    Shortcut branch = Shortcut::none;  // branch: the conditional, whose blocks run from their trees
+    Cell code{};           // the cell at pos (infix: the operator's word, after the left operand)
+    Cell value{};          // call: the function; infix: the op! value; lit-word: the word
+    // field, set-field: the object's context the field was last found in, its place and its
+    // slot there, while no buffer moves (a context's fields keep their places, and its node
+    // names another context only after a collection frees it, which moves buffers)
+    mutable Ref field_context = 0;
+    mutable int32_t field_index = 0;     // the field's place in the context's word table
+    mutable Cell* field_cell = nullptr;
+    mutable uint32_t field_seen = 0;
+    mutable Cell* field_word = nullptr;  // the field's word in the context's table, once a set needs it
+    // and the layout of the context it was last looked for in, with its value's index there:
+    // every context of that layout has it at that index, whatever buffers moved since
+    mutable uint32_t field_layout = 0;
+    mutable int32_t field_value = 0;
+    int64_t offset = 0;    // the first cell's place in bytes from the block's first cell
     const Node* const* args = nullptr;  // call: its arguments
     const Cell* types = nullptr;        // call, infix: the arguments' typesets
     uint32_t plan = 0;                  // call, infix: the function's argument plan
-    Cell code{};           // the cell at pos (infix: the operator's word, after the left operand)
-    Cell value{};          // call: the function; infix: the op! value; lit-word: the word
     Cell fn{};             // infix: the operator's function
     Block* sub = nullptr;  // paren: its statements; branch: the first block's
     Block* sub2 = nullptr; // branch: the second block's (either)
@@ -143,18 +162,6 @@ struct Node {
     const Cell* path_read = nullptr;  // the path's cells as read, once the block is read
     int32_t named_at = 0;
     int32_t named_count = 0;
-    // field, set-field: the object's context the field was last found in, its place and its
-    // slot there, while no buffer moves (a context's fields keep their places, and its node
-    // names another context only after a collection frees it, which moves buffers)
-    mutable Ref field_context = 0;
-    mutable int32_t field_index = 0;     // the field's place in the context's word table
-    mutable Cell* field_cell = nullptr;
-    mutable Cell* field_word = nullptr;  // the field's word in the context's table, once a set needs it
-    mutable uint32_t field_seen = 0;
-    // and the layout of the context it was last looked for in, with its value's index there:
-    // every context of that layout has it at that index, whatever buffers moved since
-    mutable uint32_t field_layout = 0;
-    mutable int32_t field_value = 0;
     // field, set-field, method: the path's first word is a function's local (whose context
     // cell the node keeps in slot, while no buffer moves)
     bool local_head = false;
@@ -194,10 +201,6 @@ struct Node {
     // of the types the conditional takes, so that a plain condition's run takes no check of them.
     // call: a native or action with nothing special to its call (exec_native).
     bool early = false;
-    // the value slot of the word the node names (code; a path call's fn), kept while no
-    // buffer moves (moves) for a word of the global context
-    mutable const Cell* slot = nullptr;
-    mutable uint32_t slot_moves = ~0u;  // never a count of moves before the slot is noted
     // field, set-field, path call: the buffer of the path's cells, kept while no buffer moves
     mutable const memory::SeriesBuffer* path_buffer = nullptr;
     mutable uint32_t path_moves = 0;
