@@ -227,12 +227,9 @@ struct Need {
     bool exceeds(const Need& room) const { return cells >= room.cells || frames >= room.frames || parens >= room.parens; }
 };
 
-struct Block {
+// What each run reads comes first, in the tree's first two cache lines (a tree starts one).
+struct alignas(64) Block {
     uint64_t key = 0;  // the block's node and head, as the table finds it
-    // The block itself, for a tree of the table: marked at each collection the tree outlives,
-    // so that its node can be neither freed nor made another block's while the tree can be
-    // found by it, and its key followed when a collection moves the node.
-    Cell self{};
     // the block's cells, noted while no buffer moves: one load where finding them again is a
     // chain of three
     const Cell* code = nullptr;
@@ -241,25 +238,14 @@ struct Block {
     uint32_t code_moves = 0;
     int32_t head = 0;
     int32_t tail = 0;
-    // Reserved before reading, one entry a cell at most: nodes point at each other.
-    std::vector<Node> nodes;
-    std::vector<const Node*> args;
-    std::vector<std::unique_ptr<Cell[]>> types;  // each call's typesets and layout, where its node points
-    std::vector<std::unique_ptr<uint8_t[]>> places;  // each call's argument places
-    std::vector<const Node*> statements;
-    std::vector<std::unique_ptr<Block>> subs;
-    std::vector<Cell> path_cells;
-    std::vector<FieldStep> steps;
-    std::vector<int32_t> named;
-    // Statement k's nodes are nodes[first_node[k]] to nodes[first_node[k + 1]] (a node reads no
-    // cell of another statement but the one after its expression, Node::after).
-    std::vector<uint32_t> first_node;
+    uint32_t len_epoch = 0;  // the block was found in the tree's length at this count of code_epoch
     // The statements lo to hi - 1 were found as read at the count epoch of code_epoch: while the
     // count stays, they need no look. all_epoch is that count once they are all of them.
     uint32_t epoch = 0;
     int32_t lo = 0;
     int32_t hi = 0;
     uint32_t all_epoch = 0;
+    uint32_t misses = 0;   // checks that failed, for reading the block again
     int32_t users = 0;     // runs in progress
     bool dropped = false;  // out of the table: the last run to end deletes it
     bool used = false;     // run since the last collection
@@ -274,8 +260,7 @@ struct Block {
     // A quick body's calls as a condition that it could not work out with no frame: past
     // quick_miss_limit, such calls no longer try.
     uint8_t quick_missed = 0;
-    uint32_t misses = 0;   // checks that failed, for reading the block again
-    uint32_t len_epoch = 0;  // the block was found in the tree's length at this count of code_epoch
+    std::vector<const Node*> statements;
     // The most the interpreter's own run of the statements would hold on the stacks above the
     // top it starts from, counted generously: the tree runs only with that much room left, so
     // that what it takes no room for (plain values, frameless calls) cannot hide the step at
@@ -283,8 +268,24 @@ struct Block {
     Need need;
     // A function body whose value its calls work out with no frame at all (PureBody), once
     // tried: pure_state tells whether it was, and what came of it.
-    std::unique_ptr<PureBody> pure_body;
     uint8_t pure_state = 0;
+    std::unique_ptr<PureBody> pure_body;
+    // The block itself, for a tree of the table: marked at each collection the tree outlives,
+    // so that its node can be neither freed nor made another block's while the tree can be
+    // found by it, and its key followed when a collection moves the node.
+    Cell self{};
+    // Reserved before reading, one entry a cell at most: nodes point at each other.
+    std::vector<Node> nodes;
+    std::vector<const Node*> args;
+    std::vector<std::unique_ptr<Cell[]>> types;  // each call's typesets and layout, where its node points
+    std::vector<std::unique_ptr<uint8_t[]>> places;  // each call's argument places
+    std::vector<std::unique_ptr<Block>> subs;
+    std::vector<Cell> path_cells;
+    std::vector<FieldStep> steps;
+    std::vector<int32_t> named;
+    // Statement k's nodes are nodes[first_node[k]] to nodes[first_node[k + 1]] (a node reads no
+    // cell of another statement but the one after its expression, Node::after).
+    std::vector<uint32_t> first_node;
 };
 
 // A pure body: one expression of constants, local and global words' plain values, integer
