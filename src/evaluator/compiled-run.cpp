@@ -1281,6 +1281,65 @@ template <bool by_path, bool named = true>
     return lay_arguments(b, n, cells, top + 1) && run_quick(*q, n.value, top + 1, n.count + n.layout_count, body, top, &chosen) == Quick::done;
 }
 
+// A value of operators of numbers between plain values, parens of one such statement and calls
+// of quick bodies, worked out with no frame into *out: nothing any of them does can fail, run
+// code or be heard, so that none of the frames the interpreter would open for them could be
+// seen. An operator that would fail (a type it does not take, an overflow, a division by zero)
+// or a call that cannot be worked out so leaves all of it to the full evaluation, from the
+// start (false, with nothing done that anything could see). The tree's run has room for all
+// the frames the interpreter would have opened (Block::need).
+bool value_without_frame(Block& b, const Node& n, const Cell* cells, Cell* out, int depth) {
+    if (n.flags & flag::plain) return n.plain(b, n, cells, out);
+    if (depth > 16) return false;
+    switch (n.kind) {
+        case Kind::infix: {
+            trusted(n, cells);
+            const Cell* named = slot_named(n, &n.code);
+            Cell right;
+            return n.op != no_op && named && same(named, &n.value) && value_without_frame(b, *n.a, cells, out, depth + 1) &&
+                   is_number(out) && value_without_frame(b, *n.b, cells, &right, depth + 1) &&
+                   number_result_from(static_cast<IntegerOp>(n.op), out, &right, out);
+        }
+        case Kind::paren: {
+            trusted(n, cells);
+            Block& s = *n.sub;
+            if (!s.single || !in_length(s, n.code)) return false;
+            const Cell* code = code_of(s, &n.code);
+            return statement_as_read(s, code, 0) && value_without_frame(s, *s.statements[0], code, out, depth + 1);
+        }
+        case Kind::function: case Kind::path_call: {
+            // Worked out at the stack's top, which is left as it was.
+            Cell* top = stack::arguments_top;
+            if (top >= stack::arguments_end ||
+                !(n.kind == Kind::function ? quick_call<false>(b, n, cells, top) : quick_call<true>(b, n, cells, top)) ||
+                top->is(Type::unset) || ((n.flags & flag::look_after) && names_operator(cells + n.end)))
+                return false;
+            *out = *top;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// Whether a value's node is of that shape, and calls something or holds a paren (a plain one
+// has its own step): looked at once for each node that tries it (Node::frameless).
+bool shape_without_frame(const Node& n, int depth) {
+    if (n.flags & flag::plain) return true;
+    if (depth > 16) return false;
+    switch (n.kind) {
+        case Kind::infix: return n.op != no_op && shape_without_frame(*n.a, depth + 1) && shape_without_frame(*n.b, depth + 1);
+        case Kind::paren: return n.sub->single && shape_without_frame(*n.sub->statements[0], depth + 1);
+        case Kind::function: case Kind::path_call: return true;
+        default: return false;
+    }
+}
+[[gnu::always_inline]] inline bool worth_without_frame(const Node& at, const Node& value) {
+    if (at.frameless == 0) [[unlikely]]
+        at.frameless = !(value.flags & flag::plain) && shape_without_frame(value, 0) ? 1 : 2;
+    return at.frameless == 1;
+}
+
 [[gnu::noinline]] int32_t exec_function(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
     const Cell* cells = code_of(b, blk);
@@ -1462,6 +1521,13 @@ template <bool by_path, bool named = true>
         if (((r.flags & flag::leaf) ? leaf_value(r, cells, &right) : plain_value_of(b, r, cells, &right)) &&
             number_result_from(static_cast<IntegerOp>(n.op), top, &right, top))
             return r.end;
+    } else if (n.op != no_op && is_number(top) && !tracing && worth_without_frame(n, r)) {
+        // A right operand of calls of quick bodies and parens: no frame either. (The frame's way
+        // looks for an operator after it: the one the operand's own read looks for.)
+        Cell right;
+        if (value_without_frame(b, r, cells, &right, 0) && (!(r.flags & flag::look_after) || !names_operator(cells + r.end)) &&
+            number_result_from(static_cast<IntegerOp>(n.op), top, &right, top))
+            return r.end;
     }
     // The operator's call, its left operand the first cell of its frame.
     stack::arguments_top = top;
@@ -1502,6 +1568,9 @@ template <bool by_path, bool named = true>
         have = (v.kind == Kind::function ? quick_call<false>(b, v, code, top) : quick_call<true>(b, v, code, top)) &&
                !top->is(Type::unset) && (!(v.flags & flag::look_after) || !names_operator(code + v.end));
         if (have) plain = *top;
+    } else if (!tracing && worth_without_frame(n, v)) {
+        // Operators between such calls, parens and plain values: none of their frames opened.
+        have = value_without_frame(b, v, code, &plain, 0) && (!(v.flags & flag::look_after) || !names_operator(code + v.end));
     }
     if (have && context::set_in_place(&n.code, &plain)) {
         stack::push(&plain);

@@ -176,7 +176,8 @@ struct alignas(64) Node {
     int32_t steps_at = 0;
     const FieldStep* steps = nullptr;
     // set-field: whether the value is of a shape frameless_value works out (operators
-    // of numbers between plain values and parens), once looked at (0: not yet, 1: it is, 2: not)
+    // of numbers between plain values and parens), once looked at (0: not yet, 1: it is, 2: not);
+    // set-word, infix: the same for its value, or its right operand, and value_without_frame
     mutable uint8_t frameless = 0;
     // function, path call: the tree of the function's body last run, while the table has
     // dropped no tree since (drops)
