@@ -26,14 +26,17 @@ namespace {
 // store is set_in_place's (no values on the stack now). Its node keeps the context's cell in
 // field_cell while no buffer moves (field_seen): its slot stays a global slot's alone, which
 // the stores look at first.
+// An object's context is never noted (a context keeps its kind): its stores are set_in_place's.
 [[gnu::noinline]] const Cell* find_target_context(const Node& n) {
-    n.field_cell = context::cell_of(word::binding_of(&n.code));
+    const Cell* c = context::cell_of(word::binding_of(&n.code));
+    if (context::kind_of(c) == context::kind_object) return nullptr;
+    n.field_cell = const_cast<Cell*>(c);
     n.field_seen = memory::moves;
-    return n.field_cell;
+    return c;
 }
 [[gnu::always_inline]] inline Cell* local_target(const Node& n) {
     const Cell* c = n.field_seen == memory::moves && n.field_cell ? n.field_cell : find_target_context(n);
-    if (context::on_stack(c) && context::values_node_in(c) && context::kind_of(c) != context::kind_object) [[likely]]
+    if (c && context::on_stack(c) && context::values_node_in(c)) [[likely]]
         return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&n.code);
     return nullptr;
 }
@@ -473,9 +476,10 @@ int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& co
     std::memcpy(saved, &current_block, sizeof saved);
     std::memcpy(&current_block, blk, sizeof saved);
     series::set_head(&current_block, n.pos);
-    if (tracing || !statement_as_read(b, code_of(b, blk), 0)) [[unlikely]] {
+    if (tracing || (b.all_epoch != code_epoch && !statement_as_read(b, code_of(b, blk), 0))) [[unlikely]] {
         interpret_rest(blk, n.pos, b.tail, mark);
     } else {
+        assert(cells_as_read(b, code_of(b, blk), 0));
         const int32_t pos = chosen ? branch_in_frame(b, blk, n, chosen->cond, chosen->k, code_epoch)
                                    : exec_statement(b, blk, n);
         // The statement ended elsewhere than read, before the block's tail as it is now.
@@ -503,11 +507,14 @@ int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& co
     const Node* const* const last = b.statements.data() + b.statements.size();
     for (;;) {
         const Node& n = **s;
-        if (pos != n.pos || tracing || !statement_as_read(b, code_of(b, blk), static_cast<int32_t>(s - b.statements.data())))
+        // (The block's cells are found only where a statement is to be looked at.)
+        if (pos != n.pos || tracing ||
+            (b.all_epoch != code_epoch && !statement_as_read(b, code_of(b, blk), static_cast<int32_t>(s - b.statements.data()))))
             [[unlikely]] {
             interpret_rest(blk, pos, b.tail, mark);
             break;
         }
+        assert(cells_as_read(b, code_of(b, blk), static_cast<int32_t>(s - b.statements.data())));
         series::set_head(&current_block, pos);
         pos = exec_statement(b, blk, n);
         if (pending) [[unlikely]]
