@@ -594,8 +594,11 @@ inline int32_t exec(Block& b, const Cell* blk, const Node& n) { return n.step(b,
 // A local word's context cell, kept by its node while no buffer moves (slot, slot_moves).
 namespace {
 
+// Only a context whose values lie on the stack is noted (a context keeps that from its making):
+// null for any other, whose value is then looked up each time.
 [[gnu::noinline]] inline const Cell* find_context_cell(const Node& n) {
     const Cell* c = context::cell_of(word::binding_of(&n.code));
+    if (!context::on_stack(c)) return nullptr;
     n.slot = c;
     n.slot_moves = memory::moves;
     return c;
@@ -605,8 +608,10 @@ namespace {
 // A local word's value slot, in its function's frame.
 [[gnu::always_inline]] inline const Cell* local_slot(const Node& n) {
     const Cell* c = n.slot_moves == memory::moves ? n.slot : find_context_cell(n);
-    if (context::on_stack(c) && context::values_node_in(c)) [[likely]]
+    if (c && context::values_node_in(c)) [[likely]] {
+        assert(context::on_stack(c));
         return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&n.code);
+    }
     return context::bound_value(&n.code);
 }
 
