@@ -26,14 +26,17 @@ namespace {
 // store is set_in_place's (no values on the stack now). Its node keeps the context's cell in
 // field_cell while no buffer moves (field_seen): its slot stays a global slot's alone, which
 // the stores look at first.
+// An object's context is never noted (a context keeps its kind): its stores are set_in_place's.
 [[gnu::noinline]] const Cell* find_target_context(const Node& n) {
-    n.field_cell = context::cell_of(word::binding_of(&n.code));
+    const Cell* c = context::cell_of(word::binding_of(&n.code));
+    if (context::kind_of(c) == context::kind_object) return nullptr;
+    n.field_cell = const_cast<Cell*>(c);
     n.field_seen = memory::moves;
-    return n.field_cell;
+    return c;
 }
 [[gnu::always_inline]] inline Cell* local_target(const Node& n) {
     const Cell* c = n.field_seen == memory::moves && n.field_cell ? n.field_cell : find_target_context(n);
-    if (context::on_stack(c) && context::values_node_in(c) && context::kind_of(c) != context::kind_object) [[likely]]
+    if (c && context::on_stack(c) && context::values_node_in(c)) [[likely]]
         return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&n.code);
     return nullptr;
 }
@@ -251,6 +254,17 @@ template <uint8_t S>
         return n.plain(b, n, cells, room) ? room : nullptr;
     }
 }
+// The same with no look at a word's value, which may then be of any type (a function's, say):
+// for operands whose types are checked next against types that only plain values have.
+template <uint8_t S>
+[[gnu::always_inline]] inline const Cell* operand_as_is(const Block& b, const Node& n, const Cell* cells, Cell* room) {
+    if constexpr (S == local_leaf || S == word_leaf) {
+        trusted(n, cells);
+        return S == local_leaf ? local_slot(n) : slot_named(n, &n.code);
+    } else {
+        return operand_cell<S>(b, n, cells, room);
+    }
+}
 // Whether an argument read so is followed by a word naming an operator now, where that word
 // is not the next argument's own (whose read takes no operator as a plain value), as
 // argument_value_before leaves the look to it. Next is the next argument's shape, not_leaf
@@ -275,16 +289,18 @@ bool plain_pick(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     const Node& x = *n.args[0];
     const Node& y = *n.args[1];
     Cell room[2];
-    const Cell* series = operand_cell<A>(b, x, cells, &room[0]);
+    const Cell* series = operand_as_is<A>(b, x, cells, &room[0]);
     if (!series || operator_after<B>(x, y.pos, cells)) [[unlikely]]
         return false;
-    const Cell* index = operand_cell<B>(b, y, cells, &room[1]);
+    const Cell* index = operand_as_is<B>(b, y, cells, &room[1]);
     if (!index || operator_after<not_leaf>(y, -1, cells)) [[unlikely]]
         return false;
+    // A block! and an integer! are plain values: the common case needs no look at their family.
     if (series->is(Type::block) && index->is(Type::integer)) [[likely]] {
         *out = *block_pick(series, index);
         return true;
     }
+    if (!in_family(plain_value_types, series->type()) || !in_family(plain_value_types, index->type())) return false;
     Cell args[3];
     args[0] = *series;
     args[1] = *index;
@@ -412,14 +428,15 @@ namespace {
     if (n.kind == Kind::set_word && (n.a->flags & flag::plain)) {
         Cell v;
         if (plain_value_of(b, *n.a, code_of(b, blk), &v)) [[likely]] {
-            if (n.slot_moves == memory::moves) [[likely]] {
+            // A local's node never notes a slot: its store is looked for in the frame first.
+            if (n.flags & flag::local) {
+                if (Cell* slot = local_target(n)) [[likely]] {
+                    *slot = v;
+                    stack::push(&v);
+                    return n.end;
+                }
+            } else if (n.slot_moves == memory::moves) [[likely]] {
                 *const_cast<Cell*>(n.slot) = v;
-                stack::push(&v);
-                return n.end;
-            }
-            Cell* slot;
-            if ((n.flags & flag::local) && (slot = local_target(n))) [[likely]] {
-                *slot = v;
                 stack::push(&v);
                 return n.end;
             }
@@ -469,9 +486,10 @@ int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& co
     std::memcpy(saved, &current_block, sizeof saved);
     std::memcpy(&current_block, blk, sizeof saved);
     series::set_head(&current_block, n.pos);
-    if (tracing || !statement_as_read(b, code_of(b, blk), 0)) [[unlikely]] {
+    if (tracing || (b.all_epoch != code_epoch && !statement_as_read(b, code_of(b, blk), 0))) [[unlikely]] {
         interpret_rest(blk, n.pos, b.tail, mark);
     } else {
+        assert(cells_as_read(b, code_of(b, blk), 0));
         const int32_t pos = chosen ? branch_in_frame(b, blk, n, chosen->cond, chosen->k, code_epoch)
                                    : exec_statement(b, blk, n);
         // The statement ended elsewhere than read, before the block's tail as it is now.
@@ -499,11 +517,14 @@ int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& co
     const Node* const* const last = b.statements.data() + b.statements.size();
     for (;;) {
         const Node& n = **s;
-        if (pos != n.pos || tracing || !statement_as_read(b, code_of(b, blk), static_cast<int32_t>(s - b.statements.data())))
+        // (The block's cells are found only where a statement is to be looked at.)
+        if (pos != n.pos || tracing ||
+            (b.all_epoch != code_epoch && !statement_as_read(b, code_of(b, blk), static_cast<int32_t>(s - b.statements.data()))))
             [[unlikely]] {
             interpret_rest(blk, pos, b.tail, mark);
             break;
         }
+        assert(cells_as_read(b, code_of(b, blk), static_cast<int32_t>(s - b.statements.data())));
         series::set_head(&current_block, pos);
         pos = exec_statement(b, blk, n);
         if (pending) [[unlikely]]
@@ -722,8 +743,10 @@ template <uint8_t A, uint8_t B, uint8_t C>
     const Cell* series;
     const Cell* index;
     const Cell* value;
-    if ((x.flags & y.flags & z.flags & flag::plain) && (series = operand_cell<A>(b, x, cells, &room[0])) &&
-        !operator_after<B>(x, y.pos, cells) && (index = operand_cell<B>(b, y, cells, &room[1])) &&
+    // The series and the index are looked at as they are: the case taken here is a block! and
+    // an integer!, plain values both.
+    if ((x.flags & y.flags & z.flags & flag::plain) && (series = operand_as_is<A>(b, x, cells, &room[0])) &&
+        !operator_after<B>(x, y.pos, cells) && (index = operand_as_is<B>(b, y, cells, &room[1])) &&
         !operator_after<C>(y, z.pos, cells) && (value = operand_cell<C>(b, z, cells, &room[2])) &&
         !operator_after<not_leaf>(z, -1, cells) && series->is(Type::block) && index->is(Type::integer) &&
         typeset_has(&n.types[2], value->type())) [[likely]] {
@@ -917,10 +940,10 @@ Step poke_step(const Node& n) {
         if (n.kind == Kind::set_word) {
             if (!plain_value_of(s, *n.a, cells, out)) break;
             Cell* slot;
-            if (n.slot_moves == memory::moves) [[likely]]
-                *const_cast<Cell*>(n.slot) = *out;
-            else if ((n.flags & flag::local) && (slot = local_target(n)))
+            if ((n.flags & flag::local) && (slot = local_target(n))) [[likely]]
                 *slot = *out;
+            else if (n.slot_moves == memory::moves)
+                *const_cast<Cell*>(n.slot) = *out;
             else if (!assign_noting(n, out))
                 break;
         } else if (!plain_value_of(s, n, cells, out)) {
@@ -1306,6 +1329,65 @@ template <bool by_path, bool named = true>
     return lay_arguments(b, n, cells, top + 1) && run_quick(*q, n.value, top + 1, n.count + n.layout_count, body, top, &chosen) == Quick::done;
 }
 
+// A value of operators of numbers between plain values, parens of one such statement and calls
+// of quick bodies, worked out with no frame into *out: nothing any of them does can fail, run
+// code or be heard, so that none of the frames the interpreter would open for them could be
+// seen. An operator that would fail (a type it does not take, an overflow, a division by zero)
+// or a call that cannot be worked out so leaves all of it to the full evaluation, from the
+// start (false, with nothing done that anything could see). The tree's run has room for all
+// the frames the interpreter would have opened (Block::need).
+bool value_without_frame(Block& b, const Node& n, const Cell* cells, Cell* out, int depth) {
+    if (n.flags & flag::plain) return n.plain(b, n, cells, out);
+    if (depth > 16) return false;
+    switch (n.kind) {
+        case Kind::infix: {
+            trusted(n, cells);
+            const Cell* named = slot_named(n, &n.code);
+            Cell right;
+            return n.op != no_op && named && same(named, &n.value) && value_without_frame(b, *n.a, cells, out, depth + 1) &&
+                   is_number(out) && value_without_frame(b, *n.b, cells, &right, depth + 1) &&
+                   number_result_from(static_cast<IntegerOp>(n.op), out, &right, out);
+        }
+        case Kind::paren: {
+            trusted(n, cells);
+            Block& s = *n.sub;
+            if (!s.single || !in_length(s, n.code)) return false;
+            const Cell* code = code_of(s, &n.code);
+            return statement_as_read(s, code, 0) && value_without_frame(s, *s.statements[0], code, out, depth + 1);
+        }
+        case Kind::function: case Kind::path_call: {
+            // Worked out at the stack's top, which is left as it was.
+            Cell* top = stack::arguments_top;
+            if (top >= stack::arguments_end ||
+                !(n.kind == Kind::function ? quick_call<false>(b, n, cells, top) : quick_call<true>(b, n, cells, top)) ||
+                top->is(Type::unset) || ((n.flags & flag::look_after) && names_operator(cells + n.end)))
+                return false;
+            *out = *top;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// Whether a value's node is of that shape, and calls something or holds a paren (a plain one
+// has its own step): looked at once for each node that tries it (Node::frameless).
+bool shape_without_frame(const Node& n, int depth) {
+    if (n.flags & flag::plain) return true;
+    if (depth > 16) return false;
+    switch (n.kind) {
+        case Kind::infix: return n.op != no_op && shape_without_frame(*n.a, depth + 1) && shape_without_frame(*n.b, depth + 1);
+        case Kind::paren: return n.sub->single && shape_without_frame(*n.sub->statements[0], depth + 1);
+        case Kind::function: case Kind::path_call: return true;
+        default: return false;
+    }
+}
+[[gnu::always_inline]] inline bool worth_without_frame(const Node& at, const Node& value) {
+    if (at.frameless == 0) [[unlikely]]
+        at.frameless = !(value.flags & flag::plain) && shape_without_frame(value, 0) ? 1 : 2;
+    return at.frameless == 1;
+}
+
 [[gnu::noinline]] int32_t exec_function(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
     const Cell* cells = code_of(b, blk);
@@ -1487,6 +1569,13 @@ template <bool by_path, bool named = true>
         if (((r.flags & flag::leaf) ? leaf_value(r, cells, &right) : plain_value_of(b, r, cells, &right)) &&
             number_result_from(static_cast<IntegerOp>(n.op), top, &right, top))
             return r.end;
+    } else if (n.op != no_op && is_number(top) && !tracing && worth_without_frame(n, r)) {
+        // A right operand of calls of quick bodies and parens: no frame either. (The frame's way
+        // looks for an operator after it: the one the operand's own read looks for.)
+        Cell right;
+        if (value_without_frame(b, r, cells, &right, 0) && (!(r.flags & flag::look_after) || !names_operator(cells + r.end)) &&
+            number_result_from(static_cast<IntegerOp>(n.op), top, &right, top))
+            return r.end;
     }
     // A function's call (the library's modulo) is the interpreter's.
     if (!is_native(n.fn.type())) [[unlikely]]
@@ -1530,6 +1619,9 @@ template <bool by_path, bool named = true>
         have = (v.kind == Kind::function ? quick_call<false>(b, v, code, top) : quick_call<true>(b, v, code, top)) &&
                !top->is(Type::unset) && (!(v.flags & flag::look_after) || !names_operator(code + v.end));
         if (have) plain = *top;
+    } else if (!tracing && worth_without_frame(n, v)) {
+        // Operators between such calls, parens and plain values: none of their frames opened.
+        have = value_without_frame(b, v, code, &plain, 0) && (!(v.flags & flag::look_after) || !names_operator(code + v.end));
     }
     if (have && context::set_in_place(&n.code, &plain)) {
         stack::push(&plain);
@@ -1695,7 +1787,19 @@ LoopBody::~LoopBody() {
     Block* b = e.key == key ? e.block : find_slow(key, &block_, read_now);
     if (!b || b->tail != tail) return nullptr;
     ++b->users;
+    // Run since the last collection, as a body called is: an inner loop's tree is kept by the
+    // next one though no run of the loop is in progress then, rather than read again.
+    b->used = true;
     return b;
+}
+
+void LoopBody::begin() {
+    if (tracing || rounds_ != 0) return;
+    looked_ = true;
+    if (!(tree_ = take(false))) return;
+    rounds_ = 1;
+    // Every round starts from the emptied frame: the room for the tree is the same for all.
+    room_ = room_for(*tree_, stack::arguments_base);
 }
 
 bool LoopBody::count_round() {
@@ -1703,7 +1807,7 @@ bool LoopBody::count_round() {
     // A loop of a few rounds runs as fast interpreted, with no reading, unless its body was
     // read before: an inner loop run many times, with few rounds each.
     if (++rounds_ == 1) {
-        if (!(tree_ = take(false))) return false;
+        if (looked_ || !(tree_ = take(false))) return false;
     } else if (rounds_ < rounds_before_reading || !(tree_ = take(true))) {
         return false;
     }
@@ -1733,7 +1837,7 @@ namespace {
             run_statements(b, &block, done, b.statements[done]->pos);
         return true;
     }
-    if (block::buffer_length(&block) != b.tail) [[unlikely]]
+    if (!in_length(b, block)) [[unlikely]]
         return false;
     run_statements(b, &block, 0, b.head);
     return true;
@@ -1748,16 +1852,28 @@ bool LoopBody::run_tree() {
 }
 
 // A round of a loop's block from its tree into the emptied frame, its value kept as the
-// frame's result: false, with nothing done, where the round is to run the usual way (a tracer,
-// no room, the block no longer in the tree's length).
+// frame's result (with keep): false, with nothing done, where the round is to run the usual
+// way (a tracer, no room, the block no longer in the tree's length). A round whose value no
+// one reads (a while loop's body: the next round empties the frame first, and the loop's own
+// value is not the body's) leaves it pushed.
+template <bool keep = true>
 [[gnu::always_inline]] inline bool round_kept(Block& b, const Cell& block, bool room) {
     stack::reset();
     stack::check_limit();
     if (tracing || !room || !round_from_tree(b, block)) [[unlikely]]
         return false;
-    if (!pending) [[likely]]
+    if (keep && !pending) [[likely]]
         stack::keep_last(stack::arguments_top - 1);
     return true;
+}
+
+// Whether the value a round kept as the frame's result is true, as logic::true_result_q tells
+// (which refuses an unset one), the common case in line.
+[[gnu::always_inline]] inline bool kept_true() {
+    const Cell* r = stack::arguments_base;
+    if (r->is(Type::unset)) [[unlikely]]
+        return logic::true_result_q();
+    return logic::truth(r);
 }
 
 // A while loop's condition of one plain expression (no assignment): its truth worked out with
@@ -1791,11 +1907,11 @@ bool LoopBody::run_while(LoopBody& body, bool* in_body) {
         if (truth < 0) {
             if (!round_kept(c, block_, room_)) [[unlikely]]
                 return false;
-            if (pending || !logic::true_result_q()) [[unlikely]]
+            if (pending || !kept_true()) [[unlikely]]
                 return true;
         }
         *in_body = true;
-        if (!round_kept(b, body.block_, body.room_)) [[unlikely]]
+        if (!round_kept<false>(b, body.block_, body.room_)) [[unlikely]]
             return false;
         if (pending) [[unlikely]]
             return true;
@@ -1807,7 +1923,7 @@ bool LoopBody::run_rounds(bool until) {
     for (;;) {
         if (!round_kept(b, block_, room_)) [[unlikely]]
             return false;
-        if (pending || (until && logic::true_result_q())) [[unlikely]]
+        if (pending || (until && kept_true())) [[unlikely]]
             return true;
     }
 }

@@ -113,7 +113,10 @@ struct FieldStep {
     mutable int32_t value = 0;  // its value's index in every context of that layout
 };
 
-struct Node {
+// What every step reads comes first, in the node's first two cache lines (a node starts one):
+// its kind and shape, its steps, its operands, its word's slot, its places, its cells, and
+// the slot a local assignment stores into; what fewer steps read follows.
+struct alignas(64) Node {
     Kind kind = Kind::interpreted;
     uint8_t flags = 0;
     uint8_t count = 0;     // call: its leading arguments
@@ -123,17 +126,33 @@ struct Node {
     uint8_t tested = 0;    // type_control: the datatype id the predicate answers for
     Plain plain = nullptr; // its plain step, chosen for its shape once the block is read
     Step step = nullptr;   // its step, chosen for its kind then
-    Shortcut branch = Shortcut::none;  // branch: the conditional, whose blocks run from their trees
-    int32_t pos = 0;       // the first cell (infix: the left operand's)
-    int64_t offset = 0;    // the same in bytes from the block's first cell
-    int32_t end = 0;       // the position after the expression, as read
     const Node* a = nullptr;            // infix: left operand; set: the value
     const Node* b = nullptr;            // infix: right operand
+    // the value slot of the word the node names (code; a path call's fn), kept while no
+    // buffer moves (moves) for a word of the global context
+    mutable const Cell* slot = nullptr;
+    mutable uint32_t slot_moves = ~0u;  // never a count of moves before the slot is noted
+    int32_t pos = 0;       // the first cell (infix: the left operand's)
+    int32_t end = 0;       // the position after the expression, as read
+    Shortcut branch = Shortcut::none;  // branch: the conditional, whose blocks run from their trees
+    Cell code{};           // the cell at pos (infix: the operator's word, after the left operand)
+    Cell value{};          // call: the function; infix: the op! value; lit-word: the word
+    // field, set-field: the object's context the field was last found in, its place and its
+    // slot there, while no buffer moves (a context's fields keep their places, and its node
+    // names another context only after a collection frees it, which moves buffers)
+    mutable Ref field_context = 0;
+    mutable int32_t field_index = 0;     // the field's place in the context's word table
+    mutable Cell* field_cell = nullptr;
+    mutable uint32_t field_seen = 0;
+    mutable Cell* field_word = nullptr;  // the field's word in the context's table, once a set needs it
+    // and the layout of the context it was last looked for in, with its value's index there:
+    // every context of that layout has it at that index, whatever buffers moved since
+    mutable uint32_t field_layout = 0;
+    mutable int32_t field_value = 0;
+    int64_t offset = 0;    // the first cell's place in bytes from the block's first cell
     const Node* const* args = nullptr;  // call: its arguments
     const Cell* types = nullptr;        // call, infix: the arguments' typesets
     uint32_t plan = 0;                  // call, infix: the function's argument plan
-    Cell code{};           // the cell at pos (infix: the operator's word, after the left operand)
-    Cell value{};          // call: the function; infix: the op! value; lit-word: the word
     Cell fn{};             // infix: the operator's function
     Block* sub = nullptr;  // paren: its statements; branch: the first block's
     Block* sub2 = nullptr; // branch: the second block's (either)
@@ -144,18 +163,6 @@ struct Node {
     const Cell* path_read = nullptr;  // the path's cells as read, once the block is read
     int32_t named_at = 0;
     int32_t named_count = 0;
-    // field, set-field: the object's context the field was last found in, its place and its
-    // slot there, while no buffer moves (a context's fields keep their places, and its node
-    // names another context only after a collection frees it, which moves buffers)
-    mutable Ref field_context = 0;
-    mutable int32_t field_index = 0;     // the field's place in the context's word table
-    mutable Cell* field_cell = nullptr;
-    mutable Cell* field_word = nullptr;  // the field's word in the context's table, once a set needs it
-    mutable uint32_t field_seen = 0;
-    // and the layout of the context it was last looked for in, with its value's index there:
-    // every context of that layout has it at that index, whatever buffers moved since
-    mutable uint32_t field_layout = 0;
-    mutable int32_t field_value = 0;
     // field, set-field, method: the path's first word is a function's local (whose context
     // cell the node keeps in slot, while no buffer moves)
     bool local_head = false;
@@ -170,7 +177,8 @@ struct Node {
     int32_t steps_at = 0;
     const FieldStep* steps = nullptr;
     // set-field: whether the value is of a shape frameless_value works out (operators
-    // of numbers between plain values and parens), once looked at (0: not yet, 1: it is, 2: not)
+    // of numbers between plain values and parens), once looked at (0: not yet, 1: it is, 2: not);
+    // set-word, infix: the same for its value, or its right operand, and value_without_frame
     mutable uint8_t frameless = 0;
     // function, path call: the tree of the function's body last run, while the table has
     // dropped no tree since (drops)
@@ -195,10 +203,6 @@ struct Node {
     // of the types the conditional takes, so that a plain condition's run takes no check of them.
     // call: a native or action with nothing special to its call (exec_native).
     bool early = false;
-    // the value slot of the word the node names (code; a path call's fn), kept while no
-    // buffer moves (moves) for a word of the global context
-    mutable const Cell* slot = nullptr;
-    mutable uint32_t slot_moves = ~0u;  // never a count of moves before the slot is noted
     // field, set-field, path call: the buffer of the path's cells, kept while no buffer moves
     mutable const memory::SeriesBuffer* path_buffer = nullptr;
     mutable uint32_t path_moves = 0;
@@ -225,12 +229,9 @@ struct Need {
     bool exceeds(const Need& room) const { return cells >= room.cells || frames >= room.frames || parens >= room.parens; }
 };
 
-struct Block {
+// What each run reads comes first, in the tree's first two cache lines (a tree starts one).
+struct alignas(64) Block {
     uint64_t key = 0;  // the block's node and head, as the table finds it
-    // The block itself, for a tree of the table: marked at each collection the tree outlives,
-    // so that its node can be neither freed nor made another block's while the tree can be
-    // found by it, and its key followed when a collection moves the node.
-    Cell self{};
     // the block's cells, noted while no buffer moves: one load where finding them again is a
     // chain of three
     const Cell* code = nullptr;
@@ -239,25 +240,14 @@ struct Block {
     uint32_t code_moves = 0;
     int32_t head = 0;
     int32_t tail = 0;
-    // Reserved before reading, one entry a cell at most: nodes point at each other.
-    std::vector<Node> nodes;
-    std::vector<const Node*> args;
-    std::vector<std::unique_ptr<Cell[]>> types;  // each call's typesets and layout, where its node points
-    std::vector<std::unique_ptr<uint8_t[]>> places;  // each call's argument places
-    std::vector<const Node*> statements;
-    std::vector<std::unique_ptr<Block>> subs;
-    std::vector<Cell> path_cells;
-    std::vector<FieldStep> steps;
-    std::vector<int32_t> named;
-    // Statement k's nodes are nodes[first_node[k]] to nodes[first_node[k + 1]] (a node reads no
-    // cell of another statement but the one after its expression, Node::after).
-    std::vector<uint32_t> first_node;
+    uint32_t len_epoch = 0;  // the block was found in the tree's length at this count of code_epoch
     // The statements lo to hi - 1 were found as read at the count epoch of code_epoch: while the
     // count stays, they need no look. all_epoch is that count once they are all of them.
     uint32_t epoch = 0;
     int32_t lo = 0;
     int32_t hi = 0;
     uint32_t all_epoch = 0;
+    uint32_t misses = 0;   // checks that failed, for reading the block again
     int32_t users = 0;     // runs in progress
     bool dropped = false;  // out of the table: the last run to end deletes it
     bool used = false;     // run since the last collection
@@ -272,8 +262,7 @@ struct Block {
     // A quick body's calls as a condition that it could not work out with no frame: past
     // quick_miss_limit, such calls no longer try.
     uint8_t quick_missed = 0;
-    uint32_t misses = 0;   // checks that failed, for reading the block again
-    uint32_t len_epoch = 0;  // the block was found in the tree's length at this count of code_epoch
+    std::vector<const Node*> statements;
     // The most the interpreter's own run of the statements would hold on the stacks above the
     // top it starts from, counted generously: the tree runs only with that much room left, so
     // that what it takes no room for (plain values, frameless calls) cannot hide the step at
@@ -281,8 +270,24 @@ struct Block {
     Need need;
     // A function body whose value its calls work out with no frame at all (PureBody), once
     // tried: pure_state tells whether it was, and what came of it.
-    std::unique_ptr<PureBody> pure_body;
     uint8_t pure_state = 0;
+    std::unique_ptr<PureBody> pure_body;
+    // The block itself, for a tree of the table: marked at each collection the tree outlives,
+    // so that its node can be neither freed nor made another block's while the tree can be
+    // found by it, and its key followed when a collection moves the node.
+    Cell self{};
+    // Reserved before reading, one entry a cell at most: nodes point at each other.
+    std::vector<Node> nodes;
+    std::vector<const Node*> args;
+    std::vector<std::unique_ptr<Cell[]>> types;  // each call's typesets and layout, where its node points
+    std::vector<std::unique_ptr<uint8_t[]>> places;  // each call's argument places
+    std::vector<std::unique_ptr<Block>> subs;
+    std::vector<Cell> path_cells;
+    std::vector<FieldStep> steps;
+    std::vector<int32_t> named;
+    // Statement k's nodes are nodes[first_node[k]] to nodes[first_node[k + 1]] (a node reads no
+    // cell of another statement but the one after its expression, Node::after).
+    std::vector<uint32_t> first_node;
 };
 
 // A pure body: one expression of constants, local and global words' plain values, integer
@@ -596,8 +601,11 @@ inline int32_t exec(Block& b, const Cell* blk, const Node& n) { return n.step(b,
 // A local word's context cell, kept by its node while no buffer moves (slot, slot_moves).
 namespace {
 
+// Only a context whose values lie on the stack is noted (a context keeps that from its making):
+// null for any other, whose value is then looked up each time.
 [[gnu::noinline]] inline const Cell* find_context_cell(const Node& n) {
     const Cell* c = context::cell_of(word::binding_of(&n.code));
+    if (!context::on_stack(c)) return nullptr;
     n.slot = c;
     n.slot_moves = memory::moves;
     return c;
@@ -607,8 +615,10 @@ namespace {
 // A local word's value slot, in its function's frame.
 [[gnu::always_inline]] inline const Cell* local_slot(const Node& n) {
     const Cell* c = n.slot_moves == memory::moves ? n.slot : find_context_cell(n);
-    if (context::on_stack(c) && context::values_node_in(c)) [[likely]]
+    if (c && context::values_node_in(c)) [[likely]] {
+        assert(context::on_stack(c));
         return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&n.code);
+    }
     return context::bound_value(&n.code);
 }
 

@@ -78,6 +78,10 @@ public:
     // is true (until, with until set): true at an exit pending or the loop ended, false at a
     // round to run the usual way.
     bool run_rounds(bool until);
+    // Called once the loop's frame is open, before its first round: the body's tree taken at
+    // once where the body was read already (an inner loop started again), so that its rounds
+    // run from the tree from the first on, the loop's own rounds in one call.
+    void begin();
 
 private:
     static constexpr int32_t rounds_before_reading = 4;
@@ -88,6 +92,7 @@ private:
     Block* tree_ = nullptr;
     bool room_ = false;  // the stacks have the room the tree needs (the same at every round)
     int32_t rounds_ = 0;
+    bool looked_ = false;  // begin found no tree: the first round need not look again
 };
 
 // Called at each collection, while it marks: the trees run since the last one stay and their

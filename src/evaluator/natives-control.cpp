@@ -214,6 +214,8 @@ void all_from(const Cell& block, int32_t pos, int32_t tail, Cell last) {
 void while_(bool, const int32_t*) {
     interpreter::compiled::LoopBody cond(*args::while_::cond()), body(*args::while_::body());
     stack::mark_loop(&interpreter::body_word);
+    cond.begin();
+    body.begin();
     for (;;) {
         // Once both have their trees, the rounds run in one call while none ends with an exit.
         if (cond.has_tree() && body.has_tree()) {
@@ -248,6 +250,7 @@ void while_(bool, const int32_t*) {
 void until(bool, const int32_t*) {
     interpreter::compiled::LoopBody body(*args::until::body());
     stack::mark_loop(&interpreter::body_word);
+    body.begin();
     for (;;) {
         if (body.has_tree()) {
             bool ended = false;
@@ -274,6 +277,7 @@ void loop(bool, const int32_t*) {
         return;
     }
     stack::mark_loop(&interpreter::body_word);
+    body.begin();
     for (int64_t i = 1; i <= n; ++i) {
         // Once the body has its tree, the rounds run in one call while none ends with an exit.
         if (body.has_tree()) {
@@ -299,6 +303,7 @@ void repeat(bool, const int32_t*) {
         return;
     }
     stack::mark_loop(&interpreter::body_word);
+    body.begin();
     // Counted in 64 bits: a count of the largest integer ends past it.
     for (int64_t i = 1; i <= n; ++i) {
         // Set once a round: setting a word of an object tells the object.
@@ -325,6 +330,7 @@ void repeat(bool, const int32_t*) {
 void forever(bool, const int32_t*) {
     interpreter::compiled::LoopBody body(*args::forever::body());
     stack::mark_loop(&interpreter::body_word);
+    body.begin();
     for (;;) {
         if (body.has_tree()) {
             bool ended = false;

@@ -570,6 +570,7 @@ class Gen:
             (1, "quoting"), (0.7, "tracein"), (1, "methods"), (2, "midbody"), (1.5, "series"), (1.5, "frames"),
             (2, "writers"), (1.5, "plainloop"), (2, "quick"), (2, "pure"), (1, "limit"), (1.5, "remake"),
             (1.5, "protos"), (1.5, "predicates"), (2, "anyall"), (1.5, "measures"), (1.5, "passing"),
+            (1.5, "loopstarts"),
         ]
         if self.only:
             kinds = [(w, k) for w, k in kinds if k in self.only]
@@ -1624,6 +1625,29 @@ class Gen:
                              f"loop {k} [{n}: {n} + 1 {m}: {m} * 2]"])
             out.append(f"append/only {acc} {tried(run)}")
             out.append(f"append/only {acc} mold/flat reduce [get/any '{n} get/any '{m}]")
+            out.append(self.pick(changes))
+
+    # Inner loops started again and again, each taking the tree an earlier start read before its
+    # first round, with a change between two starts or made by a round; and assignments and
+    # operators whose values call a function of one plain expression, in parens, as the
+    # function is rebound to one that is not, gives no number or fails.
+    def sec_loopstarts(self, p, acc, out):
+        r = self.r
+        n, c, b, f, g = f"{p}n", f"{p}c", f"{p}b", f"{p}f", f"{p}g"
+        out.append(f"{f}: func [x] [x * 2 + 1] {c}: [{n} < 3]")
+        bodies = [[f"{n}:", n, "+", "1"], [f"{n}:", n, "+", "1", f"{p}v:", "(", f, n, ")", "*", "2"],
+                  [f"{n}:", n, "+", "(", f, "1", ")"], [f"{p}v:", f, n, f"{n}:", n, "+", "1"]]
+        out.append(f"{b}: {blk(self.pick(bodies))}")
+        loops = [f"while {c} {b}", f"until [do {b} {n} >= 3]", f"forever [if {n} >= 3 [break] do {b}]",
+                 f"while [{n} < 3] [{n}: {n} + 1 {p}v: 10 - ({f} {n})]", f"until [{n}: {n} + ({f} 1) {n} >= 3]",
+                 f"loop 3 [{p}v: 1 + (({f} {n}) * 2) {n}: {n} + 1]"]
+        out.append(f"{g}: func [k /local i] [i: 0 {p}v: 0 while [i < k] [{n}: 0 {self.pick(loops)} i: i + 1] reduce [{n} {p}v]]")
+        changes = [f"{f}: func [x] [x * 10]", f"{f}: func [x] [if x > 1 [x]]", f"{f}: func [x] [append {acc} x x]",
+                   f"{f}: func [x] [\"s\"]", f"{f}: func [x] [2147483647]", f"append {b} [{n}: {n} + 1]",
+                   f"poke {c} 3 4", f"recycle", f"insert {b} [{p}v: 0]", f"{c}/2: '>"]
+        for _ in range(r.randint(3, 6)):
+            k = str(r.randint(1, 8))
+            out.append(f"append/only {acc} {tried(f'{g} {k}')}")
             out.append(self.pick(changes))
 
     # A tracer hears the same steps from a body run many times as from one run once.
