@@ -32,10 +32,11 @@ namespace {
 
 // The value the node's path names after its first `to` cells (the head word and the steps
 // after it), each step read from the words' values now: null where a step is the
-// interpreter's walk's.
+// interpreter's walk's. (A function or unset met before the last step is refused by the step
+// after it.)
 [[gnu::always_inline]] inline const Cell* walk(const Node& n, int32_t to, Cell* room) {
     const Cell* v = head_slot(n);
-    if (!v || !field_as_is(v)) [[unlikely]]
+    if (!v) [[unlikely]]
         return nullptr;
     const Cell* e = n.path_read + 1;
     const FieldStep* s = n.steps;
@@ -46,7 +47,7 @@ namespace {
         if (!(v = walk_step(v, selector, room))) [[unlikely]]
             return nullptr;
     }
-    return v;
+    return field_as_is(v) ? v : nullptr;  // a function met last is called
 }
 
 // A store by the node's path where its last step is an integer in a block! with no owner,

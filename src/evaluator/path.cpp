@@ -156,14 +156,13 @@ inline const Cell* walk_selector(const Cell* e) {
 // by walk_step: nothing runs, nothing is pushed, nothing can fail. Null where a step is the
 // walk's own (its errors, a function met on the way, a selector of another type).
 const Cell* walked(const Cell* value, const Cell* e, const Cell* last, Cell* room) {
-    if (!field_as_is(value)) return nullptr;
     for (; e < last; ++e) {
         const Cell* selector = walk_selector(e);
         if (!selector) return nullptr;
         value = walk_step(value, selector, room);
         if (!value) return nullptr;
     }
-    return value;
+    return field_as_is(value) ? value : nullptr;
 }
 
 // The same from a path's first word: a value in place alone (none where it is made in room).
@@ -180,6 +179,7 @@ const Cell* walked_in_place(const Cell* path) {
 // A store by a path whose last step is an integer in a block! with no owner, within it, the
 // steps before it taken by walked: false, with nothing done, for any other.
 bool poke_walked(const Cell* value, const Cell* e, const Cell* last, const Cell* stored) {
+    if (e >= last) return false;
     Cell room;
     const Cell* into = walked(value, e, last - 1, &room);
     const Cell* selector = into && into->is(Type::block) ? walk_selector(last - 1) : nullptr;

@@ -88,21 +88,17 @@ constexpr uint64_t plain_value_types = types_where([](Type t) { return word_valu
 // One step of a path's walk taken with nothing run and nothing pushed, as the datatype's
 // eval-path action would read it: from a value by a selector (a step's integer or word, or a
 // get-word's value), the cell it names, or null where the action is to take it (another pair
-// of types) or the value found is not taken as it is (a function to call, unset). An integer in
-// a block! picks in place, none past either end; an element made (a string's character) is
-// made into *room.
+// of types: a function or unset met on the way among them). An integer in a block! picks in
+// place, none past either end; an element made (a string's character) is made into *room.
+// The walk's last value is taken where it is field_as_is.
 [[gnu::always_inline]] inline const Cell* walk_step(const Cell* value, const Cell* selector, Cell* room) {
-    const Cell* e;
     if (value->is(Type::block) && selector->is(Type::integer)) [[likely]] {
         const int32_t i = integer::get(selector);
         const int64_t p = i > 0 ? int64_t(series::head(value)) + i - 1 : int64_t(series::head(value)) + i;
         if (i == 0 || p < 0 || p >= block::buffer_length(value)) return &none::shared;
-        e = block::cell_at(value, static_cast<int32_t>(p));
-    } else {
-        e = walk_other(value, selector, room);
-        if (!e) return nullptr;
+        return block::cell_at(value, static_cast<int32_t>(p));
     }
-    return field_as_is(e) ? e : nullptr;
+    return walk_other(value, selector, room);
 }
 
 // A paren whose whole content is one plain expression, not itself starting with a paren:
