@@ -171,8 +171,9 @@ const Cell* walked_in_place(const Cell* path) {
     if (head < 0 || tail - head < 2) return nullptr;
     const Cell* first = cell_at(path, head);
     const Cell* value = first->is(Type::word) ? context::bound_value(first) : nullptr;
+    if (!value || !field_as_is(value)) return nullptr;  // a function's refinements, say
     Cell room;
-    const Cell* v = value ? walked(value, first + 1, first + (tail - head), &room) : nullptr;
+    const Cell* v = walked(value, first + 1, first + (tail - head), &room);
     return v == &room ? nullptr : v;
 }
 
