@@ -198,12 +198,7 @@ private:
                     kind = Kind::field;
                     break;
                 }
-                if (walks(c)) {
-                    Node* n = leaf_node(pos, Kind::walk);
-                    keep_walk(n, c);
-                    n->flags |= flag::plain;
-                    return n;
-                }
+                if (walks(c)) return walk_node(pos, c);
                 if (!words_only(c)) break;  // interpreted, one cell as a rule
                 const Cell* v = context::bound_value(block::cell_at(&c, series::head(&c)));
                 if (v && v->is(Type::function)) return path_call(pos, c, *v);
@@ -220,6 +215,8 @@ private:
                     kind = Kind::field;
                 } else if (v && v->is(Type::none)) {
                     kind = Kind::field;  // a local not set yet, say: an object's field once it is
+                } else if (v && v->is(Type::block)) {
+                    return walk_node(pos, c);  // words selecting in blocks
                 }
                 break;
             }
@@ -296,6 +293,14 @@ private:
         }
         const Cell* v = context::bound_value(block::cell_at(&path, head));
         return !words && !(v && in_family(family::applicable, v->type()));
+    }
+
+    // A walk of a path read as a plain value, its step's own where it is not one now.
+    Node* walk_node(int32_t pos, const Cell& path) {
+        Node* n = leaf_node(pos, Kind::walk);
+        keep_walk(n, path);
+        n->flags |= flag::plain;
+        return n;
     }
 
     // A walk's path, with a step's room for each cell after its first.

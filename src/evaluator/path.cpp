@@ -190,16 +190,21 @@ bool poke_walked(const Cell* value, const Cell* e, const Cell* last, const Cell*
 }  // namespace
 
 const Cell* walk_other(const Cell* value, const Cell* selector, Cell* room) {
-    if (selector->is(Type::integer)) {
-        // The series whose eval-path action picks by an integer, as pick does.
-        void* f = datatype::action_of(value->type(), datatype::slot::eval_path);
-        if (f != reinterpret_cast<void*>(&block::eval_path) && f != reinterpret_cast<void*>(&string::eval_path))
-            return nullptr;
+    const bool word = selector->is(Type::word);
+    if (word && value->is(Type::object)) return object::field_cell(value, selector);
+    if (!word && !selector->is(Type::integer)) return nullptr;
+    // The series whose eval-path action picks by an integer as pick does, and those of them
+    // that select the value after a word (any block but a hash!).
+    void* f = datatype::action_of(value->type(), datatype::slot::eval_path);
+    if (word) {
+        if (f != reinterpret_cast<void*>(&block::eval_path) || value->is(Type::hash)) return nullptr;
         *room = *value;
-        return series::pick(room, integer::get(selector), nullptr);
+        return block::find_word(room, selector, false);
     }
-    if (selector->is(Type::word) && value->is(Type::object)) return object::field_cell(value, selector);
-    return nullptr;
+    if (f != reinterpret_cast<void*>(&block::eval_path) && f != reinterpret_cast<void*>(&string::eval_path))
+        return nullptr;
+    *room = *value;
+    return series::pick(room, integer::get(selector), nullptr);
 }
 
 const Cell* plain_path_value(const Cell* path) {
