@@ -5,6 +5,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/logic.h"
+#include "datatypes/map.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "memory/actions.h"
@@ -193,6 +194,10 @@ const Cell* walk_other(const Cell* value, const Cell* selector, Cell* room) {
     const bool word = selector->is(Type::word);
     if (word && value->is(Type::object)) return object::field_cell(value, selector);
     if (!word && !selector->is(Type::integer)) return nullptr;
+    if (value->is(Type::map)) {  // the value of a key, none for a key it has not
+        *room = *value;
+        return map::select(room, selector, false, false);
+    }
     // The series whose eval-path action picks by an integer as pick does, and those of them
     // that select the value after a word (any block but a hash!).
     void* f = datatype::action_of(value->type(), datatype::slot::eval_path);

@@ -2046,16 +2046,16 @@ class Gen:
         r = self.r
         m, s, v, f, g, h, k = (f"{p}{x}" for x in "msvfghk")
         out.append(f"{m}: [[1 2 3] [4 5 6] [7 8 9]] {s}: copy \"abcde\" {v}: make vector! [integer! 32 [10 20 30]]")
-        out.append(f"{k}: 2 {p}rs: [[name \"a\" n 1] [name \"b\" n 2] [n 3]] {p}w: 'n")
+        out.append(f"{k}: 2 {p}rs: [[name \"a\" n 1] [name \"b\" n 2] [n 3]] {p}w: 'n {p}mp: make map! [1 10 2 [20] n 30]")
         reads = [
-            f"{p}rs/:i/name", f"{p}rs/:j/n + 1", f"{p}rs/:i/:{p}w", f"{p}rs/2/n",
+            f"{p}rs/:i/name", f"{p}rs/:j/n + 1", f"{p}rs/:i/:{p}w", f"{p}rs/2/n", f"{p}mp/:i", f"{p}mp/:{p}w",
             f"{m}/:i/:j", f"{m}/:j/:i * 2", f"{m}/:i/2 + {m}/2/:j", f"{m}/3/:j", f"{m}/:i/:j/1", f"{m}/:{k}/:j",
             f"{m}/:i/x", f"{s}/:i", f"{v}/:j", f"{m}/:i", f"{m}/2/3", f"({m}/:i/:j) - 1",
         ]
         sets = [
             f"{m}/:i/:j: i * j", f"{m}/:i/:j: {m}/:j/:i + 1", f"{m}/:i/2: {f} i j", f"{m}/3/:j: 0",
             f"{m}/:i: reduce [j]", f"{s}/:i: #\"z\"", f"{v}/:j: i", f"{m}/:{k}/1: j", f"{m}/:i/:j: none",
-            f"{p}rs/:i/2: j",
+            f"{p}rs/:i/2: j", f"{p}mp/:j: i",
         ]
         out.append(f"{f}: func [a b] [a * 10 + b]")
         body = " ".join(self.pick(reads + sets) for _ in range(r.randint(1, 3)))
@@ -2068,7 +2068,7 @@ class Gen:
             f"append/only {m} [0 0 0]", f"remove {m}", f"{m}: next {m}", f"poke {m} 1 [[1] [2]]",
             f"{s}: [1 2 3 4 5]", f"{v}: \"pqrs\"", f"{m}: make object! [x: 1]", f"unset '{k}",
             f"poke {p}rs 1 [n func [] [7]]", f"{p}w: 'name", f"{p}w: 2", f"poke {p}rs 2 make hash! [n 5]",
-            f"{p}rs: reduce [make object! [name: 1 n: 2]]",
+            f"{p}rs: reduce [make object! [name: 1 n: 2]]", f"{p}mp: [1 2]", f"put {p}mp 1 func [] [3]",
         ]
         body_g = blk([f"append/only {acc}", tried(f"{g} i j", "err/id err/arg1 err/near")])
         body_h = blk([f"append/only {acc}", tried(f"{h} {m} i j", "err/id err/arg1 err/near")])
