@@ -163,6 +163,9 @@ private:
                     n->kind = Kind::set_field;
                     keep_path(n, c);
                     keep_steps(n);
+                } else if (walks(c)) {
+                    n->kind = Kind::set_walk;
+                    keep_walk(n, c);
                 }
                 return n;
             }
@@ -198,6 +201,7 @@ private:
                     kind = Kind::field;
                     break;
                 }
+                if (walks(c)) return walk_node(pos, c);
                 if (!words_only(c)) break;  // interpreted, one cell as a rule
                 const Cell* v = context::bound_value(block::cell_at(&c, series::head(&c)));
                 if (v && v->is(Type::function)) return path_call(pos, c, *v);
@@ -214,6 +218,8 @@ private:
                     kind = Kind::field;
                 } else if (v && v->is(Type::none)) {
                     kind = Kind::field;  // a local not set yet, say: an object's field once it is
+                } else if (v && v->is(Type::block)) {
+                    return walk_node(pos, c);  // words selecting in blocks
                 }
                 break;
             }
@@ -276,6 +282,36 @@ private:
     // A longer field path's steps after its first word.
     void keep_steps(Node* n) {
         if (n->path_count <= 2) return;
+        n->steps_at = static_cast<int32_t>(b_.steps.size());
+        b_.steps.resize(b_.steps.size() + static_cast<size_t>(n->path_count - 1));
+    }
+
+    // A path walked by one node: a word whose value is no function now, then steps each an
+    // integer, a get-word or a word, one at least no word (objects' fields are field nodes').
+    static bool walks(const Cell& path) {
+        const int32_t head = series::head(&path), length = block::buffer_length(&path);
+        if (head < 0 || length - head < 2 || !block::cell_at(&path, head)->is(Type::word)) return false;
+        bool words = true;
+        for (int32_t e = head + 1; e < length; ++e) {
+            const Cell* step = block::cell_at(&path, e);
+            if (!step->is(Type::word) && !step->is(Type::integer) && !step->is(Type::get_word)) return false;
+            words = words && step->is(Type::word);
+        }
+        const Cell* v = context::bound_value(block::cell_at(&path, head));
+        return !words && !(v && in_family(family::applicable, v->type()));
+    }
+
+    // A walk of a path read as a plain value, its step's own where it is not one now.
+    Node* walk_node(int32_t pos, const Cell& path) {
+        Node* n = leaf_node(pos, Kind::walk);
+        keep_walk(n, path);
+        n->flags |= flag::plain;
+        return n;
+    }
+
+    // A walk's path, with a step's room for each cell after its first.
+    void keep_walk(Node* n, const Cell& path) {
+        keep_path(n, path);
         n->steps_at = static_cast<int32_t>(b_.steps.size());
         b_.steps.resize(b_.steps.size() + static_cast<size_t>(n->path_count - 1));
     }
@@ -632,7 +668,7 @@ namespace detail {
 Need need_within(const Node& n, Need at) {
     switch (n.kind) {
         case Kind::infix: return at + Need{4, 1, 0};
-        case Kind::set_word: case Kind::set_field: return at + Need{2, 0, 0};
+        case Kind::set_word: case Kind::set_field: case Kind::set_walk: return at + Need{2, 0, 0};
         case Kind::paren: return at + Need{2, 0, 1};
         default:
             return at + Need{4 + plan::lead(n.plan) + plan::places(n.plan) + plan::extra(n.plan) + n.arg_nodes, 2, 0};
@@ -657,7 +693,7 @@ void need_of(const Node& n, Need at, Need& most) {
             need_of(*n.a, in, most);
             need_of(*n.b, in, most);
             break;
-        case Kind::set_word: case Kind::set_field:
+        case Kind::set_word: case Kind::set_field: case Kind::set_walk:
             need_of(*n.a, in, most);
             break;
         case Kind::paren:
@@ -737,7 +773,8 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
             n.early = (n.args[1]->flags & flag::checked) &&
                       (conditional_blocks(n.branch) == 1 || (n.args[2]->flags & flag::checked));
         if (n.path_count) n.path_read = &b->path_cells[static_cast<size_t>(n.path_at)];
-        if (n.path_count > 2 && (n.kind == Kind::field || n.kind == Kind::set_field))
+        if ((n.path_count > 2 && (n.kind == Kind::field || n.kind == Kind::set_field)) || n.kind == Kind::walk ||
+            n.kind == Kind::set_walk)
             n.steps = &b->steps[static_cast<size_t>(n.steps_at)];
     }
     return b;

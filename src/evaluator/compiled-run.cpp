@@ -85,7 +85,7 @@ bool node_as_read(const Node& n, const Cell* cells) {
     const Cell* c = n.kind == Kind::infix ? cells + n.a->end : at(cells, n);
     if (!same(c, &n.code)) return false;
     switch (n.kind) {
-        case Kind::path_call: case Kind::method: case Kind::native_path:
+        case Kind::path_call: case Kind::method: case Kind::native_path: case Kind::walk: case Kind::set_walk:
             if (!path_as_read(n)) return false;
             break;
         case Kind::field: case Kind::set_field:
@@ -345,6 +345,7 @@ Plain plain_step_of(const Node& n) {
     if (n.control) return n.flags & flag::plain ? control_plain_step(n) : plain_none;
     if (n.kind == Kind::paren) return n.flags & flag::plain ? plain_paren : plain_none;
     if (n.kind == Kind::get_word) return plain_get_word;
+    if (n.kind == Kind::walk) return plain_walk;
     if (n.kind == Kind::call) return n.flags & flag::plain ? lookup_step(n) : plain_none;
     if (n.kind == Kind::infix && (n.flags & flag::plain)) {
         const uint8_t a = n.a->shape, b = n.b->shape;
@@ -1705,6 +1706,8 @@ Step step_of(const Node& n) {
         case Kind::set_word: return exec_set;
         case Kind::paren: return exec_paren;
         case Kind::set_field: return exec_set_field;
+        case Kind::walk: return exec_walk;
+        case Kind::set_walk: return exec_set_walk;
         case Kind::control: return control_step(n);
         case Kind::interpreted: return [](Block& b, const Cell* blk, const Node& n) { return interpret(b, blk, n); };
         default: return exec_cell;

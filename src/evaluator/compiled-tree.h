@@ -50,6 +50,8 @@ enum class Kind : uint8_t {
     set_word,     // word: expression
     set_field,    // object/field: expression
     control,      // any, all, case or reduce of a block written out, or a native taking a cell as written
+    walk,         // a path of a word and steps of integers, get-words and words (a/:i/:k): the value it names
+    set_walk,     // the same path's last place given the value of an expression
     interpreted,  // anything else, left to the interpreter
 };
 
@@ -173,7 +175,8 @@ struct alignas(64) Node {
     bool pick = false;
     // field, set-field of three words or more: the steps through the fields after the first
     // word, each an object's field holding an object but the last, the field itself (in
-    // Block::steps); field_context and field_layout then stay unset
+    // Block::steps); field_context and field_layout then stay unset. walk, set-walk: one for
+    // each step, a get-word's noting the context cell of its word
     int32_t steps_at = 0;
     const FieldStep* steps = nullptr;
     // set-field: whether the value is of a shape frameless_value works out (operators
@@ -903,6 +906,12 @@ struct MethodSeen {
 const MethodSeen* method_seen(const Cell& f);
 void note_method(const Cell& f, const Cell& cache);
 void forget_methods();
+
+// ---------------------------------------------------------------------------------------
+// Paths through blocks (compiled-walk.cpp): a walk's plain step and its step, and a set-walk's.
+bool plain_walk(const Block& b, const Node& n, const Cell* cells, Cell* out);
+int32_t exec_walk(Block& b, const Cell* blk, const Node& n);
+int32_t exec_set_walk(Block& b, const Cell* blk, const Node& n);
 
 // ---------------------------------------------------------------------------------------
 // Pure calls (compiled-pure.cpp).

@@ -150,6 +150,10 @@ int32_t eval_path(const Cell* path, const Cell* block, int32_t pos, int32_t end,
 // watches.
 const Cell* plain_path_value(const Cell* path);
 bool set_plain_path(const Cell* path, const Cell* value);
+// A step of a path's walk its datatype's eval-path action is not needed for (walk_step): a
+// series' element by an integer, made into *room, where the action picks it so; an object's
+// field by a word. Null for any other pair of value and selector.
+const Cell* walk_other(const Cell* value, const Cell* selector, Cell* room);
 
 // Throws the pending exit as a C++ exception (for C++ code that cannot return early).
 [[noreturn]] void throw_pending();

@@ -5,11 +5,14 @@
 
 #include "datatypes/block.h"
 #include "datatypes/logic.h"
+#include "datatypes/map.h"
 #include "datatypes/series.h"
+#include "datatypes/string.h"
 #include "memory/actions.h"
 #include "datatypes/context.h"
 #include "datatypes/object.h"
 #include "memory/error.h"
+#include "evaluator/call-plan.h"
 #include "evaluator/compiled.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/plain-expression.h"
@@ -23,8 +26,6 @@
 namespace zuv::interpreter {
 
 namespace {
-
-inline Cell* cell_at(const Cell* block, int32_t i) { return block::cell_at(block, i); }
 
 inline bool is_function(Type t) { return in_family(family::applicable, t); }
 
@@ -144,12 +145,78 @@ const Cell* plain_field(const Cell* object, const Cell* field) {
     return v && field_as_is(v) ? v : nullptr;
 }
 
+// A step's selector as the walk takes it: an integer or a word as written, a get-word's value.
+// Null for any other step (a paren to run, a word with no value).
+inline const Cell* walk_selector(const Cell* e) {
+    if (e->is(Type::integer) || e->is(Type::word)) [[likely]]
+        return e;
+    return e->is(Type::get_word) ? context::bound_value(e) : nullptr;
+}
+
+// The value a path names from the value of its first word, its steps from e to last each taken
+// by walk_step: nothing runs, nothing is pushed, nothing can fail. Null where a step is the
+// walk's own (its errors, a function met on the way, a selector of another type).
+const Cell* walked(const Cell* value, const Cell* e, const Cell* last, Cell* room) {
+    for (; e < last; ++e) {
+        const Cell* selector = walk_selector(e);
+        if (!selector) return nullptr;
+        value = walk_step(value, selector, room);
+        if (!value) return nullptr;
+    }
+    return field_as_is(value) ? value : nullptr;
+}
+
+// The same from a path's first word: a value in place alone (none where it is made in room).
+const Cell* walked_in_place(const Cell* path) {
+    const int32_t head = series::head(path), tail = block::buffer_length(path);
+    if (head < 0 || tail - head < 2) return nullptr;
+    const Cell* first = cell_at(path, head);
+    const Cell* value = first->is(Type::word) ? context::bound_value(first) : nullptr;
+    if (!value || !field_as_is(value)) return nullptr;  // a function's refinements, say
+    Cell room;
+    const Cell* v = walked(value, first + 1, first + (tail - head), &room);
+    return v == &room ? nullptr : v;
+}
+
+// A store by a path whose last step is an integer in a block! with no owner, within it, the
+// steps before it taken by walked: false, with nothing done, for any other.
+bool poke_walked(const Cell* value, const Cell* e, const Cell* last, const Cell* stored) {
+    if (e >= last) return false;
+    Cell room;
+    const Cell* into = walked(value, e, last - 1, &room);
+    const Cell* selector = into && into->is(Type::block) ? walk_selector(last - 1) : nullptr;
+    return selector && selector->is(Type::integer) && block_poke(into, selector, stored);
+}
+
 }  // namespace
+
+const Cell* walk_other(const Cell* value, const Cell* selector, Cell* room) {
+    const bool word = selector->is(Type::word);
+    if (word && value->is(Type::object)) return object::field_cell(value, selector);
+    if (!word && !selector->is(Type::integer)) return nullptr;
+    if (value->is(Type::map)) {  // the value of a key, none for a key it has not
+        *room = *value;
+        return map::select(room, selector, false, false);
+    }
+    // The series whose eval-path action picks by an integer as pick does, and those of them
+    // that select the value after a word (any block but a hash!).
+    void* f = datatype::action_of(value->type(), datatype::slot::eval_path);
+    if (word) {
+        if (f != reinterpret_cast<void*>(&block::eval_path) || value->is(Type::hash)) return nullptr;
+        *room = *value;
+        return block::find_word(room, selector, false);
+    }
+    if (f != reinterpret_cast<void*>(&block::eval_path) && f != reinterpret_cast<void*>(&string::eval_path))
+        return nullptr;
+    *room = *value;
+    return series::pick(room, integer::get(selector), nullptr);
+}
 
 const Cell* plain_path_value(const Cell* path) {
     const Cell* field;
     const Cell* object = object_and_field(path, &field);
-    return object ? plain_field(object, field) : nullptr;
+    if (!object) return walked_in_place(path);  // through blocks by integers, say
+    return plain_field(object, field);
 }
 
 bool set_plain_path(const Cell* path, const Cell* value) {
@@ -215,6 +282,29 @@ int32_t eval_path(const Cell* path_in, const Cell* block, int32_t pos, int32_t e
                 stack::arguments_top = top_at_entry;
                 if (sub) stack::push(&r);
                 else stack::keep_last(&r);
+                return pos;
+            }
+        }
+    }
+    // Steps the walk takes with nothing run (integers in blocks and series, get-words of
+    // integers, words in objects): at once, the store too where it is an integer's in a block.
+    if (!tracing) {
+        const Cell* e = cell_at(&path, head + 1);
+        const Cell* last = e + (tail - head - 1);
+        if (set) {
+            const Cell stored = *stack::arguments_base;
+            if (!stored.is(Type::unset) && poke_walked(&value, e, last, &stored)) {
+                stack::arguments_top = top_at_entry;
+                if (sub) stack::push(&stored);
+                else stack::keep_last(&stored);
+                return pos;
+            }
+        } else {
+            Cell room;
+            if (const Cell* v = walked(&value, e, last, &room)) {
+                const Cell result = *v;
+                if (sub) stack::push(&result);
+                else stack::keep_last(&result);
                 return pos;
             }
         }

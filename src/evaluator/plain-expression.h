@@ -8,6 +8,8 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
+#include "datatypes/integer.h"
+#include "datatypes/logic.h"
 #include "evaluator/interpreter.h"
 #include "memory/cell.h"
 
@@ -81,6 +83,22 @@ constexpr uint64_t plain_value_types = types_where([](Type t) { return word_valu
 // and no function that the path's walk would call (an operator is a value there).
 [[gnu::always_inline]] inline bool field_as_is(const Cell* v) {
     return !v->is(Type::unset) && !in_family(family::applicable, v->type());
+}
+
+// One step of a path's walk taken with nothing run and nothing pushed, as the datatype's
+// eval-path action would read it: from a value by a selector (a step's integer or word, or a
+// get-word's value), the cell it names, or null where the action is to take it (another pair
+// of types: a function or unset met on the way among them). An integer in a block! picks in
+// place, none past either end; an element made (a string's character) is made into *room.
+// The walk's last value is taken where it is field_as_is.
+[[gnu::always_inline]] inline const Cell* walk_step(const Cell* value, const Cell* selector, Cell* room) {
+    if (value->is(Type::block) && selector->is(Type::integer)) [[likely]] {
+        const int32_t i = integer::get(selector);
+        const int64_t p = i > 0 ? int64_t(series::head(value)) + i - 1 : int64_t(series::head(value)) + i;
+        if (i == 0 || p < 0 || p >= block::buffer_length(value)) return &none::shared;
+        return block::cell_at(value, static_cast<int32_t>(p));
+    }
+    return walk_other(value, selector, room);
 }
 
 // A paren whose whole content is one plain expression, not itself starting with a paren:

@@ -570,7 +570,7 @@ class Gen:
             (1, "quoting"), (0.7, "tracein"), (1, "methods"), (2, "midbody"), (1.5, "series"), (1.5, "frames"),
             (2, "writers"), (1.5, "plainloop"), (2, "quick"), (2, "pure"), (1, "limit"), (1.5, "remake"),
             (1.5, "protos"), (1.5, "predicates"), (2, "anyall"), (1.5, "measures"), (1.5, "passing"),
-            (1.5, "loopstarts"),
+            (1.5, "loopstarts"), (2, "bpaths"),
         ]
         if self.only:
             kinds = [(w, k) for w, k in kinds if k in self.only]
@@ -2080,6 +2080,49 @@ class Gen:
         blocks = ["[1 2 3]", "next [4 5 6]", "tail [7 8]", "[]", '"ab"', "reduce [:add 1]", "[[x] y]"]
         bs = " ".join(self.pick(blocks) for _ in range(r.randint(4, 8)))
         out.append(f"foreach {p}b reduce [{bs}] [append/only {acc} {tried(g + ' ' + p + 'b', 'err/id err/arg1')}]")
+
+    # Paths through blocks of a word and steps of integers, get-words and words (`m/:i/:j`,
+    # `t/2/1`, `rows/:i/x`), read and set in loops and functions, on blocks of blocks, strings,
+    # vectors and objects in blocks; the blocks rebound, changed in place or shortened, an
+    # element made a function, an object, a string or none, a get-word's value of another type
+    # or past either end, between the loops and at a chosen round.
+    def sec_bpaths(self, p, acc, out):
+        r = self.r
+        m, s, v, f, g, h, k = (f"{p}{x}" for x in "msvfghk")
+        out.append(f"{m}: [[1 2 3] [4 5 6] [7 8 9]] {s}: copy \"abcde\" {v}: make vector! [integer! 32 [10 20 30]]")
+        out.append(f"{k}: 2 {p}rs: [[name \"a\" n 1] [name \"b\" n 2] [n 3]] {p}w: 'n {p}mp: make map! [1 10 2 [20] n 30]")
+        reads = [
+            f"{p}rs/:i/name", f"{p}rs/:j/n + 1", f"{p}rs/:i/:{p}w", f"{p}rs/2/n", f"{p}mp/:i", f"{p}mp/:{p}w",
+            f"{m}/:i/:j", f"{m}/:j/:i * 2", f"{m}/:i/2 + {m}/2/:j", f"{m}/3/:j", f"{m}/:i/:j/1", f"{m}/:{k}/:j",
+            f"{m}/:i/x", f"{s}/:i", f"{v}/:j", f"{m}/:i", f"{m}/2/3", f"({m}/:i/:j) - 1",
+        ]
+        sets = [
+            f"{m}/:i/:j: i * j", f"{m}/:i/:j: {m}/:j/:i + 1", f"{m}/:i/2: {f} i j", f"{m}/3/:j: 0",
+            f"{m}/:i: reduce [j]", f"{s}/:i: #\"z\"", f"{v}/:j: i", f"{m}/:{k}/1: j", f"{m}/:i/:j: none",
+            f"{p}rs/:i/2: j", f"{p}mp/:j: i",
+        ]
+        out.append(f"{f}: func [a b] [a * 10 + b]")
+        body = " ".join(self.pick(reads + sets) for _ in range(r.randint(1, 3)))
+        out.append(f"{g}: func [i j] [{body}]")
+        out.append(f"{h}: function [t i j] [x: {self.pick(['t/:i/:j', 't/:i', 't/2/:j', 't/:i/:j/1'])} "
+                   f"t/:i/:j: {self.pick(['j', 'x', 't/:j/:i', 'i + j'])} x]")
+        changes = [
+            f"{m}: [[1 2] [3 4]]", f"poke {m} 2 make object! [x: 5 y: 6]", f"poke {m} 1 func [a] [a]",
+            f"poke {m} 3 \"xyz\"", f"poke {m} 2 none", f"clear {s}", f"{k}: 'x", f"{k}: 4", f"{k}: 1.5",
+            f"append/only {m} [0 0 0]", f"remove {m}", f"{m}: next {m}", f"poke {m} 1 [[1] [2]]",
+            f"{s}: [1 2 3 4 5]", f"{v}: \"pqrs\"", f"{m}: make object! [x: 1]", f"unset '{k}",
+            f"poke {p}rs 1 [n func [] [7]]", f"{p}w: 'name", f"{p}w: 2", f"poke {p}rs 2 make hash! [n 5]",
+            f"{p}rs: reduce [make object! [name: 1 n: 2]]", f"{p}mp: [1 2]", f"put {p}mp 1 func [] [3]",
+        ]
+        body_g = blk([f"append/only {acc}", tried(f"{g} i j", "err/id err/arg1 err/near")])
+        body_h = blk([f"append/only {acc}", tried(f"{h} {m} i j", "err/id err/arg1 err/near")])
+        for _ in range(r.randint(2, 4)):
+            at = r.randint(1, 4)
+            out.append(f"repeat i {r.randint(2, 4)} [repeat j {r.randint(2, 4)} {body_g[:-1]} "
+                       f"if all [i = {at} j = 1] [{self.pick(changes)}]]]")
+            out.append(f"repeat i 3 [repeat j 3 {body_h}]")
+            out.append(self.pick(changes))
+        out.append(f"append/only {acc} attempt [copy/deep {m}] append {acc} attempt [copy {s}]")
 
     # A body changed by its own run, before, in the middle of or after the statements that the
     # change touches; for functions (also in the middle of a recursion) and for loop bodies.

@@ -1,0 +1,130 @@
+// Paths through blocks: a word's value, then steps each an integer, a get-word or a word
+// (`a/:i/:k`, `node/2`, `rows/:r/name`), walked in place by one node with nothing pushed, and
+// the store of such a path's last step (`a/:i/:k: v`). Each step is taken as walk_step takes
+// it: a value and selector of another pair of types, a function met on the way, give the path
+// to the interpreter's walk, which then does all of it and raises its errors.
+#include "evaluator/compiled-tree.h"
+
+namespace zuv::interpreter::compiled {
+
+using namespace detail;
+
+namespace {
+
+// A get-word step's value slot: the global one, or its function's frame's, whose context cell
+// the step keeps (FieldStep::cell) while no buffer moves, as local_slot keeps a word's.
+[[gnu::noinline]] const Cell* note_step_context(const FieldStep& s, const Cell* word) {
+    s.cell = context::cell_of(word::binding_of(word));
+    s.seen = memory::moves;
+    return s.cell;
+}
+[[gnu::always_inline]] inline const Cell* step_value(const FieldStep& s, const Cell* word) {
+    const Ref ctx = word::binding_of(word);
+    const int32_t index = word::index_of(word);
+    if (const Cell* slot = context::known_global_slot(ctx, index)) [[likely]]
+        return slot;
+    if (!ctx || index < 0) return nullptr;
+    const Cell* c = s.seen == memory::moves && s.cell ? s.cell : note_step_context(s, word);
+    if (context::on_stack(c) && context::values_node_in(c)) [[likely]]
+        return memory::ptr<Cell>(context::values_node_in(c)) + index;
+    return context::bound_value(word);
+}
+
+// The value the node's path names after its first `to` cells (the head word and the steps
+// after it), each step read from the words' values now: null where a step is the
+// interpreter's walk's. (A function or unset met before the last step is refused by the step
+// after it.)
+[[gnu::always_inline]] inline const Cell* walk(const Node& n, int32_t to, Cell* room) {
+    const Cell* v = head_slot(n);
+    if (!v) [[unlikely]]
+        return nullptr;
+    const Cell* e = n.path_read + 1;
+    const FieldStep* s = n.steps;
+    for (const Cell* last = n.path_read + to; e < last; ++e, ++s) {
+        const Cell* selector = e;
+        if (e->is(Type::get_word) && !(selector = step_value(*s, e))) [[unlikely]]
+            return nullptr;
+        if (!(v = walk_step(v, selector, room))) [[unlikely]]
+            return nullptr;
+    }
+    return field_as_is(v) ? v : nullptr;  // a function met last is called
+}
+
+// A store by the node's path where its last step is an integer in a block! with no owner,
+// within it: false, with nothing done, for any other.
+[[gnu::always_inline]] inline bool store_walked(const Node& n, const Cell& value) {
+    Cell room;
+    const Cell* into = walk(n, n.path_count - 1, &room);
+    if (!into || !into->is(Type::block)) [[unlikely]]
+        return false;
+    const Cell* e = n.path_read + n.path_count - 1;
+    const Cell* selector = e->is(Type::get_word) ? step_value(n.steps[n.path_count - 2], e) : e;
+    return selector && selector->is(Type::integer) && !value.is(Type::unset) && block_poke(into, selector, &value);
+}
+
+// A store not made so: as the interpreter makes it, in a frame named set-path, the value
+// worked out from its tree, then stored at once where it can be, else by the path's walk.
+[[gnu::noinline]] int32_t set_walked_full(Block& b, const Cell* blk, const Node& n) {
+    const Node& v = *n.a;
+    const uint32_t epoch = code_epoch;
+    stack::mark_interp_native(&set_path_word);
+    const int32_t pos = exec_expression(b, blk, v);
+    if (pending) [[unlikely]]
+        return pos;
+    const Cell value = *stack::arguments_base;
+    if (tracing) [[unlikely]]
+        fire_event(event::set, blk, pos, &n.code, &value);
+    // Code the value ran may have changed the path's cells: then they are read as they are now.
+    if (pos == v.end && code_epoch == epoch && !tracing && store_walked(n, value)) [[likely]] {
+        stack::unwind();
+        return pos;
+    }
+    const Cell path = n.code;
+    eval_path(&path, blk, pos, b.tail, true, false, false);
+    if (pending) [[unlikely]]
+        return pos;
+    stack::unwind();
+    return pos;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool plain_walk(const Block&, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    Cell room;
+    const Cell* v = walk(n, n.path_count, &room);
+    if (!v) [[unlikely]]
+        return false;
+    *out = *v;
+    return true;
+}
+
+[[gnu::noinline]] int32_t exec_walk(Block& b, const Cell* blk, const Node& n) {
+    trusted(n, code_of(b, blk));
+    Cell room;
+    if (const Cell* v = walk(n, n.path_count, &room)) [[likely]] {
+        stack::push(v);
+        return n.end;
+    }
+    return eval_expression(blk, n.pos, b.tail, n.flags & flag::no_infix, true, false);
+}
+
+[[gnu::noinline]] int32_t exec_set_walk(Block& b, const Cell* blk, const Node& n) {
+    const Cell* code = code_of(b, blk);
+    trusted(n, code);
+    const Node& v = *n.a;
+    if (v.flags & flag::plain) {
+        Cell value;
+        if (plain_value_of(b, v, code, &value) && store_walked(n, value)) [[likely]] {
+            stack::push(&value);
+            return v.end;
+        }
+    }
+    return set_walked_full(b, blk, n);
+}
+
+}  // namespace detail
+
+}  // namespace zuv::interpreter::compiled
