@@ -45,7 +45,7 @@ void make_global() {
     collector::add_root_node(&global);
 }
 
-Place places[1 << place_bits];
+alignas(64) Place places[1 << place_bits];
 
 void forget_places() { std::memset(places, 0, sizeof places); }
 
@@ -56,9 +56,19 @@ Cell* note_place(Ref node, uint32_t* layout) {
     Cell* values = memory::buffer_of(values_node_in(c))->cells();
     // Only an object's values stay in their block (a function's go to the stack at each call);
     // and none is noted while a collection runs, which counts itself done at its end.
-    if (kind_of(c) == kind_object && !collector::running_q())
-        place_of(node) = Place{node, collector::stats.collections, *layout, memory::ref(values),
-                               memory::ref(memory::buffer_of(words_of(node))->cells()), 0};
+    if (kind_of(c) == kind_object && !collector::running_q()) {
+        // The newest first in its set, the one it pushes out of that place second: of two
+        // objects read by turns, both stay.
+        Place* set = place_set(node);
+        const Place noted{node, collector::stats.collections, *layout, memory::ref(values),
+                          memory::ref(memory::buffer_of(words_of(node))->cells()), {0, 0, 0}};
+        if (set[1].node == node) {
+            set[1] = noted;
+        } else {
+            if (set[0].node != node) set[1] = set[0];
+            set[0] = noted;
+        }
+    }
     return values;
 }
 

@@ -79,14 +79,26 @@ struct Place {
     uint32_t layout;
     Ref values;  // the first value
     Ref words;   // the first word of its table (a field set marks its word)
-    uint32_t unused;
+    uint32_t unused[3];
 };
+static_assert(sizeof(Place) == 32);
+// Two places to each set, in one cache line: a program's objects, a few thousand, would fold
+// a third of their number onto entries another one holds, and read by turns they would push
+// each other out at every read.
 constexpr int place_bits = 13;
-extern Place places[1 << place_bits];
+alignas(64) extern Place places[1 << place_bits];
 // Spread by a multiplier: the contexts of objects made alike lie at a stride of nodes that
 // would fold them onto few entries.
-inline Place& place_of(Ref node) { return places[(node * 0x9E3779B1u) >> (32 - place_bits)]; }
-inline void forget_place(Ref node) { place_of(node).node = 0; }
+inline Place* place_set(Ref node) { return places + (((node * 0x9E3779B1u) >> (32 - place_bits)) & ~1u); }
+// The node's place where its set has one, else the set's first (which holds another node).
+inline Place& place_of(Ref node) {
+    Place* set = place_set(node);
+    return set[set[1].node == node];
+}
+inline void forget_place(Ref node) {
+    Place& p = place_of(node);
+    if (p.node == node) p.node = 0;
+}
 void forget_places();
 Cell* note_place(Ref node, uint32_t* layout);
 // The values of an object context that keeps them in a block, with its layout; null where
