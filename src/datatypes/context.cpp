@@ -359,13 +359,17 @@ void bind_laid_out(Cell* block, Ref ctx, bool self, int32_t self_canonical) {
     cycle_stack::pop();
 }
 
+// The outer context's words as MethodBinds lays them out, for all of an object's methods;
+// held by one at a time.
+std::vector<uint16_t> method_entries;
+bool method_entries_held = false;
+
 // bind_both's walk over the two contexts' laid-out words: a word the outer context has (or
 // self) goes to it, as the second bind would take it; one only the inner has, to that.
-void bind_both_laid_out(Cell* block, Ref inner, Ref outer, int32_t self_canonical) {
+void bind_both_laid_out(Cell* block, Ref inner, Ref outer, int32_t self_canonical, const uint16_t* outer_words) {
     Ref node = series::node(block);
     if (cycle_stack::find(node)) return;
     cycle_stack::push(node);
-    const uint16_t* outer_words = bind_entries.data();
     const uint16_t* inner_words = inner_entries.data();
     int32_t n = series::length(block);
     // Binding allocates nothing, so the address stays valid through the walk.
@@ -373,7 +377,7 @@ void bind_both_laid_out(Cell* block, Ref inner, Ref outer, int32_t self_canonica
     for (Cell* end = c + std::max(n, 0); c < end; ++c) {
         switch (c->type()) {
             ZUV_CASES_ANY_BLOCK:
-                bind_both_laid_out(c, inner, outer, self_canonical);
+                bind_both_laid_out(c, inner, outer, self_canonical, outer_words);
                 break;
             ZUV_CASES_ANY_WORD: case Type::refinement: {
                 int32_t canonical = symbol::resolve(word::symbol_of(c));
@@ -437,12 +441,47 @@ void bind_both(Cell* block, Ref inner, Ref outer) {
         LaidOutWords outer_laid_out(outer, block);
         if (inner_laid_out.ok() && outer_laid_out.ok()) {
             const int32_t self_canonical = collector::self_symbol ? symbol::resolve(static_cast<int32_t>(collector::self_symbol)) : 0;
-            bind_both_laid_out(block, inner, outer, self_canonical);
+            bind_both_laid_out(block, inner, outer, self_canonical, bind_entries.data());
             return;
         }
     }
     bind(block, inner, false);
     bind(block, outer, true);
+}
+
+MethodBinds::MethodBinds(Ref outer) : outer_(outer) {
+    if (method_entries_held || kind_of(cell_of(outer)) == kind_global) return;
+    const int32_t n = size_of(outer);
+    if (n >= 0xFFFF) return;
+    method_entries_held = held_ = true;
+    const size_t symbols = static_cast<size_t>(symbol::count()) + 1;
+    if (method_entries.size() < symbols) method_entries.resize(symbols + symbols / 2);
+    const Cell* words = n > 0 ? word_at(outer, 0) : nullptr;
+    for (; set_ < n; ++set_) {
+        uint16_t& e = method_entries[static_cast<size_t>(symbol::resolve(word::symbol_of(words + set_)))];
+        if (e) return;
+        e = static_cast<uint16_t>(word::index_of(words + set_) + 1);
+    }
+    ok_ = true;
+}
+
+MethodBinds::~MethodBinds() {
+    if (!held_) return;
+    const Cell* words = set_ ? word_at(outer_, 0) : nullptr;
+    for (int32_t i = 0; i < set_; ++i) method_entries[static_cast<size_t>(symbol::resolve(word::symbol_of(words + i)))] = 0;
+    method_entries_held = false;
+}
+
+void MethodBinds::bind(Cell* block, Ref inner) {
+    if (!ok_) return bind_both(block, inner, outer_);
+    // The symbols may have grown in number since the words were laid out (a copy interns none,
+    // but the table must cover every word met).
+    const size_t symbols = static_cast<size_t>(symbol::count()) + 1;
+    if (method_entries.size() < symbols) method_entries.resize(symbols + symbols / 2);
+    LaidOutWords inner_laid_out(inner, block, inner_entries);
+    if (!inner_laid_out.ok()) return bind_both(block, inner, outer_);
+    const int32_t self_canonical = collector::self_symbol ? symbol::resolve(static_cast<int32_t>(collector::self_symbol)) : 0;
+    bind_both_laid_out(block, inner, outer_, self_canonical, method_entries.data());
 }
 
 bool collect_set_words(Ref ctx, Cell* block) {

@@ -181,6 +181,22 @@ void bind(Cell* block, Ref ctx, bool self);
 // bind(block, inner, false) then bind(block, outer, true) in one walk: a method's body bound
 // to its function's context, then to its object's.
 void bind_both(Cell* block, Ref inner, Ref outer);
+// The same for each method of an object being made, its words laid out once for them all
+// (the object gains no word meanwhile).
+class MethodBinds {
+  public:
+    explicit MethodBinds(Ref outer);
+    ~MethodBinds();
+    MethodBinds(const MethodBinds&) = delete;
+    MethodBinds& operator=(const MethodBinds&) = delete;
+    void bind(Cell* block, Ref inner);
+
+  private:
+    Ref outer_;
+    int32_t set_ = 0;
+    bool held_ = false;  // the laid-out table is this one's
+    bool ok_ = false;
+};
 bool collect_set_words(Ref ctx, Cell* block);
 
 }  // namespace zuv::context

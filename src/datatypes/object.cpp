@@ -63,7 +63,7 @@ void copy_series(Cell* v, bool deep = false, Cell* types = nullptr) {
 // It shares the original's word table too (a function's words are its spec's, fixed once made),
 // and its body is bound to its own function's context and the object's in one walk: a
 // prototype's methods are re-made for each object made from it.
-void remake_function(Cell* f, Ref ctx) {
+void remake_function(Cell* f, Ref ctx, context::MethodBinds* binds = nullptr) {
     const Cell spec = function::spec_block(f);
     const uint32_t flags = f->header & ~header::type_mask & ~header::new_line;
     const Ref words = context::make_sharing_words(function::context_of(f), &spec);
@@ -86,7 +86,8 @@ void remake_function(Cell* f, Ref ctx) {
     if (body.is(Type::block)) {
         Cell* copy = block::clone(&body, true, true);
         copy->header = (body.header & ~header::type_mask) | static_cast<uint32_t>(body.type());
-        context::bind_both(copy, words, ctx);
+        if (binds) binds->bind(copy, words);
+        else context::bind_both(copy, words, ctx);
     } else {
         stack::push(&none::shared);
     }
@@ -264,10 +265,12 @@ void make(const Cell* prototype_in, const Cell* spec_in, Cell* out) {
         make_at(&obj, Type::object, ctx, class_of(&proto));
         int32_t n = context::size_of(ctx);
         Cell* held = stack::push(&obj);
+        context::MethodBinds binds(ctx);
         for (int32_t i = 0; i < n; ++i) {
             Cell v = context::block_values(context_of(&proto))[i];
             Cell* vh = stack::push(&v);
-            copy_value(vh, context_of(held));
+            if (v.is(Type::function)) remake_function(vh, context_of(held), &binds);
+            else copy_value(vh, context_of(held));
             context::block_values(context_of(held))[i] = *vh;
             stack::pop(1);
         }
@@ -766,6 +769,7 @@ Cell* a_copy(Cell* obj, Cell* result, Cell* part, bool deep, Cell* types) {
     make_at(&copy, src.type(), ctx, class_of(&src));
     Cell* held = stack::push(&copy);
     int32_t n = context::size_of(ctx);
+    context::MethodBinds binds(ctx);
     cycle_stack::Scope scope;
     if (deep) {
         if (cycle_stack::find(context_of(&src))) {
@@ -777,7 +781,7 @@ Cell* a_copy(Cell* obj, Cell* result, Cell* part, bool deep, Cell* types) {
     for (int32_t i = 0; i < n; ++i) {
         Cell v = context::block_values(context_of(&src))[i];
         Cell* vh = stack::push(&v);
-        if (v.is(Type::function)) remake_function(vh, ctx);
+        if (v.is(Type::function)) remake_function(vh, ctx, &binds);
         else if (deep && series_copied_by_make(v.type()) && of_types(types, v.type())) {
             copy_series(vh, true, types);
         } else if (deep && v.is(Type::object)) {
