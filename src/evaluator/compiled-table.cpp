@@ -24,15 +24,6 @@ constexpr size_t most_blocks = 4096;
 uint64_t seen_once[1 << table_bits];
 std::unordered_map<uint64_t, std::unique_ptr<Block>> blocks;  // null: a block that cannot be compiled
 std::vector<std::unique_ptr<Block>> retired;                   // dropped while running: freed by their last run
-// The tree each front entry last pushed out, looked at before the table itself: the bodies of
-// one method's copies in many objects, called by turns, fold onto some entries by pairs.
-Entry behind[1 << table_bits];
-
-// An entry put in front of its slot, the one there kept behind it.
-void note_front(uint32_t slot, const Entry& e) {
-    if (front[slot].key && front[slot].key != e.key) behind[slot] = front[slot];
-    front[slot] = e;
-}
 
 }  // namespace
 
@@ -46,8 +37,6 @@ void drop(uint64_t key) {
     blocks.erase(it);
     Entry& e = front[slot_of(key)];
     if (e.key == key) e = Entry{0, nullptr};
-    Entry& f = behind[slot_of(key)];
-    if (f.key == key) f = Entry{0, nullptr};
     if (b && b->users > 0) {
         b->dropped = true;
         retired.push_back(std::move(b));
@@ -60,14 +49,9 @@ void drop(uint64_t key) {
     // compared with.
     static const bool no_trees = std::getenv("ZUV_NO_TREES") != nullptr;
     if (no_trees) return nullptr;
-    const uint32_t slot = slot_of(key);
-    if (behind[slot].key == key) {
-        std::swap(front[slot], behind[slot]);
-        return front[slot].block;
-    }
     auto it = blocks.find(key);
     if (it != blocks.end()) {
-        note_front(slot, Entry{key, it->second.get()});
+        front[slot_of(key)] = Entry{key, it->second.get()};
         return it->second.get();
     }
     // Read on its second run: most blocks run once, at start-up or as data.
@@ -83,7 +67,7 @@ void drop(uint64_t key) {
         made->key = key;
         made->self = *block;
     }
-    note_front(slot, Entry{key, made.get()});
+    front[slot_of(key)] = Entry{key, made.get()};
     return made.get();
 }
 
@@ -104,7 +88,6 @@ namespace {
         if (b) kept.push_back(std::move(b));
     blocks.clear();
     std::memset(front, 0, sizeof front);
-    std::memset(behind, 0, sizeof behind);
     ++drops;  // nodes noted their callees' trees by the old keys
     for (std::unique_ptr<Block>& b : kept) {
         b->key = key_of(&b->self);

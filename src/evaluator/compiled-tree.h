@@ -378,7 +378,7 @@ struct Entry {
     uint64_t key;
     Block* block;
 };
-constexpr int table_bits = 11;
+constexpr int table_bits = 10;
 // The last tree found at each slot of a block's key: one look finds a tree run lately.
 extern Entry front[1 << table_bits];
 
