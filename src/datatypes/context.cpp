@@ -45,7 +45,7 @@ void make_global() {
     collector::add_root_node(&global);
 }
 
-Place places[1 << place_bits];
+alignas(64) Place places[1 << place_bits];
 
 void forget_places() { std::memset(places, 0, sizeof places); }
 
@@ -56,9 +56,19 @@ Cell* note_place(Ref node, uint32_t* layout) {
     Cell* values = memory::buffer_of(values_node_in(c))->cells();
     // Only an object's values stay in their block (a function's go to the stack at each call);
     // and none is noted while a collection runs, which counts itself done at its end.
-    if (kind_of(c) == kind_object && !collector::running_q())
-        place_of(node) = Place{node, collector::stats.collections, *layout, memory::ref(values),
-                               memory::ref(memory::buffer_of(words_of(node))->cells()), 0};
+    if (kind_of(c) == kind_object && !collector::running_q()) {
+        // The newest first in its set, the one it pushes out of that place second: of two
+        // objects read by turns, both stay.
+        Place* set = place_set(node);
+        const Place noted{node, collector::stats.collections, *layout, memory::ref(values),
+                          memory::ref(memory::buffer_of(words_of(node))->cells()), {0, 0, 0}};
+        if (set[1].node == node) {
+            set[1] = noted;
+        } else {
+            if (set[0].node != node) set[1] = set[0];
+            set[0] = noted;
+        }
+    }
     return values;
 }
 
@@ -121,6 +131,45 @@ Ref make_from_spec(const Cell* spec_in, bool on_stack_values, bool self, Kind ki
                 break;
         }
     }
+    return ctx;
+}
+
+Ref make_sharing_words(Ref function_context, const Cell* spec_in) {
+    const Cell* source = cell_of(function_context);
+    if (kind_of(source) != kind_function || !on_stack(source)) return 0;
+    // The spec's words, as make_from_spec would add them (a word named again is not added
+    // twice), must be the table's, in order.
+    const int32_t n = size_of(function_context);
+    const Cell* words = n > 0 ? word_at(function_context, 0) : nullptr;
+    Cell spec = *spec_in;
+    const int32_t length = series::length(&spec);
+    const Cell* cells = block::head(&spec);
+    int32_t j = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        const Type t = cells[i].type();
+        if (t != Type::word && t != Type::lit_word && t != Type::get_word && t != Type::refinement) continue;
+        const int32_t symbol = word::symbol_of(cells + i);
+        if (j < n && word::symbol_of(words + j) == symbol && word::index_of(words + j) == j) {
+            ++j;
+            continue;
+        }
+        bool again = false;
+        for (int32_t k = 0; k < j && !again; ++k) again = symbol::resolve(word::symbol_of(words + k)) == symbol::resolve(symbol);
+        if (!again) return 0;
+    }
+    if (j != n) return 0;
+    const uint32_t header = source->header & (header::type_mask | bit::kind_mask | bit::stack_values | bit::has_self);
+    Ref ctx = memory::alloc_cells(2);
+    memory::SeriesBuffer* b = buffer_of(ctx);
+    Cell* c = b->cells();
+    cell::make(c, Type::context);
+    cell::make(c + 1, Type::unset);
+    b->tail = b->head + 2 * sizeof(Cell);
+    // Read again: the allocation may have run the collector.
+    set_table_in(c, table_in(cell_of(function_context)));
+    c->header = header;
+    set_layout_in(c, 0);
+    forget_place(ctx);
     return ctx;
 }
 
@@ -243,21 +292,23 @@ namespace {
 // index + 1 (0: not in the context); the bind clears what it set when it ends, so the table
 // stays two bytes a symbol and all zeros between binds.
 std::vector<uint16_t> bind_entries;
+// The same for the inner context of bind_both, laid out beside the outer one.
+std::vector<uint16_t> inner_entries;
 
 // The words of ctx laid out for one bind. ok() is false when the hash lookup must answer
 // instead: the global context, too large a context for the block (or for two bytes), or two
 // words of one canonical symbol (where the first the lookup meets wins).
 class LaidOutWords {
   public:
-    LaidOutWords(Ref ctx, const Cell* block) : ctx_(ctx) {
+    LaidOutWords(Ref ctx, const Cell* block, std::vector<uint16_t>& entries = bind_entries) : ctx_(ctx), entries_(entries) {
         if (kind_of(cell_of(ctx)) == kind_global) return;
         const int32_t n = size_of(ctx);
         if (n >= 0xFFFF || (n > 64 && n > 8 * series::length(const_cast<Cell*>(block)))) return;
         const size_t symbols = static_cast<size_t>(symbol::count()) + 1;
-        if (bind_entries.size() < symbols) bind_entries.resize(symbols + symbols / 2);
+        if (entries_.size() < symbols) entries_.resize(symbols + symbols / 2);
         const Cell* words = n > 0 ? word_at(ctx, 0) : nullptr;
         for (; set_ < n; ++set_) {
-            uint16_t& e = bind_entries[static_cast<size_t>(symbol::resolve(word::symbol_of(words + set_)))];
+            uint16_t& e = entries_[static_cast<size_t>(symbol::resolve(word::symbol_of(words + set_)))];
             if (e) return;
             e = static_cast<uint16_t>(word::index_of(words + set_) + 1);
         }
@@ -265,7 +316,7 @@ class LaidOutWords {
     }
     ~LaidOutWords() {
         const Cell* words = set_ ? word_at(ctx_, 0) : nullptr;
-        for (int32_t i = 0; i < set_; ++i) bind_entries[static_cast<size_t>(symbol::resolve(word::symbol_of(words + i)))] = 0;
+        for (int32_t i = 0; i < set_; ++i) entries_[static_cast<size_t>(symbol::resolve(word::symbol_of(words + i)))] = 0;
     }
     LaidOutWords(const LaidOutWords&) = delete;
     LaidOutWords& operator=(const LaidOutWords&) = delete;
@@ -273,6 +324,7 @@ class LaidOutWords {
 
   private:
     Ref ctx_;
+    std::vector<uint16_t>& entries_;
     int32_t set_ = 0;
     bool ok_ = false;
 };
@@ -298,6 +350,43 @@ void bind_laid_out(Cell* block, Ref ctx, bool self, int32_t self_canonical) {
                     break;
                 }
                 if (uint16_t e = entries[canonical]) word::bind_to(c, ctx, e - 1);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    cycle_stack::pop();
+}
+
+// The outer context's words as MethodBinds lays them out, for all of an object's methods;
+// held by one at a time.
+std::vector<uint16_t> method_entries;
+bool method_entries_held = false;
+
+// bind_both's walk over the two contexts' laid-out words: a word the outer context has (or
+// self) goes to it, as the second bind would take it; one only the inner has, to that.
+void bind_both_laid_out(Cell* block, Ref inner, Ref outer, int32_t self_canonical, const uint16_t* outer_words) {
+    Ref node = series::node(block);
+    if (cycle_stack::find(node)) return;
+    cycle_stack::push(node);
+    const uint16_t* inner_words = inner_entries.data();
+    int32_t n = series::length(block);
+    // Binding allocates nothing, so the address stays valid through the walk.
+    Cell* c = memory::buffer_of(node)->cells() + series::head(block);
+    for (Cell* end = c + std::max(n, 0); c < end; ++c) {
+        switch (c->type()) {
+            ZUV_CASES_ANY_BLOCK:
+                bind_both_laid_out(c, inner, outer, self_canonical, outer_words);
+                break;
+            ZUV_CASES_ANY_WORD: case Type::refinement: {
+                int32_t canonical = symbol::resolve(word::symbol_of(c));
+                if (canonical == self_canonical && c->is(Type::word)) {
+                    word::bind_to(c, outer, -1);
+                    break;
+                }
+                if (uint16_t e = outer_words[canonical]) word::bind_to(c, outer, e - 1);
+                else if (uint16_t i = inner_words[canonical]) word::bind_to(c, inner, i - 1);
                 break;
             }
             default:
@@ -344,6 +433,55 @@ void bind(Cell* block, Ref ctx, bool self) {
     // 0 is no symbol: with no self symbol known, no word is taken for self.
     int32_t self_canonical = self && collector::self_symbol ? symbol::resolve(static_cast<int32_t>(collector::self_symbol)) : 0;
     bind_laid_out(block, ctx, self, self_canonical);
+}
+
+void bind_both(Cell* block, Ref inner, Ref outer) {
+    {
+        LaidOutWords inner_laid_out(inner, block, inner_entries);
+        LaidOutWords outer_laid_out(outer, block);
+        if (inner_laid_out.ok() && outer_laid_out.ok()) {
+            const int32_t self_canonical = collector::self_symbol ? symbol::resolve(static_cast<int32_t>(collector::self_symbol)) : 0;
+            bind_both_laid_out(block, inner, outer, self_canonical, bind_entries.data());
+            return;
+        }
+    }
+    bind(block, inner, false);
+    bind(block, outer, true);
+}
+
+MethodBinds::MethodBinds(Ref outer) : outer_(outer) {
+    if (method_entries_held || kind_of(cell_of(outer)) == kind_global) return;
+    const int32_t n = size_of(outer);
+    if (n >= 0xFFFF) return;
+    method_entries_held = held_ = true;
+    const size_t symbols = static_cast<size_t>(symbol::count()) + 1;
+    if (method_entries.size() < symbols) method_entries.resize(symbols + symbols / 2);
+    const Cell* words = n > 0 ? word_at(outer, 0) : nullptr;
+    for (; set_ < n; ++set_) {
+        uint16_t& e = method_entries[static_cast<size_t>(symbol::resolve(word::symbol_of(words + set_)))];
+        if (e) return;
+        e = static_cast<uint16_t>(word::index_of(words + set_) + 1);
+    }
+    ok_ = true;
+}
+
+MethodBinds::~MethodBinds() {
+    if (!held_) return;
+    const Cell* words = set_ ? word_at(outer_, 0) : nullptr;
+    for (int32_t i = 0; i < set_; ++i) method_entries[static_cast<size_t>(symbol::resolve(word::symbol_of(words + i)))] = 0;
+    method_entries_held = false;
+}
+
+void MethodBinds::bind(Cell* block, Ref inner) {
+    if (!ok_) return bind_both(block, inner, outer_);
+    // The symbols may have grown in number since the words were laid out (a copy interns none,
+    // but the table must cover every word met).
+    const size_t symbols = static_cast<size_t>(symbol::count()) + 1;
+    if (method_entries.size() < symbols) method_entries.resize(symbols + symbols / 2);
+    LaidOutWords inner_laid_out(inner, block, inner_entries);
+    if (!inner_laid_out.ok()) return bind_both(block, inner, outer_);
+    const int32_t self_canonical = collector::self_symbol ? symbol::resolve(static_cast<int32_t>(collector::self_symbol)) : 0;
+    bind_both_laid_out(block, inner, outer_, self_canonical, method_entries.data());
 }
 
 bool collect_set_words(Ref ctx, Cell* block) {
