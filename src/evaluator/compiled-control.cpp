@@ -6,7 +6,9 @@
 // read, or a tracer listens, the interpreter takes the whole call, or the native its rest.
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
+#include "datatypes/integer.h"
 #include "evaluator/compiled-tree.h"
 #include "evaluator/primitives.h"
 
@@ -209,10 +211,9 @@ bool converted(const Cell& type, const Cell& a, Cell* out) {
             integer::make_at(out, integer::get(&a));
             return true;
         }
-        const double d = real ? float_::get(&a) : 0.0;
-        // (false for NaN, as for any value out of the range)
-        if (!real || !(d <= 2147483647.0 && d >= -2147483648.0)) return false;
-        integer::make_at(out, static_cast<int32_t>(d));
+        const std::optional<int32_t> v = real ? integer::from_double(float_::get(&a)) : std::nullopt;
+        if (!v) return false;
+        integer::make_at(out, *v);
         return true;
     }
     if (to != Type::float_ || (!whole && !real)) return false;
