@@ -58,6 +58,16 @@ void press_key(GtkWidget* dialog, guint keyval) {
     g_free(keys);
 }
 
+// Whether a file chooser's location field has ended reading the folder its text names: while it
+// reads, its completion holds the list being filled, with inline completion off until the list
+// is whole; a folder it could not read leaves the completion no model, or the empty list that
+// the field's guard puts in its place.
+bool folder_read_ended(GtkEntryCompletion* completion) {
+    if (gtk_entry_completion_get_inline_completion(completion)) return true;
+    GtkTreeModel* matches = gtk_entry_completion_get_model(completion);
+    return !matches || GTK_IS_LIST_STORE(matches);
+}
+
 std::string folder_of(GtkWidget* d) {
     gchar* f = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d));
     std::string s = f ? f : "";
@@ -225,14 +235,16 @@ TEST_F(Dialogs, APathTypedThroughAFolderThatIsNotThereLeavesTheToolkitNothingToR
                                   ++keys;
                                   ++progress;
                                   // Between keys the toolkit reads the folder typed so far and
-                                  // acts on the key. Past a missing folder inline completion
-                                  // never comes back on, so each of those keys waits out the
-                                  // limit, at least 0.6 s. Without the field's guard this fails
-                                  // at any limit down to one round; a longer one only spun the
-                                  // toolkit under the sanitizer, most of this program's
-                                  // processor time and minutes of its run on a busy machine.
-                                  spin_until([&] { return gtk_entry_completion_get_inline_completion(completion); },
-                                             120);
+                                  // acts on the key. The reading has ended when inline
+                                  // completion is back on (the folder was read) or when the
+                                  // folder's list of matches is gone (it could not be read: the
+                                  // completion then has no model, or the guard's empty one).
+                                  // Past a missing folder inline completion never comes back
+                                  // on: waiting for it made each of those keys wait out a
+                                  // limit, which spun the toolkit under the sanitizer for most
+                                  // of this program's processor time, and minutes of its run
+                                  // on a busy machine.
+                                  spin_until([&] { return folder_read_ended(completion); });
                               }
                               gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
                           }),
