@@ -6,6 +6,7 @@ Ctrl+C at the prompt and while a command runs, Ctrl+D, and the statuses the prog
 
 Usage: console_editing.py path/to/zuv [test-name ...]
 """
+import atexit
 import os
 import shutil
 import signal
@@ -39,6 +40,9 @@ class Terminal:
     def __init__(self, args=(), width=80, height=24, config=None):
         Terminal.count += 1
         self.name = "t%d" % Terminal.count
+        # A settings folder made here is the terminal's own, removed when it closes; one given
+        # is the caller's to remove.
+        self.own_config = config is None
         self.config = config or tempfile.mkdtemp(prefix="zuv-cfg-")
         command = ("trap : INT; env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='%s' '%s' %s; "
                    "echo \"[exit $?]\"; stty -a | tr ' ;' '\\n\\n' | grep -x -e '-*echo' -e '-*icanon' | LC_ALL=C sort | tr '\\n' ' ';"
@@ -47,6 +51,8 @@ class Terminal:
 
     def close(self):
         tmux("kill-session", "-t", self.name, check=False)
+        if self.own_config:
+            shutil.rmtree(self.config, ignore_errors=True)
 
     def keys(self, *keys):
         """Keys by tmux's names (Enter, Left, C-c, M-b ...)."""
@@ -419,6 +425,7 @@ def test_ctrl_l_clears_the_screen_and_keeps_the_line():
 
 def script(text):
     folder = tempfile.mkdtemp(prefix="zuv-script-")
+    atexit.register(shutil.rmtree, folder, ignore_errors=True)
     path = os.path.join(folder, "s.zuv")
     with open(path, "w", encoding="utf-8") as f:
         f.write("Zuv []\n" + text)
