@@ -373,16 +373,26 @@ def test_ctrl_c_halts_a_long_native():
         t.keys("Enter")
         t.result("== 0")
         for name, command in LONG_NATIVES:
-            t.keys("C-l")
-            t.wait(lambda: t.text() == ">>", "a cleared screen")
-            t.type('print "go" %s print "done"' % command)
-            t.keys("Enter")
-            t.wait(lambda: "\ngo\n" in t.text() + "\n", name + " running")
-            t.keys("C-c")
-            try:
-                t.shows("(halted)\n>>")
-            except Failure as f:
-                raise Failure("%s: %s" % (name, f))
+            # On a busy machine a native may end before the key, sent once it has started,
+            # reaches the console: the key then finds the next prompt (and drops its empty
+            # line), and the command runs again. A native that Ctrl+C never halts ends every
+            # time.
+            for attempt in range(3):
+                t.keys("C-l")
+                t.wait(lambda: t.text() == ">>", "a cleared screen")
+                t.type('print "go" %s print "done"' % command)
+                t.keys("Enter")
+                t.wait(lambda: "\ngo\n" in t.text() + "\n", name + " running")
+                t.keys("C-c")
+                late = lambda: "done" in t.text().split("\n") and t.text().endswith("^C\n>>")
+                try:
+                    t.wait(lambda: "(halted)\n>>" in t.text() or late(), "'(halted)\\n>>'")
+                except Failure as f:
+                    raise Failure("%s: %s" % (name, f))
+                if not late():
+                    break
+            else:
+                raise Failure("%s ran to its end each time before Ctrl+C reached it:\n%s" % (name, t.text()))
             expect("done" not in t.text().split("\n"), "%s ran to its end:\n%s" % (name, t.text()))
             t.type("1 + 1")
             t.keys("Enter")
