@@ -58,6 +58,16 @@ void press_key(GtkWidget* dialog, guint keyval) {
     g_free(keys);
 }
 
+// Whether a file chooser's location field has ended reading the folder its text names: while it
+// reads, its completion holds the list being filled, with inline completion off until the list
+// is whole; a folder it could not read leaves the completion no model, or the empty list that
+// the field's guard puts in its place.
+bool folder_read_ended(GtkEntryCompletion* completion) {
+    if (gtk_entry_completion_get_inline_completion(completion)) return true;
+    GtkTreeModel* matches = gtk_entry_completion_get_model(completion);
+    return !matches || GTK_IS_LIST_STORE(matches);
+}
+
 std::string folder_of(GtkWidget* d) {
     gchar* f = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d));
     std::string s = f ? f : "";
@@ -194,15 +204,20 @@ TEST_F(Dialogs, AChooserAnsweredBeforeItsFolderIsReadLeavesNothingBehind) {
 // that is not there. Each folder the text names is read for completion; the one that cannot be
 // read leaves the field with no matches, and the keys typed after it must not have the toolkit
 // look for a match in no list (a refusal it reports, and under fatal criticals ends the run).
-// Each key waits for the reading of its folder to end, as it would for a slow typist.
+// Each key waits for the reading of its folder to end, as it would for a slow typist. A path
+// from the root starts with the test's folder given at once, as a pasted path: typed, each key
+// of /tmp/ would have the toolkit read and match a folder that holds whatever the machine left
+// there, thousands of names on a busy one, at seconds a key under the sanitizer.
 TEST_F(Dialogs, APathTypedThroughAFolderThatIsNotThereLeavesTheToolkitNothingToRefuse) {
     static int complaints = 0;
     complaints = 0;
     const guint id = g_log_set_handler("Gtk", G_LOG_LEVEL_CRITICAL,
                                        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++complaints; }, nullptr);
-    for (std::string typed : {dir + "/gone/x.txt", std::string("sub/gone/x"), dir + "/a.txt/x"}) {
+    const std::pair<std::string, std::string> paths[] = {
+        {dir + "/", "gone/x.txt"}, {"", "sub/gone/x"}, {dir + "/", "a.txt/x"}};
+    for (const auto& [given, typed] : paths) {
         for (std::string code : {"request-file/file " + file(""), "request-dir/dir " + file("")}) {
-            SCOPED_TRACE(code + " typing " + typed);
+            SCOPED_TRACE(code + " given " + given + " typing " + typed);
             int keys = 0;
             EXPECT_EQ(ask(code,
                           [&](GtkWidget* d) {
@@ -215,6 +230,12 @@ TEST_F(Dialogs, APathTypedThroughAFolderThatIsNotThereLeavesTheToolkitNothingToR
                               ASSERT_TRUE(GTK_IS_ENTRY(field));
                               GtkEntryCompletion* completion = gtk_entry_get_completion(GTK_ENTRY(field));
                               ASSERT_NE(completion, nullptr);
+                              if (!given.empty()) {
+                                  gint at = 0;
+                                  gtk_editable_insert_text(GTK_EDITABLE(field), given.c_str(), -1, &at);
+                                  gtk_editable_set_position(GTK_EDITABLE(field), at);
+                                  spin_until([&] { return folder_read_ended(completion); });
+                              }
                               for (char c : typed) {
                                   // A key replaces what inline completion selected, as typing does.
                                   gtk_editable_delete_selection(GTK_EDITABLE(field));
@@ -225,14 +246,16 @@ TEST_F(Dialogs, APathTypedThroughAFolderThatIsNotThereLeavesTheToolkitNothingToR
                                   ++keys;
                                   ++progress;
                                   // Between keys the toolkit reads the folder typed so far and
-                                  // acts on the key. Past a missing folder inline completion
-                                  // never comes back on, so each of those keys waits out the
-                                  // limit, at least 0.6 s. Without the field's guard this fails
-                                  // at any limit down to one round; a longer one only spun the
-                                  // toolkit under the sanitizer, most of this program's
-                                  // processor time and minutes of its run on a busy machine.
-                                  spin_until([&] { return gtk_entry_completion_get_inline_completion(completion); },
-                                             120);
+                                  // acts on the key. The reading has ended when inline
+                                  // completion is back on (the folder was read) or when the
+                                  // folder's list of matches is gone (it could not be read: the
+                                  // completion then has no model, or the guard's empty one).
+                                  // Past a missing folder inline completion never comes back
+                                  // on: waiting for it made each of those keys wait out a
+                                  // limit, which spun the toolkit under the sanitizer for most
+                                  // of this program's processor time, and minutes of its run
+                                  // on a busy machine.
+                                  spin_until([&] { return folder_read_ended(completion); });
                               }
                               gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
                           }),

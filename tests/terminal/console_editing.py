@@ -6,6 +6,7 @@ Ctrl+C at the prompt and while a command runs, Ctrl+D, and the statuses the prog
 
 Usage: console_editing.py path/to/zuv [test-name ...]
 """
+import atexit
 import os
 import shutil
 import signal
@@ -39,6 +40,9 @@ class Terminal:
     def __init__(self, args=(), width=80, height=24, config=None):
         Terminal.count += 1
         self.name = "t%d" % Terminal.count
+        # A settings folder made here is the terminal's own, removed when it closes; one given
+        # is the caller's to remove.
+        self.own_config = config is None
         self.config = config or tempfile.mkdtemp(prefix="zuv-cfg-")
         command = ("trap : INT; env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME='%s' '%s' %s; "
                    "echo \"[exit $?]\"; stty -a | tr ' ;' '\\n\\n' | grep -x -e '-*echo' -e '-*icanon' | LC_ALL=C sort | tr '\\n' ' ';"
@@ -47,6 +51,8 @@ class Terminal:
 
     def close(self):
         tmux("kill-session", "-t", self.name, check=False)
+        if self.own_config:
+            shutil.rmtree(self.config, ignore_errors=True)
 
     def keys(self, *keys):
         """Keys by tmux's names (Enter, Left, C-c, M-b ...)."""
@@ -367,16 +373,26 @@ def test_ctrl_c_halts_a_long_native():
         t.keys("Enter")
         t.result("== 0")
         for name, command in LONG_NATIVES:
-            t.keys("C-l")
-            t.wait(lambda: t.text() == ">>", "a cleared screen")
-            t.type('print "go" %s print "done"' % command)
-            t.keys("Enter")
-            t.wait(lambda: "\ngo\n" in t.text() + "\n", name + " running")
-            t.keys("C-c")
-            try:
-                t.shows("(halted)\n>>")
-            except Failure as f:
-                raise Failure("%s: %s" % (name, f))
+            # On a busy machine a native may end before the key, sent once it has started,
+            # reaches the console: the key then finds the next prompt (and drops its empty
+            # line), and the command runs again. A native that Ctrl+C never halts ends every
+            # time.
+            for attempt in range(3):
+                t.keys("C-l")
+                t.wait(lambda: t.text() == ">>", "a cleared screen")
+                t.type('print "go" %s print "done"' % command)
+                t.keys("Enter")
+                t.wait(lambda: "\ngo\n" in t.text() + "\n", name + " running")
+                t.keys("C-c")
+                late = lambda: "done" in t.text().split("\n") and t.text().endswith("^C\n>>")
+                try:
+                    t.wait(lambda: "(halted)\n>>" in t.text() or late(), "'(halted)\\n>>'")
+                except Failure as f:
+                    raise Failure("%s: %s" % (name, f))
+                if not late():
+                    break
+            else:
+                raise Failure("%s ran to its end each time before Ctrl+C reached it:\n%s" % (name, t.text()))
             expect("done" not in t.text().split("\n"), "%s ran to its end:\n%s" % (name, t.text()))
             t.type("1 + 1")
             t.keys("Enter")
@@ -419,6 +435,7 @@ def test_ctrl_l_clears_the_screen_and_keeps_the_line():
 
 def script(text):
     folder = tempfile.mkdtemp(prefix="zuv-script-")
+    atexit.register(shutil.rmtree, folder, ignore_errors=True)
     path = os.path.join(folder, "s.zuv")
     with open(path, "w", encoding="utf-8") as f:
         f.write("Zuv []\n" + text)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "datatypes/block.h"
@@ -144,6 +145,17 @@ TEST(CellFamilies, EachCaseRunTakesExactlyItsFamily) {
 #define SKIP_IN_RELEASE()
 #endif
 
+// A death test's child is forked from the test's process as it stands when no other thread
+// runs in it: a fork then copies no lock that a thread missing from the child holds, and the
+// child is spared the start of a sanitized program and its boot, most of the time of each
+// case. With another thread running (an earlier test started one in the same process), each
+// child is started anew and runs the test up to the statement that must die.
+void choose_death_test_style() {
+    int threads = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++threads;
+    GTEST_FLAG_SET(death_test_style, threads == 1 ? "fast" : "threadsafe");
+}
+
 TEST(CellChecks, AccessorsReadTheirLineage) {
     // The children of a datatype share its data words: its accessors take them.
     Cell c = made(Type::char_, 0, 65);
@@ -158,7 +170,7 @@ TEST(CellChecks, AccessorsReadTheirLineage) {
 
 TEST(CellChecksDeathTest, AccessorsStopOnAnotherDatatype) {
     SKIP_IN_RELEASE();
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    choose_death_test_style();
     const Cell pair = made(Type::pair, 0, 3, 4);
     const Cell integer = made(Type::integer, 0, 5);
     const Cell text = made(Type::string);
@@ -250,7 +262,7 @@ TEST(CellChecks, MemoryFloorReadsPackedFields) {
 
 TEST(CellChecksDeathTest, MemoryFloorAccessorsStopOnAnotherDatatype) {
     SKIP_IN_RELEASE();
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    choose_death_test_style();
     Cell integer = made(Type::integer, 0, 5);
     const Cell word = made(Type::word, 0, 7, 1);
     EXPECT_DEATH(refs::series_node(&integer), "read a cell of");
@@ -265,7 +277,7 @@ TEST(CellChecksDeathTest, MemoryFloorAccessorsStopOnAnotherDatatype) {
 // datatype's cells.
 TEST(CellChecksDeathTest, LayoutAccessorsStopOnAnotherDatatype) {
     SKIP_IN_RELEASE();
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    choose_death_test_style();
     static Cell integer = made(Type::integer, 0, 5);
     static Cell block = made(Type::block, 0, 0x40);
     const std::pair<const char*, std::function<void()>> cases[] = {
@@ -400,7 +412,7 @@ TEST(CellMakers, MemoryFloorReadsWhatItsMakersWrote) {
 // A maker given a datatype outside its layout, or parts its datatype cannot hold, stops.
 TEST(CellMakersDeathTest, MakersStopOnWhatTheirDatatypeCannotHold) {
     SKIP_IN_RELEASE();
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    choose_death_test_style();
     static Cell c;
     const std::pair<const char*, std::function<void()>> cases[] = {
         {"word of integer!", [] { word::make_at(&c, Type::integer, 0, 1, -1); }},
@@ -426,7 +438,7 @@ class CellBoundsDeathTest : public zuv::testing::RuntimeTest {};
 
 TEST_F(CellBoundsDeathTest, SeriesAddressesStayInTheBuffer) {
     SKIP_IN_RELEASE();
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    choose_death_test_style();
     Cell* b = block::push_new(4);
     const int32_t room = static_cast<int32_t>(series::buffer(b)->capacity / sizeof(Cell));
     EXPECT_NE(series::unit_address(b, room), nullptr);  // just past the last unit: an end
@@ -438,7 +450,7 @@ TEST_F(CellBoundsDeathTest, SeriesAddressesStayInTheBuffer) {
 
 TEST_F(CellBoundsDeathTest, ContextIndexesNameTheirWords) {
     SKIP_IN_RELEASE();
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    choose_death_test_style();
     const Ref ctx = context::create(2, false, false, nullptr, context::kind_object);
     context::add_word(ctx, symbol::make("first"));
     context::add_word(ctx, symbol::make("second"));
