@@ -158,30 +158,10 @@ namespace {
     return true;
 }
 
-// An assignment of a field whose value is not plain now: as the interpreter makes it, in a
-// frame named set-path, the value worked out from its tree, then stored at once where the path
-// still names a field it may set quietly, else by the path's walk.
+// An assignment of a field whose value is not plain now: stored at once where the path still
+// names a field it may set quietly, else by the path's walk.
 [[gnu::noinline]] int32_t set_field_full(Block& b, const Cell* blk, const Node& n) {
-    const Node& v = *n.a;
-    const uint32_t epoch = code_epoch;
-    stack::mark_interp_native(&set_path_word);
-    const int32_t pos = exec_expression(b, blk, v);
-    if (pending) [[unlikely]]
-        return pos;
-    const Cell value = *stack::arguments_base;
-    if (tracing) [[unlikely]]
-        fire_event(event::set, blk, pos, &n.code, &value);
-    // Code the value ran may have changed the path's cells: then they are read as they are now.
-    if (pos == v.end && code_epoch == epoch && !tracing && !value.is(Type::unset) && store_field(n, value)) [[likely]] {
-        stack::unwind();
-        return pos;
-    }
-    const Cell path = n.code;
-    eval_path(&path, blk, pos, b.tail, true, false, false);
-    if (pending) [[unlikely]]
-        return pos;
-    stack::unwind();
-    return pos;
+    return set_path_full(b, blk, n, store_field);
 }
 
 }  // namespace

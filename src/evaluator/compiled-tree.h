@@ -694,6 +694,33 @@ namespace {
     return exec_full(b, blk, n);
 }
 
+// A set-path whose value is not plain now, as the interpreter makes it: in a frame named
+// set-path, the value worked out from its tree, then stored at once by `store` where it can
+// (false: nothing done), else by the path's walk. Code the value ran may have changed the
+// path's cells: then they are read as they are now.
+template <class Store>
+[[gnu::always_inline]] inline int32_t set_path_full(Block& b, const Cell* blk, const Node& n, Store store) {
+    const Node& v = *n.a;
+    const uint32_t epoch = code_epoch;
+    stack::mark_interp_native(&set_path_word);
+    const int32_t pos = exec_expression(b, blk, v);
+    if (pending) [[unlikely]]
+        return pos;
+    const Cell value = *stack::arguments_base;
+    if (tracing) [[unlikely]]
+        fire_event(event::set, blk, pos, &n.code, &value);
+    if (pos == v.end && code_epoch == epoch && !tracing && !value.is(Type::unset) && store(n, value)) [[likely]] {
+        stack::unwind();
+        return pos;
+    }
+    const Cell path = n.code;
+    eval_path(&path, blk, pos, b.tail, true, false, false);
+    if (pending) [[unlikely]]
+        return pos;
+    stack::unwind();
+    return pos;
+}
+
 // ---------------------------------------------------------------------------------------
 // Object paths (compiled-paths.cpp).
 

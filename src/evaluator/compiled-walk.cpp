@@ -62,29 +62,9 @@ namespace {
     return selector && selector->is(Type::integer) && !value.is(Type::unset) && block_poke(into, selector, &value);
 }
 
-// A store not made so: as the interpreter makes it, in a frame named set-path, the value
-// worked out from its tree, then stored at once where it can be, else by the path's walk.
+// A store not made so: stored in place where it can be, else by the path's walk.
 [[gnu::noinline]] int32_t set_walked_full(Block& b, const Cell* blk, const Node& n) {
-    const Node& v = *n.a;
-    const uint32_t epoch = code_epoch;
-    stack::mark_interp_native(&set_path_word);
-    const int32_t pos = exec_expression(b, blk, v);
-    if (pending) [[unlikely]]
-        return pos;
-    const Cell value = *stack::arguments_base;
-    if (tracing) [[unlikely]]
-        fire_event(event::set, blk, pos, &n.code, &value);
-    // Code the value ran may have changed the path's cells: then they are read as they are now.
-    if (pos == v.end && code_epoch == epoch && !tracing && store_walked(n, value)) [[likely]] {
-        stack::unwind();
-        return pos;
-    }
-    const Cell path = n.code;
-    eval_path(&path, blk, pos, b.tail, true, false, false);
-    if (pending) [[unlikely]]
-        return pos;
-    stack::unwind();
-    return pos;
+    return set_path_full(b, blk, n, store_walked);
 }
 
 }  // namespace
