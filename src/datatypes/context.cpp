@@ -72,29 +72,18 @@ Cell* note_place(Ref node, uint32_t* layout) {
     return values;
 }
 
-namespace {
-
-// A context's node: its two cells, the context cell's fields left to the caller.
-Ref alloc_node() {
-    Ref ctx = memory::alloc_cells(2);
-    memory::SeriesBuffer* b = buffer_of(ctx);
-    Cell* c = b->cells();
-    cell::make(c, Type::context);
-    cell::make(c + 1, Type::unset);
-    b->tail = b->head + 2 * sizeof(Cell);
-    return ctx;
-}
-
-}  // namespace
-
 Ref create(int32_t size, bool on_stack_values, bool self, const Cell* prototype, Kind kind) {
     if (size <= 0) size = 1;
     // What the prototype gives, read before an allocation can move it.
     Cell source;
     if (prototype) make_at(&source, table_in(prototype));
     const uint32_t layout = kind != kind_object ? 0 : prototype ? layout_in(prototype) : new_layout();
-    Ref ctx = alloc_node();
-    Cell* c = buffer_of(ctx)->cells();
+    Ref ctx = memory::alloc_cells(2);
+    memory::SeriesBuffer* b = buffer_of(ctx);
+    Cell* c = b->cells();
+    cell::make(c, Type::context);
+    cell::make(c + 1, Type::unset);
+    b->tail = b->head + 2 * sizeof(Cell);
     // The values are made next, beside the context's own cells rather than past its table: a
     // field's read goes from the one straight to the other.
     const Ref values = on_stack_values ? 0 : memory::alloc_cells(size);
@@ -142,41 +131,6 @@ Ref make_from_spec(const Cell* spec_in, bool on_stack_values, bool self, Kind ki
                 break;
         }
     }
-    return ctx;
-}
-
-Ref make_sharing_words(Ref function_context, const Cell* spec_in) {
-    const Cell* source = cell_of(function_context);
-    if (kind_of(source) != kind_function || !on_stack(source)) return 0;
-    // The spec's words, as make_from_spec would add them (a word named again is not added
-    // twice), must be the table's, in order.
-    const int32_t n = size_of(function_context);
-    const Cell* words = n > 0 ? word_at(function_context, 0) : nullptr;
-    Cell spec = *spec_in;
-    const int32_t length = series::length(&spec);
-    const Cell* cells = block::head(&spec);
-    int32_t j = 0;
-    for (int32_t i = 0; i < length; ++i) {
-        const Type t = cells[i].type();
-        if (t != Type::word && t != Type::lit_word && t != Type::get_word && t != Type::refinement) continue;
-        const int32_t symbol = word::symbol_of(cells + i);
-        if (j < n && word::symbol_of(words + j) == symbol && word::index_of(words + j) == j) {
-            ++j;
-            continue;
-        }
-        bool again = false;
-        for (int32_t k = 0; k < j && !again; ++k) again = symbol::resolve(word::symbol_of(words + k)) == symbol::resolve(symbol);
-        if (!again) return 0;
-    }
-    if (j != n) return 0;
-    const uint32_t header = source->header & (header::type_mask | bit::kind_mask | bit::stack_values | bit::has_self);
-    Ref ctx = alloc_node();
-    Cell* c = buffer_of(ctx)->cells();
-    // Read again: the allocation may have run the collector.
-    set_table_in(c, table_in(cell_of(function_context)));
-    c->header = header;
-    set_layout_in(c, 0);
-    forget_place(ctx);
     return ctx;
 }
 
@@ -299,68 +253,63 @@ namespace {
 // index + 1 (0: not in the context); the bind clears what it set when it ends, so the table
 // stays two bytes a symbol and all zeros between binds.
 std::vector<uint16_t> bind_entries;
-// The same for the inner context of bind_both, laid out beside the outer one.
-std::vector<uint16_t> inner_entries;
-
-// Lays out ctx's words in entries, counting in *set those laid out (for clear_laid_out):
-// false at two words of one canonical symbol.
-bool lay_out(Ref ctx, std::vector<uint16_t>& entries, int32_t& set) {
-    const size_t symbols = static_cast<size_t>(symbol::count()) + 1;
-    if (entries.size() < symbols) entries.resize(symbols + symbols / 2);
-    const int32_t n = size_of(ctx);
-    const Cell* words = n > 0 ? word_at(ctx, 0) : nullptr;
-    for (; set < n; ++set) {
-        uint16_t& e = entries[static_cast<size_t>(symbol::resolve(word::symbol_of(words + set)))];
-        if (e) return false;
-        e = static_cast<uint16_t>(word::index_of(words + set) + 1);
-    }
-    return true;
-}
-
-void clear_laid_out(Ref ctx, std::vector<uint16_t>& entries, int32_t set) {
-    const Cell* words = set ? word_at(ctx, 0) : nullptr;
-    for (int32_t i = 0; i < set; ++i) entries[static_cast<size_t>(symbol::resolve(word::symbol_of(words + i)))] = 0;
-}
 
 // The words of ctx laid out for one bind. ok() is false when the hash lookup must answer
 // instead: the global context, too large a context for the block (or for two bytes), or two
 // words of one canonical symbol (where the first the lookup meets wins).
 class LaidOutWords {
   public:
-    LaidOutWords(Ref ctx, const Cell* block, std::vector<uint16_t>& entries = bind_entries) : ctx_(ctx), entries_(entries) {
+    LaidOutWords(Ref ctx, const Cell* block) : ctx_(ctx) {
         if (kind_of(cell_of(ctx)) == kind_global) return;
         const int32_t n = size_of(ctx);
         if (n >= 0xFFFF || (n > 64 && n > 8 * series::length(const_cast<Cell*>(block)))) return;
-        ok_ = lay_out(ctx, entries_, set_);
+        const size_t symbols = static_cast<size_t>(symbol::count()) + 1;
+        if (bind_entries.size() < symbols) bind_entries.resize(symbols + symbols / 2);
+        const Cell* words = n > 0 ? word_at(ctx, 0) : nullptr;
+        for (; set_ < n; ++set_) {
+            uint16_t& e = bind_entries[static_cast<size_t>(symbol::resolve(word::symbol_of(words + set_)))];
+            if (e) return;
+            e = static_cast<uint16_t>(word::index_of(words + set_) + 1);
+        }
+        ok_ = true;
     }
-    ~LaidOutWords() { clear_laid_out(ctx_, entries_, set_); }
+    ~LaidOutWords() {
+        const Cell* words = set_ ? word_at(ctx_, 0) : nullptr;
+        for (int32_t i = 0; i < set_; ++i) bind_entries[static_cast<size_t>(symbol::resolve(word::symbol_of(words + i)))] = 0;
+    }
     LaidOutWords(const LaidOutWords&) = delete;
     LaidOutWords& operator=(const LaidOutWords&) = delete;
     bool ok() const { return ok_; }
 
   private:
     Ref ctx_;
-    std::vector<uint16_t>& entries_;
     int32_t set_ = 0;
     bool ok_ = false;
 };
 
-// Each word of a block and of the blocks in it (refinements too), to `bind`, each block once.
-// Binding allocates nothing, so the buffer's address stays valid through the walk.
-template <class Bind>
-void walk_words(Cell* block, const Bind& bind) {
+// bind over the laid-out words: the same walk, the same answers.
+void bind_laid_out(Cell* block, Ref ctx, bool self, int32_t self_canonical) {
     Ref node = series::node(block);
     if (cycle_stack::find(node)) return;
     cycle_stack::push(node);
+    const uint16_t* entries = bind_entries.data();
+    int32_t n = series::length(block);
+    // Binding allocates nothing, so the address stays valid through the walk.
     Cell* c = memory::buffer_of(node)->cells() + series::head(block);
-    for (Cell* end = c + std::max(series::length(block), 0); c < end; ++c) {
+    for (Cell* end = c + std::max(n, 0); c < end; ++c) {
         switch (c->type()) {
             ZUV_CASES_ANY_BLOCK:
-                walk_words(c, bind);
+                bind_laid_out(c, ctx, self, self_canonical);
                 break;
-            ZUV_CASES_ANY_WORD: case Type::refinement:
-                bind(c);
+            ZUV_CASES_ANY_WORD: case Type::refinement: {
+                int32_t canonical = symbol::resolve(word::symbol_of(c));
+                if (self && canonical == self_canonical && c->is(Type::word)) {
+                    word::bind_to(c, ctx, -1);
+                    break;
+                }
+                if (uint16_t e = entries[canonical]) word::bind_to(c, ctx, e - 1);
                 break;
+            }
             default:
                 break;
         }
@@ -368,40 +317,33 @@ void walk_words(Cell* block, const Bind& bind) {
     cycle_stack::pop();
 }
 
-// bind over the laid-out words: the same walk, the same answers.
-void bind_laid_out(Cell* block, Ref ctx, bool self, int32_t self_canonical) {
-    const uint16_t* entries = bind_entries.data();
-    walk_words(block, [&](Cell* c) {
-        int32_t canonical = symbol::resolve(word::symbol_of(c));
-        if (self && canonical == self_canonical && c->is(Type::word)) return word::bind_to(c, ctx, -1);
-        if (uint16_t e = entries[canonical]) word::bind_to(c, ctx, e - 1);
-    });
-}
-
-// The outer context's words as MethodBinds lays them out, for all of an object's methods;
-// held by one at a time.
-std::vector<uint16_t> method_entries;
-bool method_entries_held = false;
-
-// bind_both's walk over the two contexts' laid-out words: a word the outer context has (or
-// self) goes to it, as the second bind would take it; one only the inner has, to that.
-void bind_both_laid_out(Cell* block, Ref inner, Ref outer, int32_t self_canonical, const uint16_t* outer_words) {
-    const uint16_t* inner_words = inner_entries.data();
-    walk_words(block, [&](Cell* c) {
-        int32_t canonical = symbol::resolve(word::symbol_of(c));
-        if (canonical == self_canonical && c->is(Type::word)) return word::bind_to(c, outer, -1);
-        if (uint16_t e = outer_words[canonical]) word::bind_to(c, outer, e - 1);
-        else if (uint16_t i = inner_words[canonical]) word::bind_to(c, inner, i - 1);
-    });
-}
-
 void bind_looked_up(Cell* block, Ref ctx, bool self) {
-    walk_words(block, [&](Cell* c) {
-        if (self && c->is(Type::word) && collector::self_symbol &&
-            symbol::resolve(word::symbol_of(c)) == symbol::resolve(static_cast<int32_t>(collector::self_symbol)))
-            return word::bind_to(c, ctx, -1);
-        bind_word(ctx, c);
-    });
+    Ref node = series::node(block);
+    if (cycle_stack::find(node)) return;
+    cycle_stack::push(node);
+    int32_t n = series::length(block);
+    for (int32_t i = 0; i < n; ++i) {
+        // Binding allocates nothing, so the address stays valid through the walk.
+        Cell* c = memory::buffer_of(node)->cells() + series::head(block) + i;
+        switch (c->type()) {
+            ZUV_CASES_ANY_BLOCK:
+                bind_looked_up(c, ctx, self);
+                break;
+            case Type::word:
+                if (self && collector::self_symbol && symbol::resolve(word::symbol_of(c)) ==
+                                                          symbol::resolve(static_cast<int32_t>(collector::self_symbol))) {
+                    word::bind_to(c, ctx, -1);
+                    break;
+                }
+                [[fallthrough]];
+            case Type::set_word: case Type::lit_word: case Type::get_word: case Type::refinement:
+                bind_word(ctx, c);
+                break;
+            default:
+                break;
+        }
+    }
+    cycle_stack::pop();
 }
 
 }  // namespace
@@ -412,45 +354,6 @@ void bind(Cell* block, Ref ctx, bool self) {
     // 0 is no symbol: with no self symbol known, no word is taken for self.
     int32_t self_canonical = self && collector::self_symbol ? symbol::resolve(static_cast<int32_t>(collector::self_symbol)) : 0;
     bind_laid_out(block, ctx, self, self_canonical);
-}
-
-void bind_both(Cell* block, Ref inner, Ref outer) {
-    {
-        LaidOutWords inner_laid_out(inner, block, inner_entries);
-        LaidOutWords outer_laid_out(outer, block);
-        if (inner_laid_out.ok() && outer_laid_out.ok()) {
-            const int32_t self_canonical = collector::self_symbol ? symbol::resolve(static_cast<int32_t>(collector::self_symbol)) : 0;
-            bind_both_laid_out(block, inner, outer, self_canonical, bind_entries.data());
-            return;
-        }
-    }
-    bind(block, inner, false);
-    bind(block, outer, true);
-}
-
-MethodBinds::MethodBinds(Ref outer) : outer_(outer) {
-    if (method_entries_held || kind_of(cell_of(outer)) == kind_global) return;
-    if (size_of(outer) >= 0xFFFF) return;
-    method_entries_held = held_ = true;
-    ok_ = lay_out(outer, method_entries, set_);
-}
-
-MethodBinds::~MethodBinds() {
-    if (!held_) return;
-    clear_laid_out(outer_, method_entries, set_);
-    method_entries_held = false;
-}
-
-void MethodBinds::bind(Cell* block, Ref inner) {
-    if (!ok_) return bind_both(block, inner, outer_);
-    // The symbols may have grown in number since the words were laid out (a copy interns none,
-    // but the table must cover every word met).
-    const size_t symbols = static_cast<size_t>(symbol::count()) + 1;
-    if (method_entries.size() < symbols) method_entries.resize(symbols + symbols / 2);
-    LaidOutWords inner_laid_out(inner, block, inner_entries);
-    if (!inner_laid_out.ok()) return bind_both(block, inner, outer_);
-    const int32_t self_canonical = collector::self_symbol ? symbol::resolve(static_cast<int32_t>(collector::self_symbol)) : 0;
-    bind_both_laid_out(block, inner, outer_, self_canonical, method_entries.data());
 }
 
 bool collect_set_words(Ref ctx, Cell* block) {

@@ -19,11 +19,6 @@ void make_global();
 Ref create(int32_t size, bool on_stack, bool self, const Cell* prototype, Kind kind);
 // A context holding the word!, lit-word!, get-word! and refinement! entries of a spec.
 Ref make_from_spec(const Cell* spec, bool on_stack, bool self, Kind kind);
-// A new context for a function made again from the same spec as the function whose context
-// is given: its own node, and that context's word table, shared (a function's words are its
-// spec's, fixed once made). 0, with nothing made, where that context is no function's or its
-// words are not those the spec now names.
-Ref make_sharing_words(Ref function_context, const Cell* spec);
 int32_t find_word(Ref ctx, int32_t symbol, bool case_insensitive);
 // Adds the word when absent; gives its index.
 int32_t add_word(Ref ctx, int32_t symbol);
@@ -178,25 +173,6 @@ inline Cell* set(Cell* word, const Cell* value) {
 extern Cell* (*on_change_hook)(Cell* word, Cell* slot, const Cell* value, Ref ctx);
 int32_t bind_word(Ref ctx, Cell* word);
 void bind(Cell* block, Ref ctx, bool self);
-// bind(block, inner, false) then bind(block, outer, true) in one walk: a method's body bound
-// to its function's context, then to its object's.
-void bind_both(Cell* block, Ref inner, Ref outer);
-// The same for each method of an object being made, its words laid out once for them all
-// (the object gains no word meanwhile).
-class MethodBinds {
-  public:
-    explicit MethodBinds(Ref outer);
-    ~MethodBinds();
-    MethodBinds(const MethodBinds&) = delete;
-    MethodBinds& operator=(const MethodBinds&) = delete;
-    void bind(Cell* block, Ref inner);
-
-  private:
-    Ref outer_;
-    int32_t set_ = 0;
-    bool held_ = false;  // the laid-out table is this one's
-    bool ok_ = false;
-};
 bool collect_set_words(Ref ctx, Cell* block);
 
 }  // namespace zuv::context

@@ -356,9 +356,6 @@ static Cell* reflect(Cell* f, int32_t field) {
         for (int32_t i = 0; i < n; ++i) {
             Cell w = *context::word_at(ctx, i);
             w.set_type(Type::word);
-            // The table may be another copy's of the function, whose words name that copy's
-            // context: each word is bound to this one.
-            word::bind_to(&w, ctx, word::index_of(&w));
             block::append(held, &w);
         }
         r = *held;

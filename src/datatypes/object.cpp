@@ -60,52 +60,18 @@ void copy_series(Cell* v, bool deep = false, Cell* types = nullptr) {
 // A function value re-made with its body copied and bound to another context.
 // The copy shares the original's argument cache, which comes from their one spec alone: its
 // calls are laid out at once, and the copies of a method called in turn read one cache.
-// It shares the original's word table too (a function's words are its spec's, fixed once made),
-// and its body is bound to its own function's context and the object's in one walk: a
-// prototype's methods are re-made for each object made from it.
-void remake_function(Cell* f, Ref ctx, context::MethodBinds* binds = nullptr) {
-    const Cell spec = function::spec_block(f);
-    const uint32_t flags = f->header & ~header::type_mask & ~header::new_line;
-    const Ref words = context::make_sharing_words(function::context_of(f), &spec);
-    if (!words) {
-        Cell body = function::series_cells(f)[0];
-        const Cell cache = function::series_cells(f)[1];
-        Cell* made = function::push(&spec, &body, 0, flags, 0);
-        Cell made_copy = *made;
-        if (cache.is(Type::block)) function::series_cells(&made_copy)[1] = cache;
-        if (body.is(Type::block)) {
-            Cell new_body = function::series_cells(&made_copy)[0];
-            context::bind(&new_body, ctx, true);
-        }
-        *f = made_copy;
-        stack::pop(1);
-        return;
-    }
-    // The new context's node is kept alive by this local until the function value holds it.
+void remake_function(Cell* f, Ref ctx) {
+    Cell spec = function::spec_block(f);
     Cell body = function::series_cells(f)[0];
+    const Cell cache = function::series_cells(f)[1];
+    Cell* made = function::push(&spec, &body, 0, f->header & ~header::type_mask & ~header::new_line, 0);
+    Cell made_copy = *made;
+    if (cache.is(Type::block)) function::series_cells(&made_copy)[1] = cache;
     if (body.is(Type::block)) {
-        Cell* copy = block::clone(&body, true, true);
-        copy->header = (body.header & ~header::type_mask) | static_cast<uint32_t>(body.type());
-        if (binds) binds->bind(copy, words);
-        else context::bind_both(copy, words, ctx);
-    } else {
-        stack::push(&none::shared);
+        Cell new_body = function::series_cells(&made_copy)[0];
+        context::bind(&new_body, ctx, true);
     }
-    Ref fs = memory::alloc_cells(function::series_length);
-    memory::SeriesBuffer* b = memory::buffer_of(fs);
-    Cell* c = b->cells();
-    const Cell* old = function::series_cells(f);
-    c[0] = *stack::top();
-    c[1] = old[1].is(Type::block) ? old[1] : none::shared;
-    integer::make_at(&c[2], 0);
-    c[3] = unset::shared;
-    c[4] = unset::shared;
-    b->tail = b->head + function::series_length * sizeof(Cell);
-    Cell made;
-    function::make_at(&made, Type::function, words, function::spec_of(f), fs);
-    made.header |= flags;
-    *context::owner_of(words) = made;
-    *f = made;
+    *f = made_copy;
     stack::pop(1);
 }
 
@@ -265,12 +231,10 @@ void make(const Cell* prototype_in, const Cell* spec_in, Cell* out) {
         make_at(&obj, Type::object, ctx, class_of(&proto));
         int32_t n = context::size_of(ctx);
         Cell* held = stack::push(&obj);
-        context::MethodBinds binds(ctx);
         for (int32_t i = 0; i < n; ++i) {
             Cell v = context::block_values(context_of(&proto))[i];
             Cell* vh = stack::push(&v);
-            if (v.is(Type::function)) remake_function(vh, context_of(held), &binds);
-            else copy_value(vh, context_of(held));
+            copy_value(vh, context_of(held));
             context::block_values(context_of(held))[i] = *vh;
             stack::pop(1);
         }
@@ -769,7 +733,6 @@ Cell* a_copy(Cell* obj, Cell* result, Cell* part, bool deep, Cell* types) {
     make_at(&copy, src.type(), ctx, class_of(&src));
     Cell* held = stack::push(&copy);
     int32_t n = context::size_of(ctx);
-    context::MethodBinds binds(ctx);
     cycle_stack::Scope scope;
     if (deep) {
         if (cycle_stack::find(context_of(&src))) {
@@ -781,7 +744,7 @@ Cell* a_copy(Cell* obj, Cell* result, Cell* part, bool deep, Cell* types) {
     for (int32_t i = 0; i < n; ++i) {
         Cell v = context::block_values(context_of(&src))[i];
         Cell* vh = stack::push(&v);
-        if (v.is(Type::function)) remake_function(vh, ctx, &binds);
+        if (v.is(Type::function)) remake_function(vh, ctx);
         else if (deep && series_copied_by_make(v.type()) && of_types(types, v.type())) {
             copy_series(vh, true, types);
         } else if (deep && v.is(Type::object)) {
