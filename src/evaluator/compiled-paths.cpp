@@ -80,7 +80,7 @@ void forget_methods() { std::memset(methods_seen, 0, sizeof methods_seen); }
     if (!f || !f->is(Type::function)) return;
     const Cell self = b.self;
     drop(b.key);
-    find_slow(key_of(&self), &self, true);
+    find_slow(key_of(&self), &self, Find::now);
 }
 
 }  // namespace detail

@@ -1778,16 +1778,15 @@ LoopBody::~LoopBody() {
     if (--tree_->users == 0 && tree_->dropped) retire(tree_);
 }
 
-// The body's tree, held for the rest of the loop: found, or read at once with read_now, else
-// on the body's second run (an earlier run of the same loop, say), as a function's body is.
-// Null when it has none, or when its statements are plain values and plain assignments alone,
-// which the interpreter's own short ways take as fast.
-[[gnu::noinline]] Block* LoopBody::take(bool read_now) {
+// The body's tree, held for the rest of the loop: found, or read as find says (as a function's
+// body is, on its second run, say). Null when it has none, or when its statements are plain
+// values and plain assignments alone, which the interpreter's own short ways take as fast.
+[[gnu::noinline]] Block* LoopBody::take(Find find) {
     const int32_t tail = block::buffer_length(&block_);
     if (series::head(&block_) < 0 || series::head(&block_) >= tail) return nullptr;
     const uint64_t key = key_of(&block_);
     const Entry& e = front[slot_of(key)];
-    Block* b = e.key == key ? e.block : find_slow(key, &block_, read_now);
+    Block* b = e.key == key ? e.block : find_slow(key, &block_, find);
     if (!b || b->tail != tail) return nullptr;
     ++b->users;
     // Run since the last collection, as a body called is: an inner loop's tree is kept by the
@@ -1796,10 +1795,13 @@ LoopBody::~LoopBody() {
     return b;
 }
 
+// Only a tree read already is taken here, never one read now: a body that has not run yet
+// (an inner loop whose earlier runs made no round) would be read before the calls in it were
+// ever made, and a call the reader knows nothing of leaves the block without a tree until
+// the next collection.
 void LoopBody::begin() {
     if (tracing || rounds_ != 0) return;
-    looked_ = true;
-    if (!(tree_ = take(false))) return;
+    if (!(tree_ = take(Find::kept))) return;
     rounds_ = 1;
     // Every round starts from the emptied frame: the room for the tree is the same for all.
     room_ = room_for(*tree_, stack::arguments_base);
@@ -1810,8 +1812,8 @@ bool LoopBody::count_round() {
     // A loop of a few rounds runs as fast interpreted, with no reading, unless its body was
     // read before: an inner loop run many times, with few rounds each.
     if (++rounds_ == 1) {
-        if (looked_ || !(tree_ = take(false))) return false;
-    } else if (rounds_ < rounds_before_reading || !(tree_ = take(true))) {
+        if (!(tree_ = take(Find::second_run))) return false;
+    } else if (rounds_ < rounds_before_reading || !(tree_ = take(Find::now))) {
         return false;
     }
     // Every round starts from the same stacks: the room for the tree is the same for all.

@@ -43,8 +43,8 @@ void drop(uint64_t key) {
     }
 }
 
-// A block's tree from the table, or read: on its second run, or at once with read_now.
-[[gnu::noinline]] Block* find_slow(uint64_t key, const Cell* block, bool read_now) {
+// A block's tree from the table, or read: on its second run, or at once.
+[[gnu::noinline]] Block* find_slow(uint64_t key, const Cell* block, Find find) {
     // ZUV_NO_TREES in the environment has every body interpreted: the yardstick the trees are
     // compared with.
     static const bool no_trees = std::getenv("ZUV_NO_TREES") != nullptr;
@@ -54,9 +54,10 @@ void drop(uint64_t key) {
         front[slot_of(key)] = Entry{key, it->second.get()};
         return it->second.get();
     }
+    if (find == Find::kept) return nullptr;
     // Read on its second run: most blocks run once, at start-up or as data.
     uint64_t& seen = seen_once[slot_of(key)];
-    if (seen != key && !read_now) {
+    if (seen != key && find != Find::now) {
         seen = key;
         return nullptr;
     }

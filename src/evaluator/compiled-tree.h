@@ -400,8 +400,8 @@ inline uint32_t slot_of(uint64_t key) {
 
 // A block's tree out of the table (freed by its last run where one is in progress).
 void drop(uint64_t key);
-// A block's tree from the table, or read: on its second run, or at once with read_now.
-Block* find_slow(uint64_t key, const Cell* block, bool read_now = false);
+// A block's tree from the table, or read as find says.
+Block* find_slow(uint64_t key, const Cell* block, Find find = Find::second_run);
 // A tree dropped while running, freed now that its last run ended.
 void retire(Block* b);
 
