@@ -100,7 +100,7 @@ namespace detail {
         trusted(n, cells);
         const Cell* named = slot_named(n, &n.code);
         Cell right;
-        return named && same(named, &n.value) && frameless_value(b, *n.a, cells, out, depth + 1) && is_number(out) &&
+        return named && same(named, &n.value) && frameless_value(b, *n.a, cells, out, depth + 1) && is_operand(out) &&
                frameless_value(b, *n.b, cells, &right, depth + 1) &&
                number_result_from(static_cast<IntegerOp>(n.op), out, &right, out);
     }

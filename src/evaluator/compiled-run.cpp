@@ -338,9 +338,8 @@ Plain lookup_step(const Node& n) {
 }  // namespace
 
 // The plain step of a node: a leaf's by its kind; a lookup's (plain_lookup); an operator's
-// between two leaves by its
-// operation and their kinds, or none where a constant operand is no number (which would never
-// give a number's result).
+// between two leaves by its operation and their kinds, or none where a constant operand is
+// neither a number nor a char (which would never give a result worked out in place).
 Plain plain_step_of(const Node& n) {
     if (n.control) return n.flags & flag::plain ? control_plain_step(n) : plain_none;
     if (n.kind == Kind::paren) return n.flags & flag::plain ? plain_paren : plain_none;
@@ -349,7 +348,7 @@ Plain plain_step_of(const Node& n) {
     if (n.kind == Kind::call) return n.flags & flag::plain ? lookup_step(n) : plain_none;
     if (n.kind == Kind::infix && (n.flags & flag::plain)) {
         const uint8_t a = n.a->shape, b = n.b->shape;
-        const bool integers = (a != constant_leaf || is_number(&n.a->code)) && (b != constant_leaf || is_number(&n.b->code));
+        const bool integers = (a != constant_leaf || is_operand(&n.a->code)) && (b != constant_leaf || is_operand(&n.b->code));
         Plain step = nullptr;
         if (integers) {
 #define ROW(x) \
@@ -1346,7 +1345,7 @@ bool value_without_frame(Block& b, const Node& n, const Cell* cells, Cell* out, 
             const Cell* named = slot_named(n, &n.code);
             Cell right;
             return n.op != no_op && named && same(named, &n.value) && value_without_frame(b, *n.a, cells, out, depth + 1) &&
-                   is_number(out) && value_without_frame(b, *n.b, cells, &right, depth + 1) &&
+                   is_operand(out) && value_without_frame(b, *n.b, cells, &right, depth + 1) &&
                    number_result_from(static_cast<IntegerOp>(n.op), out, &right, out);
         }
         case Kind::paren: {
@@ -1565,12 +1564,12 @@ bool shape_without_frame(const Node& n, int depth) {
     const Node& r = *n.b;
     // A right operand that is plain (a leaf, or a lookup or operators of leaves) is worked out
     // with no frame too: nothing it does could fail or be seen.
-    if (n.op != no_op && is_number(top) && (r.flags & (flag::leaf | flag::plain))) {
+    if (n.op != no_op && is_operand(top) && (r.flags & (flag::leaf | flag::plain))) {
         Cell right;
         if (((r.flags & flag::leaf) ? leaf_value(r, cells, &right) : plain_value_of(b, r, cells, &right)) &&
             number_result_from(static_cast<IntegerOp>(n.op), top, &right, top))
             return r.end;
-    } else if (n.op != no_op && is_number(top) && !tracing && worth_without_frame(n, r)) {
+    } else if (n.op != no_op && is_operand(top) && !tracing && worth_without_frame(n, r)) {
         // A right operand of calls of quick bodies and parens: no frame either. (The frame's way
         // looks for an operator after it: the one the operand's own read looks for.)
         Cell right;
