@@ -219,6 +219,24 @@ void build_record(Cell* object) {
     if (deep >= 0) ownership::own_fields(object);
 }
 
+namespace {
+
+// Whether a block or one nested in it holds code, deeper than a few levels taken to.
+bool holds_code_deep(const Cell* block, int depth) {
+    if (series::buffer(block)->flags & memory::flag::code) return true;
+    if (depth > 8) return true;
+    const int32_t length = block::buffer_length(block);
+    for (int32_t i = 0; i < length; ++i) {
+        const Cell* c = block::cell_at(block, i);
+        if (in_family(family::any_block, c->type()) && holds_code_deep(c, depth + 1)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool spec_writes_code(const Cell* spec) { return in_family(family::any_block, spec->type()) && holds_code_deep(spec, 0); }
+
 void make(const Cell* prototype_in, const Cell* spec_in, Cell* out) {
     Cell proto = prototype_in ? *prototype_in : none::shared;
     Cell spec = *spec_in;

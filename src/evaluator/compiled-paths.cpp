@@ -129,11 +129,37 @@ void take_variant(Node& m, const MethodVariant& v) {
     return usable;
 }
 
-// A function the node cannot call as laid out: where the node took another spec's layout for
-// it, it goes back to that of the function it holds.
-[[gnu::noinline]] bool refused(Block& b, Node& m, bool switched) {
-    if (switched && !switch_spec(b, m, m.value)) m.early = false;
-    return false;
+// Whether a cache's typesets are those the node's call was laid out by.
+inline bool same_types(const Node& n, const Cell* cache) {
+    const Cell* types = block::head(cache);
+    for (int32_t i = 0, count = plan::lead(n.plan) + plan::places(n.plan); i < count; ++i)
+        if (!same(types + i, n.types + i)) return false;
+    return true;
+}
+
+// The node pointed at a function it can call as laid out now.
+inline void point_at(Node& m, const Cell& f) {
+    constexpr uint32_t traced = function::flag::trace | function::flag::no_trace;
+    m.value = f;
+    m.uncached = false;
+    m.body = function::series_cells(&f)[0];
+    m.body_moves = memory::moves;
+    m.callee = nullptr;  // another body's tree
+    m.early = m.layout && m.body.is(Type::block) && !(f.header & traced);
+}
+
+// retarget for a function of another spec than the node's: the node takes that spec's layout,
+// and goes back to the one of the function it holds where f's cache turns out not to be
+// laid out so after all.
+[[gnu::noinline]] bool retarget_spec(Block& b, Node& m, const Cell& f) {
+    if (!switch_spec(b, m, f)) return false;
+    const Cell* cache = function::series_cells(&f) + 1;
+    if (!cache->is(Type::block) || function::cache_plan(cache) != m.plan || !same_types(m, cache)) {
+        if (!switch_spec(b, m, m.value)) m.early = false;
+        return false;
+    }
+    point_at(m, f);
+    return true;
 }
 
 }  // namespace
@@ -146,30 +172,22 @@ void take_variant(Node& m, const MethodVariant& v) {
 [[gnu::noinline]] bool retarget(Block& b, const Node& n, const Cell& f) {
     constexpr uint32_t traced = function::flag::trace | function::flag::no_trace;
     if (!f.is(Type::function) || ((f.header ^ n.value.header) & traced)) return false;
-    Node& m = const_cast<Node&>(n);
-    const bool other_spec = function::spec_of(&f) != function::spec_of(&n.value);
-    if (other_spec && !switch_spec(b, m, f)) return false;
+    if (function::spec_of(&f) != function::spec_of(&n.value)) [[unlikely]]
+        return retarget_spec(b, const_cast<Node&>(n), f);
     // The cache read in the function itself: the table of plans seen would only churn, each
     // object's copy being another function.
     Cell* cache = function::series_cells(&f) + 1;
-    if (!cache->is(Type::block) || function::cache_plan(cache) != n.plan) return refused(b, m, other_spec);
+    if (!cache->is(Type::block) || function::cache_plan(cache) != n.plan) return false;
     // The node's function has a cache that lays out its calls as read (a cache is made once, and
     // never written after). A copy whose cache holds the same is given that one: the copies of
     // a method called in turn then read one cache, and are known alike without a look at it.
     const Cell* held = function::series_cells(&n.value) + 1;
-    const bool shared = !other_spec && held->is(Type::block) && function::cache_plan(held) == n.plan;
+    const bool shared = held->is(Type::block) && function::cache_plan(held) == n.plan;
     if (!shared || series::node(cache) != series::node(held) || series::head(cache) != series::head(held)) {
-        const Cell* types = block::head(cache);
-        for (int32_t i = 0, count = plan::lead(n.plan) + plan::places(n.plan); i < count; ++i)
-            if (!same(types + i, n.types + i)) return refused(b, m, other_spec);
+        if (!same_types(n, cache)) return false;
         if (shared) *cache = *held;
     }
-    m.value = f;
-    m.uncached = false;
-    m.body = function::series_cells(&f)[0];
-    m.body_moves = memory::moves;
-    m.callee = nullptr;  // another body's tree
-    m.early = n.layout && m.body.is(Type::block) && !(f.header & traced);
+    point_at(const_cast<Node&>(n), f);
     return true;
 }
 
