@@ -94,7 +94,7 @@ void take_variant(Node& m, const MethodVariant& v) {
     int count = 0;
     for (const MethodVariant* v = m.variants; v; v = v->next, ++count) {
         if (function::spec_of(&v->fn) == spec) {
-            if (!v->usable) return false;  // found of no layout the node can take
+            if (!v->usable) return false;  // a spec whose calls the node cannot lay out
             take_variant(m, *v);
             return true;
         }
