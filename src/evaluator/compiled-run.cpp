@@ -578,7 +578,7 @@ constexpr uint8_t method_runs_before = 4;
         // An object's copy of a method is read only once it has run a few times: objects made
         // as a loop runs often see a method or two called once or twice, far less than the
         // reading costs.
-        b = tree_of(&body, tail, n.kind == Kind::method ? method_runs_before : 1);
+        b = tree_of(&body, tail, [&n] { return n.kind == Kind::method ? method_runs_before : uint8_t{1}; });
         if (!b) return nullptr;
         n.callee = b;
         n.callee_drops = drops;

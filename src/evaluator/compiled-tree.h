@@ -447,11 +447,14 @@ struct Use {
 
 // A block's tree to run it now, as long as it has the block's length; null when it is to be
 // interpreted (and on its first run, when it is only noted).
-[[gnu::always_inline]] inline Block* tree_of(const Cell* block, int32_t tail, uint8_t runs_before = 1) {
+// runs_before: a callable giving the runs before the block is read, asked only where the
+// table has no tree for it.
+template <class Runs>
+[[gnu::always_inline]] inline Block* tree_of(const Cell* block, int32_t tail, Runs runs_before) {
     if (series::head(block) < 0 || series::head(block) >= tail) return nullptr;
     const uint64_t key = key_of(block);
     const Entry& e = front[slot_of(key)];
-    Block* b = e.key == key ? e.block : find_slow(key, block, false, runs_before);
+    Block* b = e.key == key ? e.block : find_slow(key, block, false, runs_before());
     if (!b) return nullptr;
     if (b->tail != tail) [[unlikely]] {
         drop(key);  // changed in length: read again when it runs again
@@ -460,6 +463,9 @@ struct Use {
     b->len_epoch = code_epoch;
     b->used = true;
     return b;
+}
+[[gnu::always_inline]] inline Block* tree_of(const Cell* block, int32_t tail) {
+    return tree_of(block, tail, [] { return uint8_t{1}; });
 }
 
 // ---------------------------------------------------------------------------------------
