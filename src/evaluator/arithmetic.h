@@ -122,6 +122,9 @@ template <class T>
 
 // Whether a value is an integer! or a float!, the numbers the evaluator computes with itself.
 [[gnu::always_inline]] inline bool is_number(const Cell* c) { return c->is(Type::integer) || c->is(Type::float_); }
+// Whether a value is one the evaluator works an operator out on itself: a number, or a char!,
+// which it compares with another char! (by code point, as the char's action does).
+[[gnu::always_inline]] inline bool is_operand(const Cell* c) { return is_number(c) || c->is(Type::char_); }
 
 // An operation of which at least one operand is a float! and the other an integer! or a
 // float!, into out from the left operand's cell: the float! the action makes (the left cell,
@@ -178,6 +181,11 @@ inline bool integer_to_float(IntegerOp op, int32_t a, int32_t b, Cell* out) {
 [[gnu::noinline]] inline bool number_result_rest(IntegerOp op, const Cell* left, const Cell* right, Cell* out) {
     if (left->is(Type::integer) && right->is(Type::integer))
         return integer_to_float(op, integer::get(left), integer::get(right), out);
+    if (left->is(Type::char_) && right->is(Type::char_)) {
+        if (op < op_less || op > op_not_equal) return false;  // arithmetic on chars: the action's
+        *out = compare_numbers(op, integer::get(left), integer::get(right)) ? logic::shared_true : logic::shared_false;
+        return true;
+    }
     return is_number(left) && is_number(right) && float_result_from(op, left, right, out);
 }
 // Two floats, the next most common pair (float kernels do little else), also stay in line.

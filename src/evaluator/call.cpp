@@ -668,7 +668,7 @@ void forget_functions_seen() {
 }
 
 bool infix_integer(Type fn_type, Ref fn_series, Cell* left, const Cell* right) {
-    if (!right || !is_number(left)) return false;
+    if (!right || !is_operand(left)) return false;
     IntegerOp op;
     if (!is_native(fn_type)) {
         if (!library_modulo_q(fn_type, fn_series)) return false;

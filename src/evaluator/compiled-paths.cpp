@@ -205,7 +205,7 @@ inline void point_at(Node& m, const Cell& f) {
     if (!f || !f->is(Type::function)) return;
     const Cell self = b.self;
     drop(b.key);
-    find_slow(key_of(&self), &self, true);
+    find_slow(key_of(&self), &self, Find::now);
 }
 
 }  // namespace detail
@@ -225,7 +225,7 @@ namespace detail {
         trusted(n, cells);
         const Cell* named = slot_named(n, &n.code);
         Cell right;
-        return named && same(named, &n.value) && frameless_value(b, *n.a, cells, out, depth + 1) && is_number(out) &&
+        return named && same(named, &n.value) && frameless_value(b, *n.a, cells, out, depth + 1) && is_operand(out) &&
                frameless_value(b, *n.b, cells, &right, depth + 1) &&
                number_result_from(static_cast<IntegerOp>(n.op), out, &right, out);
     }

@@ -338,9 +338,8 @@ Plain lookup_step(const Node& n) {
 }  // namespace
 
 // The plain step of a node: a leaf's by its kind; a lookup's (plain_lookup); an operator's
-// between two leaves by its
-// operation and their kinds, or none where a constant operand is no number (which would never
-// give a number's result).
+// between two leaves by its operation and their kinds, or none where a constant operand is
+// neither a number nor a char (which would never give a result worked out in place).
 Plain plain_step_of(const Node& n) {
     if (n.control) return n.flags & flag::plain ? control_plain_step(n) : plain_none;
     if (n.kind == Kind::paren) return n.flags & flag::plain ? plain_paren : plain_none;
@@ -349,7 +348,7 @@ Plain plain_step_of(const Node& n) {
     if (n.kind == Kind::call) return n.flags & flag::plain ? lookup_step(n) : plain_none;
     if (n.kind == Kind::infix && (n.flags & flag::plain)) {
         const uint8_t a = n.a->shape, b = n.b->shape;
-        const bool integers = (a != constant_leaf || is_number(&n.a->code)) && (b != constant_leaf || is_number(&n.b->code));
+        const bool integers = (a != constant_leaf || is_operand(&n.a->code)) && (b != constant_leaf || is_operand(&n.b->code));
         Plain step = nullptr;
         if (integers) {
 #define ROW(x) \
@@ -1350,7 +1349,7 @@ bool value_without_frame(Block& b, const Node& n, const Cell* cells, Cell* out, 
             const Cell* named = slot_named(n, &n.code);
             Cell right;
             return n.op != no_op && named && same(named, &n.value) && value_without_frame(b, *n.a, cells, out, depth + 1) &&
-                   is_number(out) && value_without_frame(b, *n.b, cells, &right, depth + 1) &&
+                   is_operand(out) && value_without_frame(b, *n.b, cells, &right, depth + 1) &&
                    number_result_from(static_cast<IntegerOp>(n.op), out, &right, out);
         }
         case Kind::paren: {
@@ -1569,12 +1568,12 @@ bool shape_without_frame(const Node& n, int depth) {
     const Node& r = *n.b;
     // A right operand that is plain (a leaf, or a lookup or operators of leaves) is worked out
     // with no frame too: nothing it does could fail or be seen.
-    if (n.op != no_op && is_number(top) && (r.flags & (flag::leaf | flag::plain))) {
+    if (n.op != no_op && is_operand(top) && (r.flags & (flag::leaf | flag::plain))) {
         Cell right;
         if (((r.flags & flag::leaf) ? leaf_value(r, cells, &right) : plain_value_of(b, r, cells, &right)) &&
             number_result_from(static_cast<IntegerOp>(n.op), top, &right, top))
             return r.end;
-    } else if (n.op != no_op && is_number(top) && !tracing && worth_without_frame(n, r)) {
+    } else if (n.op != no_op && is_operand(top) && !tracing && worth_without_frame(n, r)) {
         // A right operand of calls of quick bodies and parens: no frame either. (The frame's way
         // looks for an operator after it: the one the operand's own read looks for.)
         Cell right;
@@ -1782,16 +1781,15 @@ LoopBody::~LoopBody() {
     if (--tree_->users == 0 && tree_->dropped) retire(tree_);
 }
 
-// The body's tree, held for the rest of the loop: found, or read at once with read_now, else
-// on the body's second run (an earlier run of the same loop, say), as a function's body is.
-// Null when it has none, or when its statements are plain values and plain assignments alone,
-// which the interpreter's own short ways take as fast.
-[[gnu::noinline]] Block* LoopBody::take(bool read_now) {
+// The body's tree, held for the rest of the loop: found, or read as find says (as a function's
+// body is, on its second run, say). Null when it has none, or when its statements are plain
+// values and plain assignments alone, which the interpreter's own short ways take as fast.
+[[gnu::noinline]] Block* LoopBody::take(Find find) {
     const int32_t tail = block::buffer_length(&block_);
     if (series::head(&block_) < 0 || series::head(&block_) >= tail) return nullptr;
     const uint64_t key = key_of(&block_);
     const Entry& e = front[slot_of(key)];
-    Block* b = e.key == key ? e.block : find_slow(key, &block_, read_now);
+    Block* b = e.key == key ? e.block : find_slow(key, &block_, find);
     if (!b || b->tail != tail) return nullptr;
     ++b->users;
     // Run since the last collection, as a body called is: an inner loop's tree is kept by the
@@ -1800,10 +1798,13 @@ LoopBody::~LoopBody() {
     return b;
 }
 
+// Only a tree read already is taken here, never one read now: a body that has not run yet
+// (an inner loop whose earlier runs made no round) would be read before the calls in it were
+// ever made, and a call the reader knows nothing of leaves the block without a tree until
+// the next collection.
 void LoopBody::begin() {
     if (tracing || rounds_ != 0) return;
-    looked_ = true;
-    if (!(tree_ = take(false))) return;
+    if (!(tree_ = take(Find::kept))) return;
     rounds_ = 1;
     // Every round starts from the emptied frame: the room for the tree is the same for all.
     room_ = room_for(*tree_, stack::arguments_base);
@@ -1814,8 +1815,8 @@ bool LoopBody::count_round() {
     // A loop of a few rounds runs as fast interpreted, with no reading, unless its body was
     // read before: an inner loop run many times, with few rounds each.
     if (++rounds_ == 1) {
-        if (looked_ || !(tree_ = take(false))) return false;
-    } else if (rounds_ < rounds_before_reading || !(tree_ = take(true))) {
+        if (!(tree_ = take(Find::second_run))) return false;
+    } else if (rounds_ < rounds_before_reading || !(tree_ = take(Find::now))) {
         return false;
     }
     // Every round starts from the same stacks: the room for the tree is the same for all.

@@ -44,9 +44,9 @@ void drop(uint64_t key) {
     }
 }
 
-// A block's tree from the table, or read: once it has run runs_before times, or at once with
-// read_now.
-[[gnu::noinline]] Block* find_slow(uint64_t key, const Cell* block, bool read_now, uint8_t runs_before) {
+// A block's tree from the table, or read as find says: on its second run (once it has run
+// runs_before times), or at once.
+[[gnu::noinline]] Block* find_slow(uint64_t key, const Cell* block, Find find, uint8_t runs_before) {
     // ZUV_NO_TREES in the environment has every body interpreted: the yardstick the trees are
     // compared with.
     static const bool no_trees = std::getenv("ZUV_NO_TREES") != nullptr;
@@ -56,15 +56,16 @@ void drop(uint64_t key) {
         front[slot_of(key)] = Entry{key, it->second.get()};
         return it->second.get();
     }
+    if (find == Find::kept) return nullptr;
     // Read on its second run: most blocks run once, at start-up or as data.
     uint64_t& seen = seen_once[slot_of(key)];
     uint8_t& runs = seen_runs[slot_of(key)];
-    if (seen != key && !read_now) {
+    if (seen != key && find != Find::now) {
         seen = key;
         runs = 1;
         return nullptr;
     }
-    if (runs < runs_before && !read_now) {
+    if (runs < runs_before && find != Find::now) {
         ++runs;
         return nullptr;
     }

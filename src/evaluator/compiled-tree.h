@@ -429,9 +429,9 @@ inline uint32_t slot_of(uint64_t key) {
 
 // A block's tree out of the table (freed by its last run where one is in progress).
 void drop(uint64_t key);
-// A block's tree from the table, or read: once it has run runs_before times (once: on its
-// second run), or at once with read_now.
-Block* find_slow(uint64_t key, const Cell* block, bool read_now = false, uint8_t runs_before = 1);
+// A block's tree from the table, or read as find says (Find::second_run: once it has run
+// runs_before times).
+Block* find_slow(uint64_t key, const Cell* block, Find find = Find::second_run, uint8_t runs_before = 1);
 // A tree dropped while running, freed now that its last run ended.
 void retire(Block* b);
 
@@ -454,7 +454,7 @@ template <class Runs>
     if (series::head(block) < 0 || series::head(block) >= tail) return nullptr;
     const uint64_t key = key_of(block);
     const Entry& e = front[slot_of(key)];
-    Block* b = e.key == key ? e.block : find_slow(key, block, false, runs_before());
+    Block* b = e.key == key ? e.block : find_slow(key, block, Find::second_run, runs_before());
     if (!b) return nullptr;
     if (b->tail != tail) [[unlikely]] {
         drop(key);  // changed in length: read again when it runs again

@@ -39,6 +39,10 @@ int32_t reduce_from_tree(const Cell& block, block::Gather& gather);
 bool quick_apply(const Cell& f, const Cell& body, Cell* base, int32_t frame_cells, int32_t count, const Cell* types,
                  Cell* out);
 
+// How a block's tree is looked for: only among those read already; or read on the block's
+// second run; or read at once.
+enum class Find : uint8_t { kept, second_run, now };
+
 // A loop's body: after a few rounds interpreted, read into its tree once for the rest of the
 // loop (held until the loop ends), and each round run from it as eval_block_in_frame runs it.
 class LoopBody {
@@ -87,12 +91,11 @@ private:
     static constexpr int32_t rounds_before_reading = 4;
     bool run_tree();
     bool count_round();
-    Block* take(bool read_now);
+    Block* take(Find find);
     Cell block_;
     Block* tree_ = nullptr;
     bool room_ = false;  // the stacks have the room the tree needs (the same at every round)
     int32_t rounds_ = 0;
-    bool looked_ = false;  // begin found no tree: the first round need not look again
 };
 
 // Called at each collection, while it marks: the trees run since the last one stay and their
