@@ -1,6 +1,6 @@
 // The steps on objects' fields: a field set by a path, a method's node pointed at another
-// object's copy of the function it was read with, and the argument caches of methods met
-// lately. A field is found (field_slot, in compiled-tree.h, inline in every step that reads
+// object's copy of the function it was read with (or at another prototype's method, laid out
+// for its spec), and the argument caches of methods met lately. A field is found (field_slot, in compiled-tree.h, inline in every step that reads
 // one) by its place in the object's context, noted by the node while the object is the one it
 // was found in and no buffer moves, and looked for first at the same place in another object
 // (objects made from one prototype have their fields alike).
