@@ -60,11 +60,41 @@ void copy_series(Cell* v, bool deep = false, Cell* types = nullptr) {
 // A function value re-made with its body copied and bound to another context.
 // The copy shares the original's argument cache, which comes from their one spec alone: its
 // calls are laid out at once, and the copies of a method called in turn read one cache.
+// Its word table is a copy of the original's where that holds the spec's words alone, as the
+// one made from the spec would: copying the table takes a fraction of adding the words one by
+// one.
+Ref copied_function_context(const Cell* f, const Cell* spec) {
+    const Ref original = function::context_of(f);
+    const int32_t n = series::length(const_cast<Cell*>(spec));
+    int32_t words = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const Type t = block::cell_at(spec, series::head(spec) + i)->type();
+        words += t == Type::word || t == Type::lit_word || t == Type::get_word || t == Type::refinement;
+    }
+    const Cell* c = context::cell_of(original);
+    if (words == 0 || words != context::size_of(original) || context::kind_of(c) != context::kind_function || !context::on_stack(c))
+        return 0;
+    for (int32_t i = 0; i < words; ++i) {
+        const Cell* w = context::word_at(original, i);
+        if (!w->is(Type::word) || word::index_of(w) != i) return 0;
+    }
+    const Cell prototype = *c;
+    const Ref made = context::create(words, true, false, &prototype, context::kind_function);
+    // The copied table's words are the original's (bound to its context, with whatever marks
+    // they took since): each is made again, as the table made from the spec makes its own.
+    for (int32_t i = 0; i < words; ++i) {
+        Cell* w = context::word_at(made, i);
+        refs::make_word_at(w, Type::word, made, word::symbol_of(w), i);
+    }
+    return made;
+}
+
 void remake_function(Cell* f, Ref ctx) {
     Cell spec = function::spec_block(f);
     Cell body = function::series_cells(f)[0];
     const Cell cache = function::series_cells(f)[1];
-    Cell* made = function::push(&spec, &body, 0, f->header & ~header::type_mask & ~header::new_line, 0);
+    const Ref fn_ctx = series::head(&spec) == 0 ? copied_function_context(f, &spec) : 0;
+    Cell* made = function::push(&spec, &body, fn_ctx, f->header & ~header::type_mask & ~header::new_line, 0);
     Cell made_copy = *made;
     if (cache.is(Type::block)) function::series_cells(&made_copy)[1] = cache;
     if (body.is(Type::block)) {
@@ -218,6 +248,24 @@ void build_record(Cell* object) {
     refresh_owner(object);
     if (deep >= 0) ownership::own_fields(object);
 }
+
+namespace {
+
+// Whether a block or one nested in it holds code, deeper than a few levels taken to.
+bool holds_code_deep(const Cell* block, int depth) {
+    if (series::buffer(block)->flags & memory::flag::code) return true;
+    if (depth > 8) return true;
+    const int32_t length = block::buffer_length(block);
+    for (int32_t i = 0; i < length; ++i) {
+        const Cell* c = block::cell_at(block, i);
+        if (in_family(family::any_block, c->type()) && holds_code_deep(c, depth + 1)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool spec_writes_code(const Cell* spec) { return in_family(family::any_block, spec->type()) && holds_code_deep(spec, 0); }
 
 void make(const Cell* prototype_in, const Cell* spec_in, Cell* out) {
     Cell proto = prototype_in ? *prototype_in : none::shared;

@@ -74,6 +74,9 @@ Cell* system_field(std::initializer_list<const char*> path);
 
 // Makes an object from a prototype (or none) and a spec (a block or an object) into out.
 void make(const Cell* prototype, const Cell* spec, Cell* out);
+// Whether make, given this spec, may write into a block that holds code: the spec is bound to
+// the new object (into its nested blocks and paths too), nothing else it already had is written.
+bool spec_writes_code(const Cell* spec);
 // `construct`: an object from a block without evaluating it; the logic and none words give
 // their values unless `only`.
 void construct(const Cell* block, const Cell* prototype, Cell* out, bool only = false);

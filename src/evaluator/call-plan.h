@@ -8,6 +8,7 @@
 #include "datatypes/function.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
+#include "datatypes/object.h"
 #include "datatypes/typeset.h"
 #include "evaluator/arithmetic.h"
 #include "evaluator/compiled.h"
@@ -105,8 +106,12 @@ inline void push_places(uint32_t p) {
     if (w == actions::Writes::never) return false;
     if (w == actions::Writes::always) return true;
     const Cell* target = stack::arguments_base;
-    if (w == actions::Writes::spec_block)
+    if (w == actions::Writes::spec_block) {
+        // An object made from another, or from a spec: only the spec is written, by its binding.
+        if (target->is(Type::object) || (target->is(Type::datatype) && datatype::id_of(target) == static_cast<uint32_t>(Type::object)))
+            return object::spec_writes_code(target + 1);
         return !target->is(Type::datatype) || in_family(family::any_block, target[1].type());
+    }
     return in_family(family::any_block, target->type()) && holds_code(target);
 }
 // Runs a native or action whose arguments are in the current frame. One that may write a

@@ -1,6 +1,6 @@
 // The steps on objects' fields: a field set by a path, a method's node pointed at another
-// object's copy of the function it was read with, and the argument caches of methods met
-// lately. A field is found (field_slot, in compiled-tree.h, inline in every step that reads
+// object's copy of the function it was read with (or at another prototype's method, laid out
+// for its spec), and the argument caches of methods met lately. A field is found (field_slot, in compiled-tree.h, inline in every step that reads
 // one) by its place in the object's context, noted by the node while the object is the one it
 // was found in and no buffer moves, and looked for first at the same place in another object
 // (objects made from one prototype have their fields alike).
@@ -32,15 +32,148 @@ const MethodSeen* method_seen(const Cell& f) {
 void note_method(const Cell& f, const Cell& cache) { method_entry(function::spec_of(&f)) = MethodSeen{function::spec_of(&f), cache}; }
 void forget_methods() { std::memset(methods_seen, 0, sizeof methods_seen); }
 
+namespace {
+
+constexpr int most_variants = 4;
+
+// The layout of the call a method node reads for a function of another spec, as the reading
+// lays out a call with no refinements named: null where the node's call cannot be laid out so
+// (refinements named in the path, another count of leading arguments, a constant argument its
+// place would refuse, a function not called yet).
+std::unique_ptr<MethodVariant> variant_for(const Node& n, const Cell& f) {
+    const Cell* cache = function::series_cells(&f) + 1;
+    if (n.named_count != 0 || n.arg_nodes != n.count || !cache->is(Type::block)) return nullptr;
+    const uint32_t p = function::cache_plan(cache);
+    const int32_t lead = plan::lead(p), places = plan::places(p), locals = plan::extra(p);
+    if (!(p & plan::plain) || lead != n.count || lead + places + locals >= 256) return nullptr;
+    const Cell* types = block::head(cache);
+    for (int32_t k = 0; k < lead; ++k)
+        if ((n.args[k]->flags & flag::checked) && !typeset_has(types + k, n.args[k]->code.type())) return nullptr;
+    auto v = std::make_unique<MethodVariant>();
+    const uint32_t refinements = plan::refinement_bits(p);
+    const int32_t frame = places + locals;
+    v->owned_cells = std::make_unique<Cell[]>(static_cast<size_t>(lead + places + frame + lead + 1));
+    Cell* typesets = v->owned_cells.get();
+    Cell* layout = typesets + lead + places;
+    std::copy_n(types, lead + places, typesets);
+    for (int32_t i = 0; i < places; ++i) layout[i] = refinements >> i & 1 ? logic::shared_false : none::shared;
+    for (int32_t i = 0; i < locals; ++i) layout[places + i] = i == 0 ? logic::shared_false : none::shared;
+    Cell* arg_types = layout + frame;
+    v->owned_places = std::make_unique<uint8_t[]>(static_cast<size_t>(lead + 1));
+    for (int32_t k = 0; k < lead; ++k) {
+        v->owned_places[k] = static_cast<uint8_t>(k);
+        arg_types[k] = typesets[k];
+    }
+    v->fn = f;
+    v->plan = p;
+    v->types = typesets;
+    v->layout = layout;
+    v->layout_count = static_cast<uint8_t>(frame);
+    v->arg_place = v->owned_places.get();
+    v->arg_types = arg_types;
+    v->arg_count = static_cast<uint8_t>(lead);
+    return v;
+}
+
+// The node's call laid out as the variant has it.
+void take_variant(Node& m, const MethodVariant& v) {
+    m.plan = v.plan;
+    m.types = v.types;
+    m.layout = v.layout;
+    m.layout_count = v.layout_count;
+    m.arg_place = v.arg_place;
+    m.arg_types = v.arg_types;
+    m.arg_count = v.arg_count;
+}
+
+// A method node given the layout of f's spec, kept among its variants (the one it was read
+// with first of them): false where it has none, and is to leave the call to the interpreter.
+[[gnu::noinline]] bool switch_spec(Block& b, Node& m, const Cell& f) {
+    if (m.kind != Kind::method) return false;
+    const Ref spec = function::spec_of(&f);
+    int count = 0;
+    for (const MethodVariant* v = m.variants; v; v = v->next, ++count) {
+        if (function::spec_of(&v->fn) == spec) {
+            if (!v->usable) return false;  // a spec whose calls the node cannot lay out
+            take_variant(m, *v);
+            return true;
+        }
+    }
+    if (count >= most_variants) return false;
+    if (!m.variants) {
+        // The layout read, so that the node goes back to it.
+        auto read = std::make_unique<MethodVariant>();
+        read->fn = m.value;
+        read->plan = m.plan;
+        read->types = m.types;
+        read->layout = m.layout;
+        read->layout_count = m.layout_count;
+        read->arg_place = m.arg_place;
+        read->arg_types = m.arg_types;
+        read->arg_count = m.arg_count;
+        m.variants = read.get();
+        b.variants.push_back(std::move(read));
+    }
+    std::unique_ptr<MethodVariant> made = variant_for(m, f);
+    const bool usable = made != nullptr;
+    if (!made) {
+        made = std::make_unique<MethodVariant>();  // noted as refused, so as not to look again
+        made->fn = f;
+        made->usable = false;
+    } else {
+        take_variant(m, *made);
+    }
+    made->next = m.variants;
+    m.variants = made.get();
+    b.variants.push_back(std::move(made));
+    return usable;
+}
+
+// Whether a cache's typesets are those the node's call was laid out by.
+inline bool same_types(const Node& n, const Cell* cache) {
+    const Cell* types = block::head(cache);
+    for (int32_t i = 0, count = plan::lead(n.plan) + plan::places(n.plan); i < count; ++i)
+        if (!same(types + i, n.types + i)) return false;
+    return true;
+}
+
+// The node pointed at a function it can call as laid out now.
+inline void point_at(Node& m, const Cell& f) {
+    constexpr uint32_t traced = function::flag::trace | function::flag::no_trace;
+    m.value = f;
+    m.uncached = false;
+    m.body = function::series_cells(&f)[0];
+    m.body_moves = memory::moves;
+    m.callee = nullptr;  // another body's tree
+    m.early = m.layout && m.body.is(Type::block) && !(f.header & traced);
+}
+
+// retarget for a function of another spec than the node's: the node takes that spec's layout,
+// and goes back to the one of the function it holds where f's cache turns out not to be
+// laid out so after all.
+[[gnu::noinline]] bool retarget_spec(Block& b, Node& m, const Cell& f) {
+    if (!switch_spec(b, m, f)) return false;
+    const Cell* cache = function::series_cells(&f) + 1;
+    if (!cache->is(Type::block) || function::cache_plan(cache) != m.plan || !same_types(m, cache)) {
+        if (!switch_spec(b, m, m.value)) m.early = false;
+        return false;
+    }
+    point_at(m, f);
+    return true;
+}
+
+}  // namespace
+
 // A method's node pointed at the function its field holds now, where that function was made
 // from the same spec as the one read and takes its arguments alike (each object made from a
-// prototype has its own copy of the prototype's functions, bound to it): the call is then laid
-// out as read, and runs the body of the function it finds. False where it is no such function.
-[[gnu::noinline]] bool retarget(const Node& n, const Cell& f) {
+// prototype has its own copy of the prototype's functions, bound to it), or from another spec
+// whose calls it can lay out (another prototype's method of the same name): the call is then
+// laid out so, and runs the body of the function it finds. False where it is no such function.
+[[gnu::noinline]] bool retarget(Block& b, const Node& n, const Cell& f) {
     constexpr uint32_t traced = function::flag::trace | function::flag::no_trace;
-    if (!f.is(Type::function) || function::spec_of(&f) != function::spec_of(&n.value) ||
-        ((f.header ^ n.value.header) & traced))
-        return false;
+    if (!f.is(Type::function) || ((f.header ^ n.value.header) & traced)) return false;
+    if (function::spec_of(&f) != function::spec_of(&n.value)) [[unlikely]]
+        return retarget_spec(b, const_cast<Node&>(n), f);
     // The cache read in the function itself: the table of plans seen would only churn, each
     // object's copy being another function.
     Cell* cache = function::series_cells(&f) + 1;
@@ -51,18 +184,10 @@ void forget_methods() { std::memset(methods_seen, 0, sizeof methods_seen); }
     const Cell* held = function::series_cells(&n.value) + 1;
     const bool shared = held->is(Type::block) && function::cache_plan(held) == n.plan;
     if (!shared || series::node(cache) != series::node(held) || series::head(cache) != series::head(held)) {
-        const Cell* types = block::head(cache);
-        for (int32_t i = 0, count = plan::lead(n.plan) + plan::places(n.plan); i < count; ++i)
-            if (!same(types + i, n.types + i)) return false;
+        if (!same_types(n, cache)) return false;
         if (shared) *cache = *held;
     }
-    Node& m = const_cast<Node&>(n);
-    m.value = f;
-    m.uncached = false;
-    m.body = function::series_cells(&f)[0];
-    m.body_moves = memory::moves;
-    m.callee = nullptr;  // another body's tree
-    m.early = n.layout && m.body.is(Type::block) && !(f.header & traced);
+    point_at(const_cast<Node&>(n), f);
     return true;
 }
 

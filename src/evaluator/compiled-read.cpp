@@ -203,7 +203,7 @@ private:
                 }
                 if (walks(c)) return walk_node(pos, c);
                 if (!words_only(c)) break;  // interpreted, one cell as a rule
-                const Cell* v = context::bound_value(block::cell_at(&c, series::head(&c)));
+                const Cell* v = head_value(block::cell_at(&c, series::head(&c)));
                 if (v && v->is(Type::function)) return path_call(pos, c, *v);
                 if (v && (v->is(Type::native) || v->is(Type::action))) return native_path(pos, c, *v);
                 if (v && in_family(family::applicable, v->type())) return nullptr;  // a native's refinements, say
@@ -260,6 +260,16 @@ private:
         n->end = pos + 1;
         n->code = cells_[pos];
         return n;
+    }
+
+    // The value of a path's first word as its steps find it: self in an object's method
+    // (bound to a context that keeps no value for it) is the context's owner.
+    static const Cell* head_value(const Cell* word) {
+        const Cell* v = context::bound_value(word);
+        if (!v && word::index_of(word) < 0 && word::binding_of(word) && collector::self_symbol &&
+            static_cast<uint32_t>(word::symbol_of(word)) == collector::self_symbol)
+            v = context::owner_of(word::binding_of(word));
+        return v;
     }
 
     // A word of a context whose values lie on the stack (a function's).

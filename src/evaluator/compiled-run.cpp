@@ -567,13 +567,17 @@ int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& co
 // the calling node while none has been dropped since and the body is still the one it was
 // read from, in the same length.
 // The tree, found anew, and noted by the node as its callee's.
+constexpr uint8_t method_runs_before = 4;
 [[gnu::noinline]] Block* find_callee(const Node& n, const Cell& body) {
     const int32_t tail = block::buffer_length(&body);
     Block* b = n.callee;
     if (b && n.callee_drops == drops && b->key == key_of(&body) && b->tail == tail) {
         b->len_epoch = code_epoch;
     } else {
-        b = tree_of(&body, tail);
+        // An object's copy of a method is read only once it has run a few times: objects made
+        // as a loop runs often see a method or two called once or twice, far less than the
+        // reading costs.
+        b = tree_of(&body, tail, [&n] { return n.kind == Kind::method ? method_runs_before : uint8_t{1}; });
         if (!b) return nullptr;
         n.callee = b;
         n.callee_drops = drops;
@@ -1413,11 +1417,11 @@ bool shape_without_frame(const Node& n, int depth) {
 
 // Whether a call by a path names the function read: by its first word, or for a method by the
 // field its object holds (pointed at another object's copy of the method as it goes).
-[[gnu::always_inline]] inline bool path_callee_as_read(const Node& n) {
+[[gnu::always_inline]] inline bool path_callee_as_read(Block& b, const Node& n) {
     if (n.kind == Kind::method) {
         const Cell* object;
         const Cell* f = field_slot(n, &object);
-        return f && ((same(f, &n.value) && !n.uncached) || retarget(n, *f));
+        return f && ((same(f, &n.value) && !n.uncached) || retarget(b, n, *f));
     }
     const Cell* v = slot_named(n, &n.fn);
     return v && same(v, &n.value);
@@ -1434,7 +1438,7 @@ bool shape_without_frame(const Node& n, int depth) {
     bool done;
     if (c.kind == Kind::function) done = quick_call<false>(b, c, code, top, q);
     else if (c.kind == Kind::path_call) done = quick_call<true>(b, c, code, top, q);
-    else if (c.kind == Kind::method) done = path_callee_as_read(c) && !c.uncached && quick_call<true, false>(b, c, code, top);
+    else if (c.kind == Kind::method) done = path_callee_as_read(b, c) && !c.uncached && quick_call<true, false>(b, c, code, top);
     else return false;
     if (!done && !q->pure) ++q->quick_missed;
     if (!done || top->is(Type::unset) || ((c.flags & flag::look_after) && names_operator(code + c.end))) return false;
@@ -1449,7 +1453,7 @@ bool shape_without_frame(const Node& n, int depth) {
     const Cell* code = code_of(b, blk);
     const uint32_t epoch = code_epoch;
     trusted(n, code);
-    if (!path_callee_as_read(n)) [[unlikely]]
+    if (!path_callee_as_read(b, n)) [[unlikely]]
         return missed(b, blk, n);
     if (call_early<true>(b, blk, n, code)) return n.end;
     const Cell f = n.value;

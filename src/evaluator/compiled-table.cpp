@@ -22,6 +22,7 @@ namespace {
 
 constexpr size_t most_blocks = 4096;
 uint64_t seen_once[1 << table_bits];
+uint8_t seen_runs[1 << table_bits];  // the runs of the block seen at that slot
 std::unordered_map<uint64_t, std::unique_ptr<Block>> blocks;  // null: a block that cannot be compiled
 std::vector<std::unique_ptr<Block>> retired;                   // dropped while running: freed by their last run
 
@@ -43,8 +44,9 @@ void drop(uint64_t key) {
     }
 }
 
-// A block's tree from the table, or read: on its second run, or at once.
-[[gnu::noinline]] Block* find_slow(uint64_t key, const Cell* block, Find find) {
+// A block's tree from the table, or read as find says: on its second run (once it has run
+// runs_before times), or at once.
+[[gnu::noinline]] Block* find_slow(uint64_t key, const Cell* block, Find find, uint8_t runs_before) {
     // ZUV_NO_TREES in the environment has every body interpreted: the yardstick the trees are
     // compared with.
     static const bool no_trees = std::getenv("ZUV_NO_TREES") != nullptr;
@@ -57,8 +59,14 @@ void drop(uint64_t key) {
     if (find == Find::kept) return nullptr;
     // Read on its second run: most blocks run once, at start-up or as data.
     uint64_t& seen = seen_once[slot_of(key)];
+    uint8_t& runs = seen_runs[slot_of(key)];
     if (seen != key && find != Find::now) {
         seen = key;
+        runs = 1;
+        return nullptr;
+    }
+    if (runs < runs_before && find != Find::now) {
+        ++runs;
         return nullptr;
     }
     if (seen == key) seen = 0;
@@ -106,6 +114,7 @@ void mark(Block& b) {
         collector::mark_cells(&n.fn, &n.fn + 1);
     }
     for (Cell& c : b.path_cells) collector::mark_cells(&c, &c + 1);
+    for (std::unique_ptr<MethodVariant>& v : b.variants) collector::mark_cells(&v->fn, &v->fn + 1);
     for (std::unique_ptr<Block>& sub : b.subs) mark(*sub);
 }
 

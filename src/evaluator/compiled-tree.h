@@ -115,6 +115,26 @@ struct FieldStep {
     mutable int32_t value = 0;  // its value's index in every context of that layout
 };
 
+// A method node's call laid out for functions of another spec than the one read (objects
+// made from different prototypes met at one call, `s/area` on circles and squares): the
+// plan, typesets and frame layout the node takes while its field holds such a function.
+// fn is one function of that spec, a root of the collector so that the spec's node stays
+// that spec's while the tree holds it.
+struct MethodVariant {
+    Cell fn{};
+    uint32_t plan = 0;
+    const Cell* types = nullptr;
+    const Cell* layout = nullptr;
+    const uint8_t* arg_place = nullptr;
+    const Cell* arg_types = nullptr;
+    uint8_t layout_count = 0;
+    uint8_t arg_count = 0;
+    bool usable = true;  // false: a spec whose calls the node cannot lay out
+    std::unique_ptr<Cell[]> owned_cells;
+    std::unique_ptr<uint8_t[]> owned_places;
+    MethodVariant* next = nullptr;
+};
+
 // What every step reads comes first, in the node's first two cache lines (a node starts one):
 // its kind and shape, its steps, its operands, its word's slot, its places, its cells, and
 // the slot a local assignment stores into; what fewer steps read follows.
@@ -151,6 +171,11 @@ struct alignas(64) Node {
     // every context of that layout has it at that index, whatever buffers moved since
     mutable uint32_t field_layout = 0;
     mutable int32_t field_value = 0;
+    // and the layout met before that one, with the same: objects of two prototypes met in
+    // turn at one path (`s/area` on circles and squares) find their field each at once
+    mutable uint32_t other_layout = 0;
+    mutable int32_t other_value = 0;
+    mutable int32_t other_index = 0;
     int64_t offset = 0;    // the first cell's place in bytes from the block's first cell
     const Node* const* args = nullptr;  // call: its arguments
     const Cell* types = nullptr;        // call, infix: the arguments' typesets
@@ -212,6 +237,9 @@ struct alignas(64) Node {
     // after_cell: the cell after the expression as read, which a change could make a word
     // naming an operator (the expression would then be its left operand)
     Cell after{};
+    // method: the layouts of the specs met at this call, the one read among them once a
+    // function of another spec has been met (in Block::variants)
+    mutable MethodVariant* variants = nullptr;
 };
 
 // Room on the stacks: cells of the arguments stack, call frames, nested parens.
@@ -288,6 +316,7 @@ struct alignas(64) Block {
     std::vector<Cell> path_cells;
     std::vector<FieldStep> steps;
     std::vector<int32_t> named;
+    std::vector<std::unique_ptr<MethodVariant>> variants;
     // Statement k's nodes are nodes[first_node[k]] to nodes[first_node[k + 1]] (a node reads no
     // cell of another statement but the one after its expression, Node::after).
     std::vector<uint32_t> first_node;
@@ -400,8 +429,9 @@ inline uint32_t slot_of(uint64_t key) {
 
 // A block's tree out of the table (freed by its last run where one is in progress).
 void drop(uint64_t key);
-// A block's tree from the table, or read as find says.
-Block* find_slow(uint64_t key, const Cell* block, Find find = Find::second_run);
+// A block's tree from the table, or read as find says (Find::second_run: once it has run
+// runs_before times).
+Block* find_slow(uint64_t key, const Cell* block, Find find = Find::second_run, uint8_t runs_before = 1);
 // A tree dropped while running, freed now that its last run ended.
 void retire(Block* b);
 
@@ -417,11 +447,14 @@ struct Use {
 
 // A block's tree to run it now, as long as it has the block's length; null when it is to be
 // interpreted (and on its first run, when it is only noted).
-[[gnu::always_inline]] inline Block* tree_of(const Cell* block, int32_t tail) {
+// runs_before: a callable giving the runs before the block is read, asked only where the
+// table has no tree for it.
+template <class Runs>
+[[gnu::always_inline]] inline Block* tree_of(const Cell* block, int32_t tail, Runs runs_before) {
     if (series::head(block) < 0 || series::head(block) >= tail) return nullptr;
     const uint64_t key = key_of(block);
     const Entry& e = front[slot_of(key)];
-    Block* b = e.key == key ? e.block : find_slow(key, block);
+    Block* b = e.key == key ? e.block : find_slow(key, block, Find::second_run, runs_before());
     if (!b) return nullptr;
     if (b->tail != tail) [[unlikely]] {
         drop(key);  // changed in length: read again when it runs again
@@ -430,6 +463,9 @@ struct Use {
     b->len_epoch = code_epoch;
     b->used = true;
     return b;
+}
+[[gnu::always_inline]] inline Block* tree_of(const Cell* block, int32_t tail) {
+    return tree_of(block, tail, [] { return uint8_t{1}; });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -826,10 +862,22 @@ struct FoundField {
             return object::field_cell_at(ctx, n.path_read + n.path_count - 1, &position) == values + n.field_value;
         }());
         slot = values + n.field_value;
+    } else if (layout && layout == n.other_layout) {
+        std::swap(n.field_layout, n.other_layout);
+        std::swap(n.field_value, n.other_value);
+        std::swap(n.field_index, n.other_index);
+        assert([&] {
+            int32_t position = -1;
+            return object::field_cell_at(ctx, n.path_read + n.path_count - 1, &position) == values + n.field_value;
+        }());
+        slot = values + n.field_value;
     } else {
         int32_t position = n.field_index;
         slot = object::field_cell_at(ctx, n.path_read + n.path_count - 1, &position);
         if (!slot) return {nullptr, object};
+        n.other_layout = n.field_layout;
+        n.other_value = n.field_value;
+        n.other_index = n.field_index;
         n.field_index = position;
         n.field_layout = layout;
         n.field_value = static_cast<int32_t>(slot - values);
@@ -913,7 +961,7 @@ namespace {
 
 // A method's node pointed at the function its field holds now, where that function was made
 // from another copy of the same spec: false where it is no such function.
-bool retarget(const Node& n, const Cell& f);
+bool retarget(Block& b, const Node& n, const Cell& f);
 // A field node that found a function in its field: its body read again now, where the path
 // starts with a local that holds an object by now, so as to call it as a method from then on.
 void read_at_method(Block& b, const Node& n);

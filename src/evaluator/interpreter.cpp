@@ -125,9 +125,14 @@ void init() {
     forget_functions_seen();
     collector::add_mark_callback(forget_functions_seen);
     upcall::calls.apply = apply_function;
+    // A spec is bound to the new object's context at each make, so that a tree read from it
+    // would find its words changed at every run: it is interpreted.
     upcall::calls.run_body = [](Cell* block) {
         stack::mark_native(&body_word);
-        eval_block(block, true);
+        stack::mark_interp_eval(&body_word);
+        eval_block_in_frame(block);
+        if (!pending) [[likely]]
+            close_frame(false);
     };
     upcall::calls.pending = &pending;
     upcall::calls.current_block = &current_block;
