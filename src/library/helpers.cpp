@@ -41,15 +41,16 @@ public:
     // own way.
     bool take(Cell* dlm) {
         if (dlm->is(Type::char_)) {
-            folded_.assign(1, fold(char_::code_of(dlm)));
+            folded_.resize(1);
+            folded_[0] = static_cast<char32_t>(fold(char_::code_of(dlm)));
             index_bytes();
             return true;
         }
         if (dlm->is(Type::string)) {
             const std::u32string text = string::code_points(dlm);
             if (text.empty()) return false;
-            folded_.clear();
-            for (char32_t c : text) folded_ += static_cast<char32_t>(fold(c));
+            folded_.resize(text.size());
+            for (size_t k = 0; k < text.size(); ++k) folded_[k] = static_cast<char32_t>(fold(text[k]));
             index_bytes();
             return true;
         }
@@ -59,6 +60,22 @@ public:
             return true;
         }
         return false;
+    }
+    // Any text, its letters matched in either case unless exact (as find/case matches them).
+    // False for an empty text.
+    bool take_text(Cell* text_cell, bool exact) {
+        const int32_t n = series::length(text_cell);
+        if (n <= 0) return false;
+        exact_ = exact;
+        folded_.resize(size_t(n));
+        const uint32_t unit = series::buffer(text_cell)->unit();
+        const uint8_t* p = series::head_address(text_cell);
+        for (int32_t k = 0; k < n; ++k) {
+            const uint32_t c = string::get_char(p + size_t(k) * unit, unit);
+            folded_[size_t(k)] = static_cast<char32_t>(exact ? c : fold(c));
+        }
+        index_bytes();
+        return true;
     }
     int32_t size() const { return bitset_ ? 1 : static_cast<int32_t>(folded_.size()); }
 
@@ -78,19 +95,43 @@ public:
         const auto n = static_cast<int32_t>(folded_.size());
         const uint32_t first = folded_[0];
         if (unit == 1) return find_bytes(units, from, end);
+        auto at = [&](int32_t k) {
+            const uint32_t c = string::get_char(units + size_t(k) * unit, unit);
+            return exact_ ? c : fold(c);
+        };
         for (int32_t k = from; k + n <= end; ++k) {
-            if (fold(string::get_char(units + size_t(k) * unit, unit)) != first) continue;
+            if (at(k) != first) continue;
             int32_t j = 1;
-            while (j < n && fold(string::get_char(units + size_t(k + j) * unit, unit)) == folded_[size_t(j)]) ++j;
+            while (j < n && at(k + j) == folded_[size_t(j)]) ++j;
             if (j == n) return k;
         }
         return -1;
     }
 
 private:
-    std::u32string folded_;
+    // The characters matched, in upper case unless exact_. Most delimiters and patterns are a
+    // few characters, held without the heap: a pattern replaced in many short texts was read
+    // into a new heap string each time.
+    class Chars {
+    public:
+        void resize(size_t n) {
+            size_ = n;
+            if (n > room) more_.resize(n);
+        }
+        size_t size() const { return size_; }
+        char32_t operator[](size_t k) const { return size_ > room ? more_[k] : inline_[k]; }
+        char32_t& operator[](size_t k) { return size_ > room ? more_[k] : inline_[k]; }
+
+    private:
+        static constexpr size_t room = 32;
+        char32_t inline_[room] = {};
+        std::u32string more_;
+        size_t size_ = 0;
+    };
+    Chars folded_;
     Cell bits_{};
     bool bitset_ = false;
+    bool exact_ = false;
     // For text of one byte a character, the byte itself when it is the only one that matches
     // the delimiter's first character (a space, a line end, a comma): the C library's byte
     // search then finds it.
@@ -118,22 +159,28 @@ private:
         return folds;
     }
 
-    void index_bytes() { lone_byte_ = folded_[0] < 256 ? byte_folds().lone[folded_[0]] : -1; }
+    void index_bytes() {
+        if (exact_) lone_byte_ = folded_[0] < 256 ? static_cast<int>(folded_[0]) : -1;
+        else lone_byte_ = folded_[0] < 256 ? byte_folds().lone[folded_[0]] : -1;
+    }
 
     int32_t find_bytes(const uint8_t* units, int32_t from, int32_t end) const {
         const auto n = static_cast<int32_t>(folded_.size());
+        // No byte is an exact match for a wider character.
+        if (exact_ && lone_byte_ < 0) return -1;
         const std::array<uint32_t, 256>& folded = byte_folds().fold;
+        auto at = [&](int32_t k) { return exact_ ? uint32_t(units[k]) : folded[units[k]]; };
         for (int32_t k = from; k + n <= end;) {
             if (lone_byte_ >= 0) {
                 const void* hit = std::memchr(units + k, lone_byte_, size_t(end - n + 1 - k));
                 if (!hit) return -1;
                 k = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - units);
-            } else if (folded[units[k]] != folded_[0]) {
+            } else if (at(k) != folded_[0]) {
                 ++k;
                 continue;
             }
             int32_t j = 1;
-            while (j < n && folded[units[k + j]] == folded_[size_t(j)]) ++j;
+            while (j < n && at(k + j) == folded_[size_t(j)]) ++j;
             if (j == n) return k;
             ++k;
         }
@@ -339,20 +386,27 @@ Cell* replace_text(Cell** args) {
     }
     if (!string::family_q(pattern->type()) || pattern->is(Type::tag)) actions::form_to(pattern, pattern);
     if (series::length(pattern) < 1) return left_to_body();
-    const int32_t size = series::length(pattern);
-    slotfn::FindOptions o;
-    o.case_ = logic::truth(args[4]);
-    Cell at = *series;
+    // The pattern is read once for every match, and the text searched where it lies: nothing
+    // is made until every match is found.
+    Delimiter match;
+    if (!match.take_text(pattern, logic::truth(args[4]))) return left_to_body();
+    const int32_t size = match.size();
+    const int32_t end = series::buffer_length(series);
+    const int32_t head = std::max(series::head(series), 0);
+    Stops starts;
+    for (int32_t from = head; from < end;) {
+        const int32_t found = match.find(series, from, end);
+        if (found < 0) break;
+        starts.add(found);
+        if (!logic::truth(args[3])) break;
+        from = found + size;
+    }
     if (!logic::truth(args[3])) {
-        if (string::find(&at, pattern, o) != &at) return series;
+        if (starts.count() == 0) return series;
+        Cell at = *series;
+        series::set_head(&at, starts[0]);
         string::change(&at, value, size, false, 1);
         return series;
-    }
-    Stops starts;
-    for (;;) {
-        if (string::find(&at, pattern, o) != &at) break;
-        starts.add(series::head(&at));
-        series::set_head(&at, series::head(&at) + size);
     }
     if (starts.count() == 0) return series;
     const int32_t first = starts[0];
