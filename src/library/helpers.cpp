@@ -20,6 +20,7 @@
 #include "library/sections.h"
 #include "memory/actions.h"
 #include "memory/case-folding.h"
+#include "memory/memory.h"
 #include "memory/stack.h"
 
 namespace zuv::library {
@@ -360,6 +361,112 @@ Cell* join_values(Cell** args) {
     return args[0];
 }
 
+// The text one append of a value writes, read where it lies: a text of another series as it
+// stands, an integer's digits or a character kept here, anything else appended once to a
+// new string. Its address is asked again after any allocation.
+class AppendedText {
+public:
+    // False for a text that would need a wider unit than the series'.
+    bool take(const Cell* series, const Cell* value) {
+        const uint32_t unit = series::buffer(series)->unit();
+        Cell v = *value;
+        if (v.is(Type::integer)) {
+            const integer::Decimal d = integer::form_decimal(integer::get(&v));
+            n_ = static_cast<int32_t>(d.view().size());
+            std::memcpy(local_, d.view().data(), size_t(n_));
+            return true;
+        }
+        if (v.is(Type::char_) && char_::code_of(&v) < 0x80) {
+            local_[0] = static_cast<uint8_t>(char_::code_of(&v));
+            n_ = 1;
+            return true;
+        }
+        if (string::family_q(v.type()) && !v.is(Type::tag) && series::node(&v) != series::node(series)) {
+            text_ = v;
+        } else {
+            Cell* made = string::push_new(16);
+            pushed_ = true;
+            string::append(made, &v, -1, false, 1);
+            text_ = *made;
+        }
+        from_text_ = true;
+        n_ = std::max(series::length(&text_), 0);
+        return series::buffer(&text_)->unit() <= unit;
+    }
+    ~AppendedText() {
+        if (pushed_) stack::pop(1);
+    }
+    int32_t size() const { return n_; }
+    // Writes the text at w in units of unit.
+    void write(uint8_t* w, uint32_t unit) const {
+        if (!from_text_) {
+            for (int32_t k = 0; k < n_; ++k) string::put_char(w + size_t(k) * unit, unit, local_[k]);
+            return;
+        }
+        Cell t = text_;
+        const uint32_t from = series::buffer(&t)->unit();
+        const uint8_t* p = series::head_address(&t);
+        if (from == unit) {
+            std::memcpy(w, p, size_t(n_) * unit);
+            return;
+        }
+        for (int32_t k = 0; k < n_; ++k) string::put_char(w + size_t(k) * unit, unit, string::get_char(p + size_t(k) * from, from));
+    }
+
+private:
+    Cell text_{};
+    bool from_text_ = false;
+    bool pushed_ = false;
+    uint8_t local_[16] = {};
+    int32_t n_ = 0;
+};
+
+// Changes the matches of size units at starts to the value's appended text in the series' own
+// buffer, the text between them moved once (backwards when the text grows, so nothing is
+// written over before it is read). False, with nothing done, when an owner watches the series
+// (it is told of the change as one edit) or the value's text is wider than the series' unit.
+bool replace_in_place(Cell* series, const Stops& starts, int32_t size, const Cell* value) {
+    if (series::buffer(series)->flags & memory::flag::owned) return false;
+    AppendedText text;
+    if (!text.take(series, value)) return false;
+    const int32_t n = text.size();
+    const int32_t count = starts.count();
+    const int64_t old_length = series::buffer_length(series);
+    const int64_t new_length = old_length + int64_t(count) * (n - size);
+    memory::SeriesBuffer* b = series::buffer(series);
+    const uint32_t unit = b->unit();
+    if (new_length > 0x7FFFFFF0 / int64_t(unit) - 2) return false;
+    if (n > size) {
+        const int64_t needed = int64_t(b->head_ptr() - b->data()) + (new_length + 1) * unit;
+        if (b->data() + needed > b->data_end())
+            b = memory::expand_series(b, std::min<int64_t>(std::max<int64_t>(needed, int64_t(b->capacity) * 2), 0x7FFFFFF0));
+    }
+    uint8_t* base = b->head_ptr();
+    if (n > size) {
+        int64_t read_end = old_length, w = new_length;
+        for (int32_t k = count - 1; k >= 0; --k) {
+            const int64_t gap_from = int64_t(starts[k]) + size, gap = read_end - gap_from;
+            w -= gap;
+            std::memmove(base + w * unit, base + gap_from * unit, size_t(gap) * unit);
+            w -= n;
+            text.write(base + w * unit, unit);
+            read_end = starts[k];
+        }
+    } else {
+        int64_t w = starts[0];
+        for (int32_t k = 0; k < count; ++k) {
+            text.write(base + w * unit, unit);
+            w += n;
+            const int64_t gap_from = int64_t(starts[k]) + size;
+            const int64_t gap_to = k + 1 < count ? starts[k + 1] : old_length;
+            std::memmove(base + w * unit, base + gap_from * unit, size_t(gap_to - gap_from) * unit);
+            w += gap_to - gap_from;
+        }
+    }
+    b->tail = b->head + static_cast<uint32_t>(new_length * unit);
+    return true;
+}
+
 // replace-text: series pattern value all case. What replace's body does for a string! series
 // and a pattern that is no rule (a block! or bitset!), when the value is no function (which
 // the body calls at each match): a pattern that is a tag! or no text formed first, as the
@@ -409,6 +516,7 @@ Cell* replace_text(Cell** args) {
         return series;
     }
     if (starts.count() == 0) return series;
+    if (replace_in_place(series, starts, size, value)) return series;
     const int32_t first = starts[0];
     Cell from = *series;
     series::set_head(&from, first);
