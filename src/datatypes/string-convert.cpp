@@ -3,6 +3,7 @@
 // Loading allocates: source bytes never lie in managed memory (copies are taken where they would).
 #include "datatypes/string-convert.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -163,14 +164,24 @@ int32_t write_utf8_bounded(Cell* s, uint8_t* dest, int32_t room, int32_t count, 
     Units u = units_of(s, n);
     size_t limit = room > 0 ? static_cast<size_t>(room) : 0;
     if (u.first.unit == 1) {
-        // Bytes, the common text: one or two bytes each, no code point too large to write.
+        // Bytes, the common text: one or two bytes each, no code point too large to write. A
+        // run of ASCII, found eight bytes at a time, is copied at once.
         size_t size = 0;
-        for (const uint8_t* p = u.first.p; p != u.last.p && size < limit; ++p) {
-            const uint8_t c = *p;
-            if (c < 0x80) {
-                dest[size++] = c;
-                continue;
+        const uint8_t* p = u.first.p;
+        const uint8_t* const end = u.last.p;
+        while (p != end && size < limit) {
+            const uint8_t* const stop = p + std::min<size_t>(size_t(end - p), limit - size);
+            const uint8_t* run = p;
+            for (uint64_t w; stop - run >= 8; run += 8) {
+                std::memcpy(&w, run, 8);
+                if (w & 0x8080808080808080ull) break;
             }
+            while (run != stop && *run < 0x80) ++run;
+            std::memcpy(dest + size, p, size_t(run - p));
+            size += size_t(run - p);
+            p = run;
+            if (p == stop) continue;
+            const uint8_t c = *p++;
             dest[size++] = static_cast<uint8_t>(0xC0 | (c >> 6));
             if (size == limit) break;  // the sequence cut to its leading byte
             dest[size++] = static_cast<uint8_t>(0x80 | (c & 0x3F));
