@@ -288,10 +288,25 @@ Cell* pad_text(Cell** args) {
             return args[0];
         }
     }
+    const uint32_t code = args[3]->is(Type::char_) ? char_::code_of(args[3]) : ' ';
+    memory::SeriesBuffer* b = series::buffer(str);
+    if (count > 0 && count < (1 << 24) && code < 0x80 && b->unit() == 1 && !(b->flags & memory::flag::owned)) {
+        // Text of bytes no owner watches, padded with an ASCII character: the room made as an
+        // insert makes it, the text moved once for /left, the fill written in one go.
+        if (b->tail_ptr() + count > b->data_end())
+            b = memory::expand_series(b, std::max<int64_t>(int64_t(b->capacity) * 2, (b->tail_ptr() - b->data()) + count));
+        uint8_t* text = b->head_ptr();
+        const int64_t used = b->tail_ptr() - text;
+        const int64_t at = logic::truth(args[2]) ? std::clamp<int64_t>(series::head(str), 0, used) : used;
+        std::memmove(text + at + count, text + at, size_t(used - at));
+        std::memset(text + at, static_cast<int>(code), size_t(count));
+        b->tail += static_cast<uint32_t>(count);
+        return str;
+    }
     if (count > 0) {
         Cell fill;
         cell::make(&fill, Type::char_);
-        char_::set_code(&fill, args[3]->is(Type::char_) ? char_::code_of(args[3]) : ' ');
+        char_::set_code(&fill, code);
         Cell at = *str;
         if (!logic::truth(args[2])) series::set_head(&at, series::buffer_length(&at));
         string::insert(&at, &fill, -1, false, count);
@@ -337,16 +352,47 @@ Cell* join_values(Cell** args) {
         room += string::family_q(v->type()) ? std::max(series::length(v), 0) : 12;
     }
     Cell* base = string::push_new(static_cast<int32_t>(std::min<int64_t>(room, 1 << 20)));
-    Cell head = first;
-    if (first.is(Type::string)) {
-        if (!string::append_in_place(base, &head)) string::append(base, &head, -1, false, 1);
+    // Texts of one byte a character and ASCII characters, the common pieces, are copied
+    // straight to the tail while the room holds them; nothing is made on the way, so no
+    // buffer moves.
+    int32_t copied = 0;
+    if (series::buffer(base)->unit() == 1) {
+        memory::SeriesBuffer* out = series::buffer(base);
+        uint8_t* w = out->tail_ptr();
+        const uint8_t* const end = out->data_end();
+        for (; copied < n; ++copied) {
+            Cell e = *(block::head(block) + copied);
+            if (e.is(Type::string)) {
+                if (series::buffer(&e)->unit() != 1) break;
+                const int32_t length = std::max(series::length(&e), 0);
+                if (end - w < length) break;
+                std::memcpy(w, series::head_address(&e), size_t(length));
+                w += length;
+            } else if (copied > 0 && e.is(Type::char_) && char_::code_of(&e) < 0x80 && w < end) {
+                *w++ = static_cast<uint8_t>(char_::code_of(&e));
+            } else {
+                break;
+            }
+        }
+        out->tail = memory::ref(w);
     }
-    else actions::form_dispatch(&head, base, nullptr, actions::no_limit);
+    if (copied == n) {
+        *args[0] = *base;
+        stack::pop(1);
+        return args[0];
+    }
+    if (copied == 0) {
+        Cell head = first;
+        if (first.is(Type::string)) {
+            if (!string::append_in_place(base, &head)) string::append(base, &head, -1, false, 1);
+        }
+        else actions::form_dispatch(&head, base, nullptr, actions::no_limit);
+    }
     // Text, characters and integers go straight to the tail while the room is there, as the
     // block's append would write them; from the first value that needs more, the rest of the
     // block is appended by the action (a nested block is formed whole there, not value by
     // value).
-    int32_t k = 1;
+    int32_t k = std::max(copied, 1);
     for (; k < n; ++k) {
         const Cell e = *(block::head(block) + k);
         if (!string::append_in_place(base, &e)) break;
