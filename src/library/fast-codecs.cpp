@@ -330,14 +330,23 @@ private:
         key_.clear();
         key8_.clear();
         bool wordable = true;
-        const bool good = each_char(start, end, escaped, [&](uint32_t c) {
-            key_ += static_cast<char32_t>(c);
-            // A lone surrogate has no UTF-8: a name holding one stays a string.
-            if (c >= 0xD800 && c <= 0xDFFF) wordable = false;
-            uint8_t bytes[4];
-            key8_.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(unicode::encode_utf8_char(c, bytes)));
-        });
-        if (!good) return false;
+        // A name of ASCII with no escape, the common one, is its own UTF-8: its characters
+        // are read as they stand, and as code points only if it is to be a string.
+        const bool plain = !escaped && largest < 0x80;
+        if (plain) {
+            const uint8_t* t = text();
+            key8_.resize(end - start);
+            for (size_t k = start; k < end; ++k) key8_[k - start] = static_cast<char>(unit_at<Unit>(t, k));
+        } else {
+            const bool good = each_char(start, end, escaped, [&](uint32_t c) {
+                key_ += static_cast<char32_t>(c);
+                // A lone surrogate has no UTF-8: a name holding one stays a string.
+                if (c >= 0xD800 && c <= 0xDFFF) wordable = false;
+                uint8_t bytes[4];
+                key8_.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(unicode::encode_utf8_char(c, bytes)));
+            });
+            if (!good) return false;
+        }
         int32_t symbol = 0;
         auto known = keys_.find(key8_);
         if (known != keys_.end()) {
@@ -351,6 +360,7 @@ private:
             word::make_at(&word, symbol, Type::word);
             stack::push(&word);
         } else {
+            if (plain) key_.assign(key8_.begin(), key8_.end());
             store_text(stack::push(&none::shared), key_);
         }
         return true;
@@ -441,6 +451,15 @@ public:
             case Type::string: {
                 Cell s = *v;
                 const int32_t n = std::max(series::length(&s), 0);
+                if (series::buffer(&s)->unit() == 1 && unit_ == 1 && plain_bytes(&s, n)) {
+                    // Bytes that need no escape, into a text of bytes: copied whole.
+                    uint8_t* w = room(size_t(n) + 2, 0xFF);
+                    w[0] = '"';
+                    std::memcpy(w + 1, series::head_address(&s), size_t(n));
+                    w[n + 1] = '"';
+                    wrote(size_t(n) + 2);
+                    return true;
+                }
                 quoted([&](auto f) {
                     const uint8_t* p = series::head_address(&s);
                     const uint32_t unit = series::buffer(&s)->unit();
@@ -494,6 +513,14 @@ private:
                 w += unit_;
             }
         wrote(n);
+    }
+
+    // Whether the n bytes from a text's head are all written as they stand.
+    bool plain_bytes(Cell* s, int32_t n) const {
+        const uint8_t* p = series::head_address(s);
+        for (int32_t k = 0; k < n; ++k)
+            if (!normal(p[k])) return false;
+        return true;
     }
 
     bool normal(uint32_t c) const {
@@ -642,6 +669,11 @@ private:
             const auto* end = p + std::strlen(name);
             bool good = true;
             while (p < end) {
+                // Names are most often ASCII, each byte its own character.
+                if (*p < 0x80) {
+                    f(*p++);
+                    continue;
+                }
                 int32_t code_point;
                 p = unicode::decode_utf8_char(p, end, code_point);
                 if (code_point < 0) good = false;
