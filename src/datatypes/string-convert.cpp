@@ -242,10 +242,47 @@ void append_utf8_loaded(const uint8_t* bytes, size_t count, Ref node, bool crlf,
     SeriesBuffer* b = memory::buffer_of(node);
     // Room grows with the text (not by the piece): a text of many pieces is copied a few
     // times as it widens or outgrows its guess, not once a piece.
-    Utf8Load r = unicode::load_utf8(bytes, count, crlf, [&](uint32_t cp) {
-        b = store_loaded(b, cp, std::max<size_t>(count, b->used_bytes()));
-    });
-    if (r.error != Error::none) raise_invalid_utf8(r.bad_bytes, r.bad_size);
+    auto put = [&](uint32_t cp) { b = store_loaded(b, cp, std::max<size_t>(count, b->used_bytes())); };
+    auto load = [&](const uint8_t* from, const uint8_t* to) {
+        Utf8Load r = unicode::load_utf8(from, size_t(to - from), crlf, put);
+        if (r.error != Error::none) raise_invalid_utf8(r.bad_bytes, r.bad_size);
+        return r.bytes_left;
+    };
+    const uint8_t* p = bytes;
+    const uint8_t* const end = bytes + count;
+    while (p < end) {
+        // A run of ASCII without a CR: its bytes are its characters, written at once (copied
+        // whole into a text of bytes).
+        const uint8_t* q = p;
+        while (q < end && *q < 0x80 && *q != '\r') ++q;
+        if (q > p) {
+            const size_t n = size_t(q - p);
+            const uint32_t unit = b->unit();
+            if (b->tail_ptr() + n * unit > b->data_end()) {
+                const uint64_t used = uint64_t(b->tail_ptr() - b->data());
+                const uint64_t more = std::max<uint64_t>(std::max<uint64_t>(count, b->used_bytes()), 16);
+                b = memory::expand_series(b, checked_bytes(std::max(uint64_t(b->capacity) + more, used + n * unit)));
+            }
+            uint8_t* w = b->tail_ptr();
+            if (unit == 1) std::memcpy(w, p, n);
+            else
+                for (size_t k = 0; k < n; ++k) string::put_char(w + k * unit, unit, p[k]);
+            b->tail += static_cast<uint32_t>(n * unit);
+            p = q;
+            continue;
+        }
+        // Up to the next such run, one character at a time: the characters past ASCII, and a
+        // CR with the byte after it, which decides what the CR becomes.
+        while (q < end && (*q >= 0x80 || *q == '\r' || (q > p && q[-1] == '\r'))) ++q;
+        const size_t left = load(p, q);
+        if (left) {
+            // A sequence cut short: at the end it waits for the next piece; before an ASCII
+            // byte it is read on from there with the rest, which finds it malformed.
+            if (q < end) load(q - left, end);
+            return;
+        }
+        p = q;
+    }
 }
 
 Ref load_utf8_into(const uint8_t* bytes, size_t count, Cell* s, size_t* bytes_left) {
