@@ -290,11 +290,12 @@ Cell* pad_text(Cell** args) {
     }
     const uint32_t code = args[3]->is(Type::char_) ? char_::code_of(args[3]) : ' ';
     memory::SeriesBuffer* b = series::buffer(str);
-    if (count > 0 && count < (1 << 24) && code < 0x80 && b->unit() == 1 && !(b->flags & memory::flag::owned)) {
+    if (count > 0 && count < (1 << 24) && code < 0x80 && b->unit() == 1 && !(b->flags & memory::flag::owned) &&
+        (b->tail_ptr() - b->data()) + count < 0x7FFFFFF0) {
         // Text of bytes no owner watches, padded with an ASCII character: the room made as an
         // insert makes it, the text moved once for /left, the fill written in one go.
         if (b->tail_ptr() + count > b->data_end())
-            b = memory::expand_series(b, std::max<int64_t>(int64_t(b->capacity) * 2, (b->tail_ptr() - b->data()) + count));
+            b = memory::expand_series(b, std::min<int64_t>(std::max<int64_t>(int64_t(b->capacity) * 2, (b->tail_ptr() - b->data()) + count), 0x7FFFFFF0));
         uint8_t* text = b->head_ptr();
         const int64_t used = b->tail_ptr() - text;
         const int64_t at = logic::truth(args[2]) ? std::clamp<int64_t>(series::head(str), 0, used) : used;
