@@ -487,8 +487,10 @@ namespace {
 // A text of one byte a character holds code points below 256: those below 128 are their own
 // UTF-8, the others take two bytes. The size is counted first, so the bytes are written into
 // a string made at its size once; a long text of plain ASCII is one copy. A NUL is a
-// replacement character in `text`, as in the general loop.
-std::string latin1_to_utf8(const uint8_t* p, int32_t n, bool text) {
+// replacement character in `text`, as in the general loop. Kept out of line: inlined into
+// utf8_of, it changed what the compiler inlines elsewhere in this file, and append_in_place,
+// which every append of a word to a text runs, read its lengths through calls.
+[[gnu::noinline]] std::string latin1_to_utf8(const uint8_t* p, int32_t n, bool text) {
     const auto count = static_cast<size_t>(std::max(n, 0));
     size_t extra = 0;
     for (size_t i = 0; i < count; ++i) {

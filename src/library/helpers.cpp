@@ -81,7 +81,9 @@ public:
     int32_t size() const { return bitset_ ? 1 : static_cast<int32_t>(folded_.size()); }
 
     // The first index from `from` (before `end`) where the delimiter matches, or -1.
-    int32_t find(Cell* s, int32_t from, int32_t end) {
+    // Inlined where split calls it once a piece: a call each cost a split of short lines more
+    // than the search.
+    [[gnu::always_inline]] int32_t find(Cell* s, int32_t from, int32_t end) {
         const memory::SeriesBuffer* b = series::buffer(s);
         const uint8_t* units = b->head_ptr();
         const uint32_t unit = b->unit();
@@ -93,9 +95,9 @@ public:
             }
             return -1;
         }
+        if (unit == 1) return find_bytes(units, from, end);
         const auto n = static_cast<int32_t>(folded_.size());
         const uint32_t first = folded_[0];
-        if (unit == 1) return find_bytes(units, from, end);
         auto at = [&](int32_t k) {
             const uint32_t c = string::get_char(units + size_t(k) * unit, unit);
             return exact_ ? c : fold(c);
@@ -120,6 +122,7 @@ private:
             if (n > room) more_.resize(n);
         }
         size_t size() const { return size_; }
+        const char32_t* data() const { return size_ > room ? more_.data() : inline_; }
         char32_t operator[](size_t k) const { return size_ > room ? more_[k] : inline_[k]; }
         char32_t& operator[](size_t k) { return size_ > room ? more_[k] : inline_[k]; }
 
@@ -170,18 +173,19 @@ private:
         // No byte is an exact match for a wider character.
         if (exact_ && lone_byte_ < 0) return -1;
         const std::array<uint32_t, 256>& folded = byte_folds().fold;
+        const char32_t* pattern = folded_.data();
         auto at = [&](int32_t k) { return exact_ ? uint32_t(units[k]) : folded[units[k]]; };
         for (int32_t k = from; k + n <= end;) {
             if (lone_byte_ >= 0) {
                 const void* hit = std::memchr(units + k, lone_byte_, size_t(end - n + 1 - k));
                 if (!hit) return -1;
                 k = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - units);
-            } else if (at(k) != folded_[0]) {
+            } else if (at(k) != pattern[0]) {
                 ++k;
                 continue;
             }
             int32_t j = 1;
-            while (j < n && at(k + j) == folded_[size_t(j)]) ++j;
+            while (j < n && at(k + j) == pattern[j]) ++j;
             if (j == n) return k;
             ++k;
         }
