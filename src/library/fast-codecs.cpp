@@ -663,6 +663,25 @@ private:
     // A word's name as a string, read from its UTF-8 (found again after the growth, as the
     // symbol table may move). False for a name that is not UTF-8, which the rules then write.
     bool name_text(int32_t symbol) {
+        // A name of ASCII that needs no escape, the common one, is copied whole.
+        {
+            const char* name = symbol::name(symbol);
+            const size_t n = std::strlen(name);
+            bool plain = unit_ == 1;
+            for (size_t k = 0; plain && k < n; ++k) {
+                const auto c = static_cast<uint8_t>(name[k]);
+                plain = c < 0x80 && normal(c);
+            }
+            if (plain) {
+                uint8_t* w = room(n + 2, 0x7F);
+                name = symbol::name(symbol);  // the symbol table may have moved
+                w[0] = '"';
+                std::memcpy(w + 1, name, n);
+                w[n + 1] = '"';
+                wrote(n + 2);
+                return true;
+            }
+        }
         auto each = [&](auto f) {
             const char* name = symbol::name(symbol);
             const auto* p = reinterpret_cast<const uint8_t*>(name);
