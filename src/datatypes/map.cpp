@@ -237,6 +237,14 @@ Cell* select(Cell* m, const Cell* key, bool case_, bool same) {
     return m;
 }
 
+void append_keys(const Cell* m, Cell* block) {
+    each_live(m, [block](Cell key, Cell) {
+        key = key_out(key);
+        block::append(block, &key);
+        return true;
+    });
+}
+
 Cell* extend(Cell* m, Cell* block, bool case_) {
     Cell b = *block;
     int32_t n = series::length(&b);

@@ -3,6 +3,7 @@
 // Loading allocates: source bytes never lie in managed memory (copies are taken where they would).
 #include "datatypes/string-convert.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -163,14 +164,24 @@ int32_t write_utf8_bounded(Cell* s, uint8_t* dest, int32_t room, int32_t count, 
     Units u = units_of(s, n);
     size_t limit = room > 0 ? static_cast<size_t>(room) : 0;
     if (u.first.unit == 1) {
-        // Bytes, the common text: one or two bytes each, no code point too large to write.
+        // Bytes, the common text: one or two bytes each, no code point too large to write. A
+        // run of ASCII, found eight bytes at a time, is copied at once.
         size_t size = 0;
-        for (const uint8_t* p = u.first.p; p != u.last.p && size < limit; ++p) {
-            const uint8_t c = *p;
-            if (c < 0x80) {
-                dest[size++] = c;
-                continue;
+        const uint8_t* p = u.first.p;
+        const uint8_t* const end = u.last.p;
+        while (p != end && size < limit) {
+            const uint8_t* const stop = p + std::min<size_t>(size_t(end - p), limit - size);
+            const uint8_t* run = p;
+            for (uint64_t w; stop - run >= 8; run += 8) {
+                std::memcpy(&w, run, 8);
+                if (w & 0x8080808080808080ull) break;
             }
+            while (run != stop && *run < 0x80) ++run;
+            std::memcpy(dest + size, p, size_t(run - p));
+            size += size_t(run - p);
+            p = run;
+            if (p == stop) continue;
+            const uint8_t c = *p++;
             dest[size++] = static_cast<uint8_t>(0xC0 | (c >> 6));
             if (size == limit) break;  // the sequence cut to its leading byte
             dest[size++] = static_cast<uint8_t>(0x80 | (c & 0x3F));
@@ -231,10 +242,47 @@ void append_utf8_loaded(const uint8_t* bytes, size_t count, Ref node, bool crlf,
     SeriesBuffer* b = memory::buffer_of(node);
     // Room grows with the text (not by the piece): a text of many pieces is copied a few
     // times as it widens or outgrows its guess, not once a piece.
-    Utf8Load r = unicode::load_utf8(bytes, count, crlf, [&](uint32_t cp) {
-        b = store_loaded(b, cp, std::max<size_t>(count, b->used_bytes()));
-    });
-    if (r.error != Error::none) raise_invalid_utf8(r.bad_bytes, r.bad_size);
+    auto put = [&](uint32_t cp) { b = store_loaded(b, cp, std::max<size_t>(count, b->used_bytes())); };
+    auto load = [&](const uint8_t* from, const uint8_t* to) {
+        Utf8Load r = unicode::load_utf8(from, size_t(to - from), crlf, put);
+        if (r.error != Error::none) raise_invalid_utf8(r.bad_bytes, r.bad_size);
+        return r.bytes_left;
+    };
+    const uint8_t* p = bytes;
+    const uint8_t* const end = bytes + count;
+    while (p < end) {
+        // A run of ASCII without a CR: its bytes are its characters, written at once (copied
+        // whole into a text of bytes).
+        const uint8_t* q = p;
+        while (q < end && *q < 0x80 && *q != '\r') ++q;
+        if (q > p) {
+            const size_t n = size_t(q - p);
+            const uint32_t unit = b->unit();
+            if (b->tail_ptr() + n * unit > b->data_end()) {
+                const uint64_t used = uint64_t(b->tail_ptr() - b->data());
+                const uint64_t more = std::max<uint64_t>(std::max<uint64_t>(count, b->used_bytes()), 16);
+                b = memory::expand_series(b, checked_bytes(std::max(uint64_t(b->capacity) + more, used + n * unit)));
+            }
+            uint8_t* w = b->tail_ptr();
+            if (unit == 1) std::memcpy(w, p, n);
+            else
+                for (size_t k = 0; k < n; ++k) string::put_char(w + k * unit, unit, p[k]);
+            b->tail += static_cast<uint32_t>(n * unit);
+            p = q;
+            continue;
+        }
+        // Up to the next such run, one character at a time: the characters past ASCII, and a
+        // CR with the byte after it, which decides what the CR becomes.
+        while (q < end && (*q >= 0x80 || *q == '\r' || (q > p && q[-1] == '\r'))) ++q;
+        const size_t left = load(p, q);
+        if (left) {
+            // A sequence cut short: at the end it waits for the next piece; before an ASCII
+            // byte it is read on from there with the rest, which finds it malformed.
+            if (q < end) load(q - left, end);
+            return;
+        }
+        p = q;
+    }
 }
 
 Ref load_utf8_into(const uint8_t* bytes, size_t count, Cell* s, size_t* bytes_left) {

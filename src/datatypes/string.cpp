@@ -484,12 +484,43 @@ Cell* load_push(const uint8_t* bytes, size_t count, int encoding) {
 
 namespace {
 
+// A text of one byte a character holds code points below 256: those below 128 are their own
+// UTF-8, the others take two bytes. The size is counted first, so the bytes are written into
+// a string made at its size once; a long text of plain ASCII is one copy. A NUL is a
+// replacement character in `text`, as in the general loop. Kept out of line: inlined into
+// utf8_of, it changed what the compiler inlines elsewhere in this file, and append_in_place,
+// which every append of a word to a text runs, read its lengths through calls.
+[[gnu::noinline]] std::string latin1_to_utf8(const uint8_t* p, int32_t n, bool text) {
+    const auto count = static_cast<size_t>(std::max(n, 0));
+    size_t extra = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t b = p[i];
+        extra += (b >> 7) + (text && b == 0 ? 2 : 0);
+    }
+    if (extra == 0) return std::string(reinterpret_cast<const char*>(p), count);
+    std::string out(count + extra, '\0');
+    auto* w = reinterpret_cast<uint8_t*>(out.data());
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t b = p[i];
+        if (b >= 0x80) {
+            *w++ = static_cast<uint8_t>(0xC0 | b >> 6);
+            *w++ = static_cast<uint8_t>(0x80 | (b & 0x3F));
+        } else if (text && b == 0) {
+            *w++ = 0xEF, *w++ = 0xBF, *w++ = 0xBD;
+        } else {
+            *w++ = b;
+        }
+    }
+    return out;
+}
+
 std::string utf8_of(const Cell* s, bool text) {
     Cell c = *s;
     int32_t n = char_count(&c);
     uint32_t unit = series::buffer(&c)->unit();
     const uint8_t* p = series::head_address(&c);
     std::string out;
+    if (unit == 1) return latin1_to_utf8(p, n, text);
     out.reserve(static_cast<size_t>(n));
     uint8_t buf[4];
     for (int32_t i = 0; i < n; ++i) {

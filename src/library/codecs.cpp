@@ -140,6 +140,10 @@ Ref codecs_context() {
         {"csv-rows", "rows", "data [string!] delimiter [char!] quote [char!] header", csv_rows},
         {"csv-encode", "csv-encode", "data [block!] delimiter [char! string!] quote [char!] size [integer! none!]",
          csv_encode},
+        {"csv-encode-records", "csv-encode-records", "data [block!] delimiter [char! string!] quote [char!]",
+         csv_encode_records},
+        {"csv-encode-columns", "csv-encode-columns", "data [map! object!] delimiter [char! string!] quote [char!]",
+         csv_encode_columns},
     };
     for (const Private& r : routines) {
         Cell* spec = block::push_new(8);

@@ -94,8 +94,9 @@ bool json_each_unescaped(size_t n, Get get, Put put) {
 void json_number_at(Cell* out, std::string_view text);
 
 // The private context of 05-codecs.zuv: the words json-unescape, json-key, json-number,
-// json-decode, json-encode, csv-rows and csv-encode, holding routine! values kept alive by the root
-// block. The start-up code makes it once and binds the section's code to it before running it.
+// json-decode, json-encode, csv-rows, csv-encode, csv-encode-records and csv-encode-columns,
+// holding routine! values kept alive by the root block. The start-up code makes it once and
+// binds the section's code to it before running it.
 Ref codecs_context();
 
 }  // namespace zuv::library

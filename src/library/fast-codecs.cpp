@@ -13,14 +13,17 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/char.h"
+#include "datatypes/context.h"
 #include "datatypes/float.h"
 #include "datatypes/float-text.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/map.h"
+#include "datatypes/object.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/word.h"
@@ -327,14 +330,23 @@ private:
         key_.clear();
         key8_.clear();
         bool wordable = true;
-        const bool good = each_char(start, end, escaped, [&](uint32_t c) {
-            key_ += static_cast<char32_t>(c);
-            // A lone surrogate has no UTF-8: a name holding one stays a string.
-            if (c >= 0xD800 && c <= 0xDFFF) wordable = false;
-            uint8_t bytes[4];
-            key8_.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(unicode::encode_utf8_char(c, bytes)));
-        });
-        if (!good) return false;
+        // A name of ASCII with no escape, the common one, is its own UTF-8: its characters
+        // are read as they stand, and as code points only if it is to be a string.
+        const bool plain = !escaped && largest < 0x80;
+        if (plain) {
+            const uint8_t* t = text();
+            key8_.resize(end - start);
+            for (size_t k = start; k < end; ++k) key8_[k - start] = static_cast<char>(unit_at<Unit>(t, k));
+        } else {
+            const bool good = each_char(start, end, escaped, [&](uint32_t c) {
+                key_ += static_cast<char32_t>(c);
+                // A lone surrogate has no UTF-8: a name holding one stays a string.
+                if (c >= 0xD800 && c <= 0xDFFF) wordable = false;
+                uint8_t bytes[4];
+                key8_.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(unicode::encode_utf8_char(c, bytes)));
+            });
+            if (!good) return false;
+        }
         int32_t symbol = 0;
         auto known = keys_.find(key8_);
         if (known != keys_.end()) {
@@ -348,6 +360,7 @@ private:
             word::make_at(&word, symbol, Type::word);
             stack::push(&word);
         } else {
+            if (plain) key_.assign(key8_.begin(), key8_.end());
             store_text(stack::push(&none::shared), key_);
         }
         return true;
@@ -438,6 +451,15 @@ public:
             case Type::string: {
                 Cell s = *v;
                 const int32_t n = std::max(series::length(&s), 0);
+                if (series::buffer(&s)->unit() == 1 && unit_ == 1 && plain_bytes(&s, n)) {
+                    // Bytes that need no escape, into a text of bytes: copied whole.
+                    uint8_t* w = room(size_t(n) + 2, 0xFF);
+                    w[0] = '"';
+                    std::memcpy(w + 1, series::head_address(&s), size_t(n));
+                    w[n + 1] = '"';
+                    wrote(size_t(n) + 2);
+                    return true;
+                }
                 quoted([&](auto f) {
                     const uint8_t* p = series::head_address(&s);
                     const uint32_t unit = series::buffer(&s)->unit();
@@ -491,6 +513,14 @@ private:
                 w += unit_;
             }
         wrote(n);
+    }
+
+    // Whether the n bytes from a text's head are all written as they stand.
+    bool plain_bytes(Cell* s, int32_t n) const {
+        const uint8_t* p = series::head_address(s);
+        for (int32_t k = 0; k < n; ++k)
+            if (!normal(p[k])) return false;
+        return true;
     }
 
     bool normal(uint32_t c) const {
@@ -633,12 +663,36 @@ private:
     // A word's name as a string, read from its UTF-8 (found again after the growth, as the
     // symbol table may move). False for a name that is not UTF-8, which the rules then write.
     bool name_text(int32_t symbol) {
+        // A name of ASCII that needs no escape, the common one, is copied whole.
+        {
+            const char* name = symbol::name(symbol);
+            const size_t n = std::strlen(name);
+            bool plain = unit_ == 1;
+            for (size_t k = 0; plain && k < n; ++k) {
+                const auto c = static_cast<uint8_t>(name[k]);
+                plain = c < 0x80 && normal(c);
+            }
+            if (plain) {
+                uint8_t* w = room(n + 2, 0x7F);
+                name = symbol::name(symbol);  // the symbol table may have moved
+                w[0] = '"';
+                std::memcpy(w + 1, name, n);
+                w[n + 1] = '"';
+                wrote(n + 2);
+                return true;
+            }
+        }
         auto each = [&](auto f) {
             const char* name = symbol::name(symbol);
             const auto* p = reinterpret_cast<const uint8_t*>(name);
             const auto* end = p + std::strlen(name);
             bool good = true;
             while (p < end) {
+                // Names are most often ASCII, each byte its own character.
+                if (*p < 0x80) {
+                    f(*p++);
+                    continue;
+                }
                 int32_t code_point;
                 p = unicode::decode_utf8_char(p, end, code_point);
                 if (code_point < 0) good = false;
@@ -1013,6 +1067,171 @@ Cell* csv_encode(Cell** args) {
     *args[0] = *out;
     stack::pop(3);
     return args[0];
+}
+
+namespace {
+
+void empty_block(Cell* b) {
+    memory::SeriesBuffer* buffer = series::buffer(b);
+    buffer->tail = buffer->head;
+}
+
+// The names of a record's fields in order, as reflect's words gives them, into names (emptied
+// first): an object's words, or a map's keys (false when one is not a word and words_only).
+bool field_names(const Cell* record, Cell* names, bool words_only) {
+    empty_block(names);
+    if (record->is(Type::map)) {
+        map::append_keys(record, names);
+        if (!words_only) return true;
+        for (int32_t k = 0, n = block::length(names); k < n; ++k)
+            if (!block::cell_at(names, k)->is(Type::word)) return false;
+        return true;
+    }
+    const Ref ctx = object::context_of(record);
+    for (int32_t k = 0, n = context::size_of(ctx); k < n; ++k) {
+        Cell w = *context::word_at(ctx, k);
+        w.set_type(Type::word);
+        w.header &= ~(context::bit::applied | header::new_line);
+        block::append(names, &w);
+    }
+    return true;
+}
+
+// What `select record name` gives for a map or an object.
+Cell field_value(const Cell* record, const Cell* name) {
+    if (record->is(Type::map)) {
+        Cell m = *record;
+        map::select(&m, name, false, false);
+        return m;
+    }
+    return *object::find_value(record, word::symbol_of(name));
+}
+
+// The cells a writing routine holds on the argument stack: the text, the writer's own and
+// two blocks of work. Given up, the stack is as it was.
+struct CsvCall {
+    Cell* base = stack::arguments_top;
+    Cell* out;
+    Cell* names;  // a record's names, or the columns' keys
+    Cell* line;   // the values of the line being written
+    CsvWriter writer;
+
+    CsvCall(Cell** args, int32_t room)
+        : out(string::push_new(std::clamp<int32_t>(room, 1000, 1 << 20))),
+          names(block::push_new(16)),
+          line(block::push_new(16)),
+          writer(out, string::push_new(64), stack::push(&none::shared), delimiter_of(args[1]),
+                 static_cast<char32_t>(char_::code_of(args[2]))) {}
+
+    static std::u32string delimiter_of(Cell* d) {
+        return d->is(Type::char_) ? std::u32string(1, static_cast<char32_t>(char_::code_of(d))) : string::code_points(d);
+    }
+    Cell* give_up(Cell** args) {
+        stack::arguments_top = base;
+        *args[0] = none::shared;
+        return args[0];
+    }
+    Cell* done(Cell** args) {
+        *args[0] = *out;
+        stack::arguments_top = base;
+        return args[0];
+    }
+};
+
+}  // namespace
+
+Cell* csv_encode_records(Cell** args) {
+    if (fast_paths_off()) {
+        *args[0] = none::shared;
+        return args[0];
+    }
+    const Cell data = *args[0];
+    const int32_t first = series::head(&data);
+    const int32_t count = block::length(args[0]);
+    if (count <= 0) {
+        *args[0] = none::shared;
+        return args[0];
+    }
+    const Type kind = block::cell_at(&data, first)->type();
+    if (kind != Type::map && kind != Type::object) {
+        *args[0] = none::shared;
+        return args[0];
+    }
+    CsvCall call(args, std::min(count, 1 << 17) * 8);
+    Cell* columns = block::push_new(16);
+    // The columns in the order their names first come, each name once (its letters' case
+    // aside): the first record's, then those the others add.
+    std::vector<int32_t> symbols;
+    std::unordered_map<int32_t, int32_t> column_of;
+    for (int32_t k = 0; k < count; ++k) {
+        const Cell record = *block::cell_at(&data, first + k);
+        if (!record.is(kind) || !field_names(&record, call.names, true)) return call.give_up(args);
+        for (int32_t j = 0, n = block::length(call.names); j < n; ++j) {
+            const Cell* name = block::cell_at(call.names, j);
+            const int32_t symbol = symbol::resolve(word::symbol_of(name));
+            // Records most often have the same names in the same order.
+            if (size_t(j) < symbols.size() && symbols[size_t(j)] == symbol) continue;
+            if (column_of.count(symbol)) {
+                // Two names of one record that differ only in case: left to the rules.
+                if (k == 0) return call.give_up(args);
+                continue;
+            }
+            column_of.emplace(symbol, static_cast<int32_t>(symbols.size()));
+            symbols.push_back(symbol);
+            const Cell copy = *name;
+            block::append(columns, &copy);
+        }
+    }
+    const auto width = static_cast<int32_t>(symbols.size());
+    call.writer.line(columns, 0, width);
+    Cell* empty = string::push_new(0);
+    for (int32_t k = 0; k < count; ++k) {
+        const Cell record = *block::cell_at(&data, first + k);
+        empty_block(call.line);
+        for (int32_t c = 0; c < width; ++c) {
+            Cell v = field_value(&record, block::cell_at(columns, c));
+            // A field the record lacks, or none or false, is written empty.
+            if (v.is(Type::none) || (v.is(Type::logic) && !logic::get(&v))) v = *empty;
+            else if (v.is(Type::unset)) return call.give_up(args);
+            block::append(call.line, &v);
+        }
+        call.writer.line(call.line, 0, width);
+    }
+    return call.done(args);
+}
+
+Cell* csv_encode_columns(Cell** args) {
+    if (fast_paths_off()) {
+        *args[0] = none::shared;
+        return args[0];
+    }
+    const Cell data = *args[0];
+    CsvCall call(args, 1000);
+    field_names(&data, call.names, false);
+    const int32_t width = block::length(call.names);
+    if (width == 0) return call.give_up(args);
+    Cell* columns = block::push_new(width);
+    int32_t length = 0;
+    for (int32_t c = 0; c < width; ++c) {
+        const Cell column = field_value(&data, block::cell_at(call.names, c));
+        // A column that is no block, or of another length, is the rules' to raise or answer.
+        if (!column.is(Type::block)) return call.give_up(args);
+        const int32_t n = std::max(block::length(const_cast<Cell*>(&column)), 0);
+        if (c == 0) length = n;
+        if (n != length) return call.give_up(args);
+        block::append(columns, &column);
+    }
+    call.writer.line(call.names, 0, width);
+    for (int32_t row = 0; row < length; ++row) {
+        empty_block(call.line);
+        for (int32_t c = 0; c < width; ++c) {
+            const Cell column = *block::cell_at(columns, c);
+            const Cell v = *block::cell_at(&column, series::head(&column) + row);
+            block::append(call.line, &v);
+        }
+        call.writer.line(call.line, 0, width);
+    }
+    return call.done(args);
 }
 
 }  // namespace zuv::library

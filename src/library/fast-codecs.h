@@ -37,4 +37,18 @@ Cell* csv_rows(Cell** args);
 // or answer the error.
 Cell* csv_encode(Cell** args);
 
+// encode-records: data [block!] delimiter [char! string!] quote [char!]. The CSV text the
+// writing rules make of a block of maps or of objects from its index: a header of the fields'
+// names in the order they first come, then each record's values under them, a field it lacks
+// (or one that is none or false) written empty. None when a record is of another type than
+// the first, a map has a key that is not a word, the first record has two names that differ
+// only in case, or a field is unset: the rules then take the data.
+Cell* csv_encode_records(Cell** args);
+
+// encode-columns: data [map! object!] delimiter [char! string!] quote [char!]. The CSV text
+// the writing rules make of a map or object of columns: a header of its keys, then a line
+// for each position of the columns. None when it has no keys, or a column is not a block!
+// or is of another length than the first: the rules then raise or answer the error.
+Cell* csv_encode_columns(Cell** args);
+
 }  // namespace zuv::library

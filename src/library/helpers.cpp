@@ -20,6 +20,7 @@
 #include "library/sections.h"
 #include "memory/actions.h"
 #include "memory/case-folding.h"
+#include "memory/memory.h"
 #include "memory/stack.h"
 
 namespace zuv::library {
@@ -41,15 +42,16 @@ public:
     // own way.
     bool take(Cell* dlm) {
         if (dlm->is(Type::char_)) {
-            folded_.assign(1, fold(char_::code_of(dlm)));
+            folded_.resize(1);
+            folded_[0] = static_cast<char32_t>(fold(char_::code_of(dlm)));
             index_bytes();
             return true;
         }
         if (dlm->is(Type::string)) {
             const std::u32string text = string::code_points(dlm);
             if (text.empty()) return false;
-            folded_.clear();
-            for (char32_t c : text) folded_ += static_cast<char32_t>(fold(c));
+            folded_.resize(text.size());
+            for (size_t k = 0; k < text.size(); ++k) folded_[k] = static_cast<char32_t>(fold(text[k]));
             index_bytes();
             return true;
         }
@@ -60,10 +62,28 @@ public:
         }
         return false;
     }
+    // Any text, its letters matched in either case unless exact (as find/case matches them).
+    // False for an empty text.
+    bool take_text(Cell* text_cell, bool exact) {
+        const int32_t n = series::length(text_cell);
+        if (n <= 0) return false;
+        exact_ = exact;
+        folded_.resize(size_t(n));
+        const uint32_t unit = series::buffer(text_cell)->unit();
+        const uint8_t* p = series::head_address(text_cell);
+        for (int32_t k = 0; k < n; ++k) {
+            const uint32_t c = string::get_char(p + size_t(k) * unit, unit);
+            folded_[size_t(k)] = static_cast<char32_t>(exact ? c : fold(c));
+        }
+        index_bytes();
+        return true;
+    }
     int32_t size() const { return bitset_ ? 1 : static_cast<int32_t>(folded_.size()); }
 
     // The first index from `from` (before `end`) where the delimiter matches, or -1.
-    int32_t find(Cell* s, int32_t from, int32_t end) {
+    // Inlined where split calls it once a piece: a call each cost a split of short lines more
+    // than the search.
+    [[gnu::always_inline]] int32_t find(Cell* s, int32_t from, int32_t end) {
         const memory::SeriesBuffer* b = series::buffer(s);
         const uint8_t* units = b->head_ptr();
         const uint32_t unit = b->unit();
@@ -75,22 +95,47 @@ public:
             }
             return -1;
         }
+        if (unit == 1) return find_bytes(units, from, end);
         const auto n = static_cast<int32_t>(folded_.size());
         const uint32_t first = folded_[0];
-        if (unit == 1) return find_bytes(units, from, end);
+        auto at = [&](int32_t k) {
+            const uint32_t c = string::get_char(units + size_t(k) * unit, unit);
+            return exact_ ? c : fold(c);
+        };
         for (int32_t k = from; k + n <= end; ++k) {
-            if (fold(string::get_char(units + size_t(k) * unit, unit)) != first) continue;
+            if (at(k) != first) continue;
             int32_t j = 1;
-            while (j < n && fold(string::get_char(units + size_t(k + j) * unit, unit)) == folded_[size_t(j)]) ++j;
+            while (j < n && at(k + j) == folded_[size_t(j)]) ++j;
             if (j == n) return k;
         }
         return -1;
     }
 
 private:
-    std::u32string folded_;
+    // The characters matched, in upper case unless exact_. Most delimiters and patterns are a
+    // few characters, held without the heap: a pattern replaced in many short texts was read
+    // into a new heap string each time.
+    class Chars {
+    public:
+        void resize(size_t n) {
+            size_ = n;
+            if (n > room) more_.resize(n);
+        }
+        size_t size() const { return size_; }
+        const char32_t* data() const { return size_ > room ? more_.data() : inline_; }
+        char32_t operator[](size_t k) const { return size_ > room ? more_[k] : inline_[k]; }
+        char32_t& operator[](size_t k) { return size_ > room ? more_[k] : inline_[k]; }
+
+    private:
+        static constexpr size_t room = 32;
+        char32_t inline_[room] = {};
+        std::u32string more_;
+        size_t size_ = 0;
+    };
+    Chars folded_;
     Cell bits_{};
     bool bitset_ = false;
+    bool exact_ = false;
     // For text of one byte a character, the byte itself when it is the only one that matches
     // the delimiter's first character (a space, a line end, a comma): the C library's byte
     // search then finds it.
@@ -118,22 +163,29 @@ private:
         return folds;
     }
 
-    void index_bytes() { lone_byte_ = folded_[0] < 256 ? byte_folds().lone[folded_[0]] : -1; }
+    void index_bytes() {
+        if (exact_) lone_byte_ = folded_[0] < 256 ? static_cast<int>(folded_[0]) : -1;
+        else lone_byte_ = folded_[0] < 256 ? byte_folds().lone[folded_[0]] : -1;
+    }
 
     int32_t find_bytes(const uint8_t* units, int32_t from, int32_t end) const {
         const auto n = static_cast<int32_t>(folded_.size());
+        // No byte is an exact match for a wider character.
+        if (exact_ && lone_byte_ < 0) return -1;
         const std::array<uint32_t, 256>& folded = byte_folds().fold;
+        const char32_t* pattern = folded_.data();
+        auto at = [&](int32_t k) { return exact_ ? uint32_t(units[k]) : folded[units[k]]; };
         for (int32_t k = from; k + n <= end;) {
             if (lone_byte_ >= 0) {
                 const void* hit = std::memchr(units + k, lone_byte_, size_t(end - n + 1 - k));
                 if (!hit) return -1;
                 k = static_cast<int32_t>(static_cast<const uint8_t*>(hit) - units);
-            } else if (folded[units[k]] != folded_[0]) {
+            } else if (at(k) != pattern[0]) {
                 ++k;
                 continue;
             }
             int32_t j = 1;
-            while (j < n && folded[units[k + j]] == folded_[size_t(j)]) ++j;
+            while (j < n && at(k + j) == pattern[j]) ++j;
             if (j == n) return k;
             ++k;
         }
@@ -240,10 +292,26 @@ Cell* pad_text(Cell** args) {
             return args[0];
         }
     }
+    const uint32_t code = args[3]->is(Type::char_) ? char_::code_of(args[3]) : ' ';
+    memory::SeriesBuffer* b = series::buffer(str);
+    if (count > 0 && count < (1 << 24) && code < 0x80 && b->unit() == 1 && !(b->flags & memory::flag::owned) &&
+        (b->tail_ptr() - b->data()) + count < 0x7FFFFFF0) {
+        // Text of bytes no owner watches, padded with an ASCII character: the room made as an
+        // insert makes it, the text moved once for /left, the fill written in one go.
+        if (b->tail_ptr() + count > b->data_end())
+            b = memory::expand_series(b, std::min<int64_t>(std::max<int64_t>(int64_t(b->capacity) * 2, (b->tail_ptr() - b->data()) + count), 0x7FFFFFF0));
+        uint8_t* text = b->head_ptr();
+        const int64_t used = b->tail_ptr() - text;
+        const int64_t at = logic::truth(args[2]) ? std::clamp<int64_t>(series::head(str), 0, used) : used;
+        std::memmove(text + at + count, text + at, size_t(used - at));
+        std::memset(text + at, static_cast<int>(code), size_t(count));
+        b->tail += static_cast<uint32_t>(count);
+        return str;
+    }
     if (count > 0) {
         Cell fill;
         cell::make(&fill, Type::char_);
-        char_::set_code(&fill, args[3]->is(Type::char_) ? char_::code_of(args[3]) : ' ');
+        char_::set_code(&fill, code);
         Cell at = *str;
         if (!logic::truth(args[2])) series::set_head(&at, series::buffer_length(&at));
         string::insert(&at, &fill, -1, false, count);
@@ -289,16 +357,47 @@ Cell* join_values(Cell** args) {
         room += string::family_q(v->type()) ? std::max(series::length(v), 0) : 12;
     }
     Cell* base = string::push_new(static_cast<int32_t>(std::min<int64_t>(room, 1 << 20)));
-    Cell head = first;
-    if (first.is(Type::string)) {
-        if (!string::append_in_place(base, &head)) string::append(base, &head, -1, false, 1);
+    // Texts of one byte a character and ASCII characters, the common pieces, are copied
+    // straight to the tail while the room holds them; nothing is made on the way, so no
+    // buffer moves.
+    int32_t copied = 0;
+    if (series::buffer(base)->unit() == 1) {
+        memory::SeriesBuffer* out = series::buffer(base);
+        uint8_t* w = out->tail_ptr();
+        const uint8_t* const end = out->data_end();
+        for (; copied < n; ++copied) {
+            Cell e = *(block::head(block) + copied);
+            if (e.is(Type::string)) {
+                if (series::buffer(&e)->unit() != 1) break;
+                const int32_t length = std::max(series::length(&e), 0);
+                if (end - w < length) break;
+                std::memcpy(w, series::head_address(&e), size_t(length));
+                w += length;
+            } else if (copied > 0 && e.is(Type::char_) && char_::code_of(&e) < 0x80 && w < end) {
+                *w++ = static_cast<uint8_t>(char_::code_of(&e));
+            } else {
+                break;
+            }
+        }
+        out->tail = memory::ref(w);
     }
-    else actions::form_dispatch(&head, base, nullptr, actions::no_limit);
+    if (copied == n) {
+        *args[0] = *base;
+        stack::pop(1);
+        return args[0];
+    }
+    if (copied == 0) {
+        Cell head = first;
+        if (first.is(Type::string)) {
+            if (!string::append_in_place(base, &head)) string::append(base, &head, -1, false, 1);
+        }
+        else actions::form_dispatch(&head, base, nullptr, actions::no_limit);
+    }
     // Text, characters and integers go straight to the tail while the room is there, as the
     // block's append would write them; from the first value that needs more, the rest of the
     // block is appended by the action (a nested block is formed whole there, not value by
     // value).
-    int32_t k = 1;
+    int32_t k = std::max(copied, 1);
     for (; k < n; ++k) {
         const Cell e = *(block::head(block) + k);
         if (!string::append_in_place(base, &e)) break;
@@ -311,6 +410,112 @@ Cell* join_values(Cell** args) {
     *args[0] = *base;
     stack::pop(1);
     return args[0];
+}
+
+// The text one append of a value writes, read where it lies: a text of another series as it
+// stands, an integer's digits or a character kept here, anything else appended once to a
+// new string. Its address is asked again after any allocation.
+class AppendedText {
+public:
+    // False for a text that would need a wider unit than the series'.
+    bool take(const Cell* series, const Cell* value) {
+        const uint32_t unit = series::buffer(series)->unit();
+        Cell v = *value;
+        if (v.is(Type::integer)) {
+            const integer::Decimal d = integer::form_decimal(integer::get(&v));
+            n_ = static_cast<int32_t>(d.view().size());
+            std::memcpy(local_, d.view().data(), size_t(n_));
+            return true;
+        }
+        if (v.is(Type::char_) && char_::code_of(&v) < 0x80) {
+            local_[0] = static_cast<uint8_t>(char_::code_of(&v));
+            n_ = 1;
+            return true;
+        }
+        if (string::family_q(v.type()) && !v.is(Type::tag) && series::node(&v) != series::node(series)) {
+            text_ = v;
+        } else {
+            Cell* made = string::push_new(16);
+            pushed_ = true;
+            string::append(made, &v, -1, false, 1);
+            text_ = *made;
+        }
+        from_text_ = true;
+        n_ = std::max(series::length(&text_), 0);
+        return series::buffer(&text_)->unit() <= unit;
+    }
+    ~AppendedText() {
+        if (pushed_) stack::pop(1);
+    }
+    int32_t size() const { return n_; }
+    // Writes the text at w in units of unit.
+    void write(uint8_t* w, uint32_t unit) const {
+        if (!from_text_) {
+            for (int32_t k = 0; k < n_; ++k) string::put_char(w + size_t(k) * unit, unit, local_[k]);
+            return;
+        }
+        Cell t = text_;
+        const uint32_t from = series::buffer(&t)->unit();
+        const uint8_t* p = series::head_address(&t);
+        if (from == unit) {
+            std::memcpy(w, p, size_t(n_) * unit);
+            return;
+        }
+        for (int32_t k = 0; k < n_; ++k) string::put_char(w + size_t(k) * unit, unit, string::get_char(p + size_t(k) * from, from));
+    }
+
+private:
+    Cell text_{};
+    bool from_text_ = false;
+    bool pushed_ = false;
+    uint8_t local_[16] = {};
+    int32_t n_ = 0;
+};
+
+// Changes the matches of size units at starts to the value's appended text in the series' own
+// buffer, the text between them moved once (backwards when the text grows, so nothing is
+// written over before it is read). False, with nothing done, when an owner watches the series
+// (it is told of the change as one edit) or the value's text is wider than the series' unit.
+bool replace_in_place(Cell* series, const Stops& starts, int32_t size, const Cell* value) {
+    if (series::buffer(series)->flags & memory::flag::owned) return false;
+    AppendedText text;
+    if (!text.take(series, value)) return false;
+    const int32_t n = text.size();
+    const int32_t count = starts.count();
+    const int64_t old_length = series::buffer_length(series);
+    const int64_t new_length = old_length + int64_t(count) * (n - size);
+    memory::SeriesBuffer* b = series::buffer(series);
+    const uint32_t unit = b->unit();
+    if (new_length > 0x7FFFFFF0 / int64_t(unit) - 2) return false;
+    if (n > size) {
+        const int64_t needed = int64_t(b->head_ptr() - b->data()) + (new_length + 1) * unit;
+        if (b->data() + needed > b->data_end())
+            b = memory::expand_series(b, std::min<int64_t>(std::max<int64_t>(needed, int64_t(b->capacity) * 2), 0x7FFFFFF0));
+    }
+    uint8_t* base = b->head_ptr();
+    if (n > size) {
+        int64_t read_end = old_length, w = new_length;
+        for (int32_t k = count - 1; k >= 0; --k) {
+            const int64_t gap_from = int64_t(starts[k]) + size, gap = read_end - gap_from;
+            w -= gap;
+            std::memmove(base + w * unit, base + gap_from * unit, size_t(gap) * unit);
+            w -= n;
+            text.write(base + w * unit, unit);
+            read_end = starts[k];
+        }
+    } else {
+        int64_t w = starts[0];
+        for (int32_t k = 0; k < count; ++k) {
+            text.write(base + w * unit, unit);
+            w += n;
+            const int64_t gap_from = int64_t(starts[k]) + size;
+            const int64_t gap_to = k + 1 < count ? starts[k + 1] : old_length;
+            std::memmove(base + w * unit, base + gap_from * unit, size_t(gap_to - gap_from) * unit);
+            w += gap_to - gap_from;
+        }
+    }
+    b->tail = b->head + static_cast<uint32_t>(new_length * unit);
+    return true;
 }
 
 // replace-text: series pattern value all case. What replace's body does for a string! series
@@ -339,22 +544,30 @@ Cell* replace_text(Cell** args) {
     }
     if (!string::family_q(pattern->type()) || pattern->is(Type::tag)) actions::form_to(pattern, pattern);
     if (series::length(pattern) < 1) return left_to_body();
-    const int32_t size = series::length(pattern);
-    slotfn::FindOptions o;
-    o.case_ = logic::truth(args[4]);
-    Cell at = *series;
+    // The pattern is read once for every match, and the text searched where it lies: nothing
+    // is made until every match is found.
+    Delimiter match;
+    if (!match.take_text(pattern, logic::truth(args[4]))) return left_to_body();
+    const int32_t size = match.size();
+    const int32_t end = series::buffer_length(series);
+    const int32_t head = std::max(series::head(series), 0);
+    Stops starts;
+    for (int32_t from = head; from < end;) {
+        const int32_t found = match.find(series, from, end);
+        if (found < 0) break;
+        starts.add(found);
+        if (!logic::truth(args[3])) break;
+        from = found + size;
+    }
     if (!logic::truth(args[3])) {
-        if (string::find(&at, pattern, o) != &at) return series;
+        if (starts.count() == 0) return series;
+        Cell at = *series;
+        series::set_head(&at, starts[0]);
         string::change(&at, value, size, false, 1);
         return series;
     }
-    Stops starts;
-    for (;;) {
-        if (string::find(&at, pattern, o) != &at) break;
-        starts.add(series::head(&at));
-        series::set_head(&at, series::head(&at) + size);
-    }
     if (starts.count() == 0) return series;
+    if (replace_in_place(series, starts, size, value)) return series;
     const int32_t first = starts[0];
     Cell from = *series;
     series::set_head(&from, first);

@@ -313,6 +313,30 @@ TEST_F(StringTest, Utf8Out) {
     EXPECT_EQ(unicode::write_utf8_bounded(&bytes, out, 2, -1, false), 2);
     EXPECT_EQ(out[1], 0xC3);
 
+    // Texts of bytes longer than a word, a character past ASCII (or a NUL) at each place a run
+    // of ASCII can stop: the whole text, and the text cut at every size, as one byte at a
+    // time writes them.
+    for (const char* text : {"abcdefgh\u00E9", "\u00E9abcdefghijklmnop", "abcdefg\u00E9hijklmnopq",
+                             "abcdefghijklmnop\u00FFq", "0123456789abcdef", "ab\u00E9\u00E0cdefghij\u00E8k",
+                             ""}) {
+        Cell t = str(text);
+        ASSERT_EQ(series::buffer(&t)->unit(), 1u) << text;
+        const std::string whole = text;
+        EXPECT_EQ(string::to_utf8(&t), whole);
+        uint8_t written[64];
+        for (int32_t room = 0; room <= static_cast<int32_t>(whole.size()) + 1; ++room) {
+            std::memset(written, 0xAA, sizeof written);
+            const int32_t n = unicode::write_utf8_bounded(&t, written, room, -1, false);
+            EXPECT_EQ(n, std::min<int32_t>(room, static_cast<int32_t>(whole.size()))) << text << " " << room;
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(written), size_t(n)), whole.substr(0, size_t(n))) << text << " " << room;
+            EXPECT_EQ(written[n], 0xAA);
+        }
+    }
+    Cell nul = str(std::string("a\0\u00E9", 4));
+    ASSERT_EQ(series::buffer(&nul)->unit(), 1u);
+    EXPECT_EQ(string::to_utf8(&nul), std::string("a\0\u00E9", 4));
+    EXPECT_EQ(string::to_text_utf8(&nul), "a\uFFFD\u00E9");
+
     // The conversion buffer is kept in the cell and grows only when needed.
     Cell kept = str("abc");
     count = -1;
