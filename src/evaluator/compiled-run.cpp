@@ -1721,6 +1721,8 @@ bool run_pushed(const Cell* block) {
     return true;
 }
 
+void run_chosen_block(Block& s, const Cell& block) { run_block(s, block); }
+
 namespace {
 
 // The quick tree found last by quick_tree, for runtime code calling one function many times

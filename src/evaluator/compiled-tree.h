@@ -67,7 +67,8 @@ constexpr uint8_t after_cell = 128;  // a whole expression followed by a cell th
 }  // namespace flag
 
 // The natives a call node answers itself (Node::control, compiled-control.cpp): any, all, case
-// and reduce of a block written out; not, and a type predicate, of a plain argument.
+// and reduce of a block written out, and switch of a value and a block written out (its
+// blocks run from trees of their own); not, and a type predicate, of a plain argument.
 // A native whose arguments take a cell as written, the others plain (literal_control), is
 // called with its arguments laid out before its frame opens. A native that measures, tests or
 // works out a number from its one plain argument (measure_control, which one in Node::tested),
@@ -75,7 +76,7 @@ constexpr uint8_t after_cell = 128;  // a whole expression followed by a cell th
 // types whose answer only reads them and cannot fail. return (return_control) stays a call
 // node, whose step hands a plain value to its function's frame with no frame of its own.
 enum Control : uint8_t { no_control, any_control, all_control, case_control, not_control, type_control, literal_control,
-                         reduce_control, measure_control, return_control };
+                         reduce_control, measure_control, return_control, switch_control };
 enum Measure : uint8_t { measure_length, measure_head, measure_tail, measure_index, measure_zero, measure_even,
                          measure_odd, measure_negative, measure_positive, measure_sign, measure_absolute, measure_negate,
                          measure_square_root, measure_to, measure_min, measure_max };
@@ -95,6 +96,10 @@ Plain plain_step_of(const Node& n);
 Control control_of(const Cell& fn, uint8_t* tested);
 bool plain_expressions(const Block& b);
 bool case_pairs(const Block& b);
+// A block that a case or a switch chooses to run, read with the call into a tree of its own
+// (its node's sub), run from it in the frame open for it (its length checked): its last value
+// pushed (compiled-run.cpp).
+void run_chosen_block(Block& s, const Cell& block);
 Plain control_plain_step(const Node& n);
 // A node's step: the interpreter's evaluation of the expression at its position, its value
 // pushed; gives the position after it.
@@ -288,6 +293,9 @@ struct alignas(64) Block {
     std::vector<Cell> path_cells;
     std::vector<FieldStep> steps;
     std::vector<int32_t> named;
+    // A switch's block of cases: each cell's integer, or its word's symbol as spellings that
+    // differ in letter case resolve (which a symbol keeps once made); 0 for any other.
+    std::vector<int32_t> keys;
     // Statement k's nodes are nodes[first_node[k]] to nodes[first_node[k + 1]] (a node reads no
     // cell of another statement but the one after its expression, Node::after).
     std::vector<uint32_t> first_node;
