@@ -23,21 +23,24 @@ constexpr uintptr_t pure_level_bytes = 16384;
 // (need), and for each call what the steps around its callee's body hold.
 class PureBuilder {
 public:
-    explicit PureBuilder(PureBody& p) : p_(p) {}
+    PureBuilder(PureBody& p, Block& body) : p_(p), in_(&body), in_cell_(&p.body) {}
     bool calls = false;
     int32_t max_index = -1;  // the highest place in the frame a local word reads
     Need need;
 
     const PureOp* build(const Node& n, Need at) {
-        if (n.flags & flag::look_after) return nullptr;
+        // An expression followed by a word (an argument before the next one, most often) is
+        // taken by its plain step, which looks whether that word names an operator by now.
+        if ((n.flags & flag::look_after) && (!(n.flags & flag::plain) || n.kind == Kind::infix)) return nullptr;
         need.cover(need_at(at));
+        if (n.flags & flag::look_after) return plain_op(n);
         const Need in = need_within(n, at);
         if (n.kind == Kind::paren) {  // its one expression, in place
             Block* s = n.sub;
             if (!s || !s->single || s->statements.size() != 1) return nullptr;
             p_.blocks.emplace_back(s, &n.code);
             need.cover(in);
-            return build(*s->statements[0], in);
+            return build_in(*s, n.code, *s->statements[0], in);
         }
         PureOp& o = p_.ops.emplace_back();
         o.node = &n;
@@ -86,9 +89,33 @@ public:
                     Block* s = k == 1 ? n.sub : n.sub2;
                     if (!s || !s->single || s->statements.size() != 1) return nullptr;
                     p_.blocks.emplace_back(s, &n.args[k]->code);
-                    const PureOp* e = build(*s->statements[0], in);
+                    const PureOp* e = build_in(*s, n.args[k]->code, *s->statements[0], in);
                     if (!e) return nullptr;
                     (k == 1 ? o.b : o.c) = e;
+                }
+                return &o;
+            }
+            case Kind::control: {
+                // A case of pairs whose blocks are each one expression: its conditions are
+                // worked out in the frame of its rounds, a chosen block in the two frames more
+                // that the native's run of it opens (as the tree's reading counts them).
+                if (n.control != case_control || (n.args[0]->flags & flag::look_after)) break;
+                Block* pairs = n.sub;
+                o.code = PureCode::case_;
+                p_.guards.push_back(&n);
+                p_.blocks.emplace_back(pairs, &n.args[0]->code);
+                const Need rounds = in + Need{4, 2, 0};
+                for (size_t k = 0; k + 1 < pairs->statements.size(); k += 2) {
+                    const Node& then = *pairs->statements[k + 1];
+                    Block* s = then.sub;
+                    if (!s || !s->single || s->statements.size() != 1) return nullptr;
+                    const PureOp* c = build_in(*pairs, n.args[0]->code, *pairs->statements[k], rounds);
+                    if (!c) return nullptr;
+                    p_.blocks.emplace_back(s, &then.code);
+                    const PureOp* e = build_in(*s, then.code, *s->statements[0], rounds + Need{4, 2, 0});
+                    if (!e) return nullptr;
+                    o.args.push_back(c);
+                    o.args.push_back(e);
                 }
                 return &o;
             }
@@ -110,12 +137,41 @@ public:
                 return &o;
             }
             default:
-                return nullptr;
+                break;
         }
+        // Any other plain value (a pick, a field, a test of a type, a measure): its own plain
+        // step, which checks what it reads, in the tree it was read in.
+        if (!(n.flags & flag::plain) || n.kind == Kind::infix) return nullptr;
+        o.code = PureCode::plain;
+        o.in = in_;
+        o.in_cell = in_cell_;
+        return &o;
+    }
+
+    const PureOp* plain_op(const Node& n) {
+        PureOp& o = p_.ops.emplace_back();
+        o.node = &n;
+        o.code = PureCode::plain;
+        o.in = in_;
+        o.in_cell = in_cell_;
+        return &o;
     }
 
 private:
     PureBody& p_;
+    Block* in_;             // the tree of the nodes being built, and the cell of its block
+    const Cell* in_cell_;
+
+    const PureOp* build_in(Block& s, const Cell& cell, const Node& n, Need at) {
+        Block* const outer = in_;
+        const Cell* const outer_cell = in_cell_;
+        in_ = &s;
+        in_cell_ = &cell;
+        const PureOp* o = build(n, at);
+        in_ = outer;
+        in_cell_ = outer_cell;
+        return o;
+    }
 };
 
 // The pure ops of the body of function f, read into tree b, when it is one pure expression.
@@ -126,7 +182,7 @@ void make_pure(Block& b, const Cell& f, const Cell& body) {
     p->block = &b;
     p->context = function::context_of(&f);
     p->body = body;
-    PureBuilder builder(*p);
+    PureBuilder builder(*p, b);
     const PureOp* root = builder.build(*b.statements[0], Need{});
     if (!root) return;
     p->root = root;
@@ -178,8 +234,11 @@ bool verify(PureBody& p) {
     for (PureBody* r : p.reach) {
         Block& b = *r->block;
         if (block::buffer_length(&r->body) != b.tail || !statement_as_read(b, code_of(b, &r->body), 0)) return false;
-        for (const auto& [s, cell] : r->blocks)
-            if (!in_length(*s, *cell) || !statement_as_read(*s, code_of(*s, cell), 0)) return false;
+        for (const auto& [s, cell] : r->blocks) {
+            if (!in_length(*s, *cell)) return false;
+            for (int32_t k = 0; k < static_cast<int32_t>(s->statements.size()); ++k)
+                if (!statement_as_read(*s, code_of(*s, cell), k)) return false;
+        }
     }
     return true;
 }
@@ -190,6 +249,7 @@ bool verify(PureBody& p) {
 struct PureRun {
     Need room;
     uintptr_t vsp;
+    Cell* top;  // where the next call's frame is laid out, above the stack's top
 };
 
 // The value of a pure op into out, the frame of the body it belongs to at frame: false where
@@ -257,6 +317,21 @@ bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
         }
         case PureCode::call:
             return pure_call_op(o, frame, out, r);
+        case PureCode::plain: {
+            return plain_value_of(*o.in, *o.node, code_of(*o.in, o.in_cell), out);
+        }
+        case PureCode::case_: {
+            // The first condition true chooses (one unset, which case refuses, is the full
+            // call's to meet); none true gives none.
+            const size_t count = o.args.size();
+            for (size_t k = 0; k < count; k += 2) {
+                Cell cond;
+                if (!pure_operand(*o.args[k], frame, &cond, r) || cond.is(Type::unset)) return false;
+                if (logic::truth(&cond)) return pure_operand(*o.args[k + 1], frame, out, r);
+            }
+            *out = none::shared;
+            return true;
+        }
     }
     return false;
 }
@@ -266,19 +341,33 @@ bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
     // The stop asked from outside raises stack_limit: the machine stack's own check serves it.
     if (o.need.exceeds(r.room) || r.vsp < runtime::stack_limit + 2 * pure_level_bytes) [[unlikely]]
         return false;
-    Cell args[pure_frame_cells];
-    const int32_t lead = n.count;
+    // The frame laid out above those of the calls in progress, the arguments' own calls
+    // laid out above it.
+    const int32_t lead = n.count, cells = lead + n.layout_count;
+    Cell* args = r.top;
+    if (args + cells >= stack::arguments_end) [[unlikely]]
+        return false;
+    r.top += cells;
     for (int32_t i = 0; i < n.layout_count; ++i) args[lead + i] = n.layout[i];
-    for (int32_t k = 0; k < n.arg_count; ++k) {
+    bool done = true;
+    for (int32_t k = 0; k < n.arg_count && done; ++k) {
         Cell* at = args + n.arg_place[k];
-        if (!pure_operand(*o.args[k], frame, at, r)) return false;
-        if ((o.unchecked >> k & 1) && !typeset_has(&n.arg_types[k], at->type())) return false;
+        done = pure_operand(*o.args[k], frame, at, r) &&
+               (!(o.unchecked >> k & 1) || typeset_has(&n.arg_types[k], at->type()));
     }
-    r.room -= o.at;
-    r.vsp -= pure_level_bytes;
-    const bool done = pure_eval(*o.callee->root, args, out, r);
-    r.room += o.at;
-    r.vsp += pure_level_bytes;
+    if (done) {
+        // The callee's context pointed at its frame while its body runs, as its call points it.
+        Cell* ctx_cell = context::cell_of(o.callee->context);
+        const Ref saved = context::values_node_in(ctx_cell);
+        context::set_values_node_in(ctx_cell, memory::ref(args));
+        r.room -= o.at;
+        r.vsp -= pure_level_bytes;
+        done = pure_eval(*o.callee->root, args, out, r);
+        r.room += o.at;
+        r.vsp += pure_level_bytes;
+        context::set_values_node_in(ctx_cell, saved);
+    }
+    r.top = args;
     return done;
 }
 
@@ -322,11 +411,17 @@ namespace detail {
     PureRun r{Need{static_cast<int32_t>(stack::arguments_end - out) - (2 + frame_cells),
                    static_cast<int32_t>(stack::calls_end - stack::calls_top) - 1,
                    static_cast<int32_t>(stack::call_cells) - static_cast<int32_t>(paren_depth)},
-              reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - pure_level_bytes};
+              reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - pure_level_bytes,
+              const_cast<Cell*>(base) + frame_cells};
     if (p.need.exceeds(r.room) || r.vsp < runtime::stack_limit + pure_level_bytes)
         return pure_missed(q);
+    Cell* ctx_cell = context::cell_of(p.context);
+    const Ref saved = context::values_node_in(ctx_cell);
+    context::set_values_node_in(ctx_cell, memory::ref(base));
     Cell value;
-    if (!pure_eval(*p.root, base, &value, r)) return pure_missed(q);
+    const bool done = pure_eval(*p.root, base, &value, r);
+    context::set_values_node_in(ctx_cell, saved);
+    if (!done) return pure_missed(q);
     *out = value;
     return true;
 }

@@ -302,14 +302,16 @@ struct alignas(64) Block {
 };
 
 // A pure body: one expression of constants, local and global words' plain values, integer
-// operators, conditionals of written-out blocks, parens and calls of functions with pure
+// operators, other plain values (a pick, a field, a type test: their own plain steps),
+// conditionals and cases of written-out blocks, parens and calls of functions with pure
 // bodies themselves, each of whose steps could only compute. A call of one is worked out by
-// pure_eval with its frames and arguments as C++ values: nothing it does can be seen, so
-// where a step cannot be taken (a value of another type, an overflow, a stack that would run
-// short, a stop asked) all of it is forgotten and the call is made the usual way, which meets
-// the same step and does what it does. (int_local: an integer operator between a local word
-// and an integer constant, k.)
-enum class PureCode : uint8_t { constant, local, global, integer, int_local, branch, call };
+// pure_eval with its frames laid out above the stack's top, its function's context pointed at
+// each while it runs (as a call points it), and no frame opened: nothing it does can be seen,
+// so where a step cannot be taken (a value of another type, an overflow, a stack that would
+// run short, a stop asked) all of it is forgotten and the call is made the usual way, which
+// meets the same step and does what it does. (int_local: an integer operator between a local
+// word and an integer constant, k.)
+enum class PureCode : uint8_t { constant, local, global, integer, int_local, branch, call, plain, case_ };
 struct PureOp {
     PureCode code = PureCode::constant;
     uint8_t op = 0;            // integer: its IntegerOp
@@ -321,7 +323,11 @@ struct PureOp {
     const PureOp* a = nullptr;   // integer: left operand; branch: the condition
     const PureOp* b = nullptr;   // integer: right operand; branch: the first block's expression
     const PureOp* c = nullptr;   // branch: the second block's
-    std::vector<const PureOp*> args;  // call: its arguments, as node->args
+    // call: its arguments, as node->args; case: each pair's condition and its block's expression
+    std::vector<const PureOp*> args;
+    // plain: the tree the node is in, and the cell of the block it was read from
+    Block* in = nullptr;
+    const Cell* in_cell = nullptr;
     PureBody* callee = nullptr;  // call: linked, while no tree is dropped and no buffer moves
     // call: what the interpreter's evaluation of the body holds on its stacks by the time the
     // callee's body runs, counted from the body's own frame (an upper bound, need_within)
@@ -336,7 +342,8 @@ struct PureBody {
     const PureOp* root = nullptr;
     std::deque<PureOp> ops;
     std::vector<const Node*> guards;  // nodes whose word must still name the value read
-    // the blocks its conditionals and parens run, each with the cell of the code naming it
+    // the blocks its conditionals, cases and parens run, each with the cell of the code naming
+    // it (every statement of each is one the body reaches)
     std::vector<std::pair<Block*, const Cell*>> blocks;
     // Linked while no tree is dropped and no buffer moves: the bodies its calls reach (itself
     // first), and its body block as its function has it.
