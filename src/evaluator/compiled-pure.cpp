@@ -33,7 +33,11 @@ public:
         // taken by its plain step, which looks whether that word names an operator by now.
         if ((n.flags & flag::look_after) && (!(n.flags & flag::plain) || n.kind == Kind::infix)) return nullptr;
         need.cover(need_at(at));
-        if (n.flags & flag::look_after) return plain_op(n);
+        if (n.flags & flag::look_after) {
+            PureOp& o = p_.ops.emplace_back();
+            o.node = &n;
+            return plain_op(n, o);
+        }
         const Need in = need_within(n, at);
         if (n.kind == Kind::paren) {  // its one expression, in place
             Block* s = n.sub;
@@ -142,20 +146,31 @@ public:
         // Any other plain value (a pick, a field, a test of a type, a measure): its own plain
         // step, which checks what it reads, in the tree it was read in.
         if (!(n.flags & flag::plain) || n.kind == Kind::infix) return nullptr;
+        return plain_op(n, o);
+    }
+
+    // A plain value by its own plain step, or, for the commonest of them, reading the frame in
+    // place: a pick from a local's block, and a test of a local's value.
+    const PureOp* plain_op(const Node& n, PureOp& o) {
         o.code = PureCode::plain;
         o.in = in_;
         o.in_cell = in_cell_;
+        if (n.kind == Kind::field && n.pick && n.local_head && n.path_count == 2 && n.path_read[1].is(Type::integer) &&
+            word::binding_of(&n.path_read[0]) == p_.context) {
+            o.code = PureCode::pick_local;
+            o.index = word::index_of(&n.path_read[0]);
+            o.k = integer::get(&n.path_read[1]);
+        } else if (n.control == type_control || n.control == not_control) {
+            const Node& a = *n.args[0];
+            if (a.shape == local_leaf && !(a.flags & flag::look_after) && word::binding_of(&a.code) == p_.context) {
+                o.code = PureCode::test_local;
+                o.index = word::index_of(&a.code);
+                p_.guards.push_back(&n);
+            }
+        }
         return &o;
     }
 
-    const PureOp* plain_op(const Node& n) {
-        PureOp& o = p_.ops.emplace_back();
-        o.node = &n;
-        o.code = PureCode::plain;
-        o.in = in_;
-        o.in_cell = in_cell_;
-        return &o;
-    }
 
 private:
     PureBody& p_;
@@ -258,6 +273,24 @@ struct PureRun {
 bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
 bool pure_call_op(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
 
+// A plain value by its node's own plain step, in the tree it was read in.
+[[gnu::noinline]] bool pure_plain(const PureOp& o, Cell* out) {
+    return plain_value_of(*o.in, *o.node, code_of(*o.in, o.in_cell), out);
+}
+
+// The cell a pick of integer k names in a block, as the pick path's step reads it: none past
+// either end; null where it is no plain value (its step then meets it).
+[[gnu::always_inline]] inline const Cell* pure_pick(const Cell* v, int32_t k) {
+    const int64_t p = int64_t(series::head(v)) + (k > 0 ? k - 1 : k);
+    if (k == 0 || p < 0 || p >= block::buffer_length(v)) return &none::shared;
+    const Cell* e = block::cell_at(v, static_cast<int32_t>(p));
+    return field_as_is(e) ? e : nullptr;
+}
+
+// case: the first condition true chooses (one unset, which case refuses, is the full call's to
+// meet); none true gives none.
+[[gnu::noinline]] bool pure_case(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
+
 [[gnu::always_inline]] inline bool pure_operand(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
     if (o.code == PureCode::local) return plain_value(frame + o.index, out);
     if (o.code == PureCode::constant) {
@@ -317,23 +350,46 @@ bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
         }
         case PureCode::call:
             return pure_call_op(o, frame, out, r);
-        case PureCode::plain: {
-            return plain_value_of(*o.in, *o.node, code_of(*o.in, o.in_cell), out);
+        case PureCode::plain:
+            return pure_plain(o, out);
+        case PureCode::case_:
+            return pure_case(o, frame, out, r);
+        case PureCode::pick_local: {
+            const Cell* v = frame + o.index;
+            if (!v->is(Type::block)) [[unlikely]]
+                return pure_plain(o, out);
+            const Cell* e = pure_pick(v, o.k);
+            if (!e || ((o.node->flags & flag::look_after) && names_operator(code_of(*o.in, o.in_cell) + o.node->end)))
+                [[unlikely]]
+                return false;
+            *out = *e;
+            return true;
         }
-        case PureCode::case_: {
-            // The first condition true chooses (one unset, which case refuses, is the full
-            // call's to meet); none true gives none.
-            const size_t count = o.args.size();
-            for (size_t k = 0; k < count; k += 2) {
-                Cell cond;
-                if (!pure_operand(*o.args[k], frame, &cond, r) || cond.is(Type::unset)) return false;
-                if (logic::truth(&cond)) return pure_operand(*o.args[k + 1], frame, out, r);
-            }
-            *out = none::shared;
+        case PureCode::test_local: {
+            // (Its word still names the function read: a guard of the call.)
+            const Node& n = *o.node;
+            const Cell* v = frame + o.index;
+            if (!in_family(plain_value_types, v->type()) || !typeset_has(&n.types[0], v->type())) [[unlikely]]
+                return false;
+            if ((n.flags & flag::look_after) && names_operator(code_of(*o.in, o.in_cell) + n.end)) [[unlikely]]
+                return false;
+            const bool yes = n.control == not_control ? !logic::truth(v) : v->type() == static_cast<Type>(n.tested);
+            *out = yes ? logic::shared_true : logic::shared_false;
             return true;
         }
     }
     return false;
+}
+
+bool pure_case(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
+    const size_t count = o.args.size();
+    for (size_t k = 0; k < count; k += 2) {
+        Cell cond;
+        if (!pure_operand(*o.args[k], frame, &cond, r) || cond.is(Type::unset)) return false;
+        if (logic::truth(&cond)) return pure_operand(*o.args[k + 1], frame, out, r);
+    }
+    *out = none::shared;
+    return true;
 }
 
 [[gnu::noinline]] bool pure_call_op(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {

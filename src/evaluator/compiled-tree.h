@@ -310,8 +310,10 @@ struct alignas(64) Block {
 // so where a step cannot be taken (a value of another type, an overflow, a stack that would
 // run short, a stop asked) all of it is forgotten and the call is made the usual way, which
 // meets the same step and does what it does. (int_local: an integer operator between a local
-// word and an integer constant, k.)
-enum class PureCode : uint8_t { constant, local, global, integer, int_local, branch, call, plain, case_ };
+// word and an integer constant, k; pick_local: a pick of integer k from the block a local word
+// holds, any other value its plain step's; test_local: not, or a type predicate, of a local.)
+enum class PureCode : uint8_t { constant, local, global, integer, int_local, branch, call, plain, case_, pick_local,
+                                test_local };
 struct PureOp {
     PureCode code = PureCode::constant;
     uint8_t op = 0;            // integer: its IntegerOp
