@@ -69,8 +69,6 @@ Control control_of(const Cell& fn, uint8_t* tested) {
                                     : no_control;
 }
 
-namespace {
-
 // What a measuring native answers for a value of a type whose answer only reads it (a series
 // of the series' own actions, a number), into *out: false for any other type, whose call is
 // then made (to answer, or to refuse it).
@@ -134,7 +132,6 @@ bool measured(uint8_t which, Cell a, Cell* out) {
     }
 }
 
-}  // namespace
 
 // Plain expressions alone, each read to where the next starts and the last to the tail: none
 // an assignment.

@@ -4,6 +4,7 @@
 // node it may reach would check; then pure_eval works out the value with the frames as C++
 // values, and forgets all of it at the first step it cannot take.
 #include "evaluator/compiled-tree.h"
+#include "memory/symbol.h"
 
 namespace zuv::interpreter::compiled {
 
@@ -124,7 +125,11 @@ public:
                 return &o;
             }
             case Kind::function: {
-                if (!n.early || n.arg_count != n.count || n.count + n.layout_count > pure_frame_cells) return nullptr;
+                // A function kept from the tracer (the library's) is the same: a pure body can
+                // start no tracer.
+                const bool untraced = n.layout && !n.uncached && !(n.value.header & function::flag::trace);
+                if (!(n.early || untraced) || n.arg_count != n.count || n.count + n.layout_count > pure_frame_cells)
+                    return nullptr;
                 o.code = PureCode::call;
                 o.at = in;
                 p_.guards.push_back(&n);
@@ -143,6 +148,15 @@ public:
             default:
                 break;
         }
+        // not, a type predicate or a measuring native of an operand worked out so, and a switch.
+        if (!(n.flags & flag::plain) && n.kind == Kind::call && n.arg_nodes == 1 &&
+            (n.control == type_control || n.control == not_control || (n.control == measure_control && n.tested < measure_to))) {
+            o.code = n.control == measure_control ? PureCode::measure : PureCode::test;
+            p_.guards.push_back(&n);
+            o.a = build(*n.args[0], in);
+            return o.a ? &o : nullptr;
+        }
+        if (n.kind == Kind::control && n.control == switch_control) return switch_op(n, o, in);
         // Any other plain value (a pick, a field, a test of a type, a measure): its own plain
         // step, which checks what it reads, in the tree it was read in.
         if (!(n.flags & flag::plain) || n.kind == Kind::infix) return nullptr;
@@ -173,6 +187,32 @@ public:
 
 
 private:
+    // switch: its value, then for each block of its cases the block's one expression, worked
+    // out in the native's frame.
+    const PureOp* switch_op(const Node& n, PureOp& o, Need in) {
+        if (n.args[1]->flags & flag::look_after) return nullptr;
+        o.code = PureCode::switch_;
+        p_.guards.push_back(&n);
+        if (!(o.a = build(*n.args[0], in))) return nullptr;
+        Block* cases = n.sub;
+        o.in = cases;
+        o.in_cell = &n.args[1]->code;
+        p_.blocks.emplace_back(cases, &n.args[1]->code);
+        for (const Node& c : cases->nodes) {
+            if (!c.code.is(Type::block)) {
+                o.args.push_back(nullptr);
+                continue;
+            }
+            Block* s = c.sub;
+            if (!s || !s->single || s->statements.size() != 1) return nullptr;
+            p_.blocks.emplace_back(s, &c.code);
+            const PureOp* e = build_in(*s, c.code, *s->statements[0], in + Need{4, 2, 0});
+            if (!e) return nullptr;
+            o.args.push_back(e);
+        }
+        return &o;
+    }
+
     PureBody& p_;
     Block* in_;             // the tree of the nodes being built, and the cell of its block
     const Cell* in_cell_;
@@ -290,6 +330,12 @@ bool pure_call_op(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
 // case: the first condition true chooses (one unset, which case refuses, is the full call's to
 // meet); none true gives none.
 [[gnu::noinline]] bool pure_case(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
+// not, a type predicate or a measure of its operand's value, of a type the function takes.
+[[gnu::noinline]] bool pure_test(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
+// switch: the block after the first of its cells of the value's type equal to it, as the native
+// chooses it (integers and words, by the keys worked out as read; the native compares any
+// other); none where none is.
+[[gnu::noinline]] bool pure_switch(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
 
 [[gnu::always_inline]] inline bool pure_operand(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
     if (o.code == PureCode::local) return plain_value(frame + o.index, out);
@@ -354,6 +400,10 @@ bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
             return pure_plain(o, out);
         case PureCode::case_:
             return pure_case(o, frame, out, r);
+        case PureCode::test: case PureCode::measure:
+            return pure_test(o, frame, out, r);
+        case PureCode::switch_:
+            return pure_switch(o, frame, out, r);
         case PureCode::pick_local: {
             const Cell* v = frame + o.index;
             if (!v->is(Type::block)) [[unlikely]]
@@ -379,6 +429,39 @@ bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
         }
     }
     return false;
+}
+
+bool pure_test(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
+    const Node& n = *o.node;
+    Cell a;
+    if (!pure_operand(*o.a, frame, &a, r)) return false;
+    if (o.code == PureCode::measure) return measured(n.tested, a, out);
+    if (a.is(Type::unset) || !typeset_has(&n.types[0], a.type())) return false;
+    const bool yes = n.control == not_control ? !logic::truth(&a) : a.type() == static_cast<Type>(n.tested);
+    *out = yes ? logic::shared_true : logic::shared_false;
+    return true;
+}
+
+bool pure_switch(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
+    const Node& n = *o.node;
+    Cell v;
+    if (!pure_operand(*o.a, frame, &v, r) || !typeset_has(&n.types[0], v.type())) return false;
+    const Type t = v.type();
+    if (t == Type::block) {
+        *out = none::shared;
+        return true;
+    }
+    if (t != Type::integer && t != Type::word) return false;
+    const int32_t key = t == Type::integer ? integer::get(&v) : symbol::resolve(word::symbol_of(&v));
+    Block& s = *o.in;
+    const Cell* cells = code_of(s, o.in_cell) + s.head;
+    const int32_t count = static_cast<int32_t>(s.keys.size());
+    int32_t k = 0;
+    while (k < count && (s.keys[static_cast<size_t>(k)] != key || cells[k].type() != t)) ++k;
+    for (++k; k < count; ++k)
+        if (o.args[static_cast<size_t>(k)]) return pure_operand(*o.args[static_cast<size_t>(k)], frame, out, r);
+    *out = none::shared;
+    return true;
 }
 
 bool pure_case(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {

@@ -654,9 +654,9 @@ private:
             b_.subs.push_back(std::move(sub));
         } else if (arg->flags & (two ? n->args[1]->flags : flag::plain) & flag::plain) {
             n->flags |= flag::plain;
-        } else {
+        } else if (two) {
             return;
-        }
+        }  // (else a call still, which a pure body may work out from its argument's value)
         n->control = c;
         n->tested = tested;
     }
@@ -830,7 +830,10 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
     if (b->single) {
         const Node& s = *b->statements[0];
         b->pure = b->plain && s.kind != Kind::set_word;
-        b->quick = b->pure || (s.kind == Kind::branch && (s.args[0]->flags & flag::plain));
+        // (A case or a switch is tried as a pure body alone: its call is made in its frame
+        // where that cannot be.)
+        b->quick = b->pure || (s.kind == Kind::branch && (s.args[0]->flags & flag::plain)) ||
+                   (s.kind == Kind::control && (s.control == case_control || s.control == switch_control));
     }
     if (b->need.exceeds(quick_need + Need{1, 1, 1})) b->quick = false;
     for (Node& n : b->nodes) {

@@ -94,6 +94,9 @@ Plain plain_step_of(const Node& n);
 // datatype into *tested), whether a block's tree holds plain expressions alone, and a node's
 // plain step and step.
 Control control_of(const Cell& fn, uint8_t* tested);
+// What a measuring native (Measure which, of one value) answers for a, into *out: false for a
+// type whose answer is the call's to give.
+bool measured(uint8_t which, Cell a, Cell* out);
 bool plain_expressions(const Block& b);
 bool case_pairs(const Block& b);
 // A block that a case or a switch chooses to run, read with the call into a tree of its own
@@ -311,9 +314,11 @@ struct alignas(64) Block {
 // run short, a stop asked) all of it is forgotten and the call is made the usual way, which
 // meets the same step and does what it does. (int_local: an integer operator between a local
 // word and an integer constant, k; pick_local: a pick of integer k from the block a local word
-// holds, any other value its plain step's; test_local: not, or a type predicate, of a local.)
+// holds, any other value its plain step's; test_local: not, or a type predicate, of a local;
+// test, measure: the same, or a measuring native of one value, of any pure operand a; switch_:
+// its value a, then an op for each cell of its block, the block's expression for a block.)
 enum class PureCode : uint8_t { constant, local, global, integer, int_local, branch, call, plain, case_, pick_local,
-                                test_local };
+                                test_local, test, measure, switch_ };
 struct PureOp {
     PureCode code = PureCode::constant;
     uint8_t op = 0;            // integer: its IntegerOp
