@@ -69,10 +69,12 @@ Control control_of(const Cell& fn, uint8_t* tested) {
                                     : no_control;
 }
 
+namespace {
+
 // What a measuring native answers for a value of a type whose answer only reads it (a series
 // of the series' own actions, a number), into *out: false for any other type, whose call is
 // then made (to answer, or to refuse it).
-bool measured(uint8_t which, Cell a, Cell* out) {
+[[gnu::always_inline]] inline bool measured_in_line(uint8_t which, Cell a, Cell* out) {
     const Type t = a.type();
     const bool series = in_family(family::any_block, t) || in_family(family::any_string, t) || t == Type::binary;
     const bool real = t == Type::float_ || t == Type::percent;
@@ -131,6 +133,10 @@ bool measured(uint8_t which, Cell a, Cell* out) {
         }
     }
 }
+
+}  // namespace
+
+bool measured(uint8_t which, Cell a, Cell* out) { return measured_in_line(which, a, out); }
 
 
 // Plain expressions alone, each read to where the next starts and the last to the tail: none
@@ -238,7 +244,7 @@ bool plain_measure(const Block& b, const Node& n, const Cell* cells, Cell* out) 
         *out = (n.tested == measure_max) != lesser ? first : a;
         return true;
     }
-    return names_read(n) && argument_value_of(b, *n.args[0], cells, &a) && measured(n.tested, a, out);
+    return names_read(n) && argument_value_of(b, *n.args[0], cells, &a) && measured_in_line(n.tested, a, out);
 }
 
 [[gnu::noinline]] int32_t interpret_call(Block& b, const Cell* blk, const Node& n, bool miss) {

@@ -174,6 +174,14 @@ public:
             o.code = PureCode::pick_local;
             o.index = word::index_of(&n.path_read[0]);
             o.k = integer::get(&n.path_read[1]);
+        } else if (n.kind == Kind::call && n.op == static_cast<uint8_t>(Shortcut::pick) && n.arg_nodes == 2 &&
+                   n.args[0]->shape == local_leaf && !(n.args[0]->flags & flag::look_after) &&
+                   word::binding_of(&n.args[0]->code) == p_.context && n.args[1]->kind == Kind::constant &&
+                   n.args[1]->code.is(Type::integer) && typeset_has(&n.types[0], Type::block)) {
+            o.code = PureCode::pick_call;
+            o.index = word::index_of(&n.args[0]->code);
+            o.k = integer::get(&n.args[1]->code);
+            p_.guards.push_back(&n);
         } else if (n.control == type_control || n.control == not_control) {
             const Node& a = *n.args[0];
             if (a.shape == local_leaf && !(a.flags & flag::look_after) && word::binding_of(&a.code) == p_.context) {
@@ -229,8 +237,8 @@ private:
     }
 };
 
-// The pure ops of the body of function f, read into tree b, when it is one pure expression.
-void make_pure(Block& b, const Cell& f, const Cell& body) {
+// The pure ops of the body, when it is one pure expression.
+void make_pure_ops(Block& b, const Cell& f, const Cell& body) {
     b.pure_state = pure_refused;
     if (!b.single || b.statements.size() != 1) return;
     auto p = std::make_unique<PureBody>();
@@ -245,6 +253,21 @@ void make_pure(Block& b, const Cell& f, const Cell& body) {
     p->need = builder.need;
     b.pure_state = builder.calls ? pure_calling : pure_made;
     b.pure_body = std::move(p);
+}
+
+// A body that was quick only to be tried as a pure body (no plain expression, nor a conditional
+// of a plain condition, which the quick runs take with no frame themselves) is quick no more
+// once it is no pure body that calls, or no longer tried as one.
+void settle_quick(Block& b) {
+    if (b.pure_state == pure_calling || b.pure) return;
+    const Node& s = *b.statements[0];
+    if (!(s.kind == Kind::branch && (s.args[0]->flags & flag::plain))) b.quick = false;
+}
+
+// The pure ops of the body of function f, read into tree b, when it is one pure expression.
+void make_pure(Block& b, const Cell& f, const Cell& body) {
+    make_pure_ops(b, f, body);
+    if (b.single && !b.statements.empty()) settle_quick(b);
 }
 
 // Each call of a pure body, and those of the bodies they reach, pointed at its callee's pure
@@ -415,6 +438,18 @@ bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
             *out = *e;
             return true;
         }
+        case PureCode::pick_call: {
+            // (Its word still names pick: a guard of the call.) A block's element as it is.
+            const Cell* v = frame + o.index;
+            if (!v->is(Type::block)) [[unlikely]]
+                return pure_plain(o, out);
+            Cell index;
+            integer::make_at(&index, o.k);
+            if ((o.node->flags & flag::look_after) && names_operator(code_of(*o.in, o.in_cell) + o.node->end)) [[unlikely]]
+                return false;
+            *out = *block_pick(v, &index);
+            return true;
+        }
         case PureCode::test_local: {
             // (Its word still names the function read: a guard of the call.)
             const Node& n = *o.node;
@@ -511,7 +546,10 @@ bool pure_case(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
 }
 
 [[gnu::noinline]] bool pure_missed(Block& q) {
-    if (++q.pure_body->misses > pure_miss_limit) q.pure_state = pure_off;
+    if (++q.pure_body->misses > pure_miss_limit) {
+        q.pure_state = pure_off;
+        settle_quick(q);
+    }
     return false;
 }
 
@@ -531,7 +569,10 @@ namespace detail {
     if (p.context != function::context_of(&f) || p.max_index >= frame_cells) return pure_missed(q);
     if (p.link_drops != drops || p.link_moves != memory::moves) [[unlikely]] {
         if (!link(p, body)) {
-            if (++p.unlinked > pure_unlinked_limit) q.pure_state = pure_off;
+            if (++p.unlinked > pure_unlinked_limit) {
+                q.pure_state = pure_off;
+                settle_quick(q);
+            }
             return false;
         }
     }

@@ -830,9 +830,9 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
     if (b->single) {
         const Node& s = *b->statements[0];
         b->pure = b->plain && s.kind != Kind::set_word;
-        // (A case or a switch is tried as a pure body alone: its call is made in its frame
-        // where that cannot be.)
-        b->quick = b->pure || (s.kind == Kind::branch && (s.args[0]->flags & flag::plain)) ||
+        // (A case, a switch, or a conditional whose condition is no plain value, is tried as a
+        // pure body alone: once it is found to be none, it is quick no more.)
+        b->quick = b->pure || s.kind == Kind::branch ||
                    (s.kind == Kind::control && (s.control == case_control || s.control == switch_control));
     }
     if (b->need.exceeds(quick_need + Need{1, 1, 1})) b->quick = false;

@@ -314,11 +314,12 @@ struct alignas(64) Block {
 // run short, a stop asked) all of it is forgotten and the call is made the usual way, which
 // meets the same step and does what it does. (int_local: an integer operator between a local
 // word and an integer constant, k; pick_local: a pick of integer k from the block a local word
-// holds, any other value its plain step's; test_local: not, or a type predicate, of a local;
+// holds by a path, pick_call: by pick, any other value its plain step's; test_local: not, or a
+// type predicate, of a local;
 // test, measure: the same, or a measuring native of one value, of any pure operand a; switch_:
 // its value a, then an op for each cell of its block, the block's expression for a block.)
 enum class PureCode : uint8_t { constant, local, global, integer, int_local, branch, call, plain, case_, pick_local,
-                                test_local, test, measure, switch_ };
+                                test_local, test, measure, switch_, pick_call };
 struct PureOp {
     PureCode code = PureCode::constant;
     uint8_t op = 0;            // integer: its IntegerOp
