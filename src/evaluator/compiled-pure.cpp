@@ -447,7 +447,10 @@ bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
             integer::make_at(&index, o.k);
             if ((o.node->flags & flag::look_after) && names_operator(code_of(*o.in, o.in_cell) + o.node->end)) [[unlikely]]
                 return false;
-            *out = *block_pick(v, &index);
+            const Cell* e = block_pick(v, &index);
+            if (e->is(Type::unset)) [[unlikely]]
+                return false;  // (a pure value is never unset: the call meets it)
+            *out = *e;
             return true;
         }
         case PureCode::test_local: {
