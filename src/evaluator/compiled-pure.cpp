@@ -22,6 +22,16 @@ constexpr uintptr_t pure_level_bytes = 16384;
 // A body read into its pure ops, with what the interpreter would hold on its stacks at each
 // step, as a tree's need counts it (need_within, need_at): the most any step of the body holds
 // (need), and for each call what the steps around its callee's body hold.
+// A typeset of every datatype but unset!.
+bool takes_all_but_unset(const Cell& ts) {
+    bool all = true;
+#define TYPE(name, id, text, parent, registered) \
+    if (Type::name != Type::unset && !typeset_has(&ts, Type::name)) all = false;
+    ZUV_DATATYPES(TYPE)
+#undef TYPE
+    return all;
+}
+
 class PureBuilder {
 public:
     PureBuilder(PureBody& p, Block& body) : p_(p), in_(&body), in_cell_(&p.body) {}
@@ -137,9 +147,11 @@ public:
                     const PureOp* a = build(*n.args[k], in);
                     if (!a) return nullptr;
                     o.args.push_back(a);
-                    // An integer operator's value is an integer where it is one at all.
+                    // An integer operator's value is an integer where it is one at all; and a
+                    // pure value is never unset, which alone a typeset of all the others refuses.
                     const bool integer = a->code == PureCode::int_local && !is_comparison(a->op);
-                    if (!(n.args[k]->flags & flag::checked) && !(integer && typeset_has(&n.arg_types[k], Type::integer)))
+                    if (!(n.args[k]->flags & flag::checked) && !(integer && typeset_has(&n.arg_types[k], Type::integer)) &&
+                        !takes_all_but_unset(n.arg_types[k]))
                         o.unchecked |= 1u << k;
                 }
                 calls = true;
@@ -299,6 +311,7 @@ bool link(PureBody& p, const Cell& body) {
         }
     }
     if (drops != drops_before) return false;  // a tree met had changed in length
+    for (PureBody* r : reach) r->context_cell = context::cell_of(r->context);
     p.reach = std::move(reach);
     p.link_drops = drops;
     p.link_moves = memory::moves;
@@ -534,7 +547,7 @@ bool pure_case(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
     }
     if (done) {
         // The callee's context pointed at its frame while its body runs, as its call points it.
-        Cell* ctx_cell = context::cell_of(o.callee->context);
+        Cell* ctx_cell = o.callee->context_cell;
         const Ref saved = context::values_node_in(ctx_cell);
         context::set_values_node_in(ctx_cell, memory::ref(args));
         r.room -= o.at;
@@ -598,7 +611,7 @@ namespace detail {
               const_cast<Cell*>(base) + frame_cells};
     if (p.need.exceeds(r.room) || r.vsp < runtime::stack_limit + pure_level_bytes)
         return pure_missed(q);
-    Cell* ctx_cell = context::cell_of(p.context);
+    Cell* ctx_cell = p.context_cell;
     const Ref saved = context::values_node_in(ctx_cell);
     context::set_values_node_in(ctx_cell, memory::ref(base));
     Cell value;

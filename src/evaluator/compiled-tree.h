@@ -357,6 +357,7 @@ struct PureBody {
     // first), and its body block as its function has it.
     std::vector<PureBody*> reach;
     Cell body{};
+    Cell* context_cell = nullptr;  // its context's cell, found when linked
     uint32_t link_drops = 0;
     uint32_t link_moves = ~0u;
     uint32_t epoch = 0;     // every block it reaches was found as read at this count of code_epoch
