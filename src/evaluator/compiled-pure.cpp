@@ -154,6 +154,13 @@ public:
                         !takes_all_but_unset(n.arg_types[k]))
                         o.unchecked |= 1u << k;
                 }
+                // An argument followed at once by the next one, a word: the look for an operator
+                // that word names is the next one's read, which takes no operator as a value.
+                for (int32_t k = 0; k + 1 < n.arg_count; ++k) {
+                    const Node& next = *n.args[k + 1];
+                    if (next.pos == n.args[k]->end && (next.shape == local_leaf || next.shape == word_leaf))
+                        const_cast<PureOp*>(o.args[k])->look = false;
+                }
                 calls = true;
                 return &o;
             }
@@ -179,6 +186,7 @@ public:
     // place: a pick from a local's block, and a test of a local's value.
     const PureOp* plain_op(const Node& n, PureOp& o) {
         o.code = PureCode::plain;
+        o.look = n.flags & flag::look_after;
         o.in = in_;
         o.in_cell = in_cell_;
         if (n.kind == Kind::field && n.pick && n.local_head && n.path_count == 2 && n.path_read[1].is(Type::integer) &&
@@ -351,7 +359,8 @@ bool pure_call_op(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
 
 // A plain value by its node's own plain step, in the tree it was read in.
 [[gnu::noinline]] bool pure_plain(const PureOp& o, Cell* out) {
-    return plain_value_of(*o.in, *o.node, code_of(*o.in, o.in_cell), out);
+    const Cell* cells = code_of(*o.in, o.in_cell);
+    return o.node->plain(*o.in, *o.node, cells, out) && (!o.look || !names_operator(cells + o.node->end));
 }
 
 // The cell a pick of integer k names in a block, as the pick path's step reads it: none past
@@ -373,12 +382,43 @@ bool pure_call_op(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
 // other); none where none is.
 [[gnu::noinline]] bool pure_switch(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
 
+// Whether a word after a plain value's expression names an operator by now (which would take
+// the value as its left operand): looked at only for an expression followed by a word.
+[[gnu::noinline]] bool operator_after(const PureOp& o) {
+    return names_operator(code_of(*o.in, o.in_cell) + o.node->end);
+}
+
+// The two ops that read the frame alone, taken in line by their operands' reads.
+[[gnu::always_inline]] inline bool pure_pick_local(const PureOp& o, const Cell* frame, Cell* out) {
+    const Cell* v = frame + o.index;
+    if (!v->is(Type::block)) [[unlikely]]
+        return pure_plain(o, out);
+    const Cell* e = pure_pick(v, o.k);
+    if (!e || (o.look && operator_after(o))) [[unlikely]]
+        return false;
+    *out = *e;
+    return true;
+}
+[[gnu::always_inline]] inline bool pure_test_local(const PureOp& o, const Cell* frame, Cell* out) {
+    // (Its word still names the function read: a guard of the call.)
+    const Node& n = *o.node;
+    const Cell* v = frame + o.index;
+    if (!in_family(plain_value_types, v->type()) || !typeset_has(&n.types[0], v->type()) ||
+        (o.look && operator_after(o))) [[unlikely]]
+        return false;
+    const bool yes = n.control == not_control ? !logic::truth(v) : v->type() == static_cast<Type>(n.tested);
+    *out = yes ? logic::shared_true : logic::shared_false;
+    return true;
+}
+
 [[gnu::always_inline]] inline bool pure_operand(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
     if (o.code == PureCode::local) return plain_value(frame + o.index, out);
     if (o.code == PureCode::constant) {
         *out = o.node->code;
         return true;
     }
+    if (o.code == PureCode::pick_local) return pure_pick_local(o, frame, out);
+    if (o.code == PureCode::test_local) return pure_test_local(o, frame, out);
     if (o.code == PureCode::call) return pure_call_op(o, frame, out, r);
     return pure_eval(o, frame, out, r);
 }
@@ -440,17 +480,8 @@ bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
             return pure_test(o, frame, out, r);
         case PureCode::switch_:
             return pure_switch(o, frame, out, r);
-        case PureCode::pick_local: {
-            const Cell* v = frame + o.index;
-            if (!v->is(Type::block)) [[unlikely]]
-                return pure_plain(o, out);
-            const Cell* e = pure_pick(v, o.k);
-            if (!e || ((o.node->flags & flag::look_after) && names_operator(code_of(*o.in, o.in_cell) + o.node->end)))
-                [[unlikely]]
-                return false;
-            *out = *e;
-            return true;
-        }
+        case PureCode::pick_local:
+            return pure_pick_local(o, frame, out);
         case PureCode::pick_call: {
             // (Its word still names pick: a guard of the call.) A block's element as it is.
             const Cell* v = frame + o.index;
@@ -458,7 +489,7 @@ bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
                 return pure_plain(o, out);
             Cell index;
             integer::make_at(&index, o.k);
-            if ((o.node->flags & flag::look_after) && names_operator(code_of(*o.in, o.in_cell) + o.node->end)) [[unlikely]]
+            if (o.look && operator_after(o)) [[unlikely]]
                 return false;
             const Cell* e = block_pick(v, &index);
             if (e->is(Type::unset)) [[unlikely]]
@@ -466,18 +497,8 @@ bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
             *out = *e;
             return true;
         }
-        case PureCode::test_local: {
-            // (Its word still names the function read: a guard of the call.)
-            const Node& n = *o.node;
-            const Cell* v = frame + o.index;
-            if (!in_family(plain_value_types, v->type()) || !typeset_has(&n.types[0], v->type())) [[unlikely]]
-                return false;
-            if ((n.flags & flag::look_after) && names_operator(code_of(*o.in, o.in_cell) + n.end)) [[unlikely]]
-                return false;
-            const bool yes = n.control == not_control ? !logic::truth(v) : v->type() == static_cast<Type>(n.tested);
-            *out = yes ? logic::shared_true : logic::shared_false;
-            return true;
-        }
+        case PureCode::test_local:
+            return pure_test_local(o, frame, out);
     }
     return false;
 }

@@ -324,6 +324,9 @@ struct PureOp {
     PureCode code = PureCode::constant;
     uint8_t op = 0;            // integer: its IntegerOp
     bool compare = false;      // branch: its condition an int_local comparison, which it takes
+    // a plain value followed by a word that may name an operator by now (none where that word
+    // is the next argument's, whose read refuses an operator)
+    bool look = false;
     Shortcut branch = Shortcut::none;
     int32_t index = 0;         // local, int_local: the word's place in the frame
     int32_t k = 0;             // int_local: the constant
