@@ -185,6 +185,7 @@ public:
     // A plain value by its own plain step, or, for the commonest of them, reading the frame in
     // place: a pick from a local's block, and a test of a local's value.
     const PureOp* plain_op(const Node& n, PureOp& o) {
+        p_.reads_context = true;  // (the picks and tests read the frame, but their other cases the context)
         o.code = PureCode::plain;
         o.look = n.flags & flag::look_after;
         o.in = in_;
@@ -388,7 +389,7 @@ bool pure_call_op(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
     return names_operator(code_of(*o.in, o.in_cell) + o.node->end);
 }
 
-// The two ops that read the frame alone, taken in line by their operands' reads.
+// The two ops that read the frame alone.
 [[gnu::always_inline]] inline bool pure_pick_local(const PureOp& o, const Cell* frame, Cell* out) {
     const Cell* v = frame + o.index;
     if (!v->is(Type::block)) [[unlikely]]
@@ -417,8 +418,6 @@ bool pure_call_op(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
         *out = o.node->code;
         return true;
     }
-    if (o.code == PureCode::pick_local) return pure_pick_local(o, frame, out);
-    if (o.code == PureCode::test_local) return pure_test_local(o, frame, out);
     if (o.code == PureCode::call) return pure_call_op(o, frame, out, r);
     return pure_eval(o, frame, out, r);
 }
@@ -547,18 +546,21 @@ bool pure_case(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
     return true;
 }
 
-[[gnu::noinline]] bool pure_call_op(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
+// A call's frame and its callee's body worked out: in_arena, the frame laid out above those of
+// the calls in progress (the arguments' own calls above it) and the callee's context pointed
+// at it while its body runs, as its call points it, for a body whose steps read it; else the
+// frame as a C++ value. (The room the interpreter's frames would take, counted in o.need,
+// holds the frames laid out.)
+template <bool in_arena>
+[[gnu::always_inline]] inline bool pure_call_in(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
     const Node& n = *o.node;
-    // The stop asked from outside raises stack_limit: the machine stack's own check serves it.
-    if (o.need.exceeds(r.room) || r.vsp < runtime::stack_limit + 2 * pure_level_bytes) [[unlikely]]
-        return false;
-    // The frame laid out above those of the calls in progress, the arguments' own calls
-    // laid out above it.
     const int32_t lead = n.count, cells = lead + n.layout_count;
-    Cell* args = r.top;
-    if (args + cells >= stack::arguments_end) [[unlikely]]
-        return false;
-    r.top += cells;
+    Cell own[in_arena ? 1 : pure_frame_cells];
+    Cell* args = in_arena ? r.top : own;
+    if constexpr (in_arena) {
+        assert(args + cells < stack::arguments_end);
+        r.top += cells;
+    }
     for (int32_t i = 0; i < n.layout_count; ++i) args[lead + i] = n.layout[i];
     bool done = true;
     for (int32_t k = 0; k < n.arg_count && done; ++k) {
@@ -567,19 +569,29 @@ bool pure_case(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
                (!(o.unchecked >> k & 1) || typeset_has(&n.arg_types[k], at->type()));
     }
     if (done) {
-        // The callee's context pointed at its frame while its body runs, as its call points it.
-        Cell* ctx_cell = o.callee->context_cell;
-        const Ref saved = context::values_node_in(ctx_cell);
-        context::set_values_node_in(ctx_cell, memory::ref(args));
+        const PureBody& c = *o.callee;
+        Cell* ctx_cell = c.context_cell;
+        Ref saved = 0;
+        if constexpr (in_arena) {
+            saved = context::values_node_in(ctx_cell);
+            context::set_values_node_in(ctx_cell, memory::ref(args));
+        }
         r.room -= o.at;
         r.vsp -= pure_level_bytes;
-        done = pure_eval(*o.callee->root, args, out, r);
+        done = pure_eval(*c.root, args, out, r);
         r.room += o.at;
         r.vsp += pure_level_bytes;
-        context::set_values_node_in(ctx_cell, saved);
+        if constexpr (in_arena) context::set_values_node_in(ctx_cell, saved);
     }
-    r.top = args;
+    if constexpr (in_arena) r.top = args;
     return done;
+}
+
+[[gnu::noinline]] bool pure_call_op(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
+    // The stop asked from outside raises stack_limit: the machine stack's own check serves it.
+    if (o.need.exceeds(r.room) || r.vsp < runtime::stack_limit + 2 * pure_level_bytes) [[unlikely]]
+        return false;
+    return o.callee->reads_context ? pure_call_in<true>(o, frame, out, r) : pure_call_in<false>(o, frame, out, r);
 }
 
 [[gnu::noinline]] bool pure_missed(Block& q) {
@@ -633,11 +645,11 @@ namespace detail {
     if (p.need.exceeds(r.room) || r.vsp < runtime::stack_limit + pure_level_bytes)
         return pure_missed(q);
     Cell* ctx_cell = p.context_cell;
-    const Ref saved = context::values_node_in(ctx_cell);
-    context::set_values_node_in(ctx_cell, memory::ref(base));
+    const Ref saved = p.reads_context ? context::values_node_in(ctx_cell) : 0;
+    if (p.reads_context) context::set_values_node_in(ctx_cell, memory::ref(base));
     Cell value;
     const bool done = pure_eval(*p.root, base, &value, r);
-    context::set_values_node_in(ctx_cell, saved);
+    if (p.reads_context) context::set_values_node_in(ctx_cell, saved);
     if (!done) return pure_missed(q);
     *out = value;
     return true;

@@ -361,6 +361,9 @@ struct PureBody {
     std::vector<PureBody*> reach;
     Cell body{};
     Cell* context_cell = nullptr;  // its context's cell, found when linked
+    // whether a step of its own reads its locals through its context (a plain step's), which
+    // is then pointed at its frame while it is worked out
+    bool reads_context = false;
     uint32_t link_drops = 0;
     uint32_t link_moves = ~0u;
     uint32_t epoch = 0;     // every block it reaches was found as read at this count of code_epoch
