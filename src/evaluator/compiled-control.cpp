@@ -11,6 +11,8 @@
 #include "datatypes/integer.h"
 #include "evaluator/compiled-tree.h"
 #include "evaluator/primitives.h"
+#include "memory/actions.h"
+#include "memory/symbol.h"
 
 namespace zuv::interpreter::compiled {
 
@@ -63,6 +65,7 @@ Control control_of(const Cell& fn, uint8_t* tested) {
            : entry == natives::not_ ? not_control
            : entry == natives::reduce ? reduce_control
            : entry == natives::return_ ? return_control
+           : entry == natives::switch_ ? switch_control
                                     : no_control;
 }
 
@@ -71,7 +74,7 @@ namespace {
 // What a measuring native answers for a value of a type whose answer only reads it (a series
 // of the series' own actions, a number), into *out: false for any other type, whose call is
 // then made (to answer, or to refuse it).
-bool measured(uint8_t which, Cell a, Cell* out) {
+[[gnu::always_inline]] inline bool measured_in_line(uint8_t which, Cell a, Cell* out) {
     const Type t = a.type();
     const bool series = in_family(family::any_block, t) || in_family(family::any_string, t) || t == Type::binary;
     const bool real = t == Type::float_ || t == Type::percent;
@@ -132,6 +135,9 @@ bool measured(uint8_t which, Cell a, Cell* out) {
 }
 
 }  // namespace
+
+bool measured(uint8_t which, Cell a, Cell* out) { return measured_in_line(which, a, out); }
+
 
 // Plain expressions alone, each read to where the next starts and the last to the tail: none
 // an assignment.
@@ -238,7 +244,7 @@ bool plain_measure(const Block& b, const Node& n, const Cell* cells, Cell* out) 
         *out = (n.tested == measure_max) != lesser ? first : a;
         return true;
     }
-    return names_read(n) && argument_value_of(b, *n.args[0], cells, &a) && measured(n.tested, a, out);
+    return names_read(n) && argument_value_of(b, *n.args[0], cells, &a) && measured_in_line(n.tested, a, out);
 }
 
 [[gnu::noinline]] int32_t interpret_call(Block& b, const Cell* blk, const Node& n, bool miss) {
@@ -330,6 +336,25 @@ bool plain_measure(const Block& b, const Node& n, const Cell* cells, Cell* out) 
     return close_control(f, blk, n);
 }
 
+// A case's chosen block run as the native runs it (case_body): in a frame of its own, the
+// block's frame within it, from the tree read for it where it has one. False where an exit is
+// pending.
+[[gnu::always_inline]] inline bool case_chosen(const Node& then, Cell* result) {
+    const Cell body = then.code;
+    if (!then.sub || tracing) [[unlikely]]
+        return natives::case_body(body, result);
+    stack::mark_native(&anon_word);
+    stack::mark_interp_eval(&body_word);
+    run_chosen_block(*then.sub, body);
+    if (pending) [[unlikely]]
+        return false;
+    stack::keep_last(stack::arguments_top - 1);
+    stack::unwind_last();
+    *result = *stack::arguments_base;
+    stack::unwind();
+    return true;
+}
+
 // case in the native's frame, as the native lays it out, with the frame of its own it opens
 // for its rounds: each condition found as read worked out from the block's tree, as
 // expression_value does, and the block after the first true one run in a frame of its own;
@@ -364,9 +389,8 @@ bool plain_measure(const Block& b, const Node& n, const Cell* cells, Cell* out) 
             continue;
         }
         Cell* mark = stack::arguments_top;
-        const Cell body = then.code;
         Cell result;
-        if (!natives::case_body(body, &result)) [[unlikely]]
+        if (!case_chosen(then, &result)) [[unlikely]]
             return n.end;
         stack::arguments_top = mark;
         stack::keep_last(&result);
@@ -374,6 +398,115 @@ bool plain_measure(const Block& b, const Node& n, const Cell* cells, Cell* out) 
         return end_native(f, blk, n.end, true, &n.code);
     }
     natives::case_from(block, pos, s.tail, false);
+    return close_control(f, blk, n);
+}
+
+
+[[noreturn, gnu::cold, gnu::noinline]] void refuse_value(const Node& n, const Cell* got) {
+    Cell w = function::argument_word(&n.value, 0);
+    raise_expect(&n.code, got, &w);
+}
+
+// switch in the native's frame, as the native lays it out: its value (worked out before the
+// frame opens where it is plain: reading it can neither fail nor be heard), then its block,
+// whose cells are looked for the first of the value's type equal to it, and the first block
+// after that one run in the frame from its tree, as the native runs it. Where the value ends
+// elsewhere than read, or a tracer listens, the native takes the rest.
+[[gnu::noinline]] int32_t exec_switch(Block& b, const Cell* blk, const Node& n) {
+    const Cell* cells = code_of(b, blk);
+    trusted(n, cells);
+    const Node& v = *n.args[0];
+    const Node& c = *n.args[1];
+    Block& s = *n.sub;
+    if (tracing) [[unlikely]]
+        return interpret_call(b, blk, n, false);
+    if (!names_read(n) || ((c.flags & flag::look_after) && names_operator(cells + n.end)) || !in_length(s, c.code))
+        [[unlikely]]
+        return interpret_call(b, blk, n, true);
+    const Cell f = n.value;
+    Cell value;
+    const bool plain = (v.flags & flag::plain) && argument_value_of(b, v, cells, &value);
+    stack::push(&f);
+    stack::mark_interp_native(&n.code);
+    int32_t pos = v.end;
+    if (plain) {
+        stack::push(&value);
+    } else {
+        const uint32_t epoch = code_epoch;
+        pos = exec_full(b, blk, v);
+        if (pending) [[unlikely]]
+            return pos;
+        value = stack::arguments_top[-1];
+        if (pos != c.pos || tracing || code_epoch != epoch) [[unlikely]] {
+            if (!typeset_has(&n.types[0], value.type())) refuse_value(n, stack::arguments_top - 1);
+            Cell cache;
+            const uint32_t p = plan_of_cache(&f, &cache);
+            pos = fetch_lead_from(f, cache, p, 1, blk, pos, b.tail, &n.code);
+            if (pending) return pos;
+            run_native(f, unused_refinements.refs);
+            return close_control(f, blk, n);
+        }
+    }
+    if (!typeset_has(&n.types[0], value.type())) [[unlikely]]
+        refuse_value(n, stack::arguments_top - 1);
+    stack::push(&c.code);
+    const int32_t count = static_cast<int32_t>(s.statements.size());
+    if (s.all_epoch != code_epoch) {
+        for (int32_t k = 0; k < count; ++k)
+            if (!statement_as_read(s, code_of(s, &c.code), k)) [[unlikely]] {
+                run_native(f, unused_refinements.refs);
+                return close_control(f, blk, n);
+            }
+    }
+    // The cells as read, looked at where they lie (a comparison of another type may allocate,
+    // which moves them: the cell compared is a copy, and they are found again after it).
+    const Node* chosen = nullptr;
+    const Type t = value.type();
+    const uint32_t epoch = code_epoch;
+    if (t != Type::block) {
+        // Integers and words (by their spelling, letter case aside) are compared by the keys
+        // worked out as read, any other type by its own comparison, as the native compares.
+        const Cell* cells = code_of(s, &c.code) + s.head;
+        int32_t k = 0;
+        if (t == Type::integer || t == Type::word) {
+            const int32_t key = t == Type::integer ? integer::get(&value) : symbol::resolve(word::symbol_of(&value));
+            for (; k < count; ++k)
+                if (s.keys[static_cast<size_t>(k)] == key && cells[k].type() == t) break;
+        } else {
+            for (; k < count; ++k) {
+                if (cells[k].type() != t) continue;
+                Cell a = cells[k], v = value;
+                const bool equal = actions::compare(&a, &v, actions::op::equal);
+                cells = code_of(s, &c.code) + s.head;
+                if (equal) break;
+            }
+        }
+        for (++k; k < count; ++k)
+            if (cells[k].is(Type::block)) {
+                chosen = &s.nodes[static_cast<size_t>(k)];
+                break;
+            }
+    }
+    // (A comparison that ran code leaves the look to the native, which meets the same.)
+    if (code_epoch != epoch) [[unlikely]] {
+        run_native(f, unused_refinements.refs);
+        return close_control(f, blk, n);
+    }
+    if (!chosen) {
+        stack::keep_last(&none::shared);
+        return close_control(f, blk, n);
+    }
+    // (A tracer started by the value hears the block's run, in a frame of its own.)
+    const Cell body = chosen->code;
+    if (tracing) [[unlikely]] {
+        eval_block(&body, true);
+    } else {
+        if (chosen->sub) [[likely]]
+            run_chosen_block(*chosen->sub, body);
+        else if (!run_pushed(&body))
+            eval_block_pushed(&body);
+        if (!pending) stack::keep_last(stack::arguments_top - 1);
+    }
     return close_control(f, blk, n);
 }
 
@@ -476,6 +609,7 @@ Plain control_plain_step(const Node& n) {
 
 Step control_step(const Node& n) {
     return n.control == case_control      ? exec_case
+           : n.control == switch_control  ? exec_switch
            : n.control == literal_control ? exec_literal_call
            : n.control == reduce_control  ? exec_reduce
                                           : exec_any_all;

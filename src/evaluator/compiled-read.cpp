@@ -646,6 +646,10 @@ private:
             if (n->kind == Kind::call && n->arg_nodes == 1) n->control = c;
             return;
         }
+        if (c == switch_control) {
+            switch_cases(n);
+            return;
+        }
         const bool two = c == measure_control && tested >= measure_to;  // to, min and max take two values
         if (c == no_control || n->arg_nodes != (two ? 2 : 1)) return;
         const Node* arg = n->args[0];
@@ -653,17 +657,84 @@ private:
             if (arg->kind != Kind::constant || !arg->code.is(Type::block) || !(arg->flags & flag::checked)) return;
             std::unique_ptr<Block> sub = read(&arg->code, depth_ + 1);
             if (!sub || (c == case_control && !case_pairs(*sub))) return;
+            if (c == case_control) case_blocks(*sub);
             n->kind = Kind::control;
             n->sub = sub.get();
             if ((c == any_control || c == all_control) && plain_expressions(*sub)) n->flags |= flag::plain;
             b_.subs.push_back(std::move(sub));
         } else if (arg->flags & (two ? n->args[1]->flags : flag::plain) & flag::plain) {
             n->flags |= flag::plain;
-        } else {
+        } else if (two) {
             return;
-        }
+        }  // (else a call still, which a pure body may work out from its argument's value)
         n->control = c;
         n->tested = tested;
+    }
+
+    // What a block chosen by a case or a switch holds on the stacks, in the native's frame:
+    // the frames it runs in and its own run.
+    static Need chosen_need(const Block& body) { return Need{4, 2, 0} + body.need; }
+
+    // A case's blocks (every other statement of its pairs) each read into a tree of its own,
+    // the sub of its constant's node, which the pair chosen runs from; one that cannot be read
+    // (an empty block) is left to the native's run of it. The case's tree covers their needs.
+    void case_blocks(Block& pairs) {
+        for (size_t k = 1; k < pairs.statements.size(); k += 2) {
+            Node& then = pairs.nodes[pairs.statements[k] - pairs.nodes.data()];
+            std::unique_ptr<Block> body = read(&then.code, depth_ + 2);
+            if (!body) continue;
+            then.sub = body.get();
+            pairs.need.cover(chosen_need(*body));
+            pairs.subs.push_back(std::move(body));
+        }
+    }
+
+    // switch of a value and a block written out: the block's cells kept in a tree of
+    // constants, one statement each (so that a change to any of them is seen as to code read),
+    // each block among them read into a tree of its own, the sub of its constant's node, which
+    // the block chosen runs from. The value stays an argument as read.
+    void switch_cases(Node* n) {
+        if (n->arg_nodes != 2) return;
+        const Node* arg = n->args[1];
+        if (arg->kind != Kind::constant || !arg->code.is(Type::block) || !(arg->flags & flag::checked)) return;
+        const Cell& block = arg->code;
+        auto cases = std::make_unique<Block>();
+        cases->head = series::head(&block);
+        cases->tail = block::buffer_length(&block);
+        if (cases->head < 0 || cases->head >= cases->tail || depth_ + 1 > max_depth) return;
+        series::buffer(&block)->flags |= memory::flag::code;
+        const Cell* cells = block::cell_at(&block, 0);
+        cases->nodes.resize(static_cast<size_t>(cases->tail - cases->head));
+        for (int32_t pos = cases->head; pos < cases->tail; ++pos) {
+            Node& c = cases->nodes[static_cast<size_t>(pos - cases->head)];
+            c.kind = Kind::constant;
+            c.flags = flag::leaf | flag::plain;
+            c.shape = constant_leaf;
+            c.pos = pos;
+            c.offset = int64_t(pos) * int64_t(sizeof(Cell));
+            c.end = pos + 1;
+            c.code = cells[pos];
+            cases->first_node.push_back(static_cast<uint32_t>(pos - cases->head));
+            cases->statements.push_back(&c);
+            cases->keys.push_back(c.code.is(Type::integer) ? integer::get(&c.code)
+                                  : c.code.is(Type::word)  ? symbol::resolve(word::symbol_of(&c.code))
+                                                           : 0);
+            if (!c.code.is(Type::block)) continue;
+            std::unique_ptr<Block> body = read(&c.code, depth_ + 2);
+            if (!body) continue;
+            c.sub = body.get();
+            cases->need.cover(chosen_need(*body));
+            cases->subs.push_back(std::move(body));
+        }
+        cases->first_node.push_back(static_cast<uint32_t>(cases->nodes.size()));
+        for (Node& c : cases->nodes) {
+            c.plain = plain_step_of(c);
+            c.step = step_of(c);
+        }
+        n->kind = Kind::control;
+        n->control = switch_control;
+        n->sub = cases.get();
+        b_.subs.push_back(std::move(cases));
     }
 };
 
@@ -769,7 +840,10 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
     if (b->single) {
         const Node& s = *b->statements[0];
         b->pure = b->plain && s.kind != Kind::set_word;
-        b->quick = b->pure || (s.kind == Kind::branch && (s.args[0]->flags & flag::plain));
+        // (A case, a switch, or a conditional whose condition is no plain value, is tried as a
+        // pure body alone: once it is found to be none, it is quick no more.)
+        b->quick = b->pure || s.kind == Kind::branch ||
+                   (s.kind == Kind::control && (s.control == case_control || s.control == switch_control));
     }
     if (b->need.exceeds(quick_need + Need{1, 1, 1})) b->quick = false;
     for (Node& n : b->nodes) {

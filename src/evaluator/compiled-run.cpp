@@ -297,7 +297,10 @@ bool plain_pick(const Block& b, const Node& n, const Cell* cells, Cell* out) {
         return false;
     // A block! and an integer! are plain values: the common case needs no look at their family.
     if (series->is(Type::block) && index->is(Type::integer)) [[likely]] {
-        *out = *block_pick(series, index);
+        const Cell* e = block_pick(series, index);
+        if (e->is(Type::unset)) [[unlikely]]
+            return false;  // no plain value (a condition refuses it): the call gives it
+        *out = *e;
         return true;
     }
     if (!in_family(plain_value_types, series->type()) || !in_family(plain_value_types, index->type())) return false;
@@ -305,7 +308,7 @@ bool plain_pick(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     args[0] = *series;
     args[1] = *index;
     if (!typeset_has(&n.types[0], args[0].type()) || !typeset_has(&n.types[1], args[1].type()) ||
-        !element_at_once(Shortcut::pick, args))
+        !element_at_once(Shortcut::pick, args) || args[0].is(Type::unset))
         return false;
     *out = args[0];
     return true;
@@ -395,6 +398,9 @@ bool plain_lookup(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     if (!named || !same(named, &n.value) || !argument_value_before(b, *n.args[0], *n.args[1], cells, &args[0]) ||
         !argument_value_of(b, *n.args[1], cells, &args[1]) || !typeset_has(&n.types[0], args[0].type()) ||
         !typeset_has(&n.types[1], args[1].type()) || !element_at_once(static_cast<Shortcut>(n.op), args))
+        return false;
+    // An unset element is no plain value (a condition refuses it): the call gives it.
+    if (args[0].is(Type::unset)) [[unlikely]]
         return false;
     *out = args[0];
     return true;
@@ -1723,6 +1729,8 @@ bool run_pushed(const Cell* block) {
     run_tree(b, block);
     return true;
 }
+
+void run_chosen_block(Block& s, const Cell& block) { run_block(s, block); }
 
 namespace {
 

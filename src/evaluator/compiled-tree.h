@@ -67,7 +67,8 @@ constexpr uint8_t after_cell = 128;  // a whole expression followed by a cell th
 }  // namespace flag
 
 // The natives a call node answers itself (Node::control, compiled-control.cpp): any, all, case
-// and reduce of a block written out; not, and a type predicate, of a plain argument.
+// and reduce of a block written out, and switch of a value and a block written out (its
+// blocks run from trees of their own); not, and a type predicate, of a plain argument.
 // A native whose arguments take a cell as written, the others plain (literal_control), is
 // called with its arguments laid out before its frame opens. A native that measures, tests or
 // works out a number from its one plain argument (measure_control, which one in Node::tested),
@@ -75,7 +76,7 @@ constexpr uint8_t after_cell = 128;  // a whole expression followed by a cell th
 // types whose answer only reads them and cannot fail. return (return_control) stays a call
 // node, whose step hands a plain value to its function's frame with no frame of its own.
 enum Control : uint8_t { no_control, any_control, all_control, case_control, not_control, type_control, literal_control,
-                         reduce_control, measure_control, return_control };
+                         reduce_control, measure_control, return_control, switch_control };
 enum Measure : uint8_t { measure_length, measure_head, measure_tail, measure_index, measure_zero, measure_even,
                          measure_odd, measure_negative, measure_positive, measure_sign, measure_absolute, measure_negate,
                          measure_square_root, measure_to, measure_min, measure_max };
@@ -93,8 +94,15 @@ Plain plain_step_of(const Node& n);
 // datatype into *tested), whether a block's tree holds plain expressions alone, and a node's
 // plain step and step.
 Control control_of(const Cell& fn, uint8_t* tested);
+// What a measuring native (Measure which, of one value) answers for a, into *out: false for a
+// type whose answer is the call's to give.
+bool measured(uint8_t which, Cell a, Cell* out);
 bool plain_expressions(const Block& b);
 bool case_pairs(const Block& b);
+// A block that a case or a switch chooses to run, read with the call into a tree of its own
+// (its node's sub), run from it in the frame open for it (its length checked): its last value
+// pushed (compiled-run.cpp).
+void run_chosen_block(Block& s, const Cell& block);
 Plain control_plain_step(const Node& n);
 // A node's step: the interpreter's evaluation of the expression at its position, its value
 // pushed; gives the position after it.
@@ -317,24 +325,37 @@ struct alignas(64) Block {
     std::vector<FieldStep> steps;
     std::vector<int32_t> named;
     std::vector<std::unique_ptr<MethodVariant>> variants;
+    // A switch's block of cases: each cell's integer, or its word's symbol as spellings that
+    // differ in letter case resolve (which a symbol keeps once made); 0 for any other.
+    std::vector<int32_t> keys;
     // Statement k's nodes are nodes[first_node[k]] to nodes[first_node[k + 1]] (a node reads no
     // cell of another statement but the one after its expression, Node::after).
     std::vector<uint32_t> first_node;
 };
 
 // A pure body: one expression of constants, local and global words' plain values, integer
-// operators, conditionals of written-out blocks, parens and calls of functions with pure
+// operators, other plain values (a pick, a field, a type test: their own plain steps),
+// conditionals and cases of written-out blocks, parens and calls of functions with pure
 // bodies themselves, each of whose steps could only compute. A call of one is worked out by
-// pure_eval with its frames and arguments as C++ values: nothing it does can be seen, so
-// where a step cannot be taken (a value of another type, an overflow, a stack that would run
-// short, a stop asked) all of it is forgotten and the call is made the usual way, which meets
-// the same step and does what it does. (int_local: an integer operator between a local word
-// and an integer constant, k.)
-enum class PureCode : uint8_t { constant, local, global, integer, int_local, branch, call };
+// pure_eval with its frames laid out above the stack's top, its function's context pointed at
+// each while it runs (as a call points it), and no frame opened: nothing it does can be seen,
+// so where a step cannot be taken (a value of another type, an overflow, a stack that would
+// run short, a stop asked) all of it is forgotten and the call is made the usual way, which
+// meets the same step and does what it does. (int_local: an integer operator between a local
+// word and an integer constant, k; pick_local: a pick of integer k from the block a local word
+// holds by a path, pick_call: by pick, any other value its plain step's; test_local: not, or a
+// type predicate, of a local;
+// test, measure: the same, or a measuring native of one value, of any pure operand a; switch_:
+// its value a, then an op for each cell of its block, the block's expression for a block.)
+enum class PureCode : uint8_t { constant, local, global, integer, int_local, branch, call, plain, case_, pick_local,
+                                test_local, test, measure, switch_, pick_call };
 struct PureOp {
     PureCode code = PureCode::constant;
     uint8_t op = 0;            // integer: its IntegerOp
     bool compare = false;      // branch: its condition an int_local comparison, which it takes
+    // a plain value followed by a word that may name an operator by now (none where that word
+    // is the next argument's, whose read refuses an operator)
+    bool look = false;
     Shortcut branch = Shortcut::none;
     int32_t index = 0;         // local, int_local: the word's place in the frame
     int32_t k = 0;             // int_local: the constant
@@ -342,7 +363,11 @@ struct PureOp {
     const PureOp* a = nullptr;   // integer: left operand; branch: the condition
     const PureOp* b = nullptr;   // integer: right operand; branch: the first block's expression
     const PureOp* c = nullptr;   // branch: the second block's
-    std::vector<const PureOp*> args;  // call: its arguments, as node->args
+    // call: its arguments, as node->args; case: each pair's condition and its block's expression
+    std::vector<const PureOp*> args;
+    // plain: the tree the node is in, and the cell of the block it was read from
+    Block* in = nullptr;
+    const Cell* in_cell = nullptr;
     PureBody* callee = nullptr;  // call: linked, while no tree is dropped and no buffer moves
     // call: what the interpreter's evaluation of the body holds on its stacks by the time the
     // callee's body runs, counted from the body's own frame (an upper bound, need_within)
@@ -357,12 +382,17 @@ struct PureBody {
     const PureOp* root = nullptr;
     std::deque<PureOp> ops;
     std::vector<const Node*> guards;  // nodes whose word must still name the value read
-    // the blocks its conditionals and parens run, each with the cell of the code naming it
+    // the blocks its conditionals, cases and parens run, each with the cell of the code naming
+    // it (every statement of each is one the body reaches)
     std::vector<std::pair<Block*, const Cell*>> blocks;
     // Linked while no tree is dropped and no buffer moves: the bodies its calls reach (itself
     // first), and its body block as its function has it.
     std::vector<PureBody*> reach;
     Cell body{};
+    Cell* context_cell = nullptr;  // its context's cell, found when linked
+    // whether a step of its own reads its locals through its context (a plain step's), which
+    // is then pointed at its frame while it is worked out
+    bool reads_context = false;
     uint32_t link_drops = 0;
     uint32_t link_moves = ~0u;
     uint32_t epoch = 0;     // every block it reaches was found as read at this count of code_epoch
