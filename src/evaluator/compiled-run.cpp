@@ -210,6 +210,56 @@ constexpr Plain integer_op_step() {
     else return plain_integer<A, B, Op>;
 }
 
+// An assignment of a local by an operator whose left operand is that local (`i: i + 1`,
+// `sum: sum + x`), the commonest statement of a loop: the operator worked out from the slot
+// it stores into, found once, as plain_integer and the store would make it in two looks.
+// This is the set-word's own plain step, called by the statements' run alone (a set-word
+// is never a plain value): given the slot, it stores there and gives true, or false with
+// nothing done where the value is not plain now.
+template <uint8_t B, IntegerOp Op>
+bool plain_update(const Block&, const Node& n, const Cell* cells, Cell* slot) {
+    const Node& v = *n.a;
+    trusted(v, cells);
+    const Cell* named = slot_named(v, &v.code);
+    const Cell* right;
+    Cell out;
+    if (!named || !same(named, &v.value) || !(right = number_leaf<B>(*v.b, cells)) ||
+        !number_result_from(Op, slot, right, &out)) [[unlikely]]
+        return false;
+    if ((v.flags & flag::look_after) && names_operator(cells + v.end)) [[unlikely]]
+        return false;
+    *slot = out;
+    return true;
+}
+
+template <uint8_t B>
+Plain update_step(uint8_t op) {
+    switch (op) {
+#define OP(o) \
+    case o: return plain_update<B, o>;
+        OP(op_add) OP(op_subtract) OP(op_multiply) OP(op_less) OP(op_greater) OP(op_less_equal)
+        OP(op_greater_equal) OP(op_equal) OP(op_not_equal) OP(op_divide) OP(op_remainder) OP(op_modulo)
+#undef OP
+        default: return nullptr;
+    }
+}
+
+// The step of a local's assignment of that shape, its right operand a number or a local;
+// plain_none for any other assignment.
+Plain update_step_of(const Node& n) {
+    if (!(n.flags & flag::local) || !n.a) return plain_none;
+    const Node& v = *n.a;
+    if (v.kind != Kind::infix || !(v.flags & flag::plain) || v.op == no_op || v.a->shape != local_leaf) return plain_none;
+    const Cell* w = &v.a->code;
+    if (word::binding_of(w) != word::binding_of(&n.code) || word::index_of(w) != word::index_of(&n.code) ||
+        word::symbol_of(w) != word::symbol_of(&n.code))
+        return plain_none;
+    Plain step = nullptr;
+    if (v.b->shape == local_leaf) step = update_step<local_leaf>(v.op);
+    else if (v.b->shape == constant_leaf && is_number(&v.b->code)) step = update_step<constant_leaf>(v.op);
+    return step ? step : plain_none;
+}
+
 template <uint8_t A, uint8_t B>
 Plain integer_step(uint8_t op) {
     switch (op) {
@@ -342,6 +392,7 @@ Plain lookup_step(const Node& n) {
 // operation and their kinds, or none where a constant operand is no number (which would never
 // give a number's result).
 Plain plain_step_of(const Node& n) {
+    if (n.kind == Kind::set_word) return update_step_of(n);
     if (n.control) return n.flags & flag::plain ? control_plain_step(n) : plain_none;
     if (n.kind == Kind::paren) return n.flags & flag::plain ? plain_paren : plain_none;
     if (n.kind == Kind::get_word) return plain_get_word;
@@ -427,6 +478,13 @@ namespace {
 // A statement, its value pushed: a plain assignment stored in place at once, as exec_set would.
 [[gnu::always_inline]] inline int32_t exec_statement(Block& b, const Cell* blk, const Node& n) {
     if (n.kind == Kind::set_word && (n.a->flags & flag::plain)) {
+        if (n.plain != plain_none) {
+            Cell* slot = local_target(n);
+            if (slot && n.plain(b, n, code_of(b, blk), slot)) [[likely]] {
+                stack::push(slot);
+                return n.end;
+            }
+        }
         Cell v;
         if (plain_value_of(b, *n.a, code_of(b, blk), &v)) [[likely]] {
             // A local's node never notes a slot: its store is looked for in the frame first.
@@ -939,8 +997,12 @@ Step poke_step(const Node& n) {
         const Node& n = *s.statements[done];
         if (!statement_as_read(s, cells, static_cast<int32_t>(done))) break;
         if (n.kind == Kind::set_word) {
-            if (!plain_value_of(s, *n.a, cells, out)) break;
             Cell* slot;
+            if (n.plain != plain_none && (slot = local_target(n)) && n.plain(s, n, cells, slot)) [[likely]] {
+                *out = *slot;
+                continue;
+            }
+            if (!plain_value_of(s, *n.a, cells, out)) break;
             if ((n.flags & flag::local) && (slot = local_target(n))) [[likely]]
                 *slot = *out;
             else if (n.slot_moves == memory::moves)
@@ -1259,6 +1321,43 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
     return quick;
 }
 
+// Whether a quick body is a picker (Block::picker): one pick of a local of the function by an
+// integer written out, pick's typesets taking a block! and an integer!.
+[[gnu::noinline]] bool is_picker(Block& q) {
+    bool yes = false;
+    if (q.pure && q.single) {
+        const Node& p = *q.statements[0];
+        yes = p.kind == Kind::call && static_cast<Shortcut>(p.op) == Shortcut::pick && p.count == 2 && p.arg_nodes == 2 &&
+              (p.flags & flag::plain) && p.args[0]->shape == local_leaf && p.args[1]->shape == constant_leaf &&
+              p.args[1]->code.is(Type::integer) && !((p.args[0]->flags | p.args[1]->flags) & flag::look_after) &&
+              typeset_has(&p.types[0], Type::block) && typeset_has(&p.types[1], Type::integer);
+    }
+    q.picker = yes ? 1 : 2;
+    return yes;
+}
+
+// A call of a picker of one argument whose local it picks from (first, second and their kin),
+// its argument a block!: the element, or none past the end, worked out into *out with no frame,
+// as the body's run in one would pick it. False, with nothing done, for any other call, or
+// where the body or what its pick names is not as read now.
+[[gnu::always_inline]] inline bool pick_call(Block& b, const Node& n, const Cell* cells, Block& q, const Cell& body, Cell* out) {
+    if (q.picker != 1 && (q.picker == 2 || !is_picker(q))) return false;
+    const Node& p = *q.statements[0];
+    const Cell* word = &p.args[0]->code;
+    if (n.arg_count != 1 || n.count != 1 || word::index_of(word) != n.arg_place[0] ||
+        word::binding_of(word) != function::context_of(&n.value))
+        return false;
+    const Node& arg = *n.args[0];
+    Cell series;
+    if (!(arg.flags & flag::plain) || !argument_value_of(b, arg, cells, &series) || !series.is(Type::block) ||
+        (!(arg.flags & flag::checked) && !typeset_has(&n.arg_types[0], Type::block)))
+        return false;
+    const Cell* pick = slot_named(p, &p.code);
+    if (!pick || !same(pick, &p.value) || !statement_as_read(q, code_of(q, &body), 0)) return false;
+    *out = *block_pick(&series, &p.args[1]->code);
+    return true;
+}
+
 template <bool by_path>
 [[gnu::always_inline]] inline bool call_early(Block& b, const Cell* blk, const Node& n, const Cell* cells) {
     const Cell& f = n.value;
@@ -1279,6 +1378,10 @@ template <bool by_path>
     Block* q = quick_callee(n);
     Quick quick = Quick::no;
     Chosen chosen;
+    if (q && pick_call(b, n, cells, *q, body, top)) {
+        stack::arguments_top = top + 1;
+        return true;
+    }
     if (q && room_for_quick(base + lead + extra)) {
         quick = run_quick(*q, f, base, lead + extra, body, top, &chosen);
         if (quick == Quick::done) {
@@ -1326,6 +1429,7 @@ template <bool by_path, bool named = true>
     if (!q) q = quick_callee(n);  // (given by a caller that found it already, nothing run since)
     if (!q || !n.early || tracing || body_listener || !room_for_quick(top + 1 + n.count + n.layout_count)) return false;
     const Cell body = body_of(n);
+    if (pick_call(b, n, cells, *q, body, top)) return true;
     Chosen chosen;
     return lay_arguments(b, n, cells, top + 1) && run_quick(*q, n.value, top + 1, n.count + n.layout_count, body, top, &chosen) == Quick::done;
 }
@@ -1624,7 +1728,10 @@ bool shape_without_frame(const Node& n, int depth) {
         // Operators between such calls, parens and plain values: none of their frames opened.
         have = value_without_frame(b, v, code, &plain, 0) && (!(v.flags & flag::look_after) || !names_operator(code + v.end));
     }
-    if (have && context::set_in_place(&n.code, &plain)) {
+    // A local's store is looked for in its frame first, as exec_statement stores a plain value.
+    Cell* slot;
+    if (have && (((n.flags & flag::local) && (slot = local_target(n)) && (*slot = plain, true)) ||
+                 context::set_in_place(&n.code, &plain))) {
         stack::push(&plain);
         return v.end;
     }

@@ -265,6 +265,10 @@ struct alignas(64) Block {
     // A quick body's calls as a condition that it could not work out with no frame: past
     // quick_miss_limit, such calls no longer try.
     uint8_t quick_missed = 0;
+    // A pure body that is a pick of the function's own local by an integer written out
+    // (`pick series 1`, the body of first and its kin), looked at once: 0 not yet, 1 it is,
+    // 2 not. Its calls then pick with no frame laid out at all.
+    uint8_t picker = 0;
     std::vector<const Node*> statements;
     // The most the interpreter's own run of the statements would hold on the stacks above the
     // top it starts from, counted generously: the tree runs only with that much room left, so
