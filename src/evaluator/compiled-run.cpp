@@ -1136,6 +1136,26 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
 // tree in the native's frame; if and unless with a plain condition that runs no block take no
 // frame, as the interpreter has it. The common case (a plain condition, blocks of their types,
 // no tracer) is taken here; branch_full takes any other from where this leaves it.
+// A conditional's chosen block of one break or continue, no refinement, made where the loop's
+// own frame is the top one (the conditional a statement of the loop's body, run from its tree):
+// the exit unrolled to the loop as the native unrolls it, the frames the conditional and the
+// exit would have opened and the unroll closed at once left unopened. False, with nothing
+// done, for any other block, with a tracer, or where the block or its word is not as read.
+[[gnu::noinline]] bool exit_at_once(Block& s, const Cell& block) {
+    const Node& e = *s.statements[0];
+    if (e.kind != Kind::call || e.count != 0 || !e.value.is(Type::native)) return false;
+    const int32_t index = function::number_of(&e.value);
+    if (index < 1 || index > natives::capacity) return false;
+    const natives::Entry entry = natives::table[index - 1];
+    if ((entry != natives::break_ && entry != natives::continue_) || tracing || stack::calls_top <= stack::calls_bottom ||
+        stack::frame_kind(stack::calls_top - 1) != stack::kind::loop || !statement_as_read(s, code_of(s, &block), 0))
+        return false;
+    const Cell* named = slot_named(e, &e.code);
+    if (!named || !same(named, &e.value)) return false;
+    pending = stack::unroll_break(false, entry == natives::continue_);
+    return true;
+}
+
 [[gnu::noinline]] int32_t exec_branch(Block& b, const Cell* blk, const Node& n) {
     const uint32_t epoch = code_epoch;
     const Cell* v = slot_named(n, &n.code);
@@ -1180,6 +1200,7 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
         }
         return branch_rest(blk, n, cond, k, done);
     }
+    if (s.single && exit_at_once(s, block)) return n.end;
     return branch_in_frame(b, blk, n, cond, k, epoch);
 }
 
