@@ -26,19 +26,25 @@ namespace {
 // store is set_in_place's (no values on the stack now). Its node keeps the context's cell in
 // field_cell while no buffer moves (field_seen): its slot stays a global slot's alone, which
 // the stores look at first.
-// An object's context is never noted (a context keeps its kind): its stores are set_in_place's.
-[[gnu::noinline]] const Cell* find_target_context(const Node& n) {
-    const Cell* c = context::cell_of(word::binding_of(&n.code));
-    if (context::kind_of(c) == context::kind_object) return nullptr;
-    n.field_cell = const_cast<Cell*>(c);
+// Only a context whose values lie on the stack is noted (an object's never is: a context keeps
+// its kind, and its stores are set_in_place's), so that the noted one is read at once.
+[[gnu::noinline]] Cell* find_target(const Node& n) {
+    Cell* c = context::cell_of(word::binding_of(&n.code));
+    if (context::kind_of(c) == context::kind_object || !context::on_stack(c)) return nullptr;
+    n.field_cell = c;
     n.field_seen = memory::moves;
-    return c;
+    if (const Ref values = context::values_node_in(c)) return memory::ptr<Cell>(values) + word::index_of(&n.code);
+    return nullptr;
 }
 [[gnu::always_inline]] inline Cell* local_target(const Node& n) {
-    const Cell* c = n.field_seen == memory::moves && n.field_cell ? n.field_cell : find_target_context(n);
-    if (c && context::on_stack(c) && context::values_node_in(c)) [[likely]]
-        return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&n.code);
-    return nullptr;
+    // (field_seen starts at 0, which moves may be: field_cell null then)
+    if (n.field_seen == memory::moves && n.field_cell) [[likely]] {
+        assert(context::on_stack(n.field_cell));
+        if (const Ref values = context::values_node_in(n.field_cell)) [[likely]]
+            return memory::ptr<Cell>(values) + word::index_of(&n.code);
+        return nullptr;
+    }
+    return find_target(n);
 }
 [[gnu::always_inline]] inline const Cell* slot_of_word(const Node& n) {
     if (!(n.flags & flag::local)) return slot_named(n, &n.code);
@@ -245,19 +251,18 @@ Plain update_step(uint8_t op) {
 }
 
 // The step of a local's assignment of that shape, its right operand a number or a local;
-// plain_none for any other assignment.
+// none (null) for any other assignment.
 Plain update_step_of(const Node& n) {
-    if (!(n.flags & flag::local) || !n.a) return plain_none;
+    if (!(n.flags & flag::local) || !n.a) return nullptr;
     const Node& v = *n.a;
-    if (v.kind != Kind::infix || !(v.flags & flag::plain) || v.op == no_op || v.a->shape != local_leaf) return plain_none;
+    if (v.kind != Kind::infix || !(v.flags & flag::plain) || v.op == no_op || v.a->shape != local_leaf) return nullptr;
     const Cell* w = &v.a->code;
     if (word::binding_of(w) != word::binding_of(&n.code) || word::index_of(w) != word::index_of(&n.code) ||
         word::symbol_of(w) != word::symbol_of(&n.code))
-        return plain_none;
-    Plain step = nullptr;
-    if (v.b->shape == local_leaf) step = update_step<local_leaf>(v.op);
-    else if (v.b->shape == constant_leaf && is_number(&v.b->code)) step = update_step<constant_leaf>(v.op);
-    return step ? step : plain_none;
+        return nullptr;
+    if (v.b->shape == local_leaf) return update_step<local_leaf>(v.op);
+    if (v.b->shape == constant_leaf && is_number(&v.b->code)) return update_step<constant_leaf>(v.op);
+    return nullptr;
 }
 
 template <uint8_t A, uint8_t B>
@@ -478,7 +483,7 @@ namespace {
 // A statement, its value pushed: a plain assignment stored in place at once, as exec_set would.
 [[gnu::always_inline]] inline int32_t exec_statement(Block& b, const Cell* blk, const Node& n) {
     if (n.kind == Kind::set_word && (n.a->flags & flag::plain)) {
-        if (n.plain != plain_none) {
+        if (n.plain) {
             Cell* slot = local_target(n);
             if (slot && n.plain(b, n, code_of(b, blk), slot)) [[likely]] {
                 stack::push(slot);
@@ -998,7 +1003,7 @@ Step poke_step(const Node& n) {
         if (!statement_as_read(s, cells, static_cast<int32_t>(done))) break;
         if (n.kind == Kind::set_word) {
             Cell* slot;
-            if (n.plain != plain_none && (slot = local_target(n)) && n.plain(s, n, cells, slot)) [[likely]] {
+            if (n.plain && (slot = local_target(n)) && n.plain(s, n, cells, slot)) [[likely]] {
                 *out = *slot;
                 continue;
             }

@@ -619,14 +619,24 @@ namespace {
 }
 
 }  // namespace
-// A local word's value slot, in its function's frame.
-[[gnu::always_inline]] inline const Cell* local_slot(const Node& n) {
-    const Cell* c = n.slot_moves == memory::moves ? n.slot : find_context_cell(n);
-    if (c && context::values_node_in(c)) [[likely]] {
-        assert(context::on_stack(c));
-        return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&n.code);
-    }
+// A local word's value slot, in its function's frame: the noted context (never null, for only
+// one on the stack is noted) read at once, the rest out of line.
+namespace {
+
+[[gnu::noinline]] inline const Cell* find_local_slot(const Node& n) {
+    const Cell* c = find_context_cell(n);
+    if (c && context::values_node_in(c)) return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&n.code);
     return context::bound_value(&n.code);
+}
+
+}  // namespace
+[[gnu::always_inline]] inline const Cell* local_slot(const Node& n) {
+    if (n.slot_moves == memory::moves) [[likely]] {
+        assert(n.slot && context::on_stack(n.slot));
+        if (const Ref values = context::values_node_in(n.slot)) [[likely]]
+            return memory::ptr<Cell>(values) + word::index_of(&n.code);
+    }
+    return find_local_slot(n);
 }
 
 // A plain expression's value with no frame and nothing pushed, or false, with nothing done,
