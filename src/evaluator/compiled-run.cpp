@@ -1146,14 +1146,21 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
 // the exit unrolled to the loop as the native unrolls it, the frames the conditional and the
 // exit would have opened and the unroll closed at once left unopened. False, with nothing
 // done, for any other block, with a tracer, or where the block or its word is not as read.
+// Whether a native is break or continue.
+natives::Entry exit_native(const Cell& f) {
+    if (!f.is(Type::native)) return nullptr;
+    const int32_t index = function::number_of(&f);
+    if (index < 1 || index > natives::capacity) return nullptr;
+    const natives::Entry entry = natives::table[index - 1];
+    return entry == natives::break_ || entry == natives::continue_ ? entry : nullptr;
+}
 [[gnu::noinline]] bool exit_at_once(Block& s, const Cell& block) {
     const Node& e = *s.statements[0];
-    if (e.kind != Kind::call || e.count != 0 || !e.value.is(Type::native)) return false;
-    const int32_t index = function::number_of(&e.value);
-    if (index < 1 || index > natives::capacity) return false;
-    const natives::Entry entry = natives::table[index - 1];
-    if ((entry != natives::break_ && entry != natives::continue_) || tracing || stack::calls_top <= stack::calls_bottom ||
-        stack::frame_kind(stack::calls_top - 1) != stack::kind::loop || !statement_as_read(s, code_of(s, &block), 0))
+    if (!s.loop_exit) s.loop_exit = e.kind == Kind::call && e.count == 0 && exit_native(e.value) ? 1 : 2;
+    if (s.loop_exit != 1) return false;
+    const natives::Entry entry = exit_native(e.value);
+    if (tracing || stack::calls_top <= stack::calls_bottom || stack::frame_kind(stack::calls_top - 1) != stack::kind::loop ||
+        !statement_as_read(s, code_of(s, &block), 0))
         return false;
     const Cell* named = slot_named(e, &e.code);
     if (!named || !same(named, &e.value)) return false;
@@ -1205,7 +1212,7 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
         }
         return branch_rest(blk, n, cond, k, done);
     }
-    if (s.single && exit_at_once(s, block)) return n.end;
+    if (s.single && s.loop_exit != 2 && exit_at_once(s, block)) return n.end;
     return branch_in_frame(b, blk, n, cond, k, epoch);
 }
 
@@ -1367,12 +1374,10 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
 // as the body's run in one would pick it. False, with nothing done, for any other call, or
 // where the body or what its pick names is not as read now.
 [[gnu::always_inline]] inline bool pick_call(Block& b, const Node& n, const Cell* cells, Block& q, const Cell& body, Cell* out) {
-    if (q.picker != 1 && (q.picker == 2 || !is_picker(q))) return false;
+    if (n.arg_count != 1 || n.count != 1 || (q.picker != 1 && (q.picker == 2 || !is_picker(q)))) return false;
     const Node& p = *q.statements[0];
     const Cell* word = &p.args[0]->code;
-    if (n.arg_count != 1 || n.count != 1 || word::index_of(word) != n.arg_place[0] ||
-        word::binding_of(word) != function::context_of(&n.value))
-        return false;
+    if (word::index_of(word) != n.arg_place[0] || word::binding_of(word) != function::context_of(&n.value)) return false;
     const Node& arg = *n.args[0];
     Cell series;
     if (!(arg.flags & flag::plain) || !argument_value_of(b, arg, cells, &series) || !series.is(Type::block) ||

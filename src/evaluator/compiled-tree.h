@@ -269,6 +269,8 @@ struct alignas(64) Block {
     // (`pick series 1`, the body of first and its kin), looked at once: 0 not yet, 1 it is,
     // 2 not. Its calls then pick with no frame laid out at all.
     uint8_t picker = 0;
+    // A block of one break or continue of no refinement, looked at once: 0 not yet, 1 it is, 2 not.
+    uint8_t loop_exit = 0;
     std::vector<const Node*> statements;
     // The most the interpreter's own run of the statements would hold on the stacks above the
     // top it starts from, counted generously: the tree runs only with that much room left, so
