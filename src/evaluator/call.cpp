@@ -533,8 +533,9 @@ void eval_function_body_traced(const Cell* fn, const Cell& body, Ref ctx) {
         if (tracing) [[unlikely]] {
             eval_block(&body, true);
         } else {
-            // Above the arguments and locals, in the function's own frame.
-            eval_block_pushed(&body);
+            // Above the arguments and locals, in the function's own frame: from its tree, as
+            // any other body runs (a library function kept from the tracer is one of these).
+            if (!compiled::run_pushed(&body)) eval_block_pushed(&body);
             if (!pending) stack::keep_last(stack::arguments_top - 1);
         }
     } catch (const runtime::Throw& t) {

@@ -73,20 +73,23 @@ namespace {
 
 // What a measuring native answers for a value of a type whose answer only reads it (a series
 // of the series' own actions, a number), into *out: false for any other type, whose call is
-// then made (to answer, or to refuse it).
-[[gnu::always_inline]] inline bool measured_in_line(uint8_t which, Cell a, Cell* out) {
+// then made (to answer, or to refuse it). In line, so that each measure's step keeps its own
+// case alone.
+[[gnu::always_inline]] inline bool measured_in_line(uint8_t which, const Cell& a, Cell* out) {
     const Type t = a.type();
     const bool series = in_family(family::any_block, t) || in_family(family::any_string, t) || t == Type::binary;
     const bool real = t == Type::float_ || t == Type::percent;
     switch (which) {
-        case measure_length:
+        case measure_length: {
             if (t == Type::none) {
                 *out = none::shared;
                 return true;
             }
             if (!series) return false;
-            integer::make_at(out, series::get_length(&a, false));  // (a head past the tail moved back in the copy)
+            Cell copy = a;  // (a head past the tail moved back in the copy)
+            integer::make_at(out, series::get_length(&copy, false));
             return true;
+        }
         case measure_head: case measure_tail:
             if (!series) return false;
             *out = (which == measure_head ? series::head(&a) == 0 : series::at_tail_q(&a)) ? logic::shared_true
@@ -137,7 +140,6 @@ namespace {
 }  // namespace
 
 bool measured(uint8_t which, Cell a, Cell* out) { return measured_in_line(which, a, out); }
-
 
 // Plain expressions alone, each read to where the next starts and the last to the tail: none
 // an assignment.
@@ -245,6 +247,28 @@ bool plain_measure(const Block& b, const Node& n, const Cell* cells, Cell* out) 
         return true;
     }
     return names_read(n) && argument_value_of(b, *n.args[0], cells, &a) && measured_in_line(n.tested, a, out);
+}
+
+// The same for a measure of one argument, its step made for the measure (length?, even? and
+// the others are most often a loop's condition or a conditional's).
+template <uint8_t W>
+bool plain_measure_of(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    Cell a;
+    return names_read(n) && argument_value_of(b, *n.args[0], cells, &a) && measured_in_line(W, a, out);
+}
+
+Plain measure_step(uint8_t which) {
+    switch (which) {
+#define MEASURE(m) \
+    case m: return plain_measure_of<m>;
+        MEASURE(measure_length) MEASURE(measure_head) MEASURE(measure_tail) MEASURE(measure_index)
+        MEASURE(measure_zero) MEASURE(measure_even) MEASURE(measure_odd) MEASURE(measure_negative)
+        MEASURE(measure_positive) MEASURE(measure_sign) MEASURE(measure_absolute) MEASURE(measure_negate)
+        MEASURE(measure_square_root)
+#undef MEASURE
+        default: return plain_measure;
+    }
 }
 
 [[gnu::noinline]] int32_t interpret_call(Block& b, const Cell* blk, const Node& n, bool miss) {
@@ -603,7 +627,7 @@ int32_t reduce_from_tree(const Cell& block, block::Gather& gather) {
 
 Plain control_plain_step(const Node& n) {
     return n.control == any_control || n.control == all_control ? plain_any_all
-           : n.control == measure_control                       ? plain_measure
+           : n.control == measure_control                       ? measure_step(n.tested)
                                                                 : plain_test;
 }
 

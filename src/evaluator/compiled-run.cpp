@@ -26,19 +26,25 @@ namespace {
 // store is set_in_place's (no values on the stack now). Its node keeps the context's cell in
 // field_cell while no buffer moves (field_seen): its slot stays a global slot's alone, which
 // the stores look at first.
-// An object's context is never noted (a context keeps its kind): its stores are set_in_place's.
-[[gnu::noinline]] const Cell* find_target_context(const Node& n) {
-    const Cell* c = context::cell_of(word::binding_of(&n.code));
-    if (context::kind_of(c) == context::kind_object) return nullptr;
-    n.field_cell = const_cast<Cell*>(c);
+// Only a context whose values lie on the stack is noted (an object's never is: a context keeps
+// its kind, and its stores are set_in_place's), so that the noted one is read at once.
+[[gnu::noinline]] Cell* find_target(const Node& n) {
+    Cell* c = context::cell_of(word::binding_of(&n.code));
+    if (context::kind_of(c) == context::kind_object || !context::on_stack(c)) return nullptr;
+    n.field_cell = c;
     n.field_seen = memory::moves;
-    return c;
+    if (const Ref values = context::values_node_in(c)) return memory::ptr<Cell>(values) + word::index_of(&n.code);
+    return nullptr;
 }
 [[gnu::always_inline]] inline Cell* local_target(const Node& n) {
-    const Cell* c = n.field_seen == memory::moves && n.field_cell ? n.field_cell : find_target_context(n);
-    if (c && context::on_stack(c) && context::values_node_in(c)) [[likely]]
-        return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&n.code);
-    return nullptr;
+    // (field_seen starts at 0, which moves may be: field_cell null then)
+    if (n.field_seen == memory::moves && n.field_cell) [[likely]] {
+        assert(context::on_stack(n.field_cell));
+        if (const Ref values = context::values_node_in(n.field_cell)) [[likely]]
+            return memory::ptr<Cell>(values) + word::index_of(&n.code);
+        return nullptr;
+    }
+    return find_target(n);
 }
 [[gnu::always_inline]] inline const Cell* slot_of_word(const Node& n) {
     if (!(n.flags & flag::local)) return slot_named(n, &n.code);
@@ -210,6 +216,55 @@ constexpr Plain integer_op_step() {
     else return plain_integer<A, B, Op>;
 }
 
+// An assignment of a local by an operator whose left operand is that local (`i: i + 1`,
+// `sum: sum + x`), the commonest statement of a loop: the operator worked out from the slot
+// it stores into, found once, as plain_integer and the store would make it in two looks.
+// This is the set-word's own plain step, called by the statements' run alone (a set-word
+// is never a plain value): given the slot, it stores there and gives true, or false with
+// nothing done where the value is not plain now.
+template <uint8_t B, IntegerOp Op>
+bool plain_update(const Block&, const Node& n, const Cell* cells, Cell* slot) {
+    const Node& v = *n.a;
+    trusted(v, cells);
+    const Cell* named = slot_named(v, &v.code);
+    const Cell* right;
+    Cell out;
+    if (!named || !same(named, &v.value) || !(right = number_leaf<B>(*v.b, cells)) ||
+        !number_result_from(Op, slot, right, &out)) [[unlikely]]
+        return false;
+    if ((v.flags & flag::look_after) && names_operator(cells + v.end)) [[unlikely]]
+        return false;
+    *slot = out;
+    return true;
+}
+
+template <uint8_t B>
+Plain update_step(uint8_t op) {
+    switch (op) {
+#define OP(o) \
+    case o: return plain_update<B, o>;
+        OP(op_add) OP(op_subtract) OP(op_multiply) OP(op_less) OP(op_greater) OP(op_less_equal)
+        OP(op_greater_equal) OP(op_equal) OP(op_not_equal) OP(op_divide) OP(op_remainder) OP(op_modulo)
+#undef OP
+        default: return nullptr;
+    }
+}
+
+// The step of a local's assignment of that shape, its right operand a number or a local;
+// none (null) for any other assignment.
+Plain update_step_of(const Node& n) {
+    if (!(n.flags & flag::local) || !n.a) return nullptr;
+    const Node& v = *n.a;
+    if (v.kind != Kind::infix || !(v.flags & flag::plain) || v.op == no_op || v.a->shape != local_leaf) return nullptr;
+    const Cell* w = &v.a->code;
+    if (word::binding_of(w) != word::binding_of(&n.code) || word::index_of(w) != word::index_of(&n.code) ||
+        word::symbol_of(w) != word::symbol_of(&n.code))
+        return nullptr;
+    if (v.b->shape == local_leaf) return update_step<local_leaf>(v.op);
+    if (v.b->shape == constant_leaf && is_number(&v.b->code)) return update_step<constant_leaf>(v.op);
+    return nullptr;
+}
+
 template <uint8_t A, uint8_t B>
 Plain integer_step(uint8_t op) {
     switch (op) {
@@ -344,6 +399,7 @@ Plain lookup_step(const Node& n) {
 // between two leaves by its operation and their kinds, or none where a constant operand is
 // neither a number nor a char (which would never give a result worked out in place).
 Plain plain_step_of(const Node& n) {
+    if (n.kind == Kind::set_word) return update_step_of(n);
     if (n.control) return n.flags & flag::plain ? control_plain_step(n) : plain_none;
     if (n.kind == Kind::paren) return n.flags & flag::plain ? plain_paren : plain_none;
     if (n.kind == Kind::get_word) return plain_get_word;
@@ -432,6 +488,13 @@ namespace {
 // A statement, its value pushed: a plain assignment stored in place at once, as exec_set would.
 [[gnu::always_inline]] inline int32_t exec_statement(Block& b, const Cell* blk, const Node& n) {
     if (n.kind == Kind::set_word && (n.a->flags & flag::plain)) {
+        if (n.plain) {
+            Cell* slot = local_target(n);
+            if (slot && n.plain(b, n, code_of(b, blk), slot)) [[likely]] {
+                stack::push(slot);
+                return n.end;
+            }
+        }
         Cell v;
         if (plain_value_of(b, *n.a, code_of(b, blk), &v)) [[likely]] {
             // A local's node never notes a slot: its store is looked for in the frame first.
@@ -948,8 +1011,12 @@ Step poke_step(const Node& n) {
         const Node& n = *s.statements[done];
         if (!statement_as_read(s, cells, static_cast<int32_t>(done))) break;
         if (n.kind == Kind::set_word) {
-            if (!plain_value_of(s, *n.a, cells, out)) break;
             Cell* slot;
+            if (n.plain && (slot = local_target(n)) && n.plain(s, n, cells, slot)) [[likely]] {
+                *out = *slot;
+                continue;
+            }
+            if (!plain_value_of(s, *n.a, cells, out)) break;
             if ((n.flags & flag::local) && (slot = local_target(n))) [[likely]]
                 *slot = *out;
             else if (n.slot_moves == memory::moves)
@@ -1083,6 +1150,33 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
 // tree in the native's frame; if and unless with a plain condition that runs no block take no
 // frame, as the interpreter has it. The common case (a plain condition, blocks of their types,
 // no tracer) is taken here; branch_full takes any other from where this leaves it.
+// A conditional's chosen block of one break or continue, no refinement, made where the loop's
+// own frame is the top one (the conditional a statement of the loop's body, run from its tree):
+// the exit unrolled to the loop as the native unrolls it, the frames the conditional and the
+// exit would have opened and the unroll closed at once left unopened. False, with nothing
+// done, for any other block, with a tracer, or where the block or its word is not as read.
+// Whether a native is break or continue.
+natives::Entry exit_native(const Cell& f) {
+    if (!f.is(Type::native)) return nullptr;
+    const int32_t index = function::number_of(&f);
+    if (index < 1 || index > natives::capacity) return nullptr;
+    const natives::Entry entry = natives::table[index - 1];
+    return entry == natives::break_ || entry == natives::continue_ ? entry : nullptr;
+}
+[[gnu::noinline]] bool exit_at_once(Block& s, const Cell& block) {
+    const Node& e = *s.statements[0];
+    if (!s.loop_exit) s.loop_exit = e.kind == Kind::call && e.count == 0 && exit_native(e.value) ? 1 : 2;
+    if (s.loop_exit != 1) return false;
+    const natives::Entry entry = exit_native(e.value);
+    if (tracing || stack::calls_top <= stack::calls_bottom || stack::frame_kind(stack::calls_top - 1) != stack::kind::loop ||
+        !statement_as_read(s, code_of(s, &block), 0))
+        return false;
+    const Cell* named = slot_named(e, &e.code);
+    if (!named || !same(named, &e.value)) return false;
+    pending = stack::unroll_break(false, entry == natives::continue_);
+    return true;
+}
+
 [[gnu::noinline]] int32_t exec_branch(Block& b, const Cell* blk, const Node& n) {
     const uint32_t epoch = code_epoch;
     const Cell* v = slot_named(n, &n.code);
@@ -1127,6 +1221,7 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
         }
         return branch_rest(blk, n, cond, k, done);
     }
+    if (s.single && s.loop_exit != 2 && exit_at_once(s, block)) return n.end;
     return branch_in_frame(b, blk, n, cond, k, epoch);
 }
 
@@ -1268,6 +1363,41 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
     return quick;
 }
 
+// Whether a quick body is a picker (Block::picker): one pick of a local of the function by an
+// integer written out, pick's typesets taking a block! and an integer!.
+[[gnu::noinline]] bool is_picker(Block& q) {
+    bool yes = false;
+    if (q.pure && q.single) {
+        const Node& p = *q.statements[0];
+        yes = p.kind == Kind::call && static_cast<Shortcut>(p.op) == Shortcut::pick && p.count == 2 && p.arg_nodes == 2 &&
+              (p.flags & flag::plain) && p.args[0]->shape == local_leaf && p.args[1]->shape == constant_leaf &&
+              p.args[1]->code.is(Type::integer) && !((p.args[0]->flags | p.args[1]->flags) & flag::look_after) &&
+              typeset_has(&p.types[0], Type::block) && typeset_has(&p.types[1], Type::integer);
+    }
+    q.picker = yes ? 1 : 2;
+    return yes;
+}
+
+// A call of a picker of one argument whose local it picks from (first, second and their kin),
+// its argument a block!: the element, or none past the end, worked out into *out with no frame,
+// as the body's run in one would pick it. False, with nothing done, for any other call, or
+// where the body or what its pick names is not as read now.
+[[gnu::always_inline]] inline bool pick_call(Block& b, const Node& n, const Cell* cells, Block& q, const Cell& body, Cell* out) {
+    if (n.arg_count != 1 || n.count != 1 || (q.picker != 1 && (q.picker == 2 || !is_picker(q)))) return false;
+    const Node& p = *q.statements[0];
+    const Cell* word = &p.args[0]->code;
+    if (word::index_of(word) != n.arg_place[0] || word::binding_of(word) != function::context_of(&n.value)) return false;
+    const Node& arg = *n.args[0];
+    Cell series;
+    if (!(arg.flags & flag::plain) || !argument_value_of(b, arg, cells, &series) || !series.is(Type::block) ||
+        (!(arg.flags & flag::checked) && !typeset_has(&n.arg_types[0], Type::block)))
+        return false;
+    const Cell* pick = slot_named(p, &p.code);
+    if (!pick || !same(pick, &p.value) || !statement_as_read(q, code_of(q, &body), 0)) return false;
+    *out = *block_pick(&series, &p.args[1]->code);
+    return true;
+}
+
 template <bool by_path>
 [[gnu::always_inline]] inline bool call_early(Block& b, const Cell* blk, const Node& n, const Cell* cells) {
     const Cell& f = n.value;
@@ -1288,6 +1418,10 @@ template <bool by_path>
     Block* q = quick_callee(n);
     Quick quick = Quick::no;
     Chosen chosen;
+    if (q && pick_call(b, n, cells, *q, body, top)) {
+        stack::arguments_top = top + 1;
+        return true;
+    }
     if (q && room_for_quick(base + lead + extra)) {
         quick = run_quick(*q, f, base, lead + extra, body, top, &chosen);
         if (quick == Quick::done) {
@@ -1335,6 +1469,7 @@ template <bool by_path, bool named = true>
     if (!q) q = quick_callee(n);  // (given by a caller that found it already, nothing run since)
     if (!q || !n.early || tracing || body_listener || !room_for_quick(top + 1 + n.count + n.layout_count)) return false;
     const Cell body = body_of(n);
+    if (pick_call(b, n, cells, *q, body, top)) return true;
     Chosen chosen;
     return lay_arguments(b, n, cells, top + 1) && run_quick(*q, n.value, top + 1, n.count + n.layout_count, body, top, &chosen) == Quick::done;
 }
@@ -1633,7 +1768,10 @@ bool shape_without_frame(const Node& n, int depth) {
         // Operators between such calls, parens and plain values: none of their frames opened.
         have = value_without_frame(b, v, code, &plain, 0) && (!(v.flags & flag::look_after) || !names_operator(code + v.end));
     }
-    if (have && context::set_in_place(&n.code, &plain)) {
+    // A local's store is looked for in its frame first, as exec_statement stores a plain value.
+    Cell* slot;
+    if (have && (((n.flags & flag::local) && (slot = local_target(n)) && (*slot = plain, true)) ||
+                 context::set_in_place(&n.code, &plain))) {
         stack::push(&plain);
         return v.end;
     }

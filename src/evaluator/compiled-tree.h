@@ -301,6 +301,12 @@ struct alignas(64) Block {
     // A quick body's calls as a condition that it could not work out with no frame: past
     // quick_miss_limit, such calls no longer try.
     uint8_t quick_missed = 0;
+    // A pure body that is a pick of the function's own local by an integer written out
+    // (`pick series 1`, the body of first and its kin), looked at once: 0 not yet, 1 it is,
+    // 2 not. Its calls then pick with no frame laid out at all.
+    uint8_t picker = 0;
+    // A block of one break or continue of no refinement, looked at once: 0 not yet, 1 it is, 2 not.
+    uint8_t loop_exit = 0;
     std::vector<const Node*> statements;
     // The most the interpreter's own run of the statements would hold on the stacks above the
     // top it starts from, counted generously: the tree runs only with that much room left, so
@@ -681,14 +687,24 @@ namespace {
 }
 
 }  // namespace
-// A local word's value slot, in its function's frame.
-[[gnu::always_inline]] inline const Cell* local_slot(const Node& n) {
-    const Cell* c = n.slot_moves == memory::moves ? n.slot : find_context_cell(n);
-    if (c && context::values_node_in(c)) [[likely]] {
-        assert(context::on_stack(c));
-        return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&n.code);
-    }
+// A local word's value slot, in its function's frame: the noted context (never null, for only
+// one on the stack is noted) read at once, the rest out of line.
+namespace {
+
+[[gnu::noinline]] inline const Cell* find_local_slot(const Node& n) {
+    const Cell* c = find_context_cell(n);
+    if (c && context::values_node_in(c)) return memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&n.code);
     return context::bound_value(&n.code);
+}
+
+}  // namespace
+[[gnu::always_inline]] inline const Cell* local_slot(const Node& n) {
+    if (n.slot_moves == memory::moves) [[likely]] {
+        assert(n.slot && context::on_stack(n.slot));
+        if (const Ref values = context::values_node_in(n.slot)) [[likely]]
+            return memory::ptr<Cell>(values) + word::index_of(&n.code);
+    }
+    return find_local_slot(n);
 }
 
 // A plain expression's value with no frame and nothing pushed, or false, with nothing done,
