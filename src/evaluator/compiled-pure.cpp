@@ -22,16 +22,6 @@ constexpr uintptr_t pure_level_bytes = 16384;
 // A body read into its pure ops, with what the interpreter would hold on its stacks at each
 // step, as a tree's need counts it (need_within, need_at): the most any step of the body holds
 // (need), and for each call what the steps around its callee's body hold.
-// A typeset of every datatype but unset!.
-bool takes_all_but_unset(const Cell& ts) {
-    bool all = true;
-#define TYPE(name, id, text, parent, registered) \
-    if (Type::name != Type::unset && !typeset_has(&ts, Type::name)) all = false;
-    ZUV_DATATYPES(TYPE)
-#undef TYPE
-    return all;
-}
-
 class PureBuilder {
 public:
     PureBuilder(PureBody& p, Block& body) : p_(p), in_(&body), in_cell_(&p.body) {}
@@ -151,7 +141,7 @@ public:
                     // pure value is never unset, which alone a typeset of all the others refuses.
                     const bool integer = a->code == PureCode::int_local && !is_comparison(a->op);
                     if (!(n.args[k]->flags & flag::checked) && !(integer && typeset_has(&n.arg_types[k], Type::integer)) &&
-                        !takes_all_but_unset(n.arg_types[k]))
+                        !takes_any_value(n.arg_types[k]))
                         o.unchecked |= 1u << k;
                 }
                 // An argument followed at once by the next one, a word: the look for an operator

@@ -353,16 +353,6 @@ private:
         return first[0].is(Type::word) && first[1].is(Type::word);
     }
 
-    // A typeset that holds every datatype but unset!: no plain value is refused by it.
-    static bool takes_any_value(const Cell& ts) {
-        bool all = true;
-#define TYPE(name, id, text, parent, registered) \
-    if (Type::name != Type::unset && !typeset_has(&ts, Type::name)) all = false;
-        ZUV_DATATYPES(TYPE)
-#undef TYPE
-        return all;
-    }
-
     // A path whose first word names a function! with a plain argument cache and whose other
     // words name refinements of it taking ordinary arguments, each once: the call with its
     // leading arguments, then each refinement's arguments in the path's order. A method: the
@@ -803,6 +793,15 @@ bool lean_native(const Node& n) {
 }
 
 }  // namespace
+
+bool takes_any_value(const Cell& ts) {
+    bool all = true;
+#define TYPE(name, id, text, parent, registered) \
+    if (Type::name != Type::unset && !typeset_has(&ts, Type::name)) all = false;
+    ZUV_DATATYPES(TYPE)
+#undef TYPE
+    return all;
+}
 
 namespace detail {
 

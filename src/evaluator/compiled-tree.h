@@ -98,6 +98,8 @@ Control control_of(const Cell& fn, uint8_t* tested);
 // type whose answer is the call's to give.
 bool measured(uint8_t which, Cell a, Cell* out);
 bool plain_expressions(const Block& b);
+// Whether a typeset holds every datatype but unset!: no plain value is refused by it.
+bool takes_any_value(const Cell& ts);
 bool case_pairs(const Block& b);
 // A block that a case or a switch chooses to run, read with the call into a tree of its own
 // (its node's sub), run from it in the frame open for it (its length checked): its last value
