@@ -2,10 +2,7 @@
 // into its tree all the same once it runs a few rounds, and its rounds then run from it.
 #include <gtest/gtest.h>
 
-#include "datatypes/block.h"
 #include "evaluator/compiled.h"
-#include "evaluator/interpreter.h"
-#include "reader/lexer-load.h"
 #include "scalar_helpers.h"
 
 namespace loop_tree_test {
@@ -20,12 +17,6 @@ protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         boot_language();
-    }
-    static Cell run(const char* text) {
-        Cell* code = block::push_new(8);
-        lexer::load_into(code, text);
-        interpreter::eval_block(code, true);
-        return *stack::arguments_base;
     }
 };
 
@@ -48,9 +39,9 @@ const Case cases[] = {
 TEST_F(LoopTreeTest, InnerBodyFirstRunWithNoRoundGetsItsTree) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
-        run(c.script);
-        EXPECT_EQ(mold(run("s")), c.result);
-        const Cell body = run("body");
+        run_code(c.script);
+        EXPECT_EQ(mold(run_code("s")), c.result);
+        const Cell body = run_code("body");
         interpreter::compiled::LoopBody loop(body);
         loop.begin();
         EXPECT_TRUE(loop.has_tree());

@@ -8,9 +8,7 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
-#include "evaluator/interpreter.h"
 #include "memory/symbol.h"
-#include "reader/lexer-load.h"
 #include "scalar_helpers.h"
 
 namespace method_copy_test {
@@ -26,20 +24,13 @@ protected:
         RuntimeTest::SetUp();
         boot_language();
     }
-    // The value of code evaluated as a block.
-    static Cell run(const char* text) {
-        Cell* code = block::push_new(8);
-        lexer::load_into(code, text);
-        interpreter::eval_block(code, true);
-        return *stack::arguments_base;
-    }
 };
 
 TEST_F(MethodCopyTest, CopiesOfAMethodNeverCalledShareOneArgumentCache) {
-    run("p: make object! [n: 1 f: func [a [integer!] /twice] [either twice [a * 2 + n] [a + n]]] q: make p [n: 10] "
+    run_code("p: make object! [n: 1 f: func [a [integer!] /twice] [either twice [a * 2 + n] [a + n]]] q: make p [n: 10] "
         "r: make p [n: 100]");
     auto cache_of = [](const char* object) {
-        Cell f = run((std::string("get in ") + object + " 'f").c_str());
+        Cell f = run_code((std::string("get in ") + object + " 'f").c_str());
         return function::series_cells(&f)[1];
     };
     const Cell p = cache_of("p"), q = cache_of("q"), r = cache_of("r");
@@ -47,8 +38,8 @@ TEST_F(MethodCopyTest, CopiesOfAMethodNeverCalledShareOneArgumentCache) {
     EXPECT_EQ(series::node(&p), series::node(&q));
     EXPECT_EQ(series::node(&p), series::node(&r));
     // The copies take their arguments as the spec says.
-    EXPECT_EQ(mold(run("reduce [q/f 1 r/f/twice 2 p/f 3]")), "[11 104 4]");
-    EXPECT_EQ(mold(run("e: try [q/f \"x\"] e/id")), "expect-arg");
+    EXPECT_EQ(mold(run_code("reduce [q/f 1 r/f/twice 2 p/f 3]")), "[11 104 4]");
+    EXPECT_EQ(mold(run_code("e: try [q/f \"x\"] e/id")), "expect-arg");
 }
 
 }  // namespace

@@ -51,13 +51,6 @@ protected:
         context::set(&word, r);
         stack::pop(2);
     }
-    // The value of code evaluated as a block.
-    static Cell run(const char* text) {
-        Cell* code = block::push_new(8);
-        lexer::load_into(code, text);
-        interpreter::eval_block(code, true);
-        return *stack::arguments_base;
-    }
 };
 
 }  // namespace
@@ -66,16 +59,16 @@ TEST_F(RoutineTest, MachineValuesGoInAndTheResultComesBackByItsKind) {
     define("add-ints", "a [integer!] b [integer!]", {"add-ints", nullptr, add_ints}, 0, Type::integer);
     define("halve", "x [float!]", {"halve", nullptr, halve}, 0, Type::float_);
     define("block-arg?", "v [block! integer!]", {"block-arg?", nullptr, is_block}, 0, Type::logic);
-    EXPECT_EQ(mold(run("add-ints 3 4")), "7");
-    EXPECT_EQ(mold(run("halve 5.0")), "2.5");
-    EXPECT_EQ(mold(run("block-arg? [a]")), "true");
+    EXPECT_EQ(mold(run_code("add-ints 3 4")), "7");
+    EXPECT_EQ(mold(run_code("halve 5.0")), "2.5");
+    EXPECT_EQ(mold(run_code("block-arg? [a]")), "true");
     // only the first type of the block is checked, the way these routines are declared
-    EXPECT_TRUE(raised([] { run("block-arg? 1"); }));
+    EXPECT_TRUE(raised([] { run_code("block-arg? 1"); }));
 }
 
 TEST_F(RoutineTest, AnArgumentOutsideItsTypeBlockIsAnExpectArgError) {
     define("add-ints2", "a [integer!] b [integer!]", {"add-ints2", nullptr, add_ints}, 0, Type::integer);
-    auto id = raised([] { run("add-ints2 3 4.5"); });
+    auto id = raised([] { run_code("add-ints2 3 4.5"); });
     ASSERT_TRUE(id);
     EXPECT_EQ(*id, error::id::script_expect_arg);
     EXPECT_EQ(mold(error::last.args[2]), "b");
@@ -83,7 +76,7 @@ TEST_F(RoutineTest, AnArgumentOutsideItsTypeBlockIsAnExpectArgError) {
 
 TEST_F(RoutineTest, CellRoutinesGetTheArgumentCells) {
     define("second-of", "a b", {"second-of", second_of, nullptr}, routine::takes_cells, Type::unset);
-    EXPECT_EQ(mold(run("second-of 1 [x y]")), "[x y]");
+    EXPECT_EQ(mold(run_code("second-of 1 [x y]")), "[x y]");
     Cell* f = context::get_value_slot(symbol::make("second-of"), context::global);
     EXPECT_EQ(routine::arg_count(f), 2);
     EXPECT_EQ(form(*f), "?routine?");
@@ -121,7 +114,7 @@ TEST_F(RoutineTest, AFailedCppAllocationIsTheNoMemoryErrorThatTryCatches) {
         {"1 + 1", "2"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(mold(run(c.code)), c.result) << c.code;
+        EXPECT_EQ(mold(run_code(c.code)), c.result) << c.code;
         EXPECT_EQ(stack::calls_top, calls) << c.code;
     }
 }

@@ -1,5 +1,8 @@
 #include "runtime_fixture.h"
+#include "datatypes/block.h"
 #include "datatypes/form.h"
+#include "evaluator/interpreter.h"
+#include "reader/lexer-load.h"
 
 #include "library/boot.h"
 #include "program/start.h"
@@ -28,6 +31,13 @@ void boot_language() {
     if (booted) return;
     booted = true;
     boot::run_script();
+}
+
+Cell run_code(const char* text) {
+    Cell* code = block::push_new(8);
+    lexer::load_into(code, text);
+    interpreter::eval_block(code, true);
+    return *stack::arguments_base;
 }
 
 Cell* text(const std::string& utf8) {

@@ -28,6 +28,8 @@ protected:
 inline Cell integer(int32_t v) { return Cell{static_cast<uint32_t>(Type::integer), 0, static_cast<uint32_t>(v), 0}; }
 inline Cell logic(bool v) { return Cell{static_cast<uint32_t>(Type::logic), v ? 1u : 0u, 0, 0}; }
 
+// The value of code loaded from text and evaluated as a block (left on the argument stack).
+Cell run_code(const char* text);
 // A new string! holding UTF-8 text (kept alive on the argument stack).
 Cell* text(const std::string& utf8);
 // The molded or formed text of a value, as UTF-8.
