@@ -66,7 +66,7 @@ Ref copy_part(Ref node, int32_t offset, int32_t length) {
     memory::SeriesBuffer* nb = memory::buffer_of(copy);
     nb->flags = (b->flags & ~(memory::flag::owned | memory::flag::library | memory::flag::big | memory::flag::fixed |
                           memory::flag::mark | memory::flag::boot_body | memory::flag::code)) |
-                (nb->flags & memory::flag::big);
+                (nb->flags & (memory::flag::big | memory::flag::mark));
     uint32_t bytes = static_cast<uint32_t>(length) * unit;
     if (bytes) std::memcpy(nb->head_ptr(), b->head_ptr() + static_cast<size_t>(offset) * unit, bytes);
     nb->tail = nb->head + bytes;

@@ -31,7 +31,7 @@ using memory::page_size;
 constexpr char magic[8] = {'Z', 'U', 'V', 'I', 'M', 'A', 'G', 'E'};
 constexpr std::size_t digest_size = 64;
 
-static_assert(sizeof(memory::MemoryRoot) == 48 && sizeof(memory::State) == 80 &&
+static_assert(sizeof(memory::MemoryRoot) == 48 && sizeof(memory::State) == 88 &&
                   sizeof(memory::ArenaState) == 56,
               "the states are compared as bytes: no padding");
 

@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -284,10 +285,44 @@ inline void forward(Ref* slot) {
 }
 #endif
 
+// The bytes of the buffers marked by this collection, by the arena page where each begins:
+// a series frame whose buffers all lived is told by its pages' sum, and is neither walked nor
+// moved by the compaction. Sized at each collection to the arena's high water; every count is
+// taken back to 0 by the compaction, frame by frame.
+std::vector<uint32_t> page_live;
+Ref page_floor = 0;
+constexpr uint32_t page_shift = 12;
+static_assert(memory::page_size == 1u << page_shift);
+
+void size_page_live() {
+    const memory::ArenaState a = memory::arena_state();
+    page_floor = static_cast<Ref>(a.floor);
+    const size_t pages = (a.high_water - a.floor) >> page_shift;
+    if (page_live.size() < pages) page_live.resize(pages);
+}
+
+// Gives the live bytes counted for the buffers of a frame, and clears their counts.
+uint32_t take_live_bytes(SeriesFrame* f) {
+    const Ref first = memory::ref(f->data());
+    if (f->heap == first) return 0;
+    uint32_t sum = 0;
+    for (size_t i = (first - page_floor) >> page_shift, last = (f->heap - 1 - page_floor) >> page_shift; i <= last; ++i) {
+        sum += page_live[i];
+        page_live[i] = 0;
+    }
+    return sum;
+}
+
 inline bool mark_buffer(SeriesBuffer* b) {
-    if (b->flags & flag::mark) return false;
-    b->flags |= flag::mark;
-    if (b->flags & flag::fixed) [[unlikely]] fixed_marked.push_back(memory::ref(b));
+    if (memory::marked(b)) return false;
+    b->flags ^= flag::mark;
+    if (b->flags & (flag::fixed | flag::big)) [[unlikely]] {
+        if (b->flags & flag::fixed) fixed_marked.push_back(memory::ref(b));
+    } else {
+        const size_t page = (memory::ref(b) - page_floor) >> page_shift;
+        assert(page < page_live.size());
+        page_live[page] += b->capacity + memory::buffer_overhead;
+    }
     return true;
 }
 
@@ -335,8 +370,8 @@ inline void keep_ctx(Ref* slot) {
         const Ref node = *slot;
         if (node == last_context) return;
         last_context = node;
-        if (!(memory::buffer_of(node)->flags & flag::mark)) keep_context(slot);
-    } else if (forwarding || !(memory::buffer_of(*slot)->flags & flag::mark)) {
+        if (!memory::marked(memory::buffer_of(node))) keep_context(slot);
+    } else if (forwarding || !memory::marked(memory::buffer_of(*slot))) {
         // Every word of a block bound to one context names it again: once it is marked, and
         // while no node has moved, there is nothing to do.
         keep_context(slot);
@@ -456,20 +491,13 @@ void drain_pending() {
 }
 
 // Slides one run of live buffers [run_start, run_end) down to dest.
+// Their marks stay: the flip of memory::unmarked_bit at the collection's end clears them.
 void move_run(uint8_t* run_start, uint8_t* run_end, uint8_t* dest) {
-    if (dest == run_start) {
-        for (uint8_t* p = run_start; p < run_end;) {
-            auto* b = reinterpret_cast<SeriesBuffer*>(p);
-            b->flags &= ~flag::mark;
-            p += b->capacity + memory::buffer_overhead;
-        }
-        return;
-    }
+    if (dest == run_start) return;
     uint32_t distance = static_cast<uint32_t>(run_start - dest);
     std::memmove(dest, run_start, static_cast<size_t>(run_end - run_start));
     for (uint8_t* p = dest; p < dest + (run_end - run_start);) {
         auto* b = reinterpret_cast<SeriesBuffer*>(p);
-        b->flags &= ~flag::mark;
         b->head -= distance;
         b->tail -= distance;
         *ptr<uint32_t>(b->node) = memory::ref(b);
@@ -484,13 +512,13 @@ uint8_t* compact_in_place(uint8_t* from, uint8_t* to, uint8_t* dest) {
     while (p < to) {
         auto* b = reinterpret_cast<SeriesBuffer*>(p);
         uint32_t size = b->capacity + memory::buffer_overhead;
-        if (!(b->flags & flag::mark)) {
+        if (!memory::marked(b)) {
             if (b->node) release_node(b->node);
             p += size;
             continue;
         }
         uint8_t* run_start = p;
-        while (p < to && (reinterpret_cast<SeriesBuffer*>(p)->flags & flag::mark))
+        while (p < to && memory::marked(reinterpret_cast<SeriesBuffer*>(p)))
             p += reinterpret_cast<SeriesBuffer*>(p)->capacity + memory::buffer_overhead;
         move_run(run_start, p, dest);
         dest += p - run_start;
@@ -500,11 +528,20 @@ uint8_t* compact_in_place(uint8_t* from, uint8_t* to, uint8_t* dest) {
 
 void compact_series_frames() {
     SeriesFrame* prev = nullptr;
+    bool spare_kept = false;
     for (Ref r = memory::root.first_series_frame; r;) {
         SeriesFrame* f = ptr<SeriesFrame>(r);
         Ref next = f->next;
         uint8_t* start = f->data();
         uint8_t* heap = at(f->heap);
+        // A frame of live buffers alone stays as it is, whatever room the frame before it
+        // has: walking it cost a miss per few buffers, and moving it into that room moved the
+        // long-lived data of the heap at every collection. The room is taken by new buffers.
+        if (heap != start && take_live_bytes(f) == static_cast<uint32_t>(heap - start)) {
+            prev = f;
+            r = next;
+            continue;
+        }
         if (prev) {
             // First fill the free end of the previous frame with runs that fit there.
             uint8_t* p = start;
@@ -514,7 +551,7 @@ void compact_series_frames() {
             };
             while (p < heap && room() > 0) {
                 auto* b = reinterpret_cast<SeriesBuffer*>(p);
-                if (!(b->flags & flag::mark)) {
+                if (!memory::marked(b)) {
                     if (b->node) release_node(b->node);
                     b->node = 0;  // released; the in-place pass below must not queue it again
                     p += b->capacity + memory::buffer_overhead;
@@ -524,7 +561,7 @@ void compact_series_frames() {
                 uint8_t* run_start = p;
                 uint8_t* q = p;
                 uint32_t limit = room();
-                while (q < heap && (reinterpret_cast<SeriesBuffer*>(q)->flags & flag::mark)) {
+                while (q < heap && memory::marked(reinterpret_cast<SeriesBuffer*>(q))) {
                     uint32_t size = reinterpret_cast<SeriesBuffer*>(q)->capacity + memory::buffer_overhead;
                     if (static_cast<uint32_t>(q + size - run_start) > limit) break;
                     q += size;
@@ -538,10 +575,14 @@ void compact_series_frames() {
         }
         uint8_t* new_heap = compact_in_place(start, heap, f->data());
         f->heap = memory::ref(new_heap);
-        if (new_heap == f->data() && next) {
+        // One emptied frame stays, for the buffers made next: freed, it was made again, its
+        // pages mapped afresh, after nearly every collection once frames of long-lived data
+        // (which stay where they are) stood after it. Any further one goes.
+        if (new_heap == f->data() && spare_kept) {
             memory::free_series_frame(f);
             // prev stays: the next frame moves into its room
         } else {
+            if (new_heap == f->data()) spare_kept = true;
             prev = f;
         }
         r = next;
@@ -605,7 +646,10 @@ void forward_cell(Cell* c) {
     if (forwarding) visit_cell<true>(c);
 }
 
-void unmark(Ref buffer) { ptr<SeriesBuffer>(buffer)->flags &= ~flag::mark; }
+void unmark(Ref buffer) {
+    auto* b = ptr<SeriesBuffer>(buffer);
+    b->flags = (b->flags & ~flag::mark) | memory::unmarked_bit;
+}
 
 void add_mark_callback(MarkCallback cb) { callbacks.push_back(cb); }
 void remove_mark_callback(MarkCallback cb) {
@@ -662,6 +706,7 @@ void collect() {
     pending.clear();
 
     build_node_areas();
+    size_page_live();
     scan_machine_stack();
     if (compaction_allowed) evacuate_sparse_node_frames();
     context_shortcut = !forwarding;
@@ -693,6 +738,9 @@ void collect() {
     memory::sweep_node_frames();
     addressmap::free(forwarding);
     forwarding = nullptr;
+    // Every buffer left marked is unmarked at once; those not reached (fixed buffers alone
+    // outlive the sweeps unmarked) are set to read unmarked after the flip.
+    memory::unmarked_bit ^= flag::mark;
     for (Ref b : fixed_buffers) unmark(b);
     for (Ref b : fixed_marked) unmark(b);
     fixed_marked.clear();

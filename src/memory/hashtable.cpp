@@ -1631,10 +1631,10 @@ void purge(Ref table) {
         auto* key = reinterpret_cast<Cell*>(e);
         if (!entry_live(key)) continue;
         Ref node = refs::entry_key(key);
-        bool dead = !(buffer_of(node)->flags & memory::flag::mark);
+        bool dead = !memory::marked(buffer_of(node));
         if (!dead && r->kind == kind_ownership) {
             const Ref owner = refs::object_context(key + 2);
-            if (owner && !(buffer_of(owner)->flags & memory::flag::mark)) dead = true;
+            if (owner && !memory::marked(buffer_of(owner))) dead = true;
         }
         if (!dead) continue;
         // The values go too: they may name what just died, and a stack scan that finds the

@@ -91,6 +91,7 @@ void note_collected() {
 
 MemoryRoot root;
 uint32_t moves = 0;
+uint32_t unmarked_bit = 0;
 
 namespace {
 // How far ahead of a frame's heap the allocator asks for its lines: far enough that a line
@@ -137,7 +138,7 @@ void init_first_frames() {
 }
 
 State state() {
-    return {root, moves, node_frame_changes, big_bytes, allocated, live_kept};
+    return {root, moves, node_frame_changes, big_bytes, allocated, live_kept, unmarked_bit};
 }
 
 void set_state(const State& s) {
@@ -147,6 +148,7 @@ void set_state(const State& s) {
     big_bytes = s.big_bytes;
     allocated = s.allocated;
     live_kept = s.live_kept;
+    unmarked_bit = static_cast<uint32_t>(s.unmarked_bit);
     set_pause_budget();
 }
 
@@ -418,7 +420,7 @@ SeriesBuffer* alloc_series_buffer(int64_t count, uint32_t unit, uint32_t head_of
         __builtin_prefetch(at(f->heap) + prefetch_distance, 1);
     }
     b->capacity = capacity;
-    b->flags = unit | flag::in_use | flag::made | (big ? flag::big : 0);
+    b->flags = unit | flag::in_use | flag::made | (big ? flag::big : 0) | unmarked_bit;
     b->node = 0;
     b->head = b->tail = ref(b->data()) + head_offset;
     return b;
@@ -437,7 +439,7 @@ Ref alloc_fixed_series(int64_t count, uint32_t unit, uint32_t head_offset) {
     uint32_t capacity = capacity_for(count, unit);
     auto* b = static_cast<SeriesBuffer*>(os_alloc(sizeof(SeriesBuffer) + capacity + 4));
     b->capacity = capacity;
-    b->flags = unit | flag::in_use | flag::fixed | flag::made;
+    b->flags = unit | flag::in_use | flag::fixed | flag::made | unmarked_bit;
     b->head = b->tail = ref(b->data()) + head_offset;
     Ref node = alloc_node();
     *ptr<uint32_t>(node) = ref(b);
@@ -568,8 +570,7 @@ SeriesBuffer* replace_buffer(SeriesBuffer* b, int64_t capacity, SeriesBuffer** o
     ++moves;
     b = buffer_of(node);  // the collector may have moved it
     *ptr<uint32_t>(node) = ref(nb);
-    bool big = nb->flags & flag::big;
-    nb->flags = (b->flags & ~flag::big) | (big ? flag::big : 0);
+    nb->flags = (b->flags & ~(flag::big | flag::mark)) | (nb->flags & (flag::big | flag::mark));
     nb->node = node;
     nb->tail = nb->head + (b->tail - b->head);
     b->node = 0;
@@ -610,7 +611,8 @@ Ref copy_series_buffer(SeriesBuffer* b) {
     // The source moved if the allocation collected; find it again through its node.
     b = source_node ? buffer_of(source_node) : ptr<SeriesBuffer>(source);
     SeriesBuffer* nb = buffer_of(node);
-    nb->flags = (b->flags & ~(flag::big | flag::fixed | flag::mark | flag::boot_body | flag::code)) | (nb->flags & flag::big);
+    nb->flags = (b->flags & ~(flag::big | flag::fixed | flag::mark | flag::boot_body | flag::code)) |
+                (nb->flags & (flag::big | flag::mark));
     nb->tail = nb->head + (b->tail - b->head);
     if (capacity) {
         uint32_t bytes = static_cast<uint32_t>(b->data_end() - b->head_ptr());
@@ -668,9 +670,7 @@ void sweep_big_series() {
         BigSeries* link = ptr<BigSeries>(cur);
         cur = link->next;
         SeriesBuffer* b = link->buffer();
-        if (b->flags & flag::mark) {
-            b->flags &= ~flag::mark;
-        } else {
+        if (!marked(b)) {
             if (b->node) collector::release_node(b->node);
             free_big_series(b);
         }

@@ -37,6 +37,12 @@ constexpr uint32_t in_use = 0x80000000;
 // dropped since: whoever keeps such an address takes the head again after a removal.
 extern uint32_t moves;
 
+// A buffer reads as marked while its mark bit differs from this value. Each collection flips
+// it at its end, so the buffers it kept read as unmarked again with no pass that clears their
+// bits: a frame whose buffers all lived is then not walked at all. A buffer is made unmarked
+// (with this value), and a copy of one takes the new buffer's bit, not the source's.
+extern uint32_t unmarked_bit;
+
 // A series buffer: header, then capacity bytes of data, then 4 spare bytes.
 struct SeriesBuffer {
     uint32_t flags;
@@ -60,6 +66,8 @@ struct SeriesBuffer {
 };
 static_assert(sizeof(SeriesBuffer) == 20);
 constexpr uint32_t buffer_overhead = sizeof(SeriesBuffer) + 4;
+
+inline bool marked(const SeriesBuffer* b) { return (b->flags & flag::mark) != unmarked_bit; }
 
 struct NodeFrame {
     Ref next;
@@ -184,6 +192,7 @@ struct State {
     uint64_t big_bytes;
     uint64_t allocated;
     uint64_t live_kept;
+    uint64_t unmarked_bit;
 };
 State state();
 void set_state(const State& s);

@@ -39,7 +39,7 @@ Kind kind_of(Type t) {
 
 bool object_like(const Cell* c) { return c->is(Type::object) || c->is(Type::error) || c->is(Type::port); }
 
-bool marked(Ref node) { return memory::buffer_of(node)->flags & memory::flag::mark; }
+bool marked(Ref node) { return memory::marked(memory::buffer_of(node)); }
 
 // Entry cells name only what the purge can vouch for: the series (the key), the owner's
 // context and the word's context. The rest (a hash! index, an object's handler record)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -48,16 +49,16 @@ uint32_t live_marks() {
         SeriesFrame* f = ptr<SeriesFrame>(r);
         for (uint8_t* p = f->data(); p < at(f->heap);) {
             auto* b = reinterpret_cast<SeriesBuffer*>(p);
-            if (b->flags & flag::mark) ++n;
+            if (memory::marked(b)) ++n;
             p += b->capacity + buffer_overhead;
         }
     }
     for (Ref r = root.first_big_series; r; r = ptr<BigSeries>(r)->next)
-        if (ptr<BigSeries>(r)->buffer()->flags & flag::mark) ++n;
+        if (memory::marked(ptr<BigSeries>(r)->buffer())) ++n;
     return n;
 }
 
-bool marked(Ref node) { return buffer_of(node)->flags & flag::mark; }
+bool marked(Ref node) { return memory::marked(buffer_of(node)); }
 
 // The collector scans the machine stack conservatively, so a stale copy of a dead node
 // left in some frame keeps it alive. Tests of exact reclamation switch the scan off for
@@ -462,7 +463,7 @@ TEST_F(MemoryTest, BigSeriesAreSweptWhenDead) {
     ASSERT_NE(root.first_big_series, 0u);
     EXPECT_EQ(ptr<BigSeries>(root.first_big_series)->next, 0u);
     EXPECT_EQ(ptr<BigSeries>(root.first_big_series)->buffer(), buffer_of(live));
-    EXPECT_FALSE(buffer_of(live)->flags & flag::mark);
+    EXPECT_FALSE(memory::marked(buffer_of(live)));
     collector::remove_root(&c);
 }
 
@@ -497,6 +498,121 @@ TEST_F(CollectorTest, NoBufferKeepsItsMarkAfterACollection) {
     Cell* kept = buffer_of(fixed.data2)->cells();
     ASSERT_TRUE(kept->is(Type::string));
     EXPECT_TRUE(buffer_of(kept->data2)->flags & flag::in_use);
+    collector::remove_root(&holder);
+}
+
+TEST_F(CollectorTest, BuffersMadeBetweenCollectionsAreScannedByTheNext) {
+    // Each collection leaves the mark bit of the buffers it kept the other way round, and the
+    // buffers made, copied or grown before the next must read unmarked whichever way it
+    // stands. Each round's blocks are made after a collection and are all that holds a
+    // string made before it: a block that read marked would not be scanned, and its string
+    // would be reclaimed under it.
+    NoStackScan exact;
+    Cell holder = block_of(alloc_cells(64));
+    collector::add_root(&holder);
+    auto string_of = [](int round) {
+        Ref node = alloc_bytes(16);
+        SeriesBuffer* b = buffer_of(node);
+        std::snprintf(reinterpret_cast<char*>(b->head_ptr()), 16, "round %d", round);
+        b->tail += 16;
+        Cell c;
+        cell::make(&c, Type::string, 0, node, 0);
+        return c;
+    };
+    auto hold = [&](Ref block_node) { push_cell(holder.data2, block_of(block_node)); };
+    Cell text = string_of(0);
+    collector::add_root(&text);
+    for (int round = 0; round < 4; ++round) {
+        collector::recycle();
+        Ref made = alloc_cells(1);
+        push_cell(made, text);
+        hold(made);
+        Ref source = alloc_cells(1);
+        push_cell(source, text);
+        hold(copy_series_buffer(buffer_of(source)));
+        hold(series::copy_part(source, 0, 1));
+        Ref grown = alloc_cells(1);
+        push_cell(grown, text);
+        for (int i = 0; i < 40; ++i) push_int(grown, i);  // replaced by larger buffers
+        hold(grown);
+        text = string_of(round + 1);  // the blocks above alone hold this round's string
+
+        collector::recycle();
+        EXPECT_EQ(live_marks(), 0u) << "round " << round;
+        SeriesBuffer* h = buffer_of(holder.data2);
+        int32_t k = 0;
+        for (Cell* c = h->cells(); c < h->cells_end(); ++c, ++k) {
+            ASSERT_TRUE(c->is(Type::block));
+            EXPECT_FALSE(marked(c->data2)) << "round " << round;
+            Cell* first = buffer_of(c->data2)->cells();
+            ASSERT_TRUE(first->is(Type::string)) << "round " << round;
+            SeriesBuffer* b = buffer_of(first->data2);
+            char expected[16];
+            std::snprintf(expected, sizeof expected, "round %d", k / 4);
+            ASSERT_TRUE(b->flags & flag::in_use) << "round " << round << ", block " << k;
+            EXPECT_STREQ(reinterpret_cast<char*>(b->head_ptr()), expected) << "round " << round;
+            EXPECT_FALSE(memory::marked(b)) << "round " << round;
+        }
+    }
+    collector::remove_root(&text);
+    collector::remove_root(&holder);
+}
+
+TEST_F(CollectorTest, OnlyFramesWithDeadBuffersAreCompacted) {
+    // Buffers of 64 KB, all live, over several frames; then every other one in a middle
+    // frame dies. That frame closes up its dead room; the frames after it, which hold live
+    // buffers alone, keep every buffer where it was rather than slide into that room.
+    NoStackScan exact;
+    collector::recycle();
+    constexpr int count = 96;
+    constexpr int64_t size = 64 << 10;
+    Cell holder = block_of(alloc_cells(count));
+    collector::add_root(&holder);
+    for (int i = 0; i < count; ++i) {
+        Ref node = alloc_bytes(size);
+        SeriesBuffer* b = buffer_of(node);
+        std::memset(b->head_ptr(), i, size);
+        b->tail += size;
+        Cell c;
+        cell::make(&c, Type::binary, 0, node, 0);
+        push_cell(holder.data2, c);
+    }
+    collector::recycle();
+    auto node_at = [&](int i) { return buffer_of(holder.data2)->cells()[i].data2; };
+    auto frame_of = [](Ref node) {
+        for (Ref r = root.first_series_frame; r; r = ptr<SeriesFrame>(r)->next)
+            if (buffer_ref(node) > r && buffer_ref(node) < ptr<SeriesFrame>(r)->end) return r;
+        return Ref(0);
+    };
+    std::vector<Ref> frames;
+    for (int i = 0; i < count; ++i)
+        if (frames.empty() || frames.back() != frame_of(node_at(i))) frames.push_back(frame_of(node_at(i)));
+    ASSERT_GE(frames.size(), 3u);
+    const Ref middle = frames[frames.size() - 2];
+    const uint32_t heap_before = ptr<SeriesFrame>(middle)->heap;
+    std::vector<Ref> where(count), frame_was(count);
+    uint32_t dead_bytes = 0;
+    bool odd = false;
+    for (int i = 0; i < count; ++i) {
+        where[i] = buffer_ref(node_at(i));
+        frame_was[i] = frame_of(node_at(i));
+        if (frame_was[i] == middle && (odd = !odd)) {
+            dead_bytes += buffer_of(node_at(i))->capacity + buffer_overhead;
+            cell::make(buffer_of(holder.data2)->cells() + i, Type::none);
+        }
+    }
+    collector::recycle();
+    EXPECT_EQ(live_marks(), 0u);
+    EXPECT_EQ(ptr<SeriesFrame>(middle)->heap, heap_before - dead_bytes);
+    for (int i = 0; i < count; ++i) {
+        Cell* c = buffer_of(holder.data2)->cells() + i;
+        if (c->is(Type::none)) continue;
+        SeriesBuffer* b = buffer_of(c->data2);
+        if (frame_was[i] != middle) EXPECT_EQ(buffer_ref(c->data2), where[i]) << "buffer " << i;
+        ASSERT_EQ(b->used_bytes(), uint32_t(size));
+        EXPECT_EQ(b->head_ptr()[0], uint8_t(i));
+        EXPECT_EQ(b->head_ptr()[size - 1], uint8_t(i));
+    }
     collector::remove_root(&holder);
 }
 
