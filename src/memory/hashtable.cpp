@@ -1051,14 +1051,18 @@ void put_all(Ref table, int32_t start, int32_t step) {
             continue;
         }
         if (i + 1 >= cell_count(record_of(table))) break;  // a key without its value
-        Cell* found = find(table, cells_of(record_of(table)) + i, 0, 1, actions::op::strict_equal, false, false);
-        if (found) {
-            found[1] = cells_of(record_of(table))[i + 1];
+        // One walk of the key's probe sequence finds an earlier pair of the key or the bucket
+        // the key takes: a search, then an insertion, walked it twice.
+        uint32_t bucket = 0;
+        const int32_t at = probe_map_key(table, cells_of(record_of(table)) + i, actions::op::strict_equal, &bucket);
+        if (at >= 0) {
+            Cell* cells = cells_of(record_of(table));
+            cells[at + 1] = cells[i + 1];
             repeats.push_back(i);
             i += step;
             continue;
         }
-        put(table, cells_of(record_of(table)) + i);
+        claim(record_of(table), bucket, i);
         if (prepare_map_key) {
             Cell key = cells_of(record_of(table))[i];
             prepare_map_key(&key);
