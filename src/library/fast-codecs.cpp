@@ -29,6 +29,7 @@
 #include "datatypes/word.h"
 #include "library/codecs.h"
 #include "memory/actions.h"
+#include "memory/collector.h"
 #include "memory/cycle-stack.h"
 #include "memory/error.h"
 #include "memory/stack.h"
@@ -125,8 +126,17 @@ private:
     int depth_ = 0;
     const uint8_t* p_ = nullptr;
     uint32_t seen_ = 0;
-    // Each name met, in UTF-8: the symbol of its word, or 0 when the name stays a string.
-    std::unordered_map<std::string, int32_t> keys_;
+    // Each name met, in UTF-8: the symbol of its word (0 when the name stays a string), and
+    // the word as last made. The word names a context node, which a collection may move: it is
+    // made again after one (made_at tells), and otherwise copied, the global context's lookup
+    // done once per name instead of once per pair.
+    struct Known {
+        int32_t symbol;
+        uint32_t made_at = 0;  // the collection count + 1 when word was made, 0 before
+        Cell word{};
+    };
+    std::unordered_map<std::string, Known> keys_;
+    Known spare_{0};  // a name met once the table is full
     std::u32string key_;  // the name being read
     std::string key8_;    // the same in UTF-8
 
@@ -347,18 +357,21 @@ private:
             });
             if (!good) return false;
         }
-        int32_t symbol = 0;
-        auto known = keys_.find(key8_);
-        if (known != keys_.end()) {
-            symbol = known->second;
+        Known* known = nullptr;
+        if (auto k = keys_.find(key8_); k != keys_.end()) {
+            known = &k->second;
         } else {
-            if (wordable) symbol = json_word_symbol(key8_);
-            if (keys_.size() < max_known_names) keys_.emplace(key8_, symbol);
+            Known made{wordable ? json_word_symbol(key8_) : 0};
+            if (keys_.size() < max_known_names) known = &keys_.emplace(key8_, made).first->second;
+            else known = &(spare_ = made);
         }
-        if (symbol) {
-            Cell word;
-            word::make_at(&word, symbol, Type::word);
-            stack::push(&word);
+        if (known->symbol) {
+            const uint32_t now = collector::stats.collections + 1;
+            if (known->made_at != now) {
+                word::make_at(&known->word, known->symbol, Type::word);
+                known->made_at = now;
+            }
+            stack::push(&known->word);
         } else {
             if (plain) key_.assign(key8_.begin(), key8_.end());
             store_text(stack::push(&none::shared), key_);
