@@ -223,6 +223,56 @@ NodeFrame* frame_with_free_slot(NodeFrame* except) {
     return nullptr;
 }
 
+// The bytes of the buffers marked by this collection, by the arena page where each begins:
+// a series frame whose buffers all lived is told by its pages' sum, and is neither walked nor
+// moved by the compaction. Sized at each collection to the arena's high water; every count is
+// taken back to 0 by the compaction, frame by frame.
+std::vector<uint32_t> page_live;
+Ref page_floor = 0;
+constexpr uint32_t page_shift = 12;
+static_assert(memory::page_size == 1u << page_shift);
+
+// By the same pages: those of node frames where this collection freed a node. A frame where
+// none was freed keeps its free list as the allocator left it, and the rebuild passes it by.
+std::vector<uint8_t> released_pages;
+
+void size_page_live() {
+    const memory::ArenaState a = memory::arena_state();
+    page_floor = static_cast<Ref>(a.floor);
+    const size_t pages = (a.high_water - a.floor) >> page_shift;
+    if (page_live.size() < pages) page_live.resize(pages);
+    if (released_pages.size() < pages) released_pages.resize(pages);
+}
+
+inline void note_released(Ref node) {
+    const size_t page = (node - page_floor) >> page_shift;
+    if (page < released_pages.size()) released_pages[page] = 1;
+}
+
+// Whether a node of the frame was freed by this collection; clears the frame's pages' notes.
+bool frame_released(NodeFrame* f) {
+    const Ref first = memory::ref(f->slots());
+    const size_t last = (first + f->node_count * 4 - 1 - page_floor) >> page_shift;
+    bool any = false;
+    for (size_t i = (first - page_floor) >> page_shift; i <= last && i < released_pages.size(); ++i) {
+        any |= released_pages[i] != 0;
+        released_pages[i] = 0;
+    }
+    return any;
+}
+
+// Gives the live bytes counted for the buffers of a frame, and clears their counts.
+uint32_t take_live_bytes(SeriesFrame* f) {
+    const Ref first = memory::ref(f->data());
+    if (f->heap == first) return 0;
+    uint32_t sum = 0;
+    for (size_t i = (first - page_floor) >> page_shift, last = (f->heap - 1 - page_floor) >> page_shift; i <= last; ++i) {
+        sum += page_live[i];
+        page_live[i] = 0;
+    }
+    return sum;
+}
+
 // Moves the nodes of frames that have been stable and sparse for a while into other
 // frames, so that the sweep can give the emptied frames back.
 void evacuate_sparse_node_frames() {
@@ -257,6 +307,7 @@ void evacuate_sparse_node_frames() {
             if (!forwarding) forwarding = addressmap::make(static_cast<int32_t>(f->used));
             addressmap::put(forwarding, old, node);
             slots[i] = 0;
+            note_released(old);
             --f->used;
         }
         if (!ok) break;
@@ -284,34 +335,6 @@ inline void forward(Ref* slot) {
     std::abort();
 }
 #endif
-
-// The bytes of the buffers marked by this collection, by the arena page where each begins:
-// a series frame whose buffers all lived is told by its pages' sum, and is neither walked nor
-// moved by the compaction. Sized at each collection to the arena's high water; every count is
-// taken back to 0 by the compaction, frame by frame.
-std::vector<uint32_t> page_live;
-Ref page_floor = 0;
-constexpr uint32_t page_shift = 12;
-static_assert(memory::page_size == 1u << page_shift);
-
-void size_page_live() {
-    const memory::ArenaState a = memory::arena_state();
-    page_floor = static_cast<Ref>(a.floor);
-    const size_t pages = (a.high_water - a.floor) >> page_shift;
-    if (page_live.size() < pages) page_live.resize(pages);
-}
-
-// Gives the live bytes counted for the buffers of a frame, and clears their counts.
-uint32_t take_live_bytes(SeriesFrame* f) {
-    const Ref first = memory::ref(f->data());
-    if (f->heap == first) return 0;
-    uint32_t sum = 0;
-    for (size_t i = (first - page_floor) >> page_shift, last = (f->heap - 1 - page_floor) >> page_shift; i <= last; ++i) {
-        sum += page_live[i];
-        page_live[i] = 0;
-    }
-    return sum;
-}
 
 inline bool mark_buffer(SeriesBuffer* b) {
     if (memory::marked(b)) return false;
@@ -677,7 +700,9 @@ void set_type_marker(Type t, TypeMarker m) {
 }
 
 void release_node(Ref node) {
-    if (node) *ptr<uint32_t>(node) = 0;
+    if (!node) return;
+    *ptr<uint32_t>(node) = 0;
+    note_released(node);
 }
 
 uint32_t free_node_count() {
@@ -734,7 +759,7 @@ void collect() {
     ownership::purge();
     compact_series_frames();
     memory::sweep_big_series();
-    memory::rebuild_node_free_lists();
+    memory::rebuild_node_free_lists(frame_released);
     memory::sweep_node_frames();
     addressmap::free(forwarding);
     forwarding = nullptr;

@@ -257,10 +257,10 @@ void free_node(NodeFrame* f, Ref node) {
     --f->used;
 }
 
-void rebuild_node_free_lists() {
+void rebuild_node_free_lists(bool (*changed)(NodeFrame* frame)) {
     for (Ref r = root.first_node_frame; r; r = ptr<NodeFrame>(r)->next) {
         NodeFrame* f = ptr<NodeFrame>(r);
-        if (f->release) continue;
+        if (f->release || (changed && !changed(f))) continue;
         uint32_t* s = f->slots();
         const Ref first = ref(s);
         const uint32_t span = f->node_count * 4;

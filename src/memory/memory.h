@@ -142,8 +142,9 @@ void free_node(NodeFrame* frame, Ref node);
 // Makes each node frame's free list again from its slots, in address order, after a
 // collection has zeroed the slots of dead nodes: a used slot holds its buffer's address, a
 // free one 0 or a link inside its own frame. Sorting the dead nodes to find their frames
-// cost more than this pass over every slot.
-void rebuild_node_free_lists();
+// cost more than this pass over every slot. Given a test of the frames where a node died,
+// it makes only those again: the others keep the free lists the allocator left them.
+void rebuild_node_free_lists(bool (*changed)(NodeFrame* frame) = nullptr);
 void sweep_node_frames();
 
 SeriesFrame* alloc_series_frame();

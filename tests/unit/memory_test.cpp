@@ -616,6 +616,42 @@ TEST_F(CollectorTest, OnlyFramesWithDeadBuffersAreCompacted) {
     collector::remove_root(&holder);
 }
 
+TEST_F(CollectorTest, FreedNodesReturnToTheirFramesFreeLists) {
+    // Nodes over several frames; a collection where none dies leaves every free list as it
+    // was, and one where every third dies gives exactly those back, to be taken again before
+    // any new frame is made.
+    NoStackScan exact;
+    constexpr int count = 30000;
+    Cell holder = block_of(alloc_cells(count));
+    collector::add_root(&holder);
+    for (int i = 0; i < count; ++i) {
+        Cell c;
+        cell::make(&c, Type::binary, 0, alloc_bytes(16), 0);
+        push_cell(holder.data2, c);
+    }
+    collector::recycle();
+    const uint32_t free_before = collector::free_node_count();
+    const uint32_t frames = node_frame_count();
+    ASSERT_GE(frames, 3u);
+    collector::recycle();
+    EXPECT_EQ(collector::free_node_count(), free_before);
+    uint32_t killed = 0;
+    for (int i = 0; i < count; i += 3, ++killed) cell::make(buffer_of(holder.data2)->cells() + i, Type::none);
+    collector::recycle();
+    EXPECT_EQ(collector::free_node_count(), free_before + killed);
+    for (uint32_t i = 0; i < killed; ++i) {
+        Cell c;
+        cell::make(&c, Type::binary, 0, alloc_bytes(16), 0);
+        *(buffer_of(holder.data2)->cells() + i * 3) = c;
+    }
+    EXPECT_EQ(collector::free_node_count(), free_before);
+    EXPECT_EQ(node_frame_count(), frames);
+    collector::recycle();
+    EXPECT_EQ(collector::free_node_count(), free_before);
+    EXPECT_EQ(live_marks(), 0u);
+    collector::remove_root(&holder);
+}
+
 TEST_F(MemoryTest, EndlessGarbageKeepsTheHeapBounded) {
     // 200 MB of buffers of mixed sizes (a big series now and then), while a small window
     // of recent ones stays live through a root block.
