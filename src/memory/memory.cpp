@@ -378,7 +378,11 @@ uint32_t series_frame_count() {
 
 // Buffers -------------------------------------------------------------------------------
 
-SeriesBuffer* alloc_series_buffer(int64_t count, uint32_t unit, uint32_t head_offset) {
+namespace {
+
+// Any buffer: a big one, one that makes a collection due, one that needs a frame other than the
+// active one, and every one under the torture.
+[[gnu::noinline]] SeriesBuffer* alloc_series_buffer_slow(int64_t count, uint32_t unit, uint32_t head_offset) {
     uint32_t capacity = capacity_for(count, unit);
     uint32_t needed = capacity + buffer_overhead;
     if (collector::torture || collection_due(needed)) [[unlikely]]
@@ -424,6 +428,36 @@ SeriesBuffer* alloc_series_buffer(int64_t count, uint32_t unit, uint32_t head_of
     b->node = 0;
     b->head = b->tail = ref(b->data()) + head_offset;
     return b;
+}
+
+// Buffers up to this size are made on the short path when the active frame holds them.
+constexpr uint64_t quick_bytes = 64u << 10;
+static_assert(quick_bytes + buffer_overhead < 1u << 20, "below the big threshold");
+
+}  // namespace
+
+SeriesBuffer* alloc_series_buffer(int64_t count, uint32_t unit, uint32_t head_offset) {
+    // The common case straight down, with no call and no registers to save: a small buffer
+    // that the active frame has room for, while no collection is due. It does what the full
+    // path does in that case.
+    const uint64_t bytes = static_cast<uint64_t>(count) * unit;
+    if (bytes <= quick_bytes && root.active_series_frame && !collector::torture) [[likely]] {
+        const uint32_t capacity = static_cast<uint32_t>(runtime::round_up(static_cast<size_t>(bytes), 16));
+        const uint32_t needed = capacity + buffer_overhead;
+        SeriesFrame* f = ptr<SeriesFrame>(root.active_series_frame);
+        if (!collection_due(needed) && uint64_t(f->heap) + needed < f->end) [[likely]] {
+            allocated += needed;
+            auto* b = ptr<SeriesBuffer>(f->heap);
+            f->heap += needed;
+            __builtin_prefetch(at(f->heap) + prefetch_distance, 1);
+            b->capacity = capacity;
+            b->flags = unit | flag::in_use | flag::made | unmarked_bit;
+            b->node = 0;
+            b->head = b->tail = ref(b->data()) + head_offset;
+            return b;
+        }
+    }
+    return alloc_series_buffer_slow(count, unit, head_offset);
 }
 
 Ref alloc_series(int64_t count, uint32_t unit, uint32_t head_offset) {
