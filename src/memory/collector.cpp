@@ -237,9 +237,14 @@ static_assert(memory::page_size == 1u << page_shift);
 std::vector<uint8_t> released_pages;
 
 void size_page_live() {
-    const memory::ArenaState a = memory::arena_state();
-    page_floor = static_cast<Ref>(a.floor);
-    const size_t pages = (a.high_water - a.floor) >> page_shift;
+    page_floor = static_cast<Ref>(memory::arena_state().floor);
+    // Up to the end of the highest frame, not the arena's high water: the big series above
+    // the frames would size the tables for pages they never count.
+    Ref top = page_floor;
+    for (Ref r = memory::root.first_series_frame; r; r = ptr<SeriesFrame>(r)->next) top = std::max(top, ptr<SeriesFrame>(r)->end);
+    for (Ref r = memory::root.first_node_frame; r; r = ptr<NodeFrame>(r)->next)
+        top = std::max<Ref>(top, memory::ref(ptr<NodeFrame>(r)->slots()) + ptr<NodeFrame>(r)->node_count * 4);
+    const size_t pages = ((top - page_floor) >> page_shift) + 1;
     if (page_live.size() < pages) page_live.resize(pages);
     if (released_pages.size() < pages) released_pages.resize(pages);
 }
