@@ -7,8 +7,8 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cassert>
 #include <atomic>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -225,8 +225,8 @@ NodeFrame* frame_with_free_slot(NodeFrame* except) {
 
 // The bytes of the buffers marked by this collection, by the arena page where each begins:
 // a series frame whose buffers all lived is told by its pages' sum, and is neither walked nor
-// moved by the compaction. Sized at each collection to the arena's high water; every count is
-// taken back to 0 by the compaction, frame by frame.
+// moved by the compaction. Sized at each collection to reach the highest frame; every count
+// is taken back to 0 by the compaction, frame by frame.
 std::vector<uint32_t> page_live;
 Ref page_floor = 0;
 constexpr uint32_t page_shift = 12;
@@ -241,7 +241,8 @@ void size_page_live() {
     // Up to the end of the highest frame, not the arena's high water: the big series above
     // the frames would size the tables for pages they never count.
     Ref top = page_floor;
-    for (Ref r = memory::root.first_series_frame; r; r = ptr<SeriesFrame>(r)->next) top = std::max(top, ptr<SeriesFrame>(r)->end);
+    for (Ref r = memory::root.first_series_frame; r; r = ptr<SeriesFrame>(r)->next)
+        top = std::max(top, ptr<SeriesFrame>(r)->end);
     for (Ref r = memory::root.first_node_frame; r; r = ptr<NodeFrame>(r)->next)
         top = std::max<Ref>(top, memory::ref(ptr<NodeFrame>(r)->slots()) + ptr<NodeFrame>(r)->node_count * 4);
     const size_t pages = ((top - page_floor) >> page_shift) + 1;
@@ -271,7 +272,8 @@ uint32_t take_live_bytes(SeriesFrame* f) {
     const Ref first = memory::ref(f->data());
     if (f->heap == first) return 0;
     uint32_t sum = 0;
-    for (size_t i = (first - page_floor) >> page_shift, last = (f->heap - 1 - page_floor) >> page_shift; i <= last; ++i) {
+    const size_t last = (f->heap - 1 - page_floor) >> page_shift;
+    for (size_t i = (first - page_floor) >> page_shift; i <= last; ++i) {
         sum += page_live[i];
         page_live[i] = 0;
     }
