@@ -236,6 +236,11 @@ uint64_t hash_units(uint64_t h, const uint8_t* p, uint32_t count, bool case_sens
 uint32_t string_hash(const Cell* v, bool case_sensitive) {
     uint64_t h = uint64_t(seed) * golden + 1;
     KeyText t = key_text(v);
+    // A short ASCII word of bytes, most keys, is the one step of the loop below, taken here.
+    if (t.unit == 1 && t.count - 1 < 8u && v->type() != text_key) {
+        const uint64_t x = load_short(t.p, t.count);
+        if ((x & high_bits) == 0) return finish_text_hash(mix_step(h, case_sensitive ? x : ascii_upper8(x)), t.count);
+    }
     if (v->type() == text_key && refs::text_key_limit(v) >= 0)
         t.count = std::min(t.count, static_cast<uint32_t>(refs::text_key_limit(v)));
     switch (t.unit) {
@@ -796,6 +801,24 @@ inline int32_t probe_integer(Ref table, uint32_t v, uint32_t* free) {
                     });
 }
 
+// Whether a string! key is looked for by its text alone (equal or strict-equal): the map's
+// common text key, which probe_string takes.
+inline bool by_text(const Cell* key, Comparison op) {
+    return key->is(Type::string) && (op == actions::op::equal || op == actions::op::strict_equal);
+}
+
+// walk_map for a string! key compared by its text: hashed as hash_value hashes it and matched
+// as quick_match matches it, without the dispatch of either or a copy of the key. Only a
+// stored string! can hold the same text, and no compare action runs, so nothing allocates.
+inline int32_t probe_string(Ref table, const Cell* key, Comparison op, uint32_t* free) {
+    const uint32_t hash = string_hash(key, false);
+    const bool case_sensitive = op == actions::op::strict_equal;
+    return walk_map(table, nullptr, op, MapProbe(hash, (hash >> 16) | (hash << 16), record_of(table)->buckets), free,
+                    [key, case_sensitive](const Cell* stored) {
+                        return stored->is(Type::string) && same_key_text(stored, key, case_sensitive) ? 1 : 0;
+                    });
+}
+
 // A map key's cell index (word keys already set-words), or -1 with *free as walk_map gives it.
 int32_t probe_map(Ref table, Cell* key, Comparison op, uint32_t* free) {
     if (key->is(Type::integer) && by_value(op))
@@ -854,6 +877,10 @@ Cell* find_map_key(Ref table, const Cell* key_cell, Comparison op) {
         int32_t at = probe_integer(table, static_cast<uint32_t>(refs::integer_value(key_cell)), nullptr);
         return at < 0 ? nullptr : cells_of(record_of(table)) + at;
     }
+    if (by_text(key_cell, op)) {
+        int32_t at = probe_string(table, key_cell, op, nullptr);
+        return at < 0 ? nullptr : cells_of(record_of(table)) + at;
+    }
     Cell key = set_word_key(key_cell);
     int32_t at = probe_map(table, &key, op, nullptr);
     return at < 0 ? nullptr : cells_of(record_of(table)) + at;
@@ -863,6 +890,7 @@ int32_t probe_map_key(Ref table, const Cell* key_cell, Comparison op, uint32_t* 
     if (record_of(table)->occupied >= record_of(table)->upper) [[unlikely]] grow_map(table);
     if (key_cell->is(Type::integer) && by_value(op))
         return probe_integer(table, static_cast<uint32_t>(refs::integer_value(key_cell)), bucket);
+    if (by_text(key_cell, op)) return probe_string(table, key_cell, op, bucket);
     Cell key = set_word_key(key_cell);
     return probe_map(table, &key, op, bucket);
 }
