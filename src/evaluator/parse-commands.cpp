@@ -41,9 +41,6 @@ Comparison literal_code(const Cell& value, int32_t mode) {
     return lit ? actions::op::literal : actions::op::equal;
 }
 
-inline bool same_char(uint32_t a, uint32_t b, bool strict) {
-    return a == b || (!strict && case_folding::to_upper(a) == case_folding::to_upper(b));
-}
 
 Cell counts(int32_t minimum, int32_t maximum, int32_t counter = 1) {
     Cell c;

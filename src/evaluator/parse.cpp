@@ -278,6 +278,12 @@ Cell Engine::eval_paren(const Cell& paren) {
     // Most elements are keywords: they go to their command without the dispatch.
     const Keyword k = keyword_of(at);
     if (k == Keyword::no_keyword) {
+        // A character, or a word naming a charset or a character, over text: most of a
+        // lexer's steps, matched here as match_literal matches them.
+        if (string_input()) {
+            const Cell* v = at->is(Type::word) ? context::bound_value(at) : at;
+            if (v && (v->is(Type::char_) || v->is(Type::bitset))) return matched(match_char(*v));
+        }
         const Cell element = *at;
         // An action, as common as a keyword in most rules, is run here.
         if (element.is(Type::paren)) {
