@@ -47,14 +47,8 @@ public:
             index_bytes();
             return true;
         }
-        if (dlm->is(Type::string)) {
-            const std::u32string text = string::code_points(dlm);
-            if (text.empty()) return false;
-            folded_.resize(text.size());
-            for (size_t k = 0; k < text.size(); ++k) folded_[k] = static_cast<char32_t>(fold(text[k]));
-            index_bytes();
-            return true;
-        }
+        // Read where it lies: a copy of its code points took the heap at every split.
+        if (dlm->is(Type::string)) return take_text(dlm, false);
         if (dlm->is(Type::bitset)) {
             bits_ = *dlm;
             bitset_ = true;
