@@ -810,12 +810,44 @@ inline bool by_text(const Cell* key, Comparison op) {
 // walk_map for a string! key compared by its text: hashed as hash_value hashes it and matched
 // as quick_match matches it, without the dispatch of either or a copy of the key. Only a
 // stored string! can hold the same text, and no compare action runs, so nothing allocates.
+// A short ASCII key of bytes (sixteen at most), most keys, is hashed here as string_hash
+// hashes it, a run of eight at a step, and compared with a stored key of bytes as one or two
+// words, as same_key_text compares them (no byte past ASCII has an ASCII upper case, so such
+// a stored key is another text).
+inline uint64_t low_word(const uint8_t* p, uint32_t count) { return count >= 8 ? load_short(p, 8) : load_short(p, count); }
+inline uint64_t high_word(const uint8_t* p, uint32_t count) { return count > 8 ? load_short(p + 8, count - 8) : 0; }
+
 inline int32_t probe_string(Ref table, const Cell* key, Comparison op, uint32_t* free) {
-    const uint32_t hash = string_hash(key, false);
+    const KeyText text = key_text(key);
+    const uint32_t n = text.count;
+    uint64_t low = 0, high = 0;
+    const bool short_ascii = text.unit == 1 && n - 1 < 16u &&
+                             (((low = low_word(text.p, n)) | (high = high_word(text.p, n))) & high_bits) == 0;
+    uint32_t hash;
+    if (short_ascii) {
+        uint64_t h = mix_step(uint64_t(seed) * golden + 1, ascii_upper8(low));
+        if (n > 8) h = mix_step(h, ascii_upper8(high));
+        hash = finish_text_hash(h, n);
+    } else {
+        hash = string_hash(key, false);
+    }
     const bool case_sensitive = op == actions::op::strict_equal;
     return walk_map(table, nullptr, op, MapProbe(hash, (hash >> 16) | (hash << 16), record_of(table)->buckets), free,
-                    [key, case_sensitive](const Cell* stored) {
-                        return stored->is(Type::string) && same_key_text(stored, key, case_sensitive) ? 1 : 0;
+                    [=](const Cell* stored) {
+                        if (!stored->is(Type::string)) return 0;
+                        if (short_ascii) {
+                            const KeyText other = key_text(stored);
+                            if (other.unit == 1) {
+                                if (other.count != n) return 0;
+                                const uint64_t l = low_word(other.p, n), h = high_word(other.p, n);
+                                if (l == low && h == high) return 1;
+                                return !case_sensitive && ((l | h) & high_bits) == 0 && ascii_upper8(l) == ascii_upper8(low) &&
+                                               ascii_upper8(h) == ascii_upper8(high)
+                                           ? 1
+                                           : 0;
+                            }
+                        }
+                        return same_key_text(stored, key, case_sensitive) ? 1 : 0;
                     });
 }
 
