@@ -1965,8 +1965,27 @@ Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool case_, Cell* p
     return set_value;
 }
 
+// The units of a text from its head, as series::length counts them, the cell left as it is.
+inline int32_t units_from_head(const Cell* s) {
+    const int32_t n = series::buffer_length(s), head = series::head(s);
+    return head > n ? 0 : head < 0 ? n : n - head;
+}
+
 int32_t compare(Cell* a, Cell* b, Comparison code) {
     if (a->type() != b->type() && (!family_q(b->type()) || (code != op::equal && code != op::not_equal))) return -2;
+    // Two texts of bytes asked whether they are equal, as find in a block of words asks: texts
+    // of two lengths differ, and the same bytes are equal in any case; compare_op answers the rest.
+    if (a->is(Type::string) && b->is(Type::string) &&
+        (code == op::equal || code == op::not_equal || code == op::strict_equal || code == op::find)) {
+        const SeriesBuffer* x = series::buffer(a);
+        const SeriesBuffer* y = series::buffer(b);
+        if (x->unit() == 1 && y->unit() == 1 && series::head(a) >= 0 && series::head(b) >= 0) {
+            const int32_t n = units_from_head(a);
+            if (n != units_from_head(b)) return 1;
+            if (n == 0 || std::memcmp(x->head_ptr() + series::head(a), y->head_ptr() + series::head(b), size_t(n)) == 0)
+                return 0;
+        }
+    }
     return compare_op(a, b, code, false);
 }
 
