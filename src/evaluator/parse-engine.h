@@ -164,6 +164,8 @@ struct Engine {
     bool match_repeated(const Cell& value, int32_t minimum, int32_t maximum);
     bool repeat_charset(const Cell& charset, int32_t minimum, int32_t maximum);  // string input
     bool match_char(const Cell& value);  // string input, a char! or a charset: one character
+    bool char_matches(const Cell& value, int32_t at) const;  // the same at an index, nothing moved
+    bool fails_at_once(const Cell& block) const;  // string input: the block need not be entered
     int32_t find_literal(const Cell& value, bool thru);  // the head after the search, or -1
     bool fast_literal_q(const Cell& element) const;
 
@@ -220,12 +222,16 @@ struct Engine {
 
 // One character of text against a char! or a charset, the head moved past it when it
 // matches: match_literal's answer, without its general walk.
-[[gnu::always_inline]] inline bool Engine::match_char(const Cell& value) {
-    const int32_t at = head();
+[[gnu::always_inline]] inline bool Engine::char_matches(const Cell& value, int32_t at) const {
     if (at >= end_index()) return false;
     const memory::SeriesBuffer* text = series::buffer(&input);
     const uint32_t c = text->unit() == 1 ? text->head_ptr()[at] : string::char_at(&input, at);
-    if (!(value.is(Type::char_) ? same_char(c, char_::code_of(&value), mode == 2) : charset_has(value, c))) return false;
+    return value.is(Type::char_) ? same_char(c, char_::code_of(&value), mode == 2) : charset_has(value, c);
+}
+
+[[gnu::always_inline]] inline bool Engine::match_char(const Cell& value) {
+    const int32_t at = head();
+    if (!char_matches(value, at)) return false;
     set_head(at + 1);
     return true;
 }
