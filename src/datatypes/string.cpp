@@ -1965,12 +1965,6 @@ Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool case_, Cell* p
     return set_value;
 }
 
-// The units of a text from its head, as series::length counts them, the cell left as it is.
-inline int32_t units_from_head(const Cell* s) {
-    const int32_t n = series::buffer_length(s), head = series::head(s);
-    return head > n ? 0 : head < 0 ? n : n - head;
-}
-
 int32_t compare(Cell* a, Cell* b, Comparison code) {
     if (a->type() != b->type() && (!family_q(b->type()) || (code != op::equal && code != op::not_equal))) return -2;
     // Two texts of bytes asked whether they are equal, as find in a block of words asks: texts

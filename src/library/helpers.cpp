@@ -326,13 +326,6 @@ bool formed_first_q(Type t) {
     }
 }
 
-// The units of a text from its head, as series::length counts them, without setting a head
-// past the tail back in the cell.
-inline int32_t text_length(const Cell* s) {
-    const int32_t n = series::buffer_length(s), head = series::head(s);
-    return head > n ? 0 : head < 0 ? n : n - head;
-}
-
 // join-values: block [block!]. What rejoin's last lines make of a reduced block: an empty
 // one given back as it is; for one that starts with a string! (copied) or with a value that
 // is not a series (formed), the other values appended to that one new string. None for any
@@ -355,7 +348,7 @@ Cell* join_values(Cell** args) {
     int64_t room = 0;
     const Cell* values = block::head(block);
     for (int32_t k = 0; k < n; ++k)
-        room += string::family_q(values[k].type()) ? text_length(&values[k]) : 12;
+        room += string::family_q(values[k].type()) ? string::units_from_head(&values[k]) : 12;
     Cell* base = string::push_new(static_cast<int32_t>(std::min<int64_t>(room, 1 << 20)));
     // Texts of one byte a character and ASCII characters, the common pieces, are copied
     // straight to the tail while the room holds them; nothing is made on the way, so no
@@ -372,7 +365,7 @@ Cell* join_values(Cell** args) {
                 const memory::SeriesBuffer* b = series::buffer(&e);
                 const int32_t head = series::head(&e);
                 if (b->unit() != 1 || head < 0) break;
-                const int32_t length = text_length(&e);
+                const int32_t length = string::units_from_head(&e);
                 if (end - w < length) break;
                 std::memcpy(w, b->head_ptr() + head, size_t(length));
                 w += length;
