@@ -1347,9 +1347,104 @@ std::optional<Found> search(Cell* series, Cell* value, Cell* part, bool case_, b
     return Found{at, m};
 }
 
+// find's commonest call, a char! or a short text looked for from the head on in a text of
+// one byte a character, without a Search: making one (its needle room, its folding, its
+// scan's set-up) cost several times the scan of a short line. Gives the match's absolute
+// position, or -1; not_quick for any other call, which search takes.
+constexpr int32_t not_quick = -2;
+constexpr size_t quick_needle_room = 16;
+
+int32_t find_quick(Cell* series, const Cell* value, bool fold, int32_t* size) {
+    const Type t = series->type();
+    if (t == Type::binary || t == Type::vector) return not_quick;
+    const SeriesBuffer* hay = series::buffer(series);
+    if (hay->unit() != 1) return not_quick;
+    // The needle's code points, folded to upper case when the case does not count.
+    std::array<uint32_t, quick_needle_room> needle;
+    size_t m;
+    if (value->is(Type::char_)) {
+        const uint32_t c = char_::code_of(value);
+        needle[0] = !fold ? c : c < 0x80 ? (c - 'a' < 26u ? c - 0x20 : c) : case_folding::to_upper(c);
+        m = 1;
+    } else if (family_q(value->type())) {
+        const SeriesBuffer* nb = series::buffer(value);
+        const int32_t n = static_cast<int32_t>(nb->used_bytes()) - series::head(value);
+        if (nb->unit() != 1 || series::head(value) < 0 || n < 1 || size_t(n) > quick_needle_room) return not_quick;
+        const uint8_t* p = series::head_address(value);
+        const auto& upper = case_folding::upper_bytes();
+        m = size_t(n);
+        for (size_t k = 0; k < m; ++k) needle[k] = fold ? upper[p[k]] : p[k];
+    } else {
+        return not_quick;
+    }
+    *size = static_cast<int32_t>(m);
+    const int32_t head = series::head(series);
+    const int32_t total = static_cast<int32_t>(hay->used_bytes());
+    if (head < 0) return not_quick;
+    if (head >= total || size_t(total - head) < m) return -1;
+    // The bytes a match may start with: the needle's first code point, or every byte whose
+    // upper case it is.
+    uint8_t first[2];
+    size_t kinds;
+    if (!fold) {
+        for (size_t k = 0; k < m; ++k)
+            if (needle[k] > 0xFF) return -1;  // no byte holds it
+        first[0] = static_cast<uint8_t>(needle[0]);
+        kinds = 1;
+    } else if (needle[0] < 0x80) {
+        // No byte past ASCII has an ASCII upper case: a letter is its two cases, any other
+        // ASCII character itself.
+        first[0] = static_cast<uint8_t>(needle[0]);
+        first[1] = static_cast<uint8_t>(needle[0] | 0x20);
+        kinds = needle[0] - 'A' < 26u ? 2 : 1;
+    } else {
+        const ByteHeads& heads = byte_heads(needle[0]);
+        if (heads.kinds > 2) return not_quick;
+        if (heads.kinds == 0) return -1;
+        first[0] = heads.heads[0];
+        first[1] = heads.heads[heads.kinds - 1];
+        kinds = heads.kinds;
+    }
+    const uint32_t* upper = fold && m > 1 ? case_folding::upper_bytes().data() : nullptr;
+    const auto last = size_t(total) - m;  // the last start that leaves room for the needle
+    // A piece of the starts at a time, a stop asked from outside heard between two pieces,
+    // after which the buffer may have moved.
+    for (size_t from = size_t(head); from <= last;) {
+        const uint8_t* base = series::buffer(series)->head_ptr();
+        const size_t to = std::min(last + 1, from + search_piece);
+        for (size_t i = from; i < to; ++i) {
+            if (kinds == 1) {
+                const void* hit = std::memchr(base + i, first[0], to - i);
+                if (!hit) break;
+                i = size_t(static_cast<const uint8_t*>(hit) - base);
+            } else if (base[i] != first[0] && base[i] != first[1]) {
+                continue;
+            }
+            size_t k = 1;
+            if (fold)
+                while (k < m && upper[base[i + k]] == needle[k]) ++k;
+            else
+                while (k < m && base[i + k] == needle[k]) ++k;
+            if (k == m) return static_cast<int32_t>(i);
+        }
+        from = to;
+        if (from <= last) check_stop();
+    }
+    return -1;
+}
+
 }  // namespace
 
 Cell* find(Cell* series, Cell* value, const slotfn::FindOptions& o) {
+    if (!o.part && !o.any && !o.with && !o.skip && !o.last && !o.reverse && !o.match) {
+        int32_t size = 0;
+        const int32_t at = find_quick(series, value, !o.case_ && !o.same, &size);
+        if (at >= 0) {
+            series::set_head(series, at + (o.tail ? size : 0));
+            return series;
+        }
+        if (at == -1) return none_result();
+    }
     std::optional<Found> f =
         search(series, value, o.part, o.case_, o.same, o.any, o.with, o.skip, o.last, o.reverse, o.match);
     if (!f) return none_result();
@@ -1872,6 +1967,19 @@ Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool case_, Cell* p
 
 int32_t compare(Cell* a, Cell* b, Comparison code) {
     if (a->type() != b->type() && (!family_q(b->type()) || (code != op::equal && code != op::not_equal))) return -2;
+    // Two texts of bytes asked whether they are equal, as find in a block of words asks: texts
+    // of two lengths differ, and the same bytes are equal in any case; compare_op answers the rest.
+    if (a->is(Type::string) && b->is(Type::string) &&
+        (code == op::equal || code == op::not_equal || code == op::strict_equal || code == op::find)) {
+        const SeriesBuffer* x = series::buffer(a);
+        const SeriesBuffer* y = series::buffer(b);
+        if (x->unit() == 1 && y->unit() == 1 && series::head(a) >= 0 && series::head(b) >= 0) {
+            const int32_t n = units_from_head(a);
+            if (n != units_from_head(b)) return 1;
+            if (n == 0 || std::memcmp(x->head_ptr() + series::head(a), y->head_ptr() + series::head(b), size_t(n)) == 0)
+                return 0;
+        }
+    }
     return compare_op(a, b, code, false);
 }
 

@@ -82,6 +82,12 @@ uint32_t char_at(const Cell* s, int32_t position);
 uint8_t* head_ptr(Cell* s);
 // Length in code points from the head.
 int32_t char_count(Cell* s);
+// The units from the head to the tail as char_count counts them (all of them for a negative
+// head, none for a head past the tail), without setting such a head back in the cell.
+inline int32_t units_from_head(const Cell* s) {
+    const int32_t n = series::buffer_length(s), head = series::head(s);
+    return head > n ? 0 : head < 0 ? n : n - head;
+}
 bool at_tail_q(const Cell* s);
 // Moves the tail back to n units when that shortens the buffer.
 void truncate(SeriesBuffer* b, int32_t n);

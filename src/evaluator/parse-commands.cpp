@@ -1,6 +1,7 @@
 // PARSE matching and commands: how a literal or a datatype matches at the input head for
 // each kind of input, repetition counts, and each keyword's starting step (reading what
 // follows it) and finishing step (taking the result of the rule it governs).
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -41,9 +42,6 @@ Comparison literal_code(const Cell& value, int32_t mode) {
     return lit ? actions::op::literal : actions::op::equal;
 }
 
-inline bool same_char(uint32_t a, uint32_t b, bool strict) {
-    return a == b || (!strict && case_folding::to_upper(a) == case_folding::to_upper(b));
-}
 
 Cell counts(int32_t minimum, int32_t maximum, int32_t counter = 1) {
     Cell c;
@@ -80,6 +78,18 @@ void remove_in(Cell* series, int32_t n) {
 
 // A copy of n units of the series from an absolute index, of the series' datatype.
 Cell copy_part(const Cell& series, int32_t from, int32_t n) {
+    if (string::family_q(series.type()) || series.is(Type::binary)) {
+        // What the copy action of text and bytes makes of /part n from a position, without its
+        // dispatch and its reading of /part: the commonest copy of a lexer's rules.
+        const int32_t length = series::buffer_length(&series);
+        const int32_t start = std::clamp(from, 0, length);
+        const int32_t count = std::min(std::max(n, 0), length - start);
+        Cell copied;
+        cell::make(&copied, Type::unset);
+        series::make_at(&copied, series.type(), series::copy_part(series::node(&series), start, count));
+        copied.header |= series.header & header::new_line;
+        return copied;
+    }
     Cell s = series;
     series::set_head(&s, from);
     Cell part = integer_cell(n < 0 ? 0 : n);

@@ -6,7 +6,9 @@
 
 #include "memory/cell.h"
 #include "memory/memory.h"
+#include "memory/case-folding.h"
 #include "datatypes/bitset.h"
+#include "datatypes/char.h"
 #include "datatypes/block.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -63,6 +65,11 @@ inline bool charset_has(const Cell& charset, uint32_t cp) {
     if (uint64_t(cp) >= uint64_t(bits->used_bytes()) * 8) return bits->flags & bitset::complemented;
     return bits->head_ptr()[cp >> 3] & (0x80 >> (cp & 7));
 }
+
+// Whether two characters match as literals do: the same code point, or the same in upper
+// case unless strict. ASCII folds here, without the call.
+inline uint32_t folded_char(uint32_t c) { return c < 0x80 ? (c - 'a' < 26u ? c - 0x20 : c) : case_folding::to_upper(c); }
+inline bool same_char(uint32_t a, uint32_t b, bool strict) { return a == b || (!strict && folded_char(a) == folded_char(b)); }
 
 struct Engine {
     Cell input;             // the current input; its head moves
@@ -156,6 +163,9 @@ struct Engine {
     bool match_type_binary(const Cell& type);
     bool match_repeated(const Cell& value, int32_t minimum, int32_t maximum);
     bool repeat_charset(const Cell& charset, int32_t minimum, int32_t maximum);  // string input
+    bool match_char(const Cell& value);  // string input, a char! or a charset: one character
+    bool char_matches(const Cell& value, int32_t at) const;  // the same at an index, nothing moved
+    bool fails_at_once(const Cell& block) const;  // string input: the block need not be entered
     int32_t find_literal(const Cell& value, bool thru);  // the head after the search, or -1
     bool fast_literal_q(const Cell& element) const;
 
@@ -207,6 +217,22 @@ struct Engine {
     if (count < minimum) return false;
     const int32_t to = at + count;  // nothing ran: the tail is where it was
     series::set_head(&input, to < 0 ? 0 : to > tail ? tail : to);
+    return true;
+}
+
+// One character of text against a char! or a charset, the head moved past it when it
+// matches: match_literal's answer, without its general walk.
+[[gnu::always_inline]] inline bool Engine::char_matches(const Cell& value, int32_t at) const {
+    if (at >= end_index()) return false;
+    const memory::SeriesBuffer* text = series::buffer(&input);
+    const uint32_t c = text->unit() == 1 ? text->head_ptr()[at] : string::char_at(&input, at);
+    return value.is(Type::char_) ? same_char(c, char_::code_of(&value), mode == 2) : charset_has(value, c);
+}
+
+[[gnu::always_inline]] inline bool Engine::match_char(const Cell& value) {
+    const int32_t at = head();
+    if (!char_matches(value, at)) return false;
+    set_head(at + 1);
     return true;
 }
 

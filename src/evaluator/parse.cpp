@@ -278,6 +278,12 @@ Cell Engine::eval_paren(const Cell& paren) {
     // Most elements are keywords: they go to their command without the dispatch.
     const Keyword k = keyword_of(at);
     if (k == Keyword::no_keyword) {
+        // A character, or a word naming a charset or a character, over text: most of a
+        // lexer's steps, matched here as match_literal matches them.
+        if (string_input()) {
+            const Cell* v = at->is(Type::word) ? context::bound_value(at) : at;
+            if (v && (v->is(Type::char_) || v->is(Type::bitset))) return matched(match_char(*v));
+        }
         const Cell element = *at;
         // An action, as common as a keyword in most rules, is run here.
         if (element.is(Type::paren)) {
@@ -312,9 +318,32 @@ Cell Engine::eval_paren(const Cell& paren) {
     return keyword(k, element);
 }
 
+// A block whose first rule is a character or a charset (as it stands or named by a word)
+// that the input's character does not match, with no alternative after it, fails there: its
+// frame, the fetch of that rule and the end of the block are spared, as a lexer's rules for
+// names, numbers and strings are each tried in turn at every token. A trace hears every step,
+// so it never comes here.
+[[gnu::always_inline]] inline bool Engine::fails_at_once(const Cell& block) const {
+    const memory::SeriesBuffer* b = series::buffer(&block);
+    const Cell* cells = b->cells();
+    const int32_t start = series::head(&block), tail = static_cast<int32_t>(b->used_bytes() / sizeof(Cell));
+    if (start < 0 || start >= tail) return false;
+    const Cell* first = cells + start;
+    if (first->is(Type::word)) {
+        if (keyword_of(first) != Keyword::no_keyword) return false;
+        first = context::bound_value(first);
+        if (!first) return false;
+    }
+    if (!(first->is(Type::char_) || first->is(Type::bitset)) || char_matches(*first, head())) return false;
+    for (int32_t i = start + 1; i < tail; ++i)
+        if (keyword_of(cells + i) == Keyword::bar) return false;
+    return true;
+}
+
 State Engine::dispatch(const Cell& element, const Cell* word) {
     switch (element.type()) {
         case Type::block:
+            if (!traced && string_input() && fails_at_once(element)) return matched(false);
             push_block(element);
             return State::fetch;
         case Type::word: {

@@ -47,14 +47,8 @@ public:
             index_bytes();
             return true;
         }
-        if (dlm->is(Type::string)) {
-            const std::u32string text = string::code_points(dlm);
-            if (text.empty()) return false;
-            folded_.resize(text.size());
-            for (size_t k = 0; k < text.size(); ++k) folded_[k] = static_cast<char32_t>(fold(text[k]));
-            index_bytes();
-            return true;
-        }
+        // Read where it lies: a copy of its code points took the heap at every split.
+        if (dlm->is(Type::string)) return take_text(dlm, false);
         if (dlm->is(Type::bitset)) {
             bits_ = *dlm;
             bitset_ = true;
@@ -342,20 +336,19 @@ Cell* join_values(Cell** args) {
         *args[0] = none::shared;
         return args[0];
     }
-    if (block::length(block) <= 0) return block;
+    const int32_t n = block::length(block);
+    if (n <= 0) return block;
     const Cell first = *block::head(block);
     if (!first.is(Type::string) && !formed_first_q(first.type())) {
         *args[0] = none::shared;
         return args[0];
     }
     // Room for the strings' texts and a short form of every other value: one buffer, most
-    // often never grown.
+    // often never grown. The block's cells stay put until the string is made.
     int64_t room = 0;
-    const int32_t n = block::length(block);
-    for (int32_t k = 0; k < n; ++k) {
-        Cell* v = block::head(block) + k;
-        room += string::family_q(v->type()) ? std::max(series::length(v), 0) : 12;
-    }
+    const Cell* values = block::head(block);
+    for (int32_t k = 0; k < n; ++k)
+        room += string::family_q(values[k].type()) ? string::units_from_head(&values[k]) : 12;
     Cell* base = string::push_new(static_cast<int32_t>(std::min<int64_t>(room, 1 << 20)));
     // Texts of one byte a character and ASCII characters, the common pieces, are copied
     // straight to the tail while the room holds them; nothing is made on the way, so no
@@ -365,13 +358,16 @@ Cell* join_values(Cell** args) {
         memory::SeriesBuffer* out = series::buffer(base);
         uint8_t* w = out->tail_ptr();
         const uint8_t* const end = out->data_end();
+        const Cell* values = block::head(block);
         for (; copied < n; ++copied) {
-            Cell e = *(block::head(block) + copied);
+            const Cell& e = values[copied];
             if (e.is(Type::string)) {
-                if (series::buffer(&e)->unit() != 1) break;
-                const int32_t length = std::max(series::length(&e), 0);
+                const memory::SeriesBuffer* b = series::buffer(&e);
+                const int32_t head = series::head(&e);
+                if (b->unit() != 1 || head < 0) break;
+                const int32_t length = string::units_from_head(&e);
                 if (end - w < length) break;
-                std::memcpy(w, series::head_address(&e), size_t(length));
+                std::memcpy(w, b->head_ptr() + head, size_t(length));
                 w += length;
             } else if (copied > 0 && e.is(Type::char_) && char_::code_of(&e) < 0x80 && w < end) {
                 *w++ = static_cast<uint8_t>(char_::code_of(&e));

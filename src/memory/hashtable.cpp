@@ -236,6 +236,11 @@ uint64_t hash_units(uint64_t h, const uint8_t* p, uint32_t count, bool case_sens
 uint32_t string_hash(const Cell* v, bool case_sensitive) {
     uint64_t h = uint64_t(seed) * golden + 1;
     KeyText t = key_text(v);
+    // A short ASCII word of bytes, most keys, is the one step of the loop below, taken here.
+    if (t.unit == 1 && t.count - 1 < 8u && v->type() != text_key) {
+        const uint64_t x = load_short(t.p, t.count);
+        if ((x & high_bits) == 0) return finish_text_hash(mix_step(h, case_sensitive ? x : ascii_upper8(x)), t.count);
+    }
     if (v->type() == text_key && refs::text_key_limit(v) >= 0)
         t.count = std::min(t.count, static_cast<uint32_t>(refs::text_key_limit(v)));
     switch (t.unit) {
@@ -796,6 +801,56 @@ inline int32_t probe_integer(Ref table, uint32_t v, uint32_t* free) {
                     });
 }
 
+// Whether a string! key is looked for by its text alone (equal or strict-equal): the map's
+// common text key, which probe_string takes.
+inline bool by_text(const Cell* key, Comparison op) {
+    return key->is(Type::string) && (op == actions::op::equal || op == actions::op::strict_equal);
+}
+
+// walk_map for a string! key compared by its text: hashed as hash_value hashes it and matched
+// as quick_match matches it, without the dispatch of either or a copy of the key. Only a
+// stored string! can hold the same text, and no compare action runs, so nothing allocates.
+// A short ASCII key of bytes (sixteen at most), most keys, is hashed here as string_hash
+// hashes it, a run of eight at a step, and compared with a stored key of bytes as one or two
+// words, as same_key_text compares them (no byte past ASCII has an ASCII upper case, so such
+// a stored key is another text).
+inline uint64_t low_word(const uint8_t* p, uint32_t count) { return count >= 8 ? load_short(p, 8) : load_short(p, count); }
+inline uint64_t high_word(const uint8_t* p, uint32_t count) { return count > 8 ? load_short(p + 8, count - 8) : 0; }
+
+inline int32_t probe_string(Ref table, const Cell* key, Comparison op, uint32_t* free) {
+    const KeyText text = key_text(key);
+    const uint32_t n = text.count;
+    uint64_t low = 0, high = 0;
+    const bool short_ascii = text.unit == 1 && n - 1 < 16u &&
+                             (((low = low_word(text.p, n)) | (high = high_word(text.p, n))) & high_bits) == 0;
+    uint32_t hash;
+    if (short_ascii) {
+        uint64_t h = mix_step(uint64_t(seed) * golden + 1, ascii_upper8(low));
+        if (n > 8) h = mix_step(h, ascii_upper8(high));
+        hash = finish_text_hash(h, n);
+    } else {
+        hash = string_hash(key, false);
+    }
+    const bool case_sensitive = op == actions::op::strict_equal;
+    return walk_map(table, nullptr, op, MapProbe(hash, (hash >> 16) | (hash << 16), record_of(table)->buckets), free,
+                    [=](const Cell* stored) {
+                        if (!stored->is(Type::string)) return 0;
+                        if (short_ascii) {
+                            const KeyText other = key_text(stored);
+                            if (other.unit == 1) {
+                                if (other.count != n) return 0;
+                                const uint64_t l = low_word(other.p, n), h = high_word(other.p, n);
+                                if (l == low && h == high) return 1;
+                                return !case_sensitive && ((l | h) & high_bits) == 0 && ascii_upper8(l) == ascii_upper8(low) &&
+                                               ascii_upper8(h) == ascii_upper8(high)
+                                           ? 1
+                                           : 0;
+                            }
+                        }
+                        return same_key_text(stored, key, case_sensitive) ? 1 : 0;
+                    });
+}
+
 // A map key's cell index (word keys already set-words), or -1 with *free as walk_map gives it.
 int32_t probe_map(Ref table, Cell* key, Comparison op, uint32_t* free) {
     if (key->is(Type::integer) && by_value(op))
@@ -854,6 +909,10 @@ Cell* find_map_key(Ref table, const Cell* key_cell, Comparison op) {
         int32_t at = probe_integer(table, static_cast<uint32_t>(refs::integer_value(key_cell)), nullptr);
         return at < 0 ? nullptr : cells_of(record_of(table)) + at;
     }
+    if (by_text(key_cell, op)) {
+        int32_t at = probe_string(table, key_cell, op, nullptr);
+        return at < 0 ? nullptr : cells_of(record_of(table)) + at;
+    }
     Cell key = set_word_key(key_cell);
     int32_t at = probe_map(table, &key, op, nullptr);
     return at < 0 ? nullptr : cells_of(record_of(table)) + at;
@@ -863,6 +922,7 @@ int32_t probe_map_key(Ref table, const Cell* key_cell, Comparison op, uint32_t* 
     if (record_of(table)->occupied >= record_of(table)->upper) [[unlikely]] grow_map(table);
     if (key_cell->is(Type::integer) && by_value(op))
         return probe_integer(table, static_cast<uint32_t>(refs::integer_value(key_cell)), bucket);
+    if (by_text(key_cell, op)) return probe_string(table, key_cell, op, bucket);
     Cell key = set_word_key(key_cell);
     return probe_map(table, &key, op, bucket);
 }
