@@ -100,6 +100,9 @@ void take_variant(Node& m, const MethodVariant& v) {
         }
     }
     if (count >= most_variants) return false;
+    // A function not called yet has no cache to lay out its calls by: it is left to the
+    // interpreter this once, whose call makes one, and looked at again when next met.
+    if (!function::series_cells(&f)[1].is(Type::block)) return false;
     if (!m.variants) {
         // The layout read, so that the node goes back to it.
         auto read = std::make_unique<MethodVariant>();
