@@ -1587,6 +1587,51 @@ bool shape_without_frame(const Node& n, int depth) {
     return true;
 }
 
+// The length of the body of a call's function, from its head.
+[[gnu::always_inline]] inline int32_t body_length(const Node& n) {
+    const Cell body = body_of(n);
+    return block::buffer_length(&body) - series::head(&body);
+}
+
+// A method whose body reads one field of its object (or a global word), or sets one of its
+// object's fields to its one argument (`get-x: does [x]`, `set-x: func [v] [x: v]`), called
+// with no frame: its value pushed. Nothing such a body does can fail, run code or be seen
+// while no tracer listens, so the frame the interpreter would open could not be seen either.
+// The body is looked at as it is now, at each call: each object's copy of the method has a
+// body of its own, whose tree would cost more than its calls, and a body changed takes effect
+// at once. False, with nothing done, where the call is to be made the usual way (another body,
+// a value that is no plain one, an object told of changes to its fields).
+[[gnu::noinline]] bool accessor_call(Block& b, const Node& n, const Cell* cells) {
+    if (!n.early || tracing || body_listener || n.named_count != 0) return false;
+    const Cell body = body_of(n);
+    const Cell* first = block::cell_at(&body, series::head(&body));
+    if (n.count == 0 ? !first->is(Type::word) : !first->is(Type::set_word) || !first[1].is(Type::word)) return false;
+    Cell* top = stack::arguments_top;
+    if (top + 2 + n.count + n.layout_count >= stack::arguments_end) return false;
+    if (n.count == 0) {
+        const Ref ctx = word::binding_of(first);
+        if (!ctx || context::kind_of(context::cell_of(ctx)) == context::kind_function) return false;
+        const Cell* v = context::bound_value(first);
+        if (!v || !field_as_is(v)) return false;
+        *top = *v;
+    } else {
+        // The argument's word, of the function's own context: its place in the frame.
+        const Cell* arg = first + 1;
+        if (word::binding_of(arg) != function::context_of(&n.value)) return false;
+        const Ref ctx = word::binding_of(first);
+        if (!ctx || context::kind_of(context::cell_of(ctx)) != context::kind_object) return false;
+        Cell* base = top + 1;
+        const int32_t at = word::index_of(arg);
+        if (at < 0 || at >= n.count + n.layout_count || !lay_arguments(b, n, cells, base)) return false;
+        // (a function as the argument would be called by its word)
+        const Cell value = base[at];
+        if (!field_as_is(&value) || !context::set_in_place(first, &value)) return false;
+        *top = value;
+    }
+    stack::arguments_top = top + 1;
+    return true;
+}
+
 // A function called by a path naming its refinements: the path found as read, the function
 // the one read; the leading arguments, the refinements switched on and their arguments put in
 // their places (each read at the top of the stack, above the frame), as function_call has it.
@@ -1596,6 +1641,12 @@ bool shape_without_frame(const Node& n, int depth) {
     trusted(n, code);
     if (!path_callee_as_read(b, n)) [[unlikely]]
         return missed(b, blk, n);
+    // A method with no tree noted (pointed at another object's copy since its last call, or a
+    // body left to the interpreter) whose body is one cell longer than its arguments is looked
+    // at further: an accessor of one field needs no tree, nor a frame. One with a tree found is
+    // called by it, with no frame where its body is quick.
+    if (n.kind == Kind::method && !n.callee && n.count <= 1 && body_length(n) == n.count + 1 && accessor_call(b, n, code))
+        return n.end;
     if (call_early<true>(b, blk, n, code)) return n.end;
     const Cell f = n.value;
     const Cell* name = &n.fn;
