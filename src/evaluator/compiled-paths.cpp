@@ -149,6 +149,13 @@ inline void point_at(Node& m, const Cell& f) {
     m.body_moves = memory::moves;
     m.callee = nullptr;  // another body's tree
     m.early = m.layout && m.body.is(Type::block) && !(f.header & traced);
+    // The copies of one method have bodies of one shape: a spec found to be no accessor's is
+    // not looked at again (a copy changed into one since is only called the slower way).
+    m.accessor = false;
+    if (function::spec_of(&f) != m.not_accessor) [[unlikely]] {
+        m.accessor = m.early && m.named_count == 0 && m.count <= 1 && accessor_shape(m.body, m.count);
+        if (!m.accessor) m.not_accessor = function::spec_of(&f);
+    }
 }
 
 // retarget for a function of another spec than the node's: the node takes that spec's layout,

@@ -1587,12 +1587,6 @@ bool shape_without_frame(const Node& n, int depth) {
     return true;
 }
 
-// The length of the body of a call's function, from its head.
-[[gnu::always_inline]] inline int32_t body_length(const Node& n) {
-    const Cell body = body_of(n);
-    return block::buffer_length(&body) - series::head(&body);
-}
-
 // A method whose body reads one field of its object (or a global word), or sets one of its
 // object's fields to its one argument (`get-x: does [x]`, `set-x: func [v] [x: v]`), called
 // with no frame: its value pushed. Nothing such a body does can fail, run code or be seen
@@ -1604,8 +1598,8 @@ bool shape_without_frame(const Node& n, int depth) {
 [[gnu::noinline]] bool accessor_call(Block& b, const Node& n, const Cell* cells) {
     if (!n.early || tracing || body_listener || n.named_count != 0) return false;
     const Cell body = body_of(n);
+    if (!accessor_shape(body, n.count)) return false;
     const Cell* first = block::cell_at(&body, series::head(&body));
-    if (n.count == 0 ? !first->is(Type::word) : !first->is(Type::set_word) || !first[1].is(Type::word)) return false;
     Cell* top = stack::arguments_top;
     if (top + 2 + n.count + n.layout_count >= stack::arguments_end) return false;
     if (n.count == 0) {
@@ -1641,12 +1635,9 @@ bool shape_without_frame(const Node& n, int depth) {
     trusted(n, code);
     if (!path_callee_as_read(b, n)) [[unlikely]]
         return missed(b, blk, n);
-    // A method with no tree noted (pointed at another object's copy since its last call, or a
-    // body left to the interpreter) whose body is one cell longer than its arguments is looked
-    // at further: an accessor of one field needs no tree, nor a frame. One with a tree found is
-    // called by it, with no frame where its body is quick.
-    if (n.kind == Kind::method && !n.callee && n.count <= 1 && body_length(n) == n.count + 1 && accessor_call(b, n, code))
-        return n.end;
+    // A method pointed at another object's copy of an accessor of one field needs no tree, nor
+    // a frame.
+    if (n.accessor && accessor_call(b, n, code)) return n.end;
     if (call_early<true>(b, blk, n, code)) return n.end;
     const Cell f = n.value;
     const Cell* name = &n.fn;
