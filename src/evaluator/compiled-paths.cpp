@@ -149,13 +149,6 @@ inline void point_at(Node& m, const Cell& f) {
     m.body_moves = memory::moves;
     m.callee = nullptr;  // another body's tree
     m.early = m.layout && m.body.is(Type::block) && !(f.header & traced);
-    // The copies of one method have bodies of one shape: a spec found to be no accessor's is
-    // not looked at again (a copy changed into one since is only called the slower way).
-    m.accessor = false;
-    if (function::spec_of(&f) != m.not_accessor) [[unlikely]] {
-        m.accessor = m.early && m.named_count == 0 && m.count <= 1 && accessor_shape(m.body, m.count);
-        if (!m.accessor) m.not_accessor = function::spec_of(&f);
-    }
 }
 
 // retarget for a function of another spec than the node's: the node takes that spec's layout,
@@ -169,6 +162,7 @@ inline void point_at(Node& m, const Cell& f) {
         return false;
     }
     point_at(m, f);
+    note_accessor(m);
     return true;
 }
 
@@ -197,7 +191,11 @@ inline void point_at(Node& m, const Cell& f) {
         if (!same_types(n, cache)) return false;
         if (shared) *cache = *held;
     }
+    // (the copies of one method have bodies of one shape: whether they are accessors is looked
+    // at again only where the node could not call the one it held)
+    const bool uncached = n.uncached;
     point_at(const_cast<Node&>(n), f);
+    if (uncached) note_accessor(n);
     return true;
 }
 
