@@ -1603,10 +1603,8 @@ bool shape_without_frame(const Node& n, int depth) {
     Cell* top = stack::arguments_top;
     if (top + 2 + n.count + n.layout_count >= stack::arguments_end) return false;
     if (n.count == 0) {
-        const Ref ctx = word::binding_of(first);
-        if (!ctx || context::kind_of(context::cell_of(ctx)) == context::kind_function) return false;
-        const Cell* v = context::bound_value(first);
-        if (!v || !field_as_is(v)) return false;
+        const Cell* v = getter_value(body);
+        if (!v) return false;
         *top = *v;
     } else {
         // The argument's word, of the function's own context: its place in the frame.
