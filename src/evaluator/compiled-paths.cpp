@@ -100,6 +100,9 @@ void take_variant(Node& m, const MethodVariant& v) {
         }
     }
     if (count >= most_variants) return false;
+    // A function not called yet has no cache to lay out its calls by: it is left to the
+    // interpreter this once, whose call makes one, and looked at again when next met.
+    if (!function::series_cells(&f)[1].is(Type::block)) return false;
     if (!m.variants) {
         // The layout read, so that the node goes back to it.
         auto read = std::make_unique<MethodVariant>();
@@ -159,6 +162,7 @@ inline void point_at(Node& m, const Cell& f) {
         return false;
     }
     point_at(m, f);
+    note_accessor(m);
     return true;
 }
 
@@ -187,7 +191,11 @@ inline void point_at(Node& m, const Cell& f) {
         if (!same_types(n, cache)) return false;
         if (shared) *cache = *held;
     }
+    // (the copies of one method have bodies of one shape: whether they are accessors is looked
+    // at again only where the node could not call the one it held)
+    const bool uncached = n.uncached;
     point_at(const_cast<Node&>(n), f);
+    if (uncached) note_accessor(n);
     return true;
 }
 

@@ -852,6 +852,7 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
         if (n.kind == Kind::function || n.kind == Kind::path_call || n.kind == Kind::method)
             n.early = n.layout && !n.uncached && function::series_cells(&n.value)[0].is(Type::block) &&
                       !(n.value.header & (function::flag::trace | function::flag::no_trace));
+        note_accessor(n);
         if (n.kind == Kind::branch)
             n.early = (n.args[1]->flags & flag::checked) &&
                       (conditional_blocks(n.branch) == 1 || (n.args[2]->flags & flag::checked));

@@ -1587,6 +1587,43 @@ bool shape_without_frame(const Node& n, int depth) {
     return true;
 }
 
+// A method whose body reads one field of its object (or a global word), or sets one of its
+// object's fields to its one argument (`get-x: does [x]`, `set-x: func [v] [x: v]`), called
+// with no frame: its value pushed. Nothing such a body does can fail, run code or be seen
+// while no tracer listens, so the frame the interpreter would open could not be seen either.
+// The body is looked at as it is now, at each call: each object's copy of the method has a
+// body of its own, whose tree would cost more than its calls, and a body changed takes effect
+// at once. False, with nothing done, where the call is to be made the usual way (another body,
+// a value that is no plain one, an object told of changes to its fields).
+[[gnu::noinline]] bool accessor_call(Block& b, const Node& n, const Cell* cells) {
+    if (!n.early || tracing || body_listener || n.named_count != 0) return false;
+    const Cell body = body_of(n);
+    if (!accessor_shape(body, n.count)) return false;
+    const Cell* first = block::cell_at(&body, series::head(&body));
+    Cell* top = stack::arguments_top;
+    if (top + 2 + n.count + n.layout_count >= stack::arguments_end) return false;
+    if (n.count == 0) {
+        const Cell* v = getter_value(body);
+        if (!v) return false;
+        *top = *v;
+    } else {
+        // The argument's word, of the function's own context: its place in the frame.
+        const Cell* arg = first + 1;
+        if (word::binding_of(arg) != function::context_of(&n.value)) return false;
+        const Ref ctx = word::binding_of(first);
+        if (!ctx || context::kind_of(context::cell_of(ctx)) != context::kind_object) return false;
+        Cell* base = top + 1;
+        const int32_t at = word::index_of(arg);
+        if (at < 0 || at >= n.count + n.layout_count || !lay_arguments(b, n, cells, base)) return false;
+        // (a function as the argument would be called by its word)
+        const Cell value = base[at];
+        if (!field_as_is(&value) || !context::set_in_place(first, &value)) return false;
+        *top = value;
+    }
+    stack::arguments_top = top + 1;
+    return true;
+}
+
 // A function called by a path naming its refinements: the path found as read, the function
 // the one read; the leading arguments, the refinements switched on and their arguments put in
 // their places (each read at the top of the stack, above the frame), as function_call has it.
@@ -1596,6 +1633,9 @@ bool shape_without_frame(const Node& n, int depth) {
     trusted(n, code);
     if (!path_callee_as_read(b, n)) [[unlikely]]
         return missed(b, blk, n);
+    // A method pointed at another object's copy of an accessor of one field needs no tree, nor
+    // a frame.
+    if (n.accessor && accessor_call(b, n, code)) return n.end;
     if (call_early<true>(b, blk, n, code)) return n.end;
     const Cell f = n.value;
     const Cell* name = &n.fn;

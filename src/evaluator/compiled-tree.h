@@ -206,6 +206,10 @@ struct alignas(64) Node {
     // method: the function read had no argument cache of its own (its call was laid out by
     // another's of its spec): it is called once it has one, as a function met anew
     mutable bool uncached = false;
+    // method: the function it was read with, or last pointed at of another spec, has a body of
+    // the shape of an accessor of one field (a word; a set-word and a word), as it was then, which
+    // the copies of that method share: looked at again at each call
+    mutable bool accessor = false;
     // field: a path of a word and an integer, picking from a block
     bool pick = false;
     // field, set-field of three words or more: the steps through the fields after the first
@@ -1005,6 +1009,21 @@ namespace {
     const Cell* object;
     const Cell* v = field_slot(n, &object);
     return v && field_as_is(v) ? v : nullptr;
+}
+
+// Whether a method's body has the shape of an accessor of one field for a call of count
+// arguments (none or one): a word alone, or a set-word and a word.
+[[gnu::always_inline]] inline bool accessor_shape(const Cell& body, int32_t count) {
+    if (!body.is(Type::block) || block::buffer_length(&body) - series::head(&body) != count + 1) return false;
+    const Cell* first = block::cell_at(&body, series::head(&body));
+    return count == 0 ? first->is(Type::word) : first->is(Type::set_word) && first[1].is(Type::word);
+}
+
+// Whether a method node's function is called as an accessor of one field (Node::accessor),
+// noted from its body.
+inline void note_accessor(const Node& n) {
+    n.accessor = n.kind == Kind::method && n.early && n.named_count == 0 && n.count <= 1 &&
+                 accessor_shape(function::series_cells(&n.value)[0], n.count);
 }
 
 // A method's node pointed at the function its field holds now, where that function was made

@@ -29,6 +29,18 @@ namespace {
 
 inline bool is_function(Type t) { return in_family(family::applicable, t); }
 
+// A method of no arguments whose body reads one field (getter_value), met by a path with no
+// refinements: its value with no call, as the compiled calls take it, where nothing the call
+// does could be seen (no tracer, no listener, no trace asked of the function). Null where the
+// call is to be made (a function not called yet has no plan to tell its arguments by).
+[[gnu::noinline]] const Cell* getter_of(const Cell& f) {
+    if (!f.is(Type::function) || tracing || body_listener || (f.header & (function::flag::trace | function::flag::no_trace)))
+        return nullptr;
+    const Cell* cells = function::series_cells(&f);
+    if (!cells[1].is(Type::block) || plan::lead(function::cache_plan(cells + 1)) != 0) return nullptr;
+    return getter_value(cells[0]);
+}
+
 inline bool same_bits(const Cell* a, const Cell* b) { return std::memcmp(a, b, sizeof(Cell)) == 0; }
 
 // Values whose whole state is in their cell: a path that sets one of their fields changes a
@@ -274,6 +286,12 @@ int32_t eval_path(const Cell* path_in, const Cell* block, int32_t pos, int32_t e
             }
             // A method: called with nothing of the path left for refinements.
             if (!get) {
+                if (const Cell* got = getter_of(result)) {
+                    Cell r = *got;
+                    if (sub) stack::push(&r);
+                    else stack::keep_last(&r);
+                    return pos;
+                }
                 Cell name = *field;
                 pos = call_named(&result, block, pos, end, true, &name, &path, tail);
                 if (pending) return pos;

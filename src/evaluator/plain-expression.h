@@ -85,6 +85,20 @@ constexpr uint64_t plain_value_types = types_where([](Type t) { return word_valu
     return !v->is(Type::unset) && !in_family(family::applicable, v->type());
 }
 
+// A function body of one word naming a value (a getter of one field, `get-x: does [x]`): the
+// value a call of it gives, where nothing the call does could be seen but its value: a word of
+// an object or of the global context (a function's own words have values only in its frame)
+// holding a value taken as it is. Null otherwise, where the call is to be made.
+inline const Cell* getter_value(const Cell& body) {
+    if (!body.is(Type::block) || block::buffer_length(&body) - series::head(&body) != 1) return nullptr;
+    const Cell* word = block::cell_at(&body, series::head(&body));
+    if (!word->is(Type::word)) return nullptr;
+    const Ref ctx = word::binding_of(word);
+    if (!ctx || context::kind_of(context::cell_of(ctx)) == context::kind_function) return nullptr;
+    const Cell* v = context::bound_value(word);
+    return v && field_as_is(v) ? v : nullptr;
+}
+
 // One step of a path's walk taken with nothing run and nothing pushed, as the datatype's
 // eval-path action would read it: from a value by a selector (a step's integer or word, or a
 // get-word's value), the cell it names, or null where the action is to take it (another pair
