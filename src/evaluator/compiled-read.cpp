@@ -223,7 +223,12 @@ private:
                 }
                 break;
             }
-            case Eval::op: case Eval::function:
+            case Eval::function:
+                // A function! put in the code as a value (compose's work, most often) is called
+                // as a word naming it is: its node's cell is the function itself.
+                if (c.is(Type::function)) return call(pos, c);
+                return nullptr;
+            case Eval::op:
                 return nullptr;
             case Eval::get_path: case Eval::lit_path: case Eval::issue:
                 break;  // interpreted

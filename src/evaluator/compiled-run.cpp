@@ -688,9 +688,11 @@ constexpr uint8_t method_runs_before = 4;
     raise_expect(name, got, &w);
 }
 
-// The word a call is named by in its frame and its errors: a path's first word for a path.
+// The word a call is named by in its frame and its errors: a path's first word for a path;
+// none (anon_word) for a function put in the code as a value.
 inline const Cell* name_of(const Node& n) {
-    return n.kind == Kind::path_call || n.kind == Kind::method || n.kind == Kind::native_path ? &n.fn : &n.code;
+    if (n.kind == Kind::path_call || n.kind == Kind::method || n.kind == Kind::native_path) return &n.fn;
+    return n.code.is(Type::word) ? &n.code : &anon_word;
 }
 
 // The arguments from the k-th on, fetched by the interpreter's way from pos.
@@ -1430,7 +1432,7 @@ template <bool by_path>
         }
     }
     top[0] = f;
-    const Cell& name = by_path ? n.fn : n.code;
+    const Cell& name = *name_of(n);
     frame->header = (static_cast<uint32_t>(word::symbol_of(&name)) << 8) | stack::kind::interp_func | stack::kind::func_flag;
     frame->saved_base = memory::ref(stack::arguments_base);
     frame->word_context = word::binding_of(&name);
@@ -1541,7 +1543,8 @@ bool shape_without_frame(const Node& n, int depth) {
         return missed(b, blk, n);
     if (call_early<false>(b, blk, n, cells)) return n.end;
     const Cell f = n.value;
-    const Ref ctx = open_function_frame(f, &n.code);
+    const Cell* name = name_of(n);
+    const Ref ctx = open_function_frame(f, name);
     const int32_t pos = arguments(b, blk, n, f);
     if (pending) [[unlikely]]
         return pos;
@@ -1552,7 +1555,7 @@ bool shape_without_frame(const Node& n, int depth) {
     stack::unwind_func();
     stack::collapse_top();
     if (tracing) [[unlikely]]  // the body may have started a tracer
-        fire_event(event::return_, blk, pos, event_ref(&n.code, &f), stack::top());
+        fire_event(event::return_, blk, pos, event_ref(name, &f), stack::top());
     return pos;
 }
 
@@ -1872,52 +1875,77 @@ void run_chosen_block(Block& s, const Cell& block) { run_block(s, block); }
 
 namespace {
 
-// The quick tree found last by quick_tree, for runtime code calling one function many times
-// over (a sort's comparator): it stands while no tree is dropped (which could free it), no
-// buffer moves (which could give its key to another block) and no block is written (the body
-// keeps the tree's length).
-struct QuickFound {
-    uint64_t key = 0;
-    Block* block = nullptr;
-    uint32_t drops = 0, moves = 0, epoch = 0;
-};
-QuickFound quick_found;
+constexpr int32_t applied_frame_cells = 16;  // the most cells of a frame apply_quick lays out
 
-// The tree of a function's body called with no call node: one read already, in a frame of the
-// function's (one read here, outside any, would be read with the arguments' words holding no
-// values), and a quick one, with room for its run above frame_end.
-[[gnu::always_inline]] inline Block* quick_tree(const Cell& body, const Cell* frame_end) {
-    const uint64_t key = key_of(&body);
-    if (quick_found.block && quick_found.key == key && quick_found.drops == drops && quick_found.moves == memory::moves &&
-        quick_found.epoch == code_epoch) [[likely]] {
-        if (!room_for_quick(frame_end)) return nullptr;
-        quick_found.block->used = true;
-        return quick_found.block;
-    }
+// A function applied from runtime code over and over (a sort's comparator, a callback), as
+// apply_quick found it last: while no tree is dropped (which could free the body's), no buffer
+// moves (which could give the body's key to another block, or move the argument cache) and no
+// block is written (the body keeps its tree's length), its body, the tree, the typesets of its
+// arguments and its frame's places and locals stand. A body found to be no quick one is kept
+// too (tree null), so that each call of it goes the usual way at once.
+struct QuickApplied {
+    Ref series = 0;
+    uint32_t drops = 0, moves = 0, epoch = 0;
+    Block* tree = nullptr;
+    Cell body;
+    const Cell* types = nullptr;  // the argument cache's first cell
+    int32_t count = 0, frame_cells = 0;
+    Cell layout[applied_frame_cells];  // the frame after the arguments: places, then locals
+};
+QuickApplied quick_applied;
+
+// The function's entry in quick_applied made anew. A function with no argument cache yet, or a
+// body with no tree read yet, is left with no entry: the usual way makes them, and a later
+// call finds them.
+[[gnu::noinline]] void note_quick_applied(const Cell& f) {
+    quick_applied.series = 0;
+    quick_applied.tree = nullptr;
+    const Cell* cells = function::series_cells(&f);
+    const Cell* cache = cells + 1;
+    const Cell body = cells[0];
+    if (!cache->is(Type::block) || !body.is(Type::block)) return;
     const int32_t tail = block::buffer_length(&body);
-    if (series::head(&body) < 0 || series::head(&body) >= tail) return nullptr;
+    const uint64_t key = key_of(&body);
     const Entry& e = front[slot_of(key)];
-    Block* q = e.key == key ? e.block : nullptr;
-    if (!q || q->tail != tail || !q->quick || !room_for_quick(frame_end)) return nullptr;
+    Block* q = e.key == key && series::head(&body) >= 0 && series::head(&body) < tail ? e.block : nullptr;
+    if (!q || q->tail != tail) return;
+    quick_applied.series = series_of(&f);
+    quick_applied.drops = drops;
+    quick_applied.moves = memory::moves;
+    quick_applied.epoch = code_epoch;
+    const uint32_t p = function::cache_plan(cache);
+    const int32_t lead = plan::lead(p), places = plan::places(p), locals = plan::extra(p);
+    if (!(p & plan::plain) || !q->quick || lead + places + locals > applied_frame_cells) return;
+    const uint32_t refinements = plan::refinement_bits(p);
+    for (int32_t i = 0; i < places; ++i) quick_applied.layout[i] = refinements >> i & 1 ? logic::shared_false : none::shared;
+    for (int32_t i = 0; i < locals; ++i) quick_applied.layout[places + i] = i == 0 ? logic::shared_false : none::shared;
+    quick_applied.types = block::head(cache);
+    quick_applied.count = lead;
+    quick_applied.frame_cells = lead + places + locals;
+    quick_applied.body = body;
     q->len_epoch = code_epoch;
-    q->used = true;
-    quick_found = QuickFound{key, q, drops, memory::moves, code_epoch};
-    return q;
+    quick_applied.tree = q;
 }
 
 }  // namespace
 
-bool quick_apply(const Cell& f, const Cell& body, Cell* base, int32_t frame_cells, int32_t count, const Cell* types,
-                 Cell* out) {
-    if (tracing || body_listener) return false;
-    Block* q = quick_tree(body, base + frame_cells);
-    if (!q) return false;
-    // The body's compiled steps take each argument as its type says (the frame is checked no
-    // further, as an apply's has always been).
-    for (int32_t i = 0; i < count; ++i)
-        if (!typeset_has(types + i, base[i].type())) return false;
+int32_t apply_quick(const Cell& f, const Cell* args, int32_t count, Cell* out) {
+    if (quick_applied.series != series_of(&f) || quick_applied.moves != memory::moves || quick_applied.epoch != code_epoch ||
+        quick_applied.drops != drops) [[unlikely]]
+        note_quick_applied(f);
+    Block* q = quick_applied.tree;
+    if (!q || count != quick_applied.count || body_listener) return q ? -1 : 0;
+    Cell* base = stack::arguments_top + 1;
+    const int32_t frame_cells = quick_applied.frame_cells;
+    if (!room_for_quick(base + frame_cells)) return -1;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!typeset_has(quick_applied.types + i, args[i].type())) return -1;
+        base[i] = args[i];
+    }
+    for (int32_t i = count; i < frame_cells; ++i) base[i] = quick_applied.layout[i - count];
+    q->used = true;  // run since the last collection: kept by the next
     Chosen chosen;
-    return run_quick(*q, f, base, frame_cells, body, out, &chosen) == Quick::done;
+    return run_quick(*q, f, base, frame_cells, quick_applied.body, out, &chosen) == Quick::done ? 1 : -1;
 }
 
 LoopBody::LoopBody(const Cell& block) : block_(block) {}

@@ -548,6 +548,13 @@ namespace {
 namespace {
 
 [[gnu::noinline]] inline const Cell* find_slot(const Node& n, const Cell* word) {
+    // A function put in the code as a value (by compose) is its own slot: the node's copy of
+    // the cell, which stays as long as the code is as read.
+    if (word->is(Type::function)) [[unlikely]] {
+        n.slot = word;
+        n.slot_moves = memory::moves;
+        return word;
+    }
     const Cell* slot = bound_value_of(word);
     // self, bound to a context that keeps no value for it: the context's owner, as get finds it
     if (!slot && word::index_of(word) < 0 && word::binding_of(word) && collector::self_symbol &&
