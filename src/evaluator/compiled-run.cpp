@@ -1948,6 +1948,89 @@ int32_t apply_quick(const Cell& f, const Cell* args, int32_t count, Cell* out) {
     return run_quick(*q, f, base, frame_cells, quick_applied.body, out, &chosen) == Quick::done ? 1 : -1;
 }
 
+namespace {
+
+template <IntegerOp Op>
+bool key_truth(int32_t a, int32_t b) {
+    return compare_numbers(Op, a, b);
+}
+
+// Which argument of a comparator a side of its comparison reads, as a word or a path of its
+// local (0 the first, 1 the second): -1 for any other side.
+int32_t side_argument(const Node& n, Ref ctx) {
+    if ((n.flags & flag::look_after) || !(n.flags & flag::plain) || !n.plain) return -1;
+    const Cell* w;
+    if (n.shape == local_leaf) w = &n.code;
+    else if (n.shape == field_leaf && n.local_head && n.path_count >= 2 && n.path_read) w = &n.path_read[0];
+    else return -1;
+    if (!w->is(Type::word) || word::binding_of(w) != ctx) return -1;
+    const int32_t i = word::index_of(w);
+    return i == 0 || i == 1 ? i : -1;
+}
+
+}  // namespace
+
+bool comparator_keys(const Cell* fn, const Cell* values, int32_t count, int32_t* left, int32_t* right,
+                     bool (**truth)(int32_t, int32_t), bool* left_from_second) {
+    if (tracing || body_listener || !fn->is(Type::function) || (fn->header & (function::flag::trace | function::flag::no_trace)))
+        return false;
+    const Cell f = *fn;
+    const Cell* cells = function::series_cells(&f);
+    const Cell* cache = cells + 1;
+    const Cell body = cells[0];
+    if (!cache->is(Type::block) || !body.is(Type::block)) return false;
+    const uint32_t p = function::cache_plan(cache);
+    const int32_t places = plan::places(p), locals = plan::extra(p), frame_cells = 2 + places + locals;
+    if (!(p & plan::plain) || plan::lead(p) != 2 || frame_cells > applied_frame_cells) return false;
+    const int32_t tail = block::buffer_length(&body);
+    const uint64_t key = key_of(&body);
+    const Entry& e = front[slot_of(key)];
+    Block* q = e.key == key && series::head(&body) >= 0 && series::head(&body) < tail ? e.block : nullptr;
+    if (!q || q->tail != tail || !q->single || q->statements.size() != 1) return false;
+    const Cell* code = code_of(*q, &body);
+    const Node& s = *q->statements[0];
+    if (s.kind != Kind::infix || !is_comparison(s.op) || !statement_as_read(*q, code, 0)) return false;
+    const Cell* named = slot_named(s, &s.code);
+    if (!named || !same(named, &s.value)) return false;
+    const Ref ctx = function::context_of(&f);
+    const int32_t from_a = side_argument(*s.a, ctx), from_b = side_argument(*s.b, ctx);
+    if (from_a < 0 || from_b < 0 || from_a == from_b) return false;
+    // Each value's sides read in the frame a call with it as both arguments would have.
+    Cell* base = stack::arguments_top + 1;
+    if (!room_for_quick(base + frame_cells)) return false;
+    const uint32_t refinements = plan::refinement_bits(p);
+    for (int32_t i = 0; i < places; ++i) base[2 + i] = refinements >> i & 1 ? logic::shared_false : none::shared;
+    for (int32_t i = 0; i < locals; ++i) base[2 + places + i] = i == 0 ? logic::shared_false : none::shared;
+    const Cell* types = block::head(cache);
+    Cell* ctx_cell = context::cell_of(ctx);
+    const Ref saved = context::values_node_in(ctx_cell);
+    context::set_values_node_in(ctx_cell, memory::ref(base));
+    bool keys = true;
+    for (int32_t i = 0; i < count && keys; ++i) {
+        const Type t = values[i].type();
+        base[0] = base[1] = values[i];
+        Cell l, r;
+        keys = typeset_has(types, t) && typeset_has(types + 1, t) && s.a->plain(*q, *s.a, code, &l) &&
+               s.b->plain(*q, *s.b, code, &r) && l.is(Type::integer) && r.is(Type::integer);
+        if (keys) {
+            left[i] = integer::get(&l);
+            right[i] = integer::get(&r);
+        }
+    }
+    context::set_values_node_in(ctx_cell, saved);
+    if (!keys) return false;
+    switch (s.op) {
+        case op_less: *truth = key_truth<op_less>; break;
+        case op_greater: *truth = key_truth<op_greater>; break;
+        case op_less_equal: *truth = key_truth<op_less_equal>; break;
+        case op_greater_equal: *truth = key_truth<op_greater_equal>; break;
+        case op_equal: *truth = key_truth<op_equal>; break;
+        default: *truth = key_truth<op_not_equal>; break;
+    }
+    *left_from_second = from_a == 1;
+    return true;
+}
+
 LoopBody::LoopBody(const Cell& block) : block_(block) {}
 
 LoopBody::~LoopBody() {

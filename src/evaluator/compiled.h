@@ -38,6 +38,11 @@ int32_t reduce_from_tree(const Cell& block, block::Gather& gather);
 // argument of another type, no room, a step that cannot be taken with no frame).
 int32_t apply_quick(const Cell& f, const Cell* args, int32_t count, Cell* out);
 
+// The keys of a sort by a comparator of one comparison between its arguments' values, as
+// upcall::Calls::comparator_keys gives them (that slot's entry).
+bool comparator_keys(const Cell* fn, const Cell* values, int32_t count, int32_t* left, int32_t* right,
+                     bool (**truth)(int32_t, int32_t), bool* left_from_second);
+
 // How a block's tree is looked for: only among those read already; or read on the block's
 // second run; or read at once.
 enum class Find : uint8_t { kept, second_run, now };

@@ -125,6 +125,7 @@ void init() {
     forget_functions_seen();
     collector::add_mark_callback(forget_functions_seen);
     upcall::calls.apply = apply_function;
+    upcall::calls.comparator_keys = compiled::comparator_keys;
     // A spec is bound to the new object's context at each make, so that a tree read from it
     // would find its words changed at every run: it is interpreted.
     upcall::calls.run_body = [](Cell* block) {
