@@ -39,17 +39,6 @@ struct Calls {
     // when given, receives the arguments as the call left them (callback: a kind above).
     void (*apply)(const Cell* fn, const Cell* name, const Cell* args, int count, Cell* result,
                   Cell* write_back, uint32_t callback) = nullptr;
-    // The evaluator: the integers a sort's /compare function compares, for a function whose
-    // body is one comparison between a value read from one of its arguments and a value read
-    // from the other (`a/id < b/id`, `a > b`): for each of the count values (the cells the
-    // function would be given), left[i] what the comparison's left side reads from it and
-    // right[i] what its right side reads; *truth the comparison of a left and a right integer;
-    // *left_from_second whether the left side reads the second argument. False, with nothing
-    // done that anything could see, where the function is no such one, or a value would not
-    // give the function an integer! on each side with nothing else done (the calls are then
-    // made, and give what they give).
-    bool (*comparator_keys)(const Cell* fn, const Cell* values, int32_t count, int32_t* left, int32_t* right,
-                            bool (**truth)(int32_t, int32_t), bool* left_from_second) = nullptr;
     // The evaluator: runs a bound body block (a `make object!` spec) as a native's body.
     // Afterwards the caller returns at once while *pending holds an exit code (break,
     // return, throw...) that must unwind.
@@ -90,6 +79,17 @@ struct Calls {
     Cell* (*face_to_image)(Cell* face) = nullptr;
     // Ridi's drawing: releases an image's cache object (a surface made from its pixels).
     void (*release_image_cache)(uintptr_t object) = nullptr;
+    // The evaluator: the integers a sort's /compare function compares, for a function whose
+    // body is one comparison between a value read from one of its arguments and a value read
+    // from the other (`a/id < b/id`, `a > b`): for each of the count values (the cells the
+    // function would be given), left[i] what the comparison's left side reads from it and
+    // right[i] what its right side reads; *truth the comparison of a left and a right integer;
+    // *left_from_second whether the left side reads the second argument. False, with nothing
+    // done that anything could see, where the function is no such one, or a value would not
+    // give the function an integer! on each side with nothing else done (the calls are then
+    // made, and give what they give).
+    bool (*comparator_keys)(const Cell* fn, const Cell* values, int32_t count, int32_t* left, int32_t* right,
+                            bool (**truth)(int32_t, int32_t), bool* left_from_second) = nullptr;
 };
 
 extern Calls calls;
