@@ -586,6 +586,9 @@ private:
         const int32_t lead = plan::lead(p);
         Node* n = leaf_node(pos, fn.is(Type::function) ? Kind::function : Kind::call);
         n->value = fn;
+        // A function!'s call is named by its word, or by none where the function itself is in
+        // the code.
+        if (n->kind == Kind::function) n->fn = cells_[pos].is(Type::word) ? cells_[pos] : anon_word;
         n->plan = p;
         n->count = static_cast<uint8_t>(lead);
         if (!fn.is(Type::function) && shortcut_of(&fn) != Shortcut::either && lead == frameless_count(shortcut_of(&fn)))

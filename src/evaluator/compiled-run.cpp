@@ -688,11 +688,13 @@ constexpr uint8_t method_runs_before = 4;
     raise_expect(name, got, &w);
 }
 
-// The word a call is named by in its frame and its errors: a path's first word for a path;
-// none (anon_word) for a function put in the code as a value.
+// The word a call is named by in its frame and its errors: a path's first word for a path,
+// and for a function! the one its node keeps (none, anon_word, for one put in the code as a
+// value).
 inline const Cell* name_of(const Node& n) {
-    if (n.kind == Kind::path_call || n.kind == Kind::method || n.kind == Kind::native_path) return &n.fn;
-    return n.code.is(Type::word) ? &n.code : &anon_word;
+    return n.kind == Kind::path_call || n.kind == Kind::method || n.kind == Kind::native_path || n.kind == Kind::function
+               ? &n.fn
+               : &n.code;
 }
 
 // The arguments from the k-th on, fetched by the interpreter's way from pos.
@@ -1432,7 +1434,7 @@ template <bool by_path>
         }
     }
     top[0] = f;
-    const Cell& name = *name_of(n);
+    const Cell& name = n.fn;  // the path's first word, or the word a function! node keeps
     frame->header = (static_cast<uint32_t>(word::symbol_of(&name)) << 8) | stack::kind::interp_func | stack::kind::func_flag;
     frame->saved_base = memory::ref(stack::arguments_base);
     frame->word_context = word::binding_of(&name);
@@ -1535,15 +1537,38 @@ bool shape_without_frame(const Node& n, int depth) {
     return at.frameless == 1;
 }
 
+// A function! node whose word names another function now, one whose calls are laid out as
+// the node's (the same plan, the same typesets: a function of a spec of the same shape, as
+// those passed in turn as an argument most often are): the node pointed at it, as the block
+// read now would have it. False, with nothing done, for any other value. Pure bodies that
+// linked the node's callee link theirs again (drops, which no other node need hear of).
+[[gnu::noinline]] bool retarget_function(const Node& n, const Cell& f) {
+    constexpr uint32_t traced = function::flag::trace | function::flag::no_trace;
+    if (!f.is(Type::function) || (f.header & traced) || !n.layout) return false;
+    const Cell* cache = function::series_cells(&f) + 1;
+    if (!cache->is(Type::block) || function::cache_plan(cache) != n.plan) return false;
+    const Cell* types = block::head(cache);
+    for (int32_t i = 0; i < n.count; ++i)
+        if (!same(types + i, n.types + i)) return false;
+    Node& m = const_cast<Node&>(n);
+    m.value = f;
+    m.body = function::series_cells(&f)[0];
+    m.body_moves = memory::moves;
+    m.callee = nullptr;  // another body's tree
+    m.early = m.body.is(Type::block);
+    if (m.linked) ++drops;
+    return true;
+}
+
 [[gnu::noinline]] int32_t exec_function(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
     const Cell* cells = code_of(b, blk);
     trusted(n, cells);
     if (!(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
-        return missed(b, blk, n);
+        if (!v || !n.code.is(Type::word) || !retarget_function(n, *v)) return missed(b, blk, n);
     if (call_early<false>(b, blk, n, cells)) return n.end;
     const Cell f = n.value;
-    const Cell* name = name_of(n);
+    const Cell* name = &n.fn;
     const Ref ctx = open_function_frame(f, name);
     const int32_t pos = arguments(b, blk, n, f);
     if (pending) [[unlikely]]

@@ -241,6 +241,9 @@ struct alignas(64) Node {
     // of the types the conditional takes, so that a plain condition's run takes no check of them.
     // call: a native or action with nothing special to its call (exec_native).
     bool early = false;
+    // function: a pure body links the callee of its call (PureBuilder), which it links again
+    // once the node is pointed at another function
+    mutable bool linked = false;
     // field, set-field, path call: the buffer of the path's cells, kept while no buffer moves
     mutable const memory::SeriesBuffer* path_buffer = nullptr;
     mutable uint32_t path_moves = 0;
