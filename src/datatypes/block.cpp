@@ -994,14 +994,11 @@ struct SortRun {
     Cell function;    // none, or the /compare function
     Cell* work_a;     // the two blocks a /compare function gets whole records in
     Cell* work_b;
-    // A /compare function of one comparison between its arguments' integers, worked out for
-    // each record once (upcall::Calls::comparator_keys) after its first calls (which make its
-    // argument cache and read its body): the two sides' keys by record, the comparison, and
-    // whether its left side reads the second argument; the calls made, and the comparisons
-    // left before the next look at a stop asked from outside.
-    std::vector<int32_t> keys{};
-    bool (*truth)(int32_t, int32_t) = nullptr;
-    bool left_from_second = false;
+    // A /compare function worked out from keys read from each record once
+    // (upcall::Calls::comparator_keys) after its first calls (which make its argument cache
+    // and read its body); the calls made, and the comparisons left before the next look at a
+    // stop asked from outside.
+    std::unique_ptr<upcall::KeyedComparator> keyed{};
     int32_t calls = 0;
     uint32_t left_before_check = 0;
     int32_t records = 0;  // how many records the sort orders
@@ -1068,8 +1065,9 @@ int32_t sort_order(Cell x, Cell y, Comparison code) {
 // other way round.
 [[gnu::noinline, gnu::cold]] void check_stop();
 
-// The keys of the sort's function taken, where comparator_keys takes it: false, with nothing
-// done, where it does not (yet: its first calls make its argument cache and read its body).
+// The sort's function worked out from keys, where comparator_keys takes it: false, with
+// nothing done, where it does not (yet: its first calls make its argument cache and read its
+// body).
 [[gnu::noinline]] bool take_keys(SortRun& run) {
     if (!upcall::calls.comparator_keys) return false;
     const int32_t base = series::head(&run.series);
@@ -1078,25 +1076,18 @@ int32_t sort_order(Cell x, Cell y, Comparison code) {
     if (base + records * run.size > series::buffer_length(&run.series)) return false;
     std::vector<Cell> values(static_cast<size_t>(records));
     for (int32_t k = 0; k < records; ++k) values[size_t(k)] = cell_copy(&run.series, base + k * run.size + run.offset);
-    run.keys.resize(static_cast<size_t>(records) * 2);
-    if (!upcall::calls.comparator_keys(&run.function, values.data(), records, run.keys.data(), run.keys.data() + records,
-                                       &run.truth, &run.left_from_second)) {
-        run.keys.clear();
-        return false;
-    }
+    run.keyed = upcall::calls.comparator_keys(&run.function, values.data(), records);
     run.left_before_check = 1024;
-    return true;
+    return run.keyed != nullptr;
 }
 
-// The function's answer from its keys: its comparison's truth, as answer_of takes a logic!.
+// The function's answer from its keys, as answer_of takes the logic! its call gives.
 [[gnu::always_inline]] inline int32_t answer_by_keys(SortRun& run, int32_t a, int32_t b) {
-    if (run.left_from_second) std::swap(a, b);
     if (--run.left_before_check == 0) [[unlikely]] {
         run.left_before_check = 1024;
         check_stop();
     }
-    const size_t records = run.keys.size() / 2;
-    return run.truth(run.keys[size_t(a)], run.keys[records + size_t(b)]) ? 1 : -1;
+    return run.keyed->truth(a, b) ? 1 : -1;
 }
 
 int32_t compare_by_function(const uint8_t* pa, const uint8_t* pb, int32_t, int32_t) {
@@ -1107,7 +1098,7 @@ int32_t compare_by_function(const uint8_t* pa, const uint8_t* pb, int32_t, int32
     if (!(run.flags & sort_reverse)) std::swap(a, b);
     // A comparison of the records' integers, once found so, is made on keys read from each
     // record once: the answers are the calls' own, so the sort goes on as it would have.
-    if (!run.keys.empty()) return answer_by_keys(run, a, b);
+    if (run.keyed) return answer_by_keys(run, a, b);
     if (!(run.flags & sort_all) && (run.calls == 2 || run.calls == 8) && take_keys(run)) return answer_by_keys(run, a, b);
     ++run.calls;
     const int32_t base = series::head(&run.series);

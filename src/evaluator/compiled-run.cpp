@@ -1975,12 +1975,7 @@ int32_t apply_quick(const Cell& f, const Cell* args, int32_t count, Cell* out) {
 
 namespace {
 
-template <IntegerOp Op>
-bool key_truth(int32_t a, int32_t b) {
-    return compare_numbers(Op, a, b);
-}
-
-// Which argument of a comparator a side of its comparison reads, as a word or a path of its
+// Which argument of a comparator a side of a comparison reads, as a word or a path of its
 // local (0 the first, 1 the second): -1 for any other side.
 int32_t side_argument(const Node& n, Ref ctx) {
     if ((n.flags & flag::look_after) || !(n.flags & flag::plain) || !n.plain) return -1;
@@ -1993,67 +1988,142 @@ int32_t side_argument(const Node& n, Ref ctx) {
     return i == 0 || i == 1 ? i : -1;
 }
 
+// A comparator's body read as comparisons of integers read from its arguments: each step a
+// comparison of two sides, then, for an either choosing by it, the step of the block chosen
+// (none for a comparison whose truth is the answer).
+class KeyProgram final : public upcall::KeyedComparator {
+public:
+    struct Side {
+        const Node* node;
+        Block* block;
+        const Cell* code;
+        bool second;  // it reads the second argument
+    };
+    struct Step {
+        IntegerOp op;
+        int8_t left, right;             // sides
+        int8_t then_ = -1, else_ = -1;  // steps, for an either
+        // the sides' keys by value, once taken, and whether each reads the second argument
+        const int32_t* left_keys = nullptr;
+        const int32_t* right_keys = nullptr;
+        bool left_second = false, right_second = false;
+    };
+    static constexpr size_t most_sides = 8, most_steps = 16;
+
+    bool truth(int32_t first, int32_t second) const override {
+        for (const Step* s = steps_.data();;) {
+            const bool t = compare_numbers(s->op, s->left_keys[s->left_second ? second : first],
+                                           s->right_keys[s->right_second ? second : first]);
+            if (s->then_ < 0) return t;
+            s = steps_.data() + (t ? s->then_ : s->else_);
+        }
+    }
+
+    // The step of an expression of the body (in the tree b, its cells at code): -1 where it
+    // is no comparison of sides, nor an either of such.
+    int32_t read(const Node& n, Block& b, const Cell* code, Ref ctx) {
+        if (steps_.size() >= most_steps || (n.flags & flag::look_after)) return -1;
+        const Cell* named = slot_named(n, &n.code);
+        if (!named || !same(named, &n.value)) return -1;
+        if (n.kind == Kind::infix) {
+            if (!is_comparison(n.op)) return -1;
+            const int32_t l = side(*n.a, b, code, ctx), r = l < 0 ? -1 : side(*n.b, b, code, ctx);
+            if (r < 0) return -1;
+            steps_.push_back(Step{static_cast<IntegerOp>(n.op), int8_t(l), int8_t(r)});
+            return static_cast<int32_t>(steps_.size()) - 1;
+        }
+        if (n.kind != Kind::branch || n.branch != Shortcut::either || !n.early || !n.sub || !n.sub2) return -1;
+        const int32_t k = read(*n.args[0], b, code, ctx);
+        if (k < 0 || steps_[size_t(k)].then_ >= 0) return -1;
+        const int32_t then_ = chosen(*n.sub, n.args[1]->code, ctx);
+        const int32_t else_ = then_ < 0 ? -1 : chosen(*n.sub2, n.args[2]->code, ctx);
+        if (else_ < 0) return -1;
+        steps_[size_t(k)].then_ = int8_t(then_);
+        steps_[size_t(k)].else_ = int8_t(else_);
+        return k;
+    }
+
+    // Each side's key for each value, read in a frame laid out at base, the function's context
+    // pointed at it, the value in both argument places: false where one is no integer.
+    bool take(const Cell* values, int32_t count, Cell* base) {
+        keys_.resize(sides_.size() * size_t(count));
+        for (int32_t i = 0; i < count; ++i) {
+            base[0] = base[1] = values[i];
+            for (size_t j = 0; j < sides_.size(); ++j) {
+                const Side& d = sides_[j];
+                Cell v;
+                if (!d.node->plain(*d.block, *d.node, d.code, &v) || !v.is(Type::integer)) return false;
+                keys_[j * size_t(count) + size_t(i)] = integer::get(&v);
+            }
+        }
+        for (Step& s : steps_) {
+            s.left_keys = keys_.data() + size_t(s.left) * size_t(count);
+            s.right_keys = keys_.data() + size_t(s.right) * size_t(count);
+            s.left_second = sides_[size_t(s.left)].second;
+            s.right_second = sides_[size_t(s.right)].second;
+        }
+        return true;
+    }
+
+private:
+    std::vector<Side> sides_;
+    std::vector<Step> steps_;
+    std::vector<int32_t> keys_;
+
+    int32_t side(const Node& n, Block& b, const Cell* code, Ref ctx) {
+        const int32_t from = side_argument(n, ctx);
+        if (from < 0 || sides_.size() >= most_sides) return -1;
+        sides_.push_back(Side{&n, &b, code, from == 1});
+        return static_cast<int32_t>(sides_.size()) - 1;
+    }
+    // The step of a block an either chooses, of one expression, as read.
+    int32_t chosen(Block& s, const Cell& block, Ref ctx) {
+        if (!s.single || s.statements.size() != 1 || !in_length(s, block)) return -1;
+        const Cell* code = code_of(s, &block);
+        if (!statement_as_read(s, code, 0)) return -1;
+        return read(*s.statements[0], s, code, ctx);
+    }
+};
+
 }  // namespace
 
-bool comparator_keys(const Cell* fn, const Cell* values, int32_t count, int32_t* left, int32_t* right,
-                     bool (**truth)(int32_t, int32_t), bool* left_from_second) {
+std::unique_ptr<upcall::KeyedComparator> comparator_keys(const Cell* fn, const Cell* values, int32_t count) {
     if (tracing || body_listener || !fn->is(Type::function) || (fn->header & (function::flag::trace | function::flag::no_trace)))
-        return false;
+        return nullptr;
     const Cell f = *fn;
     const Cell* cells = function::series_cells(&f);
     const Cell* cache = cells + 1;
     const Cell body = cells[0];
-    if (!cache->is(Type::block) || !body.is(Type::block)) return false;
+    if (!cache->is(Type::block) || !body.is(Type::block)) return nullptr;
     const uint32_t p = function::cache_plan(cache);
     const int32_t places = plan::places(p), locals = plan::extra(p), frame_cells = 2 + places + locals;
-    if (!(p & plan::plain) || plan::lead(p) != 2 || frame_cells > applied_frame_cells) return false;
+    if (!(p & plan::plain) || plan::lead(p) != 2 || frame_cells > applied_frame_cells) return nullptr;
     const int32_t tail = block::buffer_length(&body);
     const uint64_t key = key_of(&body);
     const Entry& e = front[slot_of(key)];
     Block* q = e.key == key && series::head(&body) >= 0 && series::head(&body) < tail ? e.block : nullptr;
-    if (!q || q->tail != tail || !q->single || q->statements.size() != 1) return false;
+    if (!q || q->tail != tail || !q->single || q->statements.size() != 1) return nullptr;
     const Cell* code = code_of(*q, &body);
-    const Node& s = *q->statements[0];
-    if (s.kind != Kind::infix || !is_comparison(s.op) || !statement_as_read(*q, code, 0)) return false;
-    const Cell* named = slot_named(s, &s.code);
-    if (!named || !same(named, &s.value)) return false;
+    if (!statement_as_read(*q, code, 0)) return nullptr;
     const Ref ctx = function::context_of(&f);
-    const int32_t from_a = side_argument(*s.a, ctx), from_b = side_argument(*s.b, ctx);
-    if (from_a < 0 || from_b < 0 || from_a == from_b) return false;
+    auto program = std::make_unique<KeyProgram>();
+    if (program->read(*q->statements[0], *q, code, ctx) != 0) return nullptr;
+    const Cell* types = block::head(cache);
+    for (int32_t i = 0; i < count; ++i)
+        if (!typeset_has(types, values[i].type()) || !typeset_has(types + 1, values[i].type())) return nullptr;
     // Each value's sides read in the frame a call with it as both arguments would have.
     Cell* base = stack::arguments_top + 1;
-    if (!room_for_quick(base + frame_cells)) return false;
+    if (!room_for_quick(base + frame_cells)) return nullptr;
     const uint32_t refinements = plan::refinement_bits(p);
     for (int32_t i = 0; i < places; ++i) base[2 + i] = refinements >> i & 1 ? logic::shared_false : none::shared;
     for (int32_t i = 0; i < locals; ++i) base[2 + places + i] = i == 0 ? logic::shared_false : none::shared;
-    const Cell* types = block::head(cache);
     Cell* ctx_cell = context::cell_of(ctx);
     const Ref saved = context::values_node_in(ctx_cell);
     context::set_values_node_in(ctx_cell, memory::ref(base));
-    bool keys = true;
-    for (int32_t i = 0; i < count && keys; ++i) {
-        const Type t = values[i].type();
-        base[0] = base[1] = values[i];
-        Cell l, r;
-        keys = typeset_has(types, t) && typeset_has(types + 1, t) && s.a->plain(*q, *s.a, code, &l) &&
-               s.b->plain(*q, *s.b, code, &r) && l.is(Type::integer) && r.is(Type::integer);
-        if (keys) {
-            left[i] = integer::get(&l);
-            right[i] = integer::get(&r);
-        }
-    }
+    const bool keys = program->take(values, count, base);
     context::set_values_node_in(ctx_cell, saved);
-    if (!keys) return false;
-    switch (s.op) {
-        case op_less: *truth = key_truth<op_less>; break;
-        case op_greater: *truth = key_truth<op_greater>; break;
-        case op_less_equal: *truth = key_truth<op_less_equal>; break;
-        case op_greater_equal: *truth = key_truth<op_greater_equal>; break;
-        case op_equal: *truth = key_truth<op_equal>; break;
-        default: *truth = key_truth<op_not_equal>; break;
-    }
-    *left_from_second = from_a == 1;
-    return true;
+    if (!keys) return nullptr;
+    return program;
 }
 
 LoopBody::LoopBody(const Cell& block) : block_(block) {}

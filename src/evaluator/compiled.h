@@ -7,7 +7,10 @@
 #pragma once
 #include <cstdint>
 
+#include <memory>
+
 #include "memory/cell.h"
+#include "memory/upcalls.h"
 
 namespace zuv::block {
 class Gather;
@@ -38,10 +41,9 @@ int32_t reduce_from_tree(const Cell& block, block::Gather& gather);
 // argument of another type, no room, a step that cannot be taken with no frame).
 int32_t apply_quick(const Cell& f, const Cell* args, int32_t count, Cell* out);
 
-// The keys of a sort by a comparator of one comparison between its arguments' values, as
-// upcall::Calls::comparator_keys gives them (that slot's entry).
-bool comparator_keys(const Cell* fn, const Cell* values, int32_t count, int32_t* left, int32_t* right,
-                     bool (**truth)(int32_t, int32_t), bool* left_from_second);
+// A sort's comparator worked out from keys, as upcall::Calls::comparator_keys gives it (that
+// slot's entry).
+std::unique_ptr<upcall::KeyedComparator> comparator_keys(const Cell* fn, const Cell* values, int32_t count);
 
 // How a block's tree is looked for: only among those read already; or read on the block's
 // second run; or read at once.
