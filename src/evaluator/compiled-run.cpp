@@ -2023,6 +2023,7 @@ public:
     // is no comparison of sides, nor an either of such.
     int32_t read(const Node& n, Block& b, const Cell* code, Ref ctx) {
         if (steps_.size() >= most_steps || (n.flags & flag::look_after)) return -1;
+        if (n.kind != Kind::infix && n.kind != Kind::branch) return -1;
         const Cell* named = slot_named(n, &n.code);
         if (!named || !same(named, &n.value)) return -1;
         if (n.kind == Kind::infix) {
