@@ -797,7 +797,7 @@ void apply_function(const Cell* fn_in, const Cell* name_in, const Cell* args, in
         const Cell fn = *fn_in;
         // A body of one plain expression is worked out with no frame at all, as the compiled
         // calls work it out.
-        if (compiled::apply_quick(fn, args, count, result) > 0) return;
+        if (compiled::apply_quick(fn, args, count, result)) return;
         if ((applied.series == series_of(&fn) && applied.moves == memory::moves && applied.epoch == code_epoch) ||
             note_applied(fn)) {
             const uint32_t p = applied.plan;

@@ -1954,23 +1954,23 @@ QuickApplied quick_applied;
 
 }  // namespace
 
-int32_t apply_quick(const Cell& f, const Cell* args, int32_t count, Cell* out) {
+bool apply_quick(const Cell& f, const Cell* args, int32_t count, Cell* out) {
     if (quick_applied.series != series_of(&f) || quick_applied.moves != memory::moves || quick_applied.epoch != code_epoch ||
         quick_applied.drops != drops) [[unlikely]]
         note_quick_applied(f);
     Block* q = quick_applied.tree;
-    if (!q || count != quick_applied.count || body_listener) return q ? -1 : 0;
+    if (!q || count != quick_applied.count || body_listener) return false;
     Cell* base = stack::arguments_top + 1;
     const int32_t frame_cells = quick_applied.frame_cells;
-    if (!room_for_quick(base + frame_cells)) return -1;
+    if (!room_for_quick(base + frame_cells)) return false;
     for (int32_t i = 0; i < count; ++i) {
-        if (!typeset_has(quick_applied.types + i, args[i].type())) return -1;
+        if (!typeset_has(quick_applied.types + i, args[i].type())) return false;
         base[i] = args[i];
     }
     for (int32_t i = count; i < frame_cells; ++i) base[i] = quick_applied.layout[i - count];
     q->used = true;  // run since the last collection: kept by the next
     Chosen chosen;
-    return run_quick(*q, f, base, frame_cells, quick_applied.body, out, &chosen) == Quick::done ? 1 : -1;
+    return run_quick(*q, f, base, frame_cells, quick_applied.body, out, &chosen) == Quick::done;
 }
 
 namespace {

@@ -36,10 +36,10 @@ int32_t reduce_from_tree(const Cell& block, block::Gather& gather);
 // while no tracer watches: a body of one plain expression, or a conditional choosing one,
 // worked out with no frame into *out, as the compiled calls work it out. What the last such
 // call found of the function (its body's tree, its frame's layout) is looked up again only
-// once a tree is dropped, a buffer moves or a block is written. 1 when done; 0, with nothing done, where the body has no quick tree; -1, with nothing done
-// that anything could see, where this call is to be made the usual way all the same (an
-// argument of another type, no room, a step that cannot be taken with no frame).
-int32_t apply_quick(const Cell& f, const Cell* args, int32_t count, Cell* out);
+// once a tree is dropped, a buffer moves or a block is written. False, with nothing done that
+// anything could see, where the call is to be made the usual way (no quick tree, an argument
+// of another type, no room, a step that cannot be taken with no frame).
+bool apply_quick(const Cell& f, const Cell* args, int32_t count, Cell* out);
 
 // A sort's comparator worked out from keys, as upcall::Calls::comparator_keys gives it (that
 // slot's entry).
