@@ -994,6 +994,14 @@ struct SortRun {
     Cell function;    // none, or the /compare function
     Cell* work_a;     // the two blocks a /compare function gets whole records in
     Cell* work_b;
+    // A /compare function worked out from keys read from each record once
+    // (upcall::Calls::comparator_keys) after its first calls (which make its argument cache
+    // and read its body); the calls made, and the comparisons left before the next look at a
+    // stop asked from outside.
+    std::unique_ptr<upcall::KeyedComparator> keyed{};
+    int32_t calls = 0;
+    uint32_t left_before_check = 0;
+    int32_t records = 0;  // how many records the sort orders
 };
 
 SortRun* running = nullptr;
@@ -1055,12 +1063,44 @@ int32_t sort_order(Cell x, Cell y, Comparison code) {
 // The order of two records by the sort's /compare function, which is called with the later
 // record first (the answer says whether it goes after the other); /reverse gives them the
 // other way round.
+[[gnu::noinline, gnu::cold]] void check_stop();
+
+// The sort's function worked out from keys, where comparator_keys takes it: false, with
+// nothing done, where it does not (yet: its first calls make its argument cache and read its
+// body).
+[[gnu::noinline]] bool take_keys(SortRun& run) {
+    if (!upcall::calls.comparator_keys) return false;
+    const int32_t base = series::head(&run.series);
+    const int32_t records = run.records;
+    // The first calls may have shortened the block (their records past its tail are equal).
+    if (base + records * run.size > series::buffer_length(&run.series)) return false;
+    std::vector<Cell> values(static_cast<size_t>(records));
+    for (int32_t k = 0; k < records; ++k) values[size_t(k)] = cell_copy(&run.series, base + k * run.size + run.offset);
+    run.keyed = upcall::calls.comparator_keys(&run.function, values.data(), records);
+    run.left_before_check = 1024;
+    return run.keyed != nullptr;
+}
+
+// The function's answer from its keys, as answer_of takes the logic! its call gives.
+[[gnu::always_inline]] inline int32_t answer_by_keys(SortRun& run, int32_t a, int32_t b) {
+    if (--run.left_before_check == 0) [[unlikely]] {
+        run.left_before_check = 1024;
+        check_stop();
+    }
+    return run.keyed->truth(a, b) ? 1 : -1;
+}
+
 int32_t compare_by_function(const uint8_t* pa, const uint8_t* pb, int32_t, int32_t) {
-    const SortRun& run = *running;
+    SortRun& run = *running;
     int32_t a, b;
     std::memcpy(&a, pa, 4);
     std::memcpy(&b, pb, 4);
     if (!(run.flags & sort_reverse)) std::swap(a, b);
+    // A comparison of the records' integers, once found so, is made on keys read from each
+    // record once: the answers are the calls' own, so the sort goes on as it would have.
+    if (run.keyed) return answer_by_keys(run, a, b);
+    if (!(run.flags & sort_all) && (run.calls == 2 || run.calls == 8) && take_keys(run)) return answer_by_keys(run, a, b);
+    ++run.calls;
     const int32_t base = series::head(&run.series);
     // The function may have shortened the block: records past its tail are equal.
     if (base + (std::max(a, b) + 1) * run.size > series::buffer_length(&run.series)) return 0;
@@ -1485,6 +1525,7 @@ Cell* sort(Cell* series, const slotfn::SortOptions& o) {
     }
     std::vector<int32_t> order = kept_order.take();
     order.resize(size_t(count / size));
+    run.records = count / size;
     for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int32_t>(k);
     if (!(count > size && !function.is(Type::function) && sort_by_leads(run, count / size, o.stable, order))) {
         SortRun* outer = running;

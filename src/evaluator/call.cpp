@@ -717,7 +717,6 @@ struct Applied {
     Ref series = 0;
     uint32_t moves = 0, epoch = 0;
     Cell body;
-    const Cell* cache = nullptr;  // the argument cache's first cell (the leading arguments' types)
     uint32_t plan = 0;
     int32_t places = 0, locals = 0;
     uint32_t refinements = 0;
@@ -728,11 +727,10 @@ void apply_in_frame(const Cell& fn, const Cell body, const Cell* name_in, Cell* 
                     Cell* result, Cell* write_back);
 
 // A plain function given its leading arguments alone, while no tracer watches (p its cache's
-// plan): its frame laid out straight above the stack's top, the function where the frame's
-// result goes. A body of one plain expression is worked out with no frame at all, as the
-// compiled calls work it out; any other runs in its frame as call_function runs it. False,
-// with nothing done, where the stack has no room for the frame (the general way then raises
-// what it raises).
+// plan), whose body could not be worked out with no frame (compiled::apply_quick): its frame
+// laid out straight above the stack's top, the function where the frame's result goes, and
+// the body run in it as call_function runs it. False, with nothing done, where the stack has
+// no room for the frame (the general way then raises what it raises).
 [[gnu::always_inline]] inline bool apply_plain(const Cell& fn, const Applied& a, const Cell* name_in, const Cell* args, int count, Cell* result,
                  Cell* write_back) {
     const Cell body = a.body;
@@ -744,11 +742,6 @@ void apply_in_frame(const Cell& fn, const Cell body, const Cell* name_in, Cell* 
     for (int32_t i = 0; i < places; ++i)
         base[count + i] = (a.refinements >> i & 1) ? logic::shared_false : none::shared;
     for (int32_t i = 0; i < locals; ++i) base[count + places + i] = i == 0 ? logic::shared_false : none::shared;
-    Cell value;
-    if (compiled::quick_apply(fn, body, base, frame_cells, count, a.cache, &value)) {
-        *result = value;
-        return true;
-    }
     apply_in_frame(fn, body, name_in, base, frame_cells, count, result, write_back);
     return true;
 }
@@ -784,7 +777,7 @@ void apply_in_frame(const Cell& fn, const Cell body, const Cell* name_in, Cell* 
     const Cell* cache = memory::buffer_of(series_of(&fn))->cells() + 1;
     if (!cache->is(Type::block)) return false;
     const uint32_t p = function::cache_plan(cache);
-    applied = Applied{series_of(&fn), memory::moves, code_epoch, function::series_cells(&fn)[0], block::head(cache), p,
+    applied = Applied{series_of(&fn), memory::moves, code_epoch, function::series_cells(&fn)[0], p,
                       plan::places(p), plan::extra(p), plan::refinement_bits(p)};
     return true;
 }
@@ -802,6 +795,9 @@ void apply_function(const Cell* fn_in, const Cell* name_in, const Cell* args, in
     callback_kind &= ~callback::wrote_nothing;
     if (fn_in->is(Type::function) && !tracing && !(fn_in->header & (function::flag::trace | function::flag::no_trace))) {
         const Cell fn = *fn_in;
+        // A body of one plain expression is worked out with no frame at all, as the compiled
+        // calls work it out.
+        if (compiled::apply_quick(fn, args, count, result)) return;
         if ((applied.series == series_of(&fn) && applied.moves == memory::moves && applied.epoch == code_epoch) ||
             note_applied(fn)) {
             const uint32_t p = applied.plan;

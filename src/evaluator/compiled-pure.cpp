@@ -133,6 +133,7 @@ public:
                 o.code = PureCode::call;
                 o.at = in;
                 p_.guards.push_back(&n);
+                n.linked = true;
                 for (int32_t k = 0; k < n.arg_count; ++k) {
                     const PureOp* a = build(*n.args[k], in);
                     if (!a) return nullptr;

@@ -223,7 +223,12 @@ private:
                 }
                 break;
             }
-            case Eval::op: case Eval::function:
+            case Eval::function:
+                // A function! put in the code as a value (compose's work, most often) is called
+                // as a word naming it is: its node's cell is the function itself.
+                if (c.is(Type::function)) return call(pos, c);
+                return nullptr;
+            case Eval::op:
                 return nullptr;
             case Eval::get_path: case Eval::lit_path: case Eval::issue:
                 break;  // interpreted
@@ -581,6 +586,9 @@ private:
         const int32_t lead = plan::lead(p);
         Node* n = leaf_node(pos, fn.is(Type::function) ? Kind::function : Kind::call);
         n->value = fn;
+        // A function!'s call is named by its word, or by none where the function itself is in
+        // the code.
+        if (n->kind == Kind::function) n->fn = cells_[pos].is(Type::word) ? cells_[pos] : anon_word;
         n->plan = p;
         n->count = static_cast<uint8_t>(lead);
         if (!fn.is(Type::function) && shortcut_of(&fn) != Shortcut::either && lead == frameless_count(shortcut_of(&fn)))

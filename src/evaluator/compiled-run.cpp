@@ -688,9 +688,13 @@ constexpr uint8_t method_runs_before = 4;
     raise_expect(name, got, &w);
 }
 
-// The word a call is named by in its frame and its errors: a path's first word for a path.
+// The word a call is named by in its frame and its errors: a path's first word for a path,
+// and for a function! the one its node keeps (none, anon_word, for one put in the code as a
+// value).
 inline const Cell* name_of(const Node& n) {
-    return n.kind == Kind::path_call || n.kind == Kind::method || n.kind == Kind::native_path ? &n.fn : &n.code;
+    return n.kind == Kind::path_call || n.kind == Kind::method || n.kind == Kind::native_path || n.kind == Kind::function
+               ? &n.fn
+               : &n.code;
 }
 
 // The arguments from the k-th on, fetched by the interpreter's way from pos.
@@ -1430,7 +1434,7 @@ template <bool by_path>
         }
     }
     top[0] = f;
-    const Cell& name = by_path ? n.fn : n.code;
+    const Cell& name = n.fn;  // the path's first word, or the word a function! node keeps
     frame->header = (static_cast<uint32_t>(word::symbol_of(&name)) << 8) | stack::kind::interp_func | stack::kind::func_flag;
     frame->saved_base = memory::ref(stack::arguments_base);
     frame->word_context = word::binding_of(&name);
@@ -1533,15 +1537,39 @@ bool shape_without_frame(const Node& n, int depth) {
     return at.frameless == 1;
 }
 
+// A function! node whose word names another function now, one whose calls are laid out as
+// the node's (the same plan, the same typesets: a function of a spec of the same shape, as
+// those passed in turn as an argument most often are): the node pointed at it, as the block
+// read now would have it. False, with nothing done, for any other value. Pure bodies that
+// linked the node's callee link theirs again (drops, which no other node need hear of).
+[[gnu::noinline]] bool retarget_function(const Node& n, const Cell& f) {
+    constexpr uint32_t traced = function::flag::trace | function::flag::no_trace;
+    if (!f.is(Type::function) || (f.header & traced) || !n.layout) return false;
+    const Cell* cache = function::series_cells(&f) + 1;
+    if (!cache->is(Type::block) || function::cache_plan(cache) != n.plan) return false;
+    const Cell* types = block::head(cache);
+    for (int32_t i = 0; i < n.count; ++i)
+        if (!same(types + i, n.types + i)) return false;
+    Node& m = const_cast<Node&>(n);
+    m.value = f;
+    m.body = function::series_cells(&f)[0];
+    m.body_moves = memory::moves;
+    m.callee = nullptr;  // another body's tree
+    m.early = m.body.is(Type::block);
+    if (m.linked) ++drops;
+    return true;
+}
+
 [[gnu::noinline]] int32_t exec_function(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
     const Cell* cells = code_of(b, blk);
     trusted(n, cells);
     if (!(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
-        return missed(b, blk, n);
+        if (!v || !n.code.is(Type::word) || !retarget_function(n, *v)) return missed(b, blk, n);
     if (call_early<false>(b, blk, n, cells)) return n.end;
     const Cell f = n.value;
-    const Ref ctx = open_function_frame(f, &n.code);
+    const Cell* name = &n.fn;
+    const Ref ctx = open_function_frame(f, name);
     const int32_t pos = arguments(b, blk, n, f);
     if (pending) [[unlikely]]
         return pos;
@@ -1552,7 +1580,7 @@ bool shape_without_frame(const Node& n, int depth) {
     stack::unwind_func();
     stack::collapse_top();
     if (tracing) [[unlikely]]  // the body may have started a tracer
-        fire_event(event::return_, blk, pos, event_ref(&n.code, &f), stack::top());
+        fire_event(event::return_, blk, pos, event_ref(name, &f), stack::top());
     return pos;
 }
 
@@ -1912,52 +1940,231 @@ void run_chosen_block(Block& s, const Cell& block) { run_block(s, block); }
 
 namespace {
 
-// The quick tree found last by quick_tree, for runtime code calling one function many times
-// over (a sort's comparator): it stands while no tree is dropped (which could free it), no
-// buffer moves (which could give its key to another block) and no block is written (the body
-// keeps the tree's length).
-struct QuickFound {
-    uint64_t key = 0;
-    Block* block = nullptr;
-    uint32_t drops = 0, moves = 0, epoch = 0;
-};
-QuickFound quick_found;
+constexpr int32_t applied_frame_cells = 16;  // the most cells of a frame apply_quick lays out
 
-// The tree of a function's body called with no call node: one read already, in a frame of the
-// function's (one read here, outside any, would be read with the arguments' words holding no
-// values), and a quick one, with room for its run above frame_end.
-[[gnu::always_inline]] inline Block* quick_tree(const Cell& body, const Cell* frame_end) {
-    const uint64_t key = key_of(&body);
-    if (quick_found.block && quick_found.key == key && quick_found.drops == drops && quick_found.moves == memory::moves &&
-        quick_found.epoch == code_epoch) [[likely]] {
-        if (!room_for_quick(frame_end)) return nullptr;
-        quick_found.block->used = true;
-        return quick_found.block;
-    }
+// A function applied from runtime code over and over (a sort's comparator, a callback), as
+// apply_quick found it last: while no tree is dropped (which could free the body's), no buffer
+// moves (which could give the body's key to another block, or move the argument cache) and no
+// block is written (the body keeps its tree's length), its body, the tree, the typesets of its
+// arguments and its frame's places and locals stand. A body found to be no quick one is kept
+// too (tree null), so that each call of it goes the usual way at once.
+struct QuickApplied {
+    Ref series = 0;
+    uint32_t drops = 0, moves = 0, epoch = 0;
+    Block* tree = nullptr;
+    Cell body;
+    const Cell* types = nullptr;  // the argument cache's first cell
+    int32_t count = 0, frame_cells = 0;
+    Cell layout[applied_frame_cells];  // the frame after the arguments: places, then locals
+};
+QuickApplied quick_applied;
+
+// The function's entry in quick_applied made anew. A function with no argument cache yet, or a
+// body with no tree read yet, is left with no entry: the usual way makes them, and a later
+// call finds them.
+[[gnu::noinline]] void note_quick_applied(const Cell& f) {
+    quick_applied.series = 0;
+    quick_applied.tree = nullptr;
+    const Cell* cells = function::series_cells(&f);
+    const Cell* cache = cells + 1;
+    const Cell body = cells[0];
+    if (!cache->is(Type::block) || !body.is(Type::block)) return;
     const int32_t tail = block::buffer_length(&body);
-    if (series::head(&body) < 0 || series::head(&body) >= tail) return nullptr;
+    const uint64_t key = key_of(&body);
     const Entry& e = front[slot_of(key)];
-    Block* q = e.key == key ? e.block : nullptr;
-    if (!q || q->tail != tail || !q->quick || !room_for_quick(frame_end)) return nullptr;
+    Block* q = e.key == key && series::head(&body) >= 0 && series::head(&body) < tail ? e.block : nullptr;
+    if (!q || q->tail != tail) return;
+    quick_applied.series = series_of(&f);
+    quick_applied.drops = drops;
+    quick_applied.moves = memory::moves;
+    quick_applied.epoch = code_epoch;
+    const uint32_t p = function::cache_plan(cache);
+    const int32_t lead = plan::lead(p), places = plan::places(p), locals = plan::extra(p);
+    if (!(p & plan::plain) || !q->quick || lead + places + locals > applied_frame_cells) return;
+    const uint32_t refinements = plan::refinement_bits(p);
+    for (int32_t i = 0; i < places; ++i) quick_applied.layout[i] = refinements >> i & 1 ? logic::shared_false : none::shared;
+    for (int32_t i = 0; i < locals; ++i) quick_applied.layout[places + i] = i == 0 ? logic::shared_false : none::shared;
+    quick_applied.types = block::head(cache);
+    quick_applied.count = lead;
+    quick_applied.frame_cells = lead + places + locals;
+    quick_applied.body = body;
     q->len_epoch = code_epoch;
-    q->used = true;
-    quick_found = QuickFound{key, q, drops, memory::moves, code_epoch};
-    return q;
+    quick_applied.tree = q;
 }
 
 }  // namespace
 
-bool quick_apply(const Cell& f, const Cell& body, Cell* base, int32_t frame_cells, int32_t count, const Cell* types,
-                 Cell* out) {
-    if (tracing || body_listener) return false;
-    Block* q = quick_tree(body, base + frame_cells);
-    if (!q) return false;
-    // The body's compiled steps take each argument as its type says (the frame is checked no
-    // further, as an apply's has always been).
-    for (int32_t i = 0; i < count; ++i)
-        if (!typeset_has(types + i, base[i].type())) return false;
+bool apply_quick(const Cell& f, const Cell* args, int32_t count, Cell* out) {
+    if (quick_applied.series != series_of(&f) || quick_applied.moves != memory::moves || quick_applied.epoch != code_epoch ||
+        quick_applied.drops != drops) [[unlikely]]
+        note_quick_applied(f);
+    Block* q = quick_applied.tree;
+    if (!q || count != quick_applied.count || body_listener) return false;
+    Cell* base = stack::arguments_top + 1;
+    const int32_t frame_cells = quick_applied.frame_cells;
+    if (!room_for_quick(base + frame_cells)) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!typeset_has(quick_applied.types + i, args[i].type())) return false;
+        base[i] = args[i];
+    }
+    for (int32_t i = count; i < frame_cells; ++i) base[i] = quick_applied.layout[i - count];
+    q->used = true;  // run since the last collection: kept by the next
     Chosen chosen;
-    return run_quick(*q, f, base, frame_cells, body, out, &chosen) == Quick::done;
+    return run_quick(*q, f, base, frame_cells, quick_applied.body, out, &chosen) == Quick::done;
+}
+
+namespace {
+
+// Which argument of a comparator a side of a comparison reads, as a word or a path of its
+// local (0 the first, 1 the second): -1 for any other side.
+int32_t side_argument(const Node& n, Ref ctx) {
+    if ((n.flags & flag::look_after) || !(n.flags & flag::plain) || !n.plain) return -1;
+    const Cell* w;
+    if (n.shape == local_leaf) w = &n.code;
+    else if (n.shape == field_leaf && n.local_head && n.path_count >= 2 && n.path_read) w = &n.path_read[0];
+    else return -1;
+    if (!w->is(Type::word) || word::binding_of(w) != ctx) return -1;
+    const int32_t i = word::index_of(w);
+    return i == 0 || i == 1 ? i : -1;
+}
+
+// A comparator's body read as comparisons of integers read from its arguments: each step a
+// comparison of two sides, then, for an either choosing by it, the step of the block chosen
+// (none for a comparison whose truth is the answer).
+class KeyProgram final : public upcall::KeyedComparator {
+public:
+    struct Side {
+        const Node* node;
+        Block* block;
+        const Cell* code;
+        bool second;  // it reads the second argument
+    };
+    struct Step {
+        IntegerOp op;
+        int8_t left, right;             // sides
+        int8_t then_ = -1, else_ = -1;  // steps, for an either
+        // the sides' keys by value, once taken, and whether each reads the second argument
+        const int32_t* left_keys = nullptr;
+        const int32_t* right_keys = nullptr;
+        bool left_second = false, right_second = false;
+    };
+    static constexpr size_t most_sides = 8, most_steps = 16;
+
+    bool truth(int32_t first, int32_t second) const override {
+        for (const Step* s = steps_.data();;) {
+            const bool t = compare_numbers(s->op, s->left_keys[s->left_second ? second : first],
+                                           s->right_keys[s->right_second ? second : first]);
+            if (s->then_ < 0) return t;
+            s = steps_.data() + (t ? s->then_ : s->else_);
+        }
+    }
+
+    // The step of an expression of the body (in the tree b, its cells at code): -1 where it
+    // is no comparison of sides, nor an either of such.
+    int32_t read(const Node& n, Block& b, const Cell* code, Ref ctx) {
+        if (steps_.size() >= most_steps || (n.flags & flag::look_after)) return -1;
+        if (n.kind != Kind::infix && n.kind != Kind::branch) return -1;
+        const Cell* named = slot_named(n, &n.code);
+        if (!named || !same(named, &n.value)) return -1;
+        if (n.kind == Kind::infix) {
+            if (!is_comparison(n.op)) return -1;
+            const int32_t l = side(*n.a, b, code, ctx), r = l < 0 ? -1 : side(*n.b, b, code, ctx);
+            if (r < 0) return -1;
+            steps_.push_back(Step{static_cast<IntegerOp>(n.op), int8_t(l), int8_t(r)});
+            return static_cast<int32_t>(steps_.size()) - 1;
+        }
+        if (n.kind != Kind::branch || n.branch != Shortcut::either || !n.early || !n.sub || !n.sub2) return -1;
+        const int32_t k = read(*n.args[0], b, code, ctx);
+        if (k < 0 || steps_[size_t(k)].then_ >= 0) return -1;
+        const int32_t then_ = chosen(*n.sub, n.args[1]->code, ctx);
+        const int32_t else_ = then_ < 0 ? -1 : chosen(*n.sub2, n.args[2]->code, ctx);
+        if (else_ < 0) return -1;
+        steps_[size_t(k)].then_ = int8_t(then_);
+        steps_[size_t(k)].else_ = int8_t(else_);
+        return k;
+    }
+
+    // Each side's key for each value, read in a frame laid out at base, the function's context
+    // pointed at it, the value in both argument places: false where one is no integer.
+    bool take(const Cell* values, int32_t count, Cell* base) {
+        keys_.resize(sides_.size() * size_t(count));
+        for (int32_t i = 0; i < count; ++i) {
+            base[0] = base[1] = values[i];
+            for (size_t j = 0; j < sides_.size(); ++j) {
+                const Side& d = sides_[j];
+                Cell v;
+                if (!d.node->plain(*d.block, *d.node, d.code, &v) || !v.is(Type::integer)) return false;
+                keys_[j * size_t(count) + size_t(i)] = integer::get(&v);
+            }
+        }
+        for (Step& s : steps_) {
+            s.left_keys = keys_.data() + size_t(s.left) * size_t(count);
+            s.right_keys = keys_.data() + size_t(s.right) * size_t(count);
+            s.left_second = sides_[size_t(s.left)].second;
+            s.right_second = sides_[size_t(s.right)].second;
+        }
+        return true;
+    }
+
+private:
+    std::vector<Side> sides_;
+    std::vector<Step> steps_;
+    std::vector<int32_t> keys_;
+
+    int32_t side(const Node& n, Block& b, const Cell* code, Ref ctx) {
+        const int32_t from = side_argument(n, ctx);
+        if (from < 0 || sides_.size() >= most_sides) return -1;
+        sides_.push_back(Side{&n, &b, code, from == 1});
+        return static_cast<int32_t>(sides_.size()) - 1;
+    }
+    // The step of a block an either chooses, of one expression, as read.
+    int32_t chosen(Block& s, const Cell& block, Ref ctx) {
+        if (!s.single || s.statements.size() != 1 || !in_length(s, block)) return -1;
+        const Cell* code = code_of(s, &block);
+        if (!statement_as_read(s, code, 0)) return -1;
+        return read(*s.statements[0], s, code, ctx);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<upcall::KeyedComparator> comparator_keys(const Cell* fn, const Cell* values, int32_t count) {
+    if (tracing || body_listener || !fn->is(Type::function) || (fn->header & (function::flag::trace | function::flag::no_trace)))
+        return nullptr;
+    const Cell f = *fn;
+    const Cell* cells = function::series_cells(&f);
+    const Cell* cache = cells + 1;
+    const Cell body = cells[0];
+    if (!cache->is(Type::block) || !body.is(Type::block)) return nullptr;
+    const uint32_t p = function::cache_plan(cache);
+    const int32_t places = plan::places(p), locals = plan::extra(p), frame_cells = 2 + places + locals;
+    if (!(p & plan::plain) || plan::lead(p) != 2 || frame_cells > applied_frame_cells) return nullptr;
+    const int32_t tail = block::buffer_length(&body);
+    const uint64_t key = key_of(&body);
+    const Entry& e = front[slot_of(key)];
+    Block* q = e.key == key && series::head(&body) >= 0 && series::head(&body) < tail ? e.block : nullptr;
+    if (!q || q->tail != tail || !q->single || q->statements.size() != 1) return nullptr;
+    const Cell* code = code_of(*q, &body);
+    if (!statement_as_read(*q, code, 0)) return nullptr;
+    const Ref ctx = function::context_of(&f);
+    auto program = std::make_unique<KeyProgram>();
+    if (program->read(*q->statements[0], *q, code, ctx) != 0) return nullptr;
+    const Cell* types = block::head(cache);
+    for (int32_t i = 0; i < count; ++i)
+        if (!typeset_has(types, values[i].type()) || !typeset_has(types + 1, values[i].type())) return nullptr;
+    // Each value's sides read in the frame a call with it as both arguments would have.
+    Cell* base = stack::arguments_top + 1;
+    if (!room_for_quick(base + frame_cells)) return nullptr;
+    const uint32_t refinements = plan::refinement_bits(p);
+    for (int32_t i = 0; i < places; ++i) base[2 + i] = refinements >> i & 1 ? logic::shared_false : none::shared;
+    for (int32_t i = 0; i < locals; ++i) base[2 + places + i] = i == 0 ? logic::shared_false : none::shared;
+    Cell* ctx_cell = context::cell_of(ctx);
+    const Ref saved = context::values_node_in(ctx_cell);
+    context::set_values_node_in(ctx_cell, memory::ref(base));
+    const bool keys = program->take(values, count, base);
+    context::set_values_node_in(ctx_cell, saved);
+    if (!keys) return nullptr;
+    return program;
 }
 
 LoopBody::LoopBody(const Cell& block) : block_(block) {}

@@ -245,6 +245,9 @@ struct alignas(64) Node {
     // of the types the conditional takes, so that a plain condition's run takes no check of them.
     // call: a native or action with nothing special to its call (exec_native).
     bool early = false;
+    // function: a pure body links the callee of its call (PureBuilder), which it links again
+    // once the node is pointed at another function
+    mutable bool linked = false;
     // field, set-field, path call: the buffer of the path's cells, kept while no buffer moves
     mutable const memory::SeriesBuffer* path_buffer = nullptr;
     mutable uint32_t path_moves = 0;
@@ -552,6 +555,13 @@ namespace {
 namespace {
 
 [[gnu::noinline]] inline const Cell* find_slot(const Node& n, const Cell* word) {
+    // A function put in the code as a value (by compose) is its own slot: the node's copy of
+    // the cell, which stays as long as the code is as read.
+    if (word->is(Type::function)) [[unlikely]] {
+        n.slot = word;
+        n.slot_moves = memory::moves;
+        return word;
+    }
     const Cell* slot = bound_value_of(word);
     // self, bound to a context that keeps no value for it: the context's owner, as get finds it
     if (!slot && word::index_of(word) < 0 && word::binding_of(word) && collector::self_symbol &&

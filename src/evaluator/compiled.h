@@ -7,7 +7,10 @@
 #pragma once
 #include <cstdint>
 
+#include <memory>
+
 #include "memory/cell.h"
+#include "memory/upcalls.h"
 
 namespace zuv::block {
 class Gather;
@@ -29,15 +32,18 @@ bool run_pushed(const Cell* block);
 // the interpreter then takes), or -1 where an exit is pending.
 int32_t reduce_from_tree(const Cell& block, block::Gather& gather);
 
-// A function's body of one plain expression (or a conditional choosing one) called with no
-// call node (by runtime code calling back, no tracer watching), its value worked out with no
-// frame into *out: the frame the call would open laid out at base above the stack's top
-// (frame_cells of arguments, places and locals, the first count of them arguments, each to be
-// of the type its typeset in types allows). True when done; false, with nothing done that
-// anything could see, where the call is to be made the usual way (no tree read already in a
-// frame of the function's, a body that does more, an argument of another type, no room).
-bool quick_apply(const Cell& f, const Cell& body, Cell* base, int32_t frame_cells, int32_t count, const Cell* types,
-                 Cell* out);
+// A function! called with count arguments by runtime code (a sort's comparator, a callback),
+// while no tracer watches: a body of one plain expression, or a conditional choosing one,
+// worked out with no frame into *out, as the compiled calls work it out. What the last such
+// call found of the function (its body's tree, its frame's layout) is looked up again only
+// once a tree is dropped, a buffer moves or a block is written. False, with nothing done that
+// anything could see, where the call is to be made the usual way (no quick tree, an argument
+// of another type, no room, a step that cannot be taken with no frame).
+bool apply_quick(const Cell& f, const Cell* args, int32_t count, Cell* out);
+
+// A sort's comparator worked out from keys, as upcall::Calls::comparator_keys gives it (that
+// slot's entry).
+std::unique_ptr<upcall::KeyedComparator> comparator_keys(const Cell* fn, const Cell* values, int32_t count);
 
 // How a block's tree is looked for: only among those read already; or read on the block's
 // second run; or read at once.

@@ -125,6 +125,7 @@ void init() {
     forget_functions_seen();
     collector::add_mark_callback(forget_functions_seen);
     upcall::calls.apply = apply_function;
+    upcall::calls.comparator_keys = compiled::comparator_keys;
     // A spec is bound to the new object's context at each make, so that a tree read from it
     // would find its words changed at every run: it is interpreted.
     upcall::calls.run_body = [](Cell* block) {
@@ -416,7 +417,9 @@ int32_t eval_expression(const Cell* block, int32_t pos, int32_t end, bool no_inf
             ++pos;
             if (e == Eval::function && !no_call) {
                 report = false;
-                pos = call_any_function(&value, block, pos, end, sub, nullptr, 0, &anon_word, nullptr, 0, false);
+                // A function put in the code as a value (by compose, most often) is called as
+                // one a word names, its frame named by no word.
+                pos = call_named(&value, block, pos, end, sub, &anon_word, nullptr, 0);
                 if (pending) return pos;
                 break;
             }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,14 @@ constexpr uint32_t lexer = 1, parse = 2, sort = 4, change = 8, deep = 16, port =
 // move the records only once all are made).
 constexpr uint32_t wrote_nothing = 1u << 31;
 }
+
+// A sort's comparator worked out from keys (Calls::comparator_keys): its answer for the records
+// given as its first and its second argument.
+class KeyedComparator {
+public:
+    virtual ~KeyedComparator() = default;
+    virtual bool truth(int32_t first, int32_t second) const = 0;
+};
 
 struct Calls {
     // The error datatype: builds the error! value of an id and its arguments (false while the
@@ -79,6 +88,14 @@ struct Calls {
     Cell* (*face_to_image)(Cell* face) = nullptr;
     // Ridi's drawing: releases an image's cache object (a surface made from its pixels).
     void (*release_image_cache)(uintptr_t object) = nullptr;
+    // The evaluator: a sort's /compare function worked out from integers read once from each
+    // of the count values (the cells it would be given), for a function whose body compares
+    // integers its arguments hold (`a/id < b/id`), or chooses by one such comparison between
+    // two others (`either a/k = b/k [a/n < b/n] [a/k > b/k]`): the answers its calls would
+    // give. Null, with nothing done that anything could see, where the function is no such
+    // one, or a value would not give it an integer! at each place it reads one (the calls are
+    // then made, and give what they give).
+    std::unique_ptr<KeyedComparator> (*comparator_keys)(const Cell* fn, const Cell* values, int32_t count) = nullptr;
 };
 
 extern Calls calls;
