@@ -557,66 +557,87 @@ void eval_function_body_traced(const Cell* fn, const Cell& body, Ref ctx) {
     context::set_values_node(ctx, saved_values);
 }
 
-// Calls a routine! whose arguments are in the current frame: its C++ entry takes the
-// argument cells, or their machine values after a check of each against its type block.
-void run_routine(const Cell* fn) {
-    Cell f = *fn;
-    Cell* cells = function::series_cells(&f);
-    const routine::Entry* entry = routine::entry_at(integer::get(&cells[2]));
-    if (!entry || entry->writes) blocks_written();  // its C++ may write any series it is given
-    int32_t return_kind = cells[4].is(Type::integer) ? integer::get(&cells[4]) : 0;
-    int32_t argc = routine::arg_count(&f);
-    bool cells_wanted = f.header & routine::takes_cells;
-    if (!entry || (cells_wanted ? !entry->cells : !entry->values)) error::raise(error::id::internal_routines);
-    Cell* args = stack::arguments_base;
-    if (cells_wanted) {
-        Cell* addresses[32];
-        for (int32_t i = 0; i < argc; ++i) addresses[i] = args + i;
-        stack::mark_native(&body_word);
-        Cell result = *entry->cells(addresses);
-        stack::unwind();
-        *args = result;
-        stack::arguments_top = args + 1;
-        return;
-    }
-    // The type block after each argument word, from the last argument to the first.
+namespace {
+
+// What a machine-value routine's spec says of its arguments, worked out at its first call: for
+// each, its word's symbol and the datatype or typeset its type block's first word names (none
+// where any value goes). Kept for the routines called last, each known by its series node and
+// its entry, so that a call reads no spec.
+struct RoutineTypes {
+    Ref series = 0;
+    int32_t entry = 0;
+    int32_t argc = 0;
+    int32_t symbols[32];
+    Cell allowed[32];
+};
+RoutineTypes routine_types[8];
+
+[[gnu::noinline]] const RoutineTypes& types_of_routine(const Cell& f, int32_t entry, int32_t argc) {
+    const Ref series = function::series_of(&f);
+    RoutineTypes& t = routine_types[(series >> 4) & 7];
+    if (t.series == series && t.entry == entry && t.argc == argc) return t;
+    t.series = 0;  // until made whole: a type block below may raise
+    // The type block after each argument word.
     Cell spec = function::spec_block(&f);
-    Cell* types[32] = {};
-    Cell* words[32] = {};
-    int32_t n = series::length(&spec), k = 0;
+    const int32_t n = series::length(&spec);
+    int32_t k = 0;
     for (int32_t i = 0; i < n && k < argc; ++i) {
-        Cell* c = block::head(&spec) + i;
+        const Cell* c = block::head(&spec) + i;
         if (c->is(Type::refinement)) break;
         if (!c->is(Type::word)) continue;
-        words[k] = c;
+        t.symbols[k] = word::symbol_of(c);
+        t.allowed[k] = none::shared;
         for (int32_t j = i + 1; j < n; ++j) {
-            Cell* t = block::head(&spec) + j;
-            if (t->is(Type::block)) {
-                types[k] = t;
+            Cell* types = block::head(&spec) + j;
+            if (types->is(Type::block)) {
+                if (series::length(types) > 0) {
+                    Cell first = *block::head(types);
+                    if (!first.is(Type::word)) error::raise(error::id::script_invalid_type_spec, &first);
+                    if (std::strcmp(symbol::name(word::symbol_of(&first)), "any-type!") != 0) {
+                        // Anything but a datatype or a typeset lets no value through.
+                        const Cell* named = context::get(&first);
+                        t.allowed[k] = named->is(Type::typeset) || named->is(Type::datatype) ? *named
+                                                                                               : logic::shared_false;
+                    }
+                }
                 break;
             }
-            if (!t->is(Type::string)) break;
+            if (!types->is(Type::string)) break;
         }
         ++k;
     }
+    for (; k < argc; ++k) {
+        t.symbols[k] = 0;
+        t.allowed[k] = none::shared;
+    }
+    t.series = series;
+    t.entry = entry;
+    t.argc = argc;
+    return t;
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void refuse_routine_argument(const Cell* got, int32_t symbol) {
+    Cell routine_name, type, word;
+    stack::get_call_word(&routine_name);
+    datatype::make_at(&type, static_cast<int>(got->type()));
+    word::make_unbound(&word, symbol, Type::word);
+    error::raise(error::id::script_expect_arg, &routine_name, &type, &word);
+}
+
+// A machine-value routine's call: each argument checked against its type block's first word,
+// as its spec had it at the first call, then taken as the value the entry wants.
+[[gnu::noinline]] void run_value_routine(const Cell& f, const routine::Entry* entry, int32_t index) {
+    const int32_t argc = routine::arg_count(&f);
+    const RoutineTypes& t = types_of_routine(f, index, argc);
+    Cell* args = stack::arguments_base;
     routine::Value values[32];
     for (int32_t i = argc - 1; i >= 0; --i) {
         Cell* a = args + i;
-        if (types[i] && series::length(types[i]) > 0) {
-            Cell first = *block::head(types[i]);
-            if (!first.is(Type::word)) error::raise(error::id::script_invalid_type_spec, &first);
-            const char* name = symbol::name(word::symbol_of(&first));
-            if (std::strcmp(name, "any-type!") != 0) {
-                Cell* allowed = context::get(&first);
-                bool ok = allowed->is(Type::typeset) ? typeset::has(allowed, static_cast<uint32_t>(a->type()))
-                          : allowed->is(Type::datatype) && static_cast<Type>(datatype::id_of(allowed)) == a->type();
-                if (!ok) {
-                    Cell routine_name, type, word = *words[i];
-                    stack::get_call_word(&routine_name);
-                    datatype::make_at(&type, static_cast<int>(a->type()));
-                    error::raise(error::id::script_expect_arg, &routine_name, &type, &word);
-                }
-            }
+        const Cell& allowed = t.allowed[i];
+        if (!allowed.is(Type::none)) {
+            const bool ok = allowed.is(Type::typeset) ? typeset::has(&allowed, static_cast<uint32_t>(a->type()))
+                            : allowed.is(Type::datatype) && static_cast<Type>(datatype::id_of(&allowed)) == a->type();
+            if (!ok) refuse_routine_argument(a, t.symbols[i]);
         }
         switch (a->type()) {
             case Type::logic: values[i].logic = logic::get(a); break;
@@ -625,6 +646,10 @@ void run_routine(const Cell* fn) {
             default: values[i].cell = a;
         }
     }
+    const int32_t return_kind = [&] {
+        const Cell* cells = function::series_cells(&f);
+        return cells[4].is(Type::integer) ? integer::get(&cells[4]) : 0;
+    }();
     routine::Value r = entry->values(values);
     Cell result = unset::shared;
     switch (return_kind) {
@@ -636,6 +661,40 @@ void run_routine(const Cell* fn) {
             break;
         default: break;
     }
+    *args = result;
+    stack::arguments_top = args + 1;
+}
+
+}  // namespace
+
+// Calls a routine! whose arguments are in the current frame: its C++ entry takes the
+// argument cells, or their machine values after a check of each against its type block.
+// Every routine the library binds takes cells: that call comes first, and reads nothing of
+// the spec (the calls checked the arguments' types against the spec's type blocks already).
+void run_routine(const Cell* fn) {
+    const Cell f = *fn;
+    const int32_t index = integer::get(&function::series_cells(&f)[2]);
+    const routine::Entry* entry = routine::entry_at(index);
+    if (!entry) [[unlikely]]
+        error::raise(error::id::internal_routines);
+    if (entry->writes) blocks_written();  // its C++ may write any series it is given
+    if (!(f.header & routine::takes_cells)) [[unlikely]] {
+        if (!entry->values) error::raise(error::id::internal_routines);
+        run_value_routine(f, entry, index);
+        return;
+    }
+    if (!entry->cells) [[unlikely]]
+        error::raise(error::id::internal_routines);
+    Cell* args = stack::arguments_base;
+    const int32_t argc = routine::arg_count(&f);
+    // The first few addresses are written whatever the count (an entry reads only its own):
+    // most routines take four arguments or fewer, and a counted loop cost more than the stores.
+    Cell* addresses[32];
+    for (int32_t i = 0; i < 4; ++i) addresses[i] = args + i;
+    for (int32_t i = 4; i < argc; ++i) addresses[i] = args + i;
+    stack::mark_native(&body_word);
+    const Cell result = *entry->cells(addresses);
+    stack::unwind();
     *args = result;
     stack::arguments_top = args + 1;
 }

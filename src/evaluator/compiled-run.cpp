@@ -980,23 +980,86 @@ Step poke_step(const Node& n) {
 
 // A routine's call (a node of Kind::call for a routine!): its frame opened as a function's,
 // its arguments, places and locals in it, its entry run, as the interpreter's lean call does.
+// The frame is laid out in one step, as exec_native lays out a native's, and each plain
+// argument read straight into its place; where a tracer listens or the stacks are near their
+// ends, the frame is opened and closed the general way.
 [[gnu::noinline]] int32_t exec_routine_call(Block& b, const Cell* blk, const Node& n) {
-    const Cell* v;
-    trusted(n, code_of(b, blk));
-    if (!(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
+    const Cell* cells = code_of(b, blk);
+    trusted(n, cells);
+    const Cell* v = slot_named(n, &n.code);
+    if (!v || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
     const Cell f = n.value;
-    open_function_frame(f, &n.code);
-    const int32_t pos = arguments(b, blk, n, f);
-    if (pending) [[unlikely]]
+    const int32_t count = n.count;
+    Cell* top = stack::arguments_top;
+    stack::CallFrame* frame = stack::calls_top;
+    if (tracing || !native_room(top, 3 + count + plan::places(n.plan) + plan::extra(n.plan), frame + 1)) [[unlikely]] {
+        open_function_frame(f, &n.code);
+        const int32_t pos = arguments(b, blk, n, f);
+        if (pending) [[unlikely]]
+            return pos;
+        push_places(n.plan);
+        push_locals(plan::extra(n.plan));
+        run_routine(&f);
+        stack::unwind_func();
+        stack::collapse_top();
+        if (tracing) [[unlikely]]  // a tracer started meanwhile hears the return, as from the interpreter's call
+            fire_event(event::return_, blk, pos, event_ref(&n.code, &f), stack::top());
         return pos;
+    }
+    // The routine below its frame, the frame named by the call's word (open_function_frame's).
+    top[0] = f;
+    const Ref ctx = function::context_of(&f);
+    frame->header = (static_cast<uint32_t>(word::symbol_of(&n.code)) << 8) | stack::kind::interp_func;
+    frame->saved_base = memory::ref(stack::arguments_base);
+    frame->word_context = word::binding_of(&n.code);
+    frame->function_context = ctx;
+    frame->saved_values = context::values_node(ctx);
+    stack::calls_top = frame + 1;
+    Cell* const base = top + 1;
+    stack::arguments_base = base;
+    stack::arguments_top = base;
+    int32_t pos = n.pos + 1;
+    const uint32_t epoch = code_epoch;
+    for (int32_t k = 0; k < count; ++k) {
+        const Node& arg = *n.args[k];
+        Cell* at = base + k;
+        // The look for an operator after a plain argument is left to the next one's read
+        // where that one follows at once.
+        const bool got = (arg.flags & flag::plain) &&
+                         (k + 1 < count ? argument_value_before(b, arg, *n.args[k + 1], cells, at)
+                                        : argument_value_of(b, arg, cells, at));
+        if (got) [[likely]] {
+            stack::arguments_top = at + 1;
+            pos = arg.end;
+        } else {
+            pos = exec_full(b, blk, arg);
+            if (pending) [[unlikely]]
+                return pos;
+            if (k + 1 < count && (pos != n.args[k + 1]->pos || tracing || code_epoch != epoch)) [[unlikely]] {
+                if (!typeset_has(&n.types[k], at->type())) refuse_argument(f, &n.code, at, k);
+                pos = rest_of_arguments(f, n, k + 1, blk, pos, b.tail);
+                if (pending) [[unlikely]]
+                    return pos;
+                break;
+            }
+            cells = code_of(b, blk);
+        }
+        if (!(arg.flags & flag::checked) && !typeset_has(&n.types[k], at->type())) [[unlikely]]
+            refuse_argument(f, &n.code, at, k);
+    }
     push_places(n.plan);
     push_locals(plan::extra(n.plan));
     run_routine(&f);
-    stack::unwind_func();
-    stack::collapse_top();
-    if (tracing) [[unlikely]]  // a tracer started meanwhile hears the return, as from the interpreter's call
-        fire_event(event::return_, blk, pos, event_ref(&n.code, &f), stack::top());
+    // The frame closed in one step, its result put where the routine was (unwind_func and
+    // collapse_top's work).
+    *top = *base;
+    stack::calls_top = frame;
+    stack::arguments_base = stack::frame_base(frame);
+    stack::arguments_top = top + 1;
+    if (ctx) context::set_values_node(ctx, frame->saved_values);
+    if (tracing) [[unlikely]]  // the routine itself may have started a tracer
+        fire_event(event::return_, blk, pos, event_ref(&n.code, &f), top);
     return pos;
 }
 

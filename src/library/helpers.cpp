@@ -350,9 +350,9 @@ Cell* join_values(Cell** args) {
     for (int32_t k = 0; k < n; ++k)
         room += string::family_q(values[k].type()) ? string::units_from_head(&values[k]) : 12;
     Cell* base = string::push_new(static_cast<int32_t>(std::min<int64_t>(room, 1 << 20)));
-    // Texts of one byte a character and ASCII characters, the common pieces, are copied
-    // straight to the tail while the room holds them; nothing is made on the way, so no
-    // buffer moves.
+    // Texts of one byte a character, integers' digits and ASCII characters, the common
+    // pieces, are copied straight to the tail while the room holds them; nothing is made on
+    // the way, so no buffer moves.
     int32_t copied = 0;
     if (series::buffer(base)->unit() == 1) {
         memory::SeriesBuffer* out = series::buffer(base);
@@ -371,6 +371,12 @@ Cell* join_values(Cell** args) {
                 w += length;
             } else if (copied > 0 && e.is(Type::char_) && char_::code_of(&e) < 0x80 && w < end) {
                 *w++ = static_cast<uint8_t>(char_::code_of(&e));
+            } else if (e.is(Type::integer)) {
+                // An integer's form and the text its append writes are the same digits.
+                const integer::Decimal d = integer::form_decimal(integer::get(&e));
+                if (end - w < d.count) break;
+                std::memcpy(w, d.chars, size_t(d.count));
+                w += d.count;
             } else {
                 break;
             }

@@ -74,6 +74,27 @@ TEST_F(RoutineTest, AnArgumentOutsideItsTypeBlockIsAnExpectArgError) {
     EXPECT_EQ(mold(error::last.args[2]), "b");
 }
 
+// The type blocks are read at a routine's first call and kept: routines called in turn, each
+// again and again, check their own arguments, and an error names the argument's word.
+TEST_F(RoutineTest, EachRoutineKeepsItsOwnArgumentTypesOverManyCalls) {
+    zuv::testing::boot_language();
+    define("add-ints3", "a [integer!] b [integer!]", {"add-ints3", nullptr, add_ints}, 0, Type::integer);
+    define("halve3", "x [float!]", {"halve3", nullptr, halve}, 0, Type::float_);
+    define("either-arg?", "v [any-type!] w [integer! block!]", {"either-arg?", nullptr, is_block}, 0, Type::logic);
+    const struct {
+        const char* code;
+        const char* result;
+    } cases[] = {
+        {"r: copy [] loop 3 [append r add-ints3 3 4 append r halve3 5.0 append r either-arg? [a] 7] r",
+         "[7 2.5 true 7 2.5 true 7 2.5 true]"},
+        {"e: try [loop 2 [add-ints3 1 2 halve3 1.0] add-ints3 1 2.0] reduce [e/id e/arg1 e/arg3]", "[expect-arg add-ints3 b]"},
+        {"e: try [halve3 3] reduce [e/id e/arg1 e/arg3]", "[expect-arg halve3 x]"},
+        {"e: try [either-arg? 1 \"x\"] reduce [e/id e/arg1 e/arg3]", "[expect-arg either-arg? w]"},
+        {"either-arg? \"s\" 5", "false"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mold(run_code(c.code)), c.result) << c.code;
+}
+
 TEST_F(RoutineTest, CellRoutinesGetTheArgumentCells) {
     define("second-of", "a b", {"second-of", second_of, nullptr}, routine::takes_cells, Type::unset);
     EXPECT_EQ(mold(run_code("second-of 1 [x y]")), "[x y]");
