@@ -1345,7 +1345,8 @@ natives::Entry exit_native(const Cell& f) {
     const Cell* v = slot_named(n, &n.code);
     if (!v || !same(v, &n.value) || !n.early) return Quick::no;
     Cell cond;
-    if (!argument_value_of(b, *n.args[0], cells, &cond)) return Quick::no;
+    // A condition that is no plain step (a set-word's assignment) has no value to read here.
+    if (!(n.args[0]->flags & flag::plain) || !argument_value_of(b, *n.args[0], cells, &cond)) return Quick::no;
     if (!(n.flags & flag::any_value) && !typeset_has(&n.types[0], cond.type())) return Quick::no;
     const int32_t k = block_chosen(n.branch, logic::truth(&cond));
     if (k == 0) {

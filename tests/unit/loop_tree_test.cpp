@@ -48,5 +48,14 @@ TEST_F(LoopTreeTest, InnerBodyFirstRunWithNoRoundGetsItsTree) {
     }
 }
 
+// A function whose body is one conditional with an assignment for its condition, called from a
+// loop: the quick way to its value must leave such a condition to the body's own run.
+TEST_F(LoopTreeTest, ConditionThatAssignsInAQuickBody) {
+    run_code("f: func [s /local r] [either r: length? s [r] [0]] n: 0 repeat i 20 [n: n + f \"ab\"]");
+    EXPECT_EQ(mold(run_code("n")), "40");
+    run_code("g: func [s /local r] [if r: find s #\"b\" [index? r]] m: 0 repeat i 20 [m: m + g \"abc\"]");
+    EXPECT_EQ(mold(run_code("m")), "40");
+}
+
 }  // namespace
 }  // namespace loop_tree_test
