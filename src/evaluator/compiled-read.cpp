@@ -575,7 +575,11 @@ private:
         if (!(p & plan::plain)) {
             const PlanSeen* seen = plan_entry(series_of(&fn));  // none for a cache not made yet
             if (!seen) return nullptr;
-            if (Node* n = is_native(fn.type()) ? literal_call(pos, fn, seen->cache) : nullptr) return n;
+            if (Node* n = is_native(fn.type()) ? literal_call(pos, fn, seen->cache) : nullptr) {
+                uint8_t which = 0;
+                if (control_of(fn, &which) == loop_control) loop_blocks(n, which);  // repeat, foreach
+                return n;
+            }
             return reach(pos, seen->cache);
         }
         const int32_t lead = plan::lead(p);
@@ -640,6 +644,10 @@ private:
             switch_cases(n);
             return;
         }
+        if (c == loop_control) {
+            loop_blocks(n, tested);
+            return;
+        }
         const bool two = c == measure_control && tested >= measure_to;  // to, min and max take two values
         if (c == no_control || n->arg_nodes != (two ? 2 : 1)) return;
         const Node* arg = n->args[0];
@@ -659,6 +667,45 @@ private:
         }  // (else a call still, which a pure body may work out from its argument's value)
         n->control = c;
         n->tested = tested;
+    }
+
+    // Whether the reader laid out a node and every operand and argument of it: no call it knew
+    // nothing of (a function not called yet), which the interpreter takes.
+    static bool laid_out(const Node& n) {
+        if (n.kind == Kind::interpreted) return false;
+        if ((n.a && !laid_out(*n.a)) || (n.b && !laid_out(*n.b))) return false;
+        for (int32_t k = 0; k < n.arg_nodes; ++k)
+            if (!laid_out(*n.args[k])) return false;
+        return true;
+    }
+
+    // A loop whose blocks are written out (the last argument, and while's first too), each read
+    // into a tree the node keeps, which the loop runs from with no look in the table: left a
+    // call where a block cannot be read, holds a call the reader could not lay out (the block
+    // then waits for the table's reading, once its calls have been made), or the count of a
+    // loop is no plain value.
+    void loop_blocks(Node* n, uint8_t which) {
+        const int32_t body = which == loop_repeat || which == loop_foreach ? 2 : which == loop_count || which == loop_while ? 1 : 0;
+        if (n->arg_nodes != body + 1 || (which == loop_count && !(n->args[0]->flags & flag::plain))) return;
+        std::unique_ptr<Block> blocks[2];
+        const int32_t first = which == loop_while ? 0 : body;
+        for (int32_t k = first; k <= body; ++k) {
+            const Node* arg = n->args[k];
+            if (arg->kind != Kind::constant || !arg->code.is(Type::block) || !(arg->flags & flag::checked)) return;
+            std::unique_ptr<Block> s = read(&arg->code, depth_ + 1);
+            if (!s) return;
+            if (s->statements.back()->end != s->tail) return;
+            for (const Node* e : s->statements)
+                if (!laid_out(*e)) return;
+            blocks[k - first] = std::move(s);
+        }
+        n->kind = Kind::control;
+        n->control = loop_control;
+        n->tested = which;
+        n->sub = blocks[0].get();
+        n->sub2 = blocks[1].get();
+        for (auto& s : blocks)
+            if (s) b_.subs.push_back(std::move(s));
     }
 
     // What a block chosen by a case or a switch holds on the stacks, in the native's frame:
@@ -776,6 +823,10 @@ void need_of(const Node& n, Need at, Need& most) {
             for (int32_t k = 0; k < n.arg_nodes; ++k) need_of(*n.args[k], in, most);
             // each expression's own frame, within reduce's frame for its rounds
             if (n.kind == Kind::control && n.sub) most.cover(in + Need{4, 2, 0} + n.sub->need);
+            // a loop's rounds in its loop frame, above what foreach keeps below it
+            if (n.kind == Kind::control && n.control == loop_control)
+                for (const Block* s : {n.sub, n.sub2})
+                    if (s) most.cover(in + Need{8, 2, 0} + s->need);
             nested(n.sub);
             nested(n.sub2);
             break;

@@ -1950,7 +1950,12 @@ LoopBody::~LoopBody() {
 // the next collection.
 void LoopBody::begin() {
     if (tracing || rounds_ != 0) return;
-    if (!(tree_ = take(Find::kept))) return;
+    if (given_) {
+        tree_ = given_;
+        ++tree_->users;
+    } else if (!(tree_ = take(Find::kept))) {
+        return;
+    }
     rounds_ = 1;
     // Every round starts from the emptied frame: the room for the tree is the same for all.
     room_ = room_for(*tree_, stack::arguments_base);

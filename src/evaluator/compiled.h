@@ -48,6 +48,9 @@ enum class Find : uint8_t { kept, second_run, now };
 class LoopBody {
 public:
     explicit LoopBody(const Cell& block);
+    // A body whose tree the loop's node keeps, read with the block holding the loop: begin
+    // takes it with no look in the table (each round checks the block's length, as ever).
+    LoopBody(const Cell& block, Block* tree) : block_(block), given_(tree) {}
     ~LoopBody();
     LoopBody(const LoopBody&) = delete;
     LoopBody& operator=(const LoopBody&) = delete;
@@ -94,6 +97,7 @@ private:
     Block* take(Find find);
     Cell block_;
     Block* tree_ = nullptr;
+    Block* given_ = nullptr;
     bool room_ = false;  // the stacks have the room the tree needs (the same at every round)
     int32_t rounds_ = 0;
 };

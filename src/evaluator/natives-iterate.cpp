@@ -132,8 +132,11 @@ bool step(Cell* series, Cell* words, int32_t n) {
 }  // namespace
 
 void foreach(bool, const int32_t*) {
-    Cell words = *args::foreach::word(), data = *args::foreach::series();
     interpreter::compiled::LoopBody body(*args::foreach::body());
+    foreach_loop(body, *args::foreach::word(), *args::foreach::series());
+}
+
+void foreach_loop(interpreter::compiled::LoopBody& body, Cell words, Cell data) {
     int32_t n = 1;
     if (words.is(Type::block)) {
         n = series::length(&words);
@@ -146,6 +149,7 @@ void foreach(bool, const int32_t*) {
     stack::mark_loop(&interpreter::body_word);
     unset::box();
     stack::keep();
+    body.begin();
     while (step(cursor, word_cell, n)) {
         Exit e = loop_body(body);
         if (e == Exit::break_) break;
