@@ -626,16 +626,24 @@ Plain measure_step(uint8_t which) {
     trusted(n, cells);
     if (tracing) [[unlikely]]
         return interpret_call(b, blk, n, false);
-    if (!names_read(n)) [[unlikely]]
+    // The blocks are constants of the type their places take (so read): only a word after the
+    // last may name an operator by now, which would take it as its left operand.
+    const int32_t count = n.arg_nodes;
+    const Node& last = *n.args[count - 1];
+    if (!names_read(n) || ((last.flags & flag::look_after) && names_operator(cells + n.end))) [[unlikely]]
         return interpret_call(b, blk, n, true);
     Cell args[3];
-    const int32_t count = n.arg_nodes;
-    for (int32_t k = 0; k < count; ++k) {
+    for (int32_t k = 0; k < count - 1; ++k) {
         const Node& a = *n.args[k];
-        if (!argument_value_of(b, a, cells, &args[k]) || (!(a.flags & flag::checked) && !typeset_has(&n.types[k], args[k].type())))
-            [[unlikely]]
+        if (a.kind == Kind::constant && (a.flags & flag::checked) && !(a.flags & flag::look_after)) {
+            args[k] = a.code;
+            continue;
+        }
+        if (!argument_value_before(b, a, *n.args[k + 1], cells, &args[k]) ||
+            (!(a.flags & flag::checked) && !typeset_has(&n.types[k], args[k].type()))) [[unlikely]]
             return interpret_call(b, blk, n, true);
     }
+    args[count - 1] = last.code;
     const Cell f = n.value;
     stack::push(&f);
     stack::mark_interp_native(&n.code);
