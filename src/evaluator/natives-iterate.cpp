@@ -63,11 +63,14 @@ Cell item_at(const Cell* series, int32_t offset) {
     return r;
 }
 
-// Sets the words for one step and advances the cursor; false when no item remains.
-bool step(Cell* series, Cell* words, int32_t n) {
-    // The common step, one word over a block: its next cell, read straight from the buffer.
+bool step_rest(Cell* series, Cell* words, int32_t n);
+
+// Sets the words for one step and advances the cursor; false when no item remains. The common
+// step, one word over a block (its next cell, read straight from the buffer), in line in the
+// loops; the others out of it.
+[[gnu::always_inline]] inline bool step(Cell* series, Cell* words, int32_t n) {
     if (words->is(Type::word) && series->is(Type::block)) [[likely]] {
-        int32_t at = series::head(series);
+        const int32_t at = series::head(series);
         if (at >= block::buffer_length(series)) return false;
         if (at >= 0) [[likely]] {
             Cell v = *block::cell_at(series, at);
@@ -76,6 +79,10 @@ bool step(Cell* series, Cell* words, int32_t n) {
             return true;
         }
     }
+    return step_rest(series, words, n);
+}
+
+[[gnu::noinline]] bool step_rest(Cell* series, Cell* words, int32_t n) {
     // Several words over a block: each word checked, then each set from its cell (none past
     // the tail), as set_many does, without its copies and lookups for every word. A set may
     // run an object's change handler, which may move either block's buffer: every cell is
