@@ -451,6 +451,19 @@ Plain measure_step(uint8_t which) {
     raise_expect(&n.code, got, &w);
 }
 
+#ifndef NDEBUG
+// The block an integer chooses, looked for through the cells as the keys find it: what a switch's
+// table of its integers (Block::chosen) gives at once.
+const Node* scanned_case(Block& s, const Cell* cells, const Cell& value) {
+    const int32_t count = static_cast<int32_t>(s.statements.size());
+    int32_t k = 0;
+    while (k < count && !(s.keys[static_cast<size_t>(k)] == integer::get(&value) && cells[k].is(Type::integer))) ++k;
+    for (++k; k < count; ++k)
+        if (cells[k].is(Type::block)) return &s.nodes[static_cast<size_t>(k)];
+    return nullptr;
+}
+#endif
+
 // switch in the native's frame, as the native lays it out: its value (worked out before the
 // frame opens where it is plain: reading it can neither fail nor be heard), then its block,
 // whose cells are looked for the first of the value's type equal to it, and the first block
@@ -512,7 +525,13 @@ Plain measure_step(uint8_t which) {
         // worked out as read, any other type by its own comparison, as the native compares.
         const Cell* cells = code_of(s, &c.code) + s.head;
         int32_t k = 0;
-        if (t == Type::integer || t == Type::word) {
+        if (t == Type::integer && !s.chosen.empty()) {
+            const int64_t at = int64_t(integer::get(&value)) - s.chosen_from;
+            const int32_t j = at >= 0 && at < static_cast<int64_t>(s.chosen.size()) ? s.chosen[static_cast<size_t>(at)] : -1;
+            if (j >= 0) chosen = &s.nodes[static_cast<size_t>(j)];
+            assert(chosen == scanned_case(s, cells, value));
+            k = count;  // no look on
+        } else if (t == Type::integer || t == Type::word) {
             const int32_t key = t == Type::integer ? integer::get(&value) : symbol::resolve(word::symbol_of(&value));
             for (; k < count; ++k)
                 if (s.keys[static_cast<size_t>(k)] == key && cells[k].type() == t) break;

@@ -726,6 +726,28 @@ private:
         }
     }
 
+    // A switch's integers, where they lie close together, each with the block it chooses as the
+    // native finds it (the first block after the first cell equal to it), so that an integer
+    // finds its block at once (Block::chosen).
+    static void integer_cases(Block& cases) {
+        constexpr int64_t most = 256;
+        int64_t lo = INT64_MAX, hi = INT64_MIN;
+        for (const Node& c : cases.nodes)
+            if (c.code.is(Type::integer)) {
+                lo = std::min<int64_t>(lo, integer::get(&c.code));
+                hi = std::max<int64_t>(hi, integer::get(&c.code));
+            }
+        if (lo > hi || hi - lo >= most || cases.nodes.size() > 30000) return;
+        cases.chosen.assign(static_cast<size_t>(hi - lo + 1), -1);
+        cases.chosen_from = static_cast<int32_t>(lo);
+        int32_t next_block = -1;  // the first block after the cell looked at
+        for (size_t k = cases.nodes.size(); k-- > 0;) {
+            const Cell& c = cases.nodes[k].code;
+            if (c.is(Type::integer)) cases.chosen[static_cast<size_t>(integer::get(&c) - lo)] = static_cast<int16_t>(next_block);
+            if (c.is(Type::block)) next_block = static_cast<int32_t>(k);
+        }
+    }
+
     // switch of a value and a block written out: the block's cells kept in a tree of
     // constants, one statement each (so that a change to any of them is seen as to code read),
     // each block among them read into a tree of its own, the sub of its constant's node, which
@@ -768,6 +790,7 @@ private:
             c.plain = plain_step_of(c);
             c.step = step_of(c);
         }
+        integer_cases(*cases);
         n->kind = Kind::control;
         n->control = switch_control;
         n->sub = cases.get();

@@ -340,6 +340,10 @@ struct alignas(64) Block {
     // A switch's block of cases: each cell's integer, or its word's symbol as spellings that
     // differ in letter case resolve (which a symbol keeps once made); 0 for any other.
     std::vector<int32_t> keys;
+    // And where its integers lie close together: for each integer from chosen_from on, the
+    // block it chooses (its cell's place), -1 for none; empty for a switch of any other keys.
+    std::vector<int16_t> chosen;
+    int32_t chosen_from = 0;
     // Statement k's nodes are nodes[first_node[k]] to nodes[first_node[k + 1]] (a node reads no
     // cell of another statement but the one after its expression, Node::after).
     std::vector<uint32_t> first_node;
