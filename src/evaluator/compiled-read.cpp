@@ -11,6 +11,10 @@ using namespace detail;
 
 namespace {
 
+// Paths read so far whose first word held no value yet (a local not set when its function's
+// body was read): such a path is read as a field, which it may not be once the word is set.
+uint32_t unset_heads = 0;
+
 class Reader {
 public:
     Reader(Block& b, const Cell* cells, int depth) : b_(b), cells_(cells), tail_(b.tail), depth_(depth) {}
@@ -204,6 +208,7 @@ private:
                 if (walks(c)) return walk_node(pos, c);
                 if (!words_only(c)) break;  // interpreted, one cell as a rule
                 const Cell* v = head_value(block::cell_at(&c, series::head(&c)));
+                if (!v || v->is(Type::none) || v->is(Type::unset)) ++unset_heads;
                 if (v && v->is(Type::function)) return path_call(pos, c, *v);
                 if (v && (v->is(Type::native) || v->is(Type::action))) return native_path(pos, c, *v);
                 if (v && in_family(family::applicable, v->type())) return nullptr;  // a native's refinements, say
@@ -681,10 +686,11 @@ private:
 
     // A loop whose blocks are written out (the last argument, and while's first too), each read
     // into a tree the node keeps, which the loop runs from with no look in the table: left a
-    // call where a block cannot be read, holds a call the reader could not lay out (the block
-    // then waits for the table's reading, once its calls have been made), or the count of a
-    // loop is no plain value.
+    // call where a block cannot be read, holds a call the reader could not lay out or a path
+    // whose first word has no value yet (the block then waits for the table's reading, once
+    // its calls have been made and its words set), or the count of a loop is no plain value.
     void loop_blocks(Node* n, uint8_t which) {
+        const uint32_t unset_before = unset_heads;
         const int32_t body = which == loop_repeat || which == loop_foreach ? 2 : which == loop_count || which == loop_while ? 1 : 0;
         if (n->arg_nodes != body + 1 || (which == loop_count && !(n->args[0]->flags & flag::plain))) return;
         std::unique_ptr<Block> blocks[2];
@@ -699,6 +705,7 @@ private:
                 if (!laid_out(*e)) return;
             blocks[k - first] = std::move(s);
         }
+        if (unset_heads != unset_before) return;
         n->kind = Kind::control;
         n->control = loop_control;
         n->tested = which;
