@@ -10,6 +10,7 @@
 
 #include "datatypes/integer.h"
 #include "evaluator/compiled-tree.h"
+#include "evaluator/loops.h"
 #include "evaluator/primitives.h"
 #include "memory/actions.h"
 #include "memory/symbol.h"
@@ -17,6 +18,24 @@
 namespace zuv::interpreter::compiled {
 
 using namespace detail;
+
+namespace {
+
+// Whether a native is one of the loops a node runs from its trees, which one into *which.
+bool loop_kind(natives::Entry entry, uint8_t* which) {
+    const int k = entry == natives::while_    ? loop_while
+                  : entry == natives::until   ? loop_until
+                  : entry == natives::forever ? loop_forever
+                  : entry == natives::loop    ? loop_count
+                  : entry == natives::repeat  ? loop_repeat
+                  : entry == natives::foreach ? loop_foreach
+                                              : -1;
+    if (k < 0) return false;
+    *which = static_cast<uint8_t>(k);
+    return true;
+}
+
+}  // namespace
 
 Control control_of(const Cell& fn, uint8_t* tested) {
     if (fn.is(Type::routine)) {
@@ -66,6 +85,7 @@ Control control_of(const Cell& fn, uint8_t* tested) {
            : entry == natives::reduce ? reduce_control
            : entry == natives::return_ ? return_control
            : entry == natives::switch_ ? switch_control
+           : loop_kind(entry, tested) ? loop_control
                                     : no_control;
 }
 
@@ -431,6 +451,19 @@ Plain measure_step(uint8_t which) {
     raise_expect(&n.code, got, &w);
 }
 
+#ifndef NDEBUG
+// The block an integer chooses, looked for through the cells as the keys find it: what a switch's
+// table of its integers (Block::chosen) gives at once.
+const Node* scanned_case(Block& s, const Cell* cells, const Cell& value) {
+    const int32_t count = static_cast<int32_t>(s.statements.size());
+    int32_t k = 0;
+    while (k < count && !(s.keys[static_cast<size_t>(k)] == integer::get(&value) && cells[k].is(Type::integer))) ++k;
+    for (++k; k < count; ++k)
+        if (cells[k].is(Type::block)) return &s.nodes[static_cast<size_t>(k)];
+    return nullptr;
+}
+#endif
+
 // switch in the native's frame, as the native lays it out: its value (worked out before the
 // frame opens where it is plain: reading it can neither fail nor be heard), then its block,
 // whose cells are looked for the first of the value's type equal to it, and the first block
@@ -492,7 +525,13 @@ Plain measure_step(uint8_t which) {
         // worked out as read, any other type by its own comparison, as the native compares.
         const Cell* cells = code_of(s, &c.code) + s.head;
         int32_t k = 0;
-        if (t == Type::integer || t == Type::word) {
+        if (t == Type::integer && !s.chosen.empty()) {
+            const int64_t at = int64_t(integer::get(&value)) - s.chosen_from;
+            const int32_t j = at >= 0 && at < static_cast<int64_t>(s.chosen.size()) ? s.chosen[static_cast<size_t>(at)] : -1;
+            if (j >= 0) chosen = &s.nodes[static_cast<size_t>(j)];
+            assert(chosen == scanned_case(s, cells, value));
+            k = count;  // no look on
+        } else if (t == Type::integer || t == Type::word) {
             const int32_t key = t == Type::integer ? integer::get(&value) : symbol::resolve(word::symbol_of(&value));
             for (; k < count; ++k)
                 if (s.keys[static_cast<size_t>(k)] == key && cells[k].type() == t) break;
@@ -596,6 +635,74 @@ Plain measure_step(uint8_t which) {
     return close_control(f, blk, n);
 }
 
+// A loop whose blocks are written out, in the native's frame as the general call lays it out:
+// its arguments worked out before the frame opens (each plain: reading them can neither fail
+// nor be heard), then the native's rounds, the bodies taken from the trees the node keeps.
+// Where an argument is not plain now or not of its type, or a tracer listens, the interpreter
+// takes the whole call, which meets the same.
+[[gnu::noinline]] int32_t exec_loop(Block& b, const Cell* blk, const Node& n) {
+    const Cell* cells = code_of(b, blk);
+    trusted(n, cells);
+    if (tracing) [[unlikely]]
+        return interpret_call(b, blk, n, false);
+    // The blocks are constants of the type their places take (so read): only a word after the
+    // last may name an operator by now, which would take it as its left operand.
+    const int32_t count = n.arg_nodes;
+    const Node& last = *n.args[count - 1];
+    if (!names_read(n) || ((last.flags & flag::look_after) && names_operator(cells + n.end))) [[unlikely]]
+        return interpret_call(b, blk, n, true);
+    Cell args[3];
+    for (int32_t k = 0; k < count - 1; ++k) {
+        const Node& a = *n.args[k];
+        if (a.kind == Kind::constant && (a.flags & flag::checked) && !(a.flags & flag::look_after)) {
+            args[k] = a.code;
+            continue;
+        }
+        if (!argument_value_before(b, a, *n.args[k + 1], cells, &args[k]) ||
+            (!(a.flags & flag::checked) && !typeset_has(&n.types[k], args[k].type()))) [[unlikely]]
+            return interpret_call(b, blk, n, true);
+    }
+    args[count - 1] = last.code;
+    const Cell f = n.value;
+    stack::push(&f);
+    stack::mark_interp_native(&n.code);
+    for (int32_t k = 0; k < count; ++k) stack::push(&args[k]);
+    Cell* base = stack::arguments_base;
+    const Cell& block = args[count - 1];
+    switch (n.tested) {
+        case loop_while: {
+            LoopBody cond(args[0], n.sub), body(block, n.sub2);
+            stack::mark_loop(&body_word);
+            cond.begin();
+            body.begin();
+            natives::while_loop(cond, body);
+            break;
+        }
+        case loop_until: case loop_forever: {
+            LoopBody body(block, n.sub);
+            stack::mark_loop(&body_word);
+            body.begin();
+            if (n.tested == loop_until) natives::until_loop(body);
+            else natives::forever_loop(body);
+            break;
+        }
+        case loop_count: case loop_repeat: {
+            Cell word = args[0];
+            const bool counter = n.tested == loop_repeat;
+            const int32_t rounds = natives::count_to_integer(base + (counter ? 1 : 0));
+            LoopBody body(block, n.sub);
+            natives::counted_loop(body, counter ? &word : nullptr, rounds);
+            break;
+        }
+        default: {
+            LoopBody body(block, n.sub);
+            natives::foreach_loop(body, args[0], args[1]);
+            break;
+        }
+    }
+    return close_control(f, blk, n);
+}
+
 }  // namespace
 
 int32_t reduce_from_tree(const Cell& block, block::Gather& gather) {
@@ -636,6 +743,7 @@ Step control_step(const Node& n) {
            : n.control == switch_control  ? exec_switch
            : n.control == literal_control ? exec_literal_call
            : n.control == reduce_control  ? exec_reduce
+           : n.control == loop_control    ? exec_loop
                                           : exec_any_all;
 }
 

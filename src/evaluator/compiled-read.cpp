@@ -11,6 +11,10 @@ using namespace detail;
 
 namespace {
 
+// Paths read so far whose first word held no value yet (a local not set when its function's
+// body was read): such a path is read as a field, which it may not be once the word is set.
+uint32_t unset_heads = 0;
+
 class Reader {
 public:
     Reader(Block& b, const Cell* cells, int depth) : b_(b), cells_(cells), tail_(b.tail), depth_(depth) {}
@@ -204,6 +208,7 @@ private:
                 if (walks(c)) return walk_node(pos, c);
                 if (!words_only(c)) break;  // interpreted, one cell as a rule
                 const Cell* v = head_value(block::cell_at(&c, series::head(&c)));
+                if (!v || v->is(Type::none) || v->is(Type::unset)) ++unset_heads;
                 if (v && v->is(Type::function)) return path_call(pos, c, *v);
                 if (v && (v->is(Type::native) || v->is(Type::action))) return native_path(pos, c, *v);
                 if (v && in_family(family::applicable, v->type())) return nullptr;  // a native's refinements, say
@@ -580,7 +585,11 @@ private:
         if (!(p & plan::plain)) {
             const PlanSeen* seen = plan_entry(series_of(&fn));  // none for a cache not made yet
             if (!seen) return nullptr;
-            if (Node* n = is_native(fn.type()) ? literal_call(pos, fn, seen->cache) : nullptr) return n;
+            if (Node* n = is_native(fn.type()) ? literal_call(pos, fn, seen->cache) : nullptr) {
+                uint8_t which = 0;
+                if (control_of(fn, &which) == loop_control) loop_blocks(n, which);  // repeat, foreach
+                return n;
+            }
             return reach(pos, seen->cache);
         }
         const int32_t lead = plan::lead(p);
@@ -648,6 +657,10 @@ private:
             switch_cases(n);
             return;
         }
+        if (c == loop_control) {
+            loop_blocks(n, tested);
+            return;
+        }
         const bool two = c == measure_control && tested >= measure_to;  // to, min and max take two values
         if (c == no_control || n->arg_nodes != (two ? 2 : 1)) return;
         const Node* arg = n->args[0];
@@ -669,6 +682,47 @@ private:
         n->tested = tested;
     }
 
+    // Whether the reader laid out a node and every operand and argument of it: no call it knew
+    // nothing of (a function not called yet), which the interpreter takes.
+    static bool laid_out(const Node& n) {
+        if (n.kind == Kind::interpreted) return false;
+        if ((n.a && !laid_out(*n.a)) || (n.b && !laid_out(*n.b))) return false;
+        for (int32_t k = 0; k < n.arg_nodes; ++k)
+            if (!laid_out(*n.args[k])) return false;
+        return true;
+    }
+
+    // A loop whose blocks are written out (the last argument, and while's first too), each read
+    // into a tree the node keeps, which the loop runs from with no look in the table: left a
+    // call where a block cannot be read, holds a call the reader could not lay out or a path
+    // whose first word has no value yet (the block then waits for the table's reading, once
+    // its calls have been made and its words set), or the count of a loop is no plain value.
+    void loop_blocks(Node* n, uint8_t which) {
+        const uint32_t unset_before = unset_heads;
+        const int32_t body = which == loop_repeat || which == loop_foreach ? 2 : which == loop_count || which == loop_while ? 1 : 0;
+        if (n->arg_nodes != body + 1 || (which == loop_count && !(n->args[0]->flags & flag::plain))) return;
+        std::unique_ptr<Block> blocks[2];
+        const int32_t first = which == loop_while ? 0 : body;
+        for (int32_t k = first; k <= body; ++k) {
+            const Node* arg = n->args[k];
+            if (arg->kind != Kind::constant || !arg->code.is(Type::block) || !(arg->flags & flag::checked)) return;
+            std::unique_ptr<Block> s = read(&arg->code, depth_ + 1);
+            if (!s) return;
+            if (s->statements.back()->end != s->tail) return;
+            for (const Node* e : s->statements)
+                if (!laid_out(*e)) return;
+            blocks[k - first] = std::move(s);
+        }
+        if (unset_heads != unset_before) return;
+        n->kind = Kind::control;
+        n->control = loop_control;
+        n->tested = which;
+        n->sub = blocks[0].get();
+        n->sub2 = blocks[1].get();
+        for (auto& s : blocks)
+            if (s) b_.subs.push_back(std::move(s));
+    }
+
     // What a block chosen by a case or a switch holds on the stacks, in the native's frame:
     // the frames it runs in and its own run.
     static Need chosen_need(const Block& body) { return Need{4, 2, 0} + body.need; }
@@ -684,6 +738,28 @@ private:
             then.sub = body.get();
             pairs.need.cover(chosen_need(*body));
             pairs.subs.push_back(std::move(body));
+        }
+    }
+
+    // A switch's integers, where they lie close together, each with the block it chooses as the
+    // native finds it (the first block after the first cell equal to it), so that an integer
+    // finds its block at once (Block::chosen).
+    static void integer_cases(Block& cases) {
+        constexpr int64_t most = 256;
+        int64_t lo = INT64_MAX, hi = INT64_MIN;
+        for (const Node& c : cases.nodes)
+            if (c.code.is(Type::integer)) {
+                lo = std::min<int64_t>(lo, integer::get(&c.code));
+                hi = std::max<int64_t>(hi, integer::get(&c.code));
+            }
+        if (lo > hi || hi - lo >= most || cases.nodes.size() > 30000) return;
+        cases.chosen.assign(static_cast<size_t>(hi - lo + 1), -1);
+        cases.chosen_from = static_cast<int32_t>(lo);
+        int32_t next_block = -1;  // the first block after the cell looked at
+        for (size_t k = cases.nodes.size(); k-- > 0;) {
+            const Cell& c = cases.nodes[k].code;
+            if (c.is(Type::integer)) cases.chosen[static_cast<size_t>(integer::get(&c) - lo)] = static_cast<int16_t>(next_block);
+            if (c.is(Type::block)) next_block = static_cast<int32_t>(k);
         }
     }
 
@@ -729,6 +805,7 @@ private:
             c.plain = plain_step_of(c);
             c.step = step_of(c);
         }
+        integer_cases(*cases);
         n->kind = Kind::control;
         n->control = switch_control;
         n->sub = cases.get();
@@ -784,6 +861,10 @@ void need_of(const Node& n, Need at, Need& most) {
             for (int32_t k = 0; k < n.arg_nodes; ++k) need_of(*n.args[k], in, most);
             // each expression's own frame, within reduce's frame for its rounds
             if (n.kind == Kind::control && n.sub) most.cover(in + Need{4, 2, 0} + n.sub->need);
+            // a loop's rounds in its loop frame, above what foreach keeps below it
+            if (n.kind == Kind::control && n.control == loop_control)
+                for (const Block* s : {n.sub, n.sub2})
+                    if (s) most.cover(in + Need{8, 2, 0} + s->need);
             nested(n.sub);
             nested(n.sub2);
             break;

@@ -2231,10 +2231,7 @@ std::unique_ptr<upcall::KeyedComparator> comparator_keys(const Cell* fn, const C
     return program;
 }
 
-LoopBody::LoopBody(const Cell& block) : block_(block) {}
-
-LoopBody::~LoopBody() {
-    if (!tree_) return;
+void LoopBody::release() {
     if (--tree_->users == 0 && tree_->dropped) retire(tree_);
 }
 
@@ -2261,7 +2258,8 @@ LoopBody::~LoopBody() {
 // the next collection.
 void LoopBody::begin() {
     if (tracing || rounds_ != 0) return;
-    if (!(tree_ = take(Find::kept))) return;
+    if (given_) tree_ = given_;
+    else if (!(tree_ = take(Find::kept))) return;
     rounds_ = 1;
     // Every round starts from the emptied frame: the room for the tree is the same for all.
     room_ = room_for(*tree_, stack::arguments_base);
@@ -2364,7 +2362,9 @@ template <bool keep = true>
 bool LoopBody::run_while(LoopBody& body, bool* in_body) {
     Block& c = *tree_;
     Block& b = *body.tree_;
-    const bool plain_condition = c.plain && c.statements.size() == 1 && c.statements[0]->kind != Kind::set_word;
+    // (One plain expression and no assignment: the tree's pure, read so once.)
+    const bool plain_condition = c.pure;
+    assert(plain_condition == (c.plain && c.statements.size() == 1 && c.statements[0]->kind != Kind::set_word));
     for (;;) {
         *in_body = false;
         const int truth = plain_condition ? plain_truth(c, block_, room_) : -1;

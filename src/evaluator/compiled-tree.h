@@ -74,9 +74,13 @@ constexpr uint8_t after_cell = 128;  // a whole expression followed by a cell th
 // works out a number from its one plain argument (measure_control, which one in Node::tested),
 // or from two (to of a datatype and a value; min and max), is a plain value itself for the
 // types whose answer only reads them and cannot fail. return (return_control) stays a call
-// node, whose step hands a plain value to its function's frame with no frame of its own.
+// node, whose step hands a plain value to its function's frame with no frame of its own. A loop
+// whose blocks are written out (loop_control, which one in Node::tested) keeps their trees,
+// read with its own block (the body's in sub; while's condition's in sub, its body's in sub2),
+// so that starting it looks for none in the table.
 enum Control : uint8_t { no_control, any_control, all_control, case_control, not_control, type_control, literal_control,
-                         reduce_control, measure_control, return_control, switch_control };
+                         reduce_control, measure_control, return_control, switch_control, loop_control };
+enum Loop : uint8_t { loop_while, loop_until, loop_forever, loop_count, loop_repeat, loop_foreach };
 enum Measure : uint8_t { measure_length, measure_head, measure_tail, measure_index, measure_zero, measure_even,
                          measure_odd, measure_negative, measure_positive, measure_sign, measure_absolute, measure_negate,
                          measure_square_root, measure_to, measure_min, measure_max };
@@ -343,6 +347,10 @@ struct alignas(64) Block {
     // A switch's block of cases: each cell's integer, or its word's symbol as spellings that
     // differ in letter case resolve (which a symbol keeps once made); 0 for any other.
     std::vector<int32_t> keys;
+    // And where its integers lie close together: for each integer from chosen_from on, the
+    // block it chooses (its cell's place), -1 for none; empty for a switch of any other keys.
+    std::vector<int16_t> chosen;
+    int32_t chosen_from = 0;
     // Statement k's nodes are nodes[first_node[k]] to nodes[first_node[k + 1]] (a node reads no
     // cell of another statement but the one after its expression, Node::after).
     std::vector<uint32_t> first_node;

@@ -53,8 +53,15 @@ enum class Find : uint8_t { kept, second_run, now };
 // loop (held until the loop ends), and each round run from it as eval_block_in_frame runs it.
 class LoopBody {
 public:
-    explicit LoopBody(const Cell& block);
-    ~LoopBody();
+    explicit LoopBody(const Cell& block) : block_(block) {}
+    // A body whose tree the loop's node keeps, read with the block holding the loop: begin
+    // takes it with no look in the table (each round checks the block's length, as ever).
+    LoopBody(const Cell& block, Block* tree) : block_(block), given_(tree) {}
+    // A tree of the table is held while the loop runs; one a node keeps is held by the tree
+    // holding the node, which runs the loop.
+    ~LoopBody() {
+        if (tree_ && tree_ != given_) release();
+    }
     LoopBody(const LoopBody&) = delete;
     LoopBody& operator=(const LoopBody&) = delete;
     const Cell& block() const { return block_; }
@@ -97,9 +104,11 @@ private:
     static constexpr int32_t rounds_before_reading = 4;
     bool run_tree();
     bool count_round();
+    void release();
     Block* take(Find find);
     Cell block_;
     Block* tree_ = nullptr;
+    Block* given_ = nullptr;
     bool room_ = false;  // the stacks have the room the tree needs (the same at every round)
     int32_t rounds_ = 0;
 };

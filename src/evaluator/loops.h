@@ -15,4 +15,16 @@ Exit loop_body(interpreter::compiled::LoopBody& body);
 // A float! count truncated toward zero, in place; gives the count.
 int32_t count_to_integer(Cell* count);
 
+// The loops' rounds once their natives have their arguments in the frame, shared by the
+// natives and by the compiled step of a loop whose blocks are written out (which hands over
+// the trees its node keeps for them): each ends the loop as its native ends it, or returns with
+// the exit pending that is not the loop's. while_loop, until_loop and forever_loop run in the
+// loop frame opened and their bodies begun; counted_loop (loop, and repeat with its word) and
+// foreach_loop open it themselves.
+void while_loop(interpreter::compiled::LoopBody& cond, interpreter::compiled::LoopBody& body);
+void until_loop(interpreter::compiled::LoopBody& body);
+void forever_loop(interpreter::compiled::LoopBody& body);
+void counted_loop(interpreter::compiled::LoopBody& body, Cell* word, int32_t count);
+void foreach_loop(interpreter::compiled::LoopBody& body, Cell words, Cell data);
+
 }  // namespace zuv::natives

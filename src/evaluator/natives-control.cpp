@@ -216,6 +216,10 @@ void while_(bool, const int32_t*) {
     stack::mark_loop(&interpreter::body_word);
     cond.begin();
     body.begin();
+    while_loop(cond, body);
+}
+
+void while_loop(interpreter::compiled::LoopBody& cond, interpreter::compiled::LoopBody& body) {
     for (;;) {
         // Once both have their trees, the rounds run in one call while none ends with an exit.
         if (cond.has_tree() && body.has_tree()) {
@@ -251,6 +255,10 @@ void until(bool, const int32_t*) {
     interpreter::compiled::LoopBody body(*args::until::body());
     stack::mark_loop(&interpreter::body_word);
     body.begin();
+    until_loop(body);
+}
+
+void until_loop(interpreter::compiled::LoopBody& body) {
     for (;;) {
         if (body.has_tree()) {
             bool ended = false;
@@ -269,34 +277,19 @@ void until(bool, const int32_t*) {
 }
 
 void loop(bool, const int32_t*) {
-    int32_t n = count_to_integer(args::loop::count());
+    const int32_t n = count_to_integer(args::loop::count());
     interpreter::compiled::LoopBody body(*args::loop::body());
-    if (n <= 0) {
-        none::box();
-        stack::keep();
-        return;
-    }
-    stack::mark_loop(&interpreter::body_word);
-    body.begin();
-    for (int64_t i = 1; i <= n; ++i) {
-        // Once the body has its tree, the rounds run in one call while none ends with an exit.
-        if (body.has_tree()) {
-            const Exit e = counted_rounds(body, nullptr, &i, n);
-            if (e == Exit::break_) break;
-            if (e == Exit::other) return;
-            if (e == Exit::continue_ || i > n) continue;
-        }
-        Exit e = round_of(body);
-        if (e == Exit::break_) break;
-        if (e == Exit::other) return;
-    }
-    stack::unwind_last();
+    counted_loop(body, nullptr, n);
 }
 
 void repeat(bool, const int32_t*) {
     Cell word = *args::repeat::word();
-    int32_t n = count_to_integer(args::repeat::value());
+    const int32_t n = count_to_integer(args::repeat::value());
     interpreter::compiled::LoopBody body(*args::repeat::body());
+    counted_loop(body, &word, n);
+}
+
+void counted_loop(interpreter::compiled::LoopBody& body, Cell* word, int32_t n) {
     if (n <= 0) {
         none::box();
         stack::keep();
@@ -309,16 +302,16 @@ void repeat(bool, const int32_t*) {
         // Set once a round: setting a word of an object tells the object.
         bool counter_set = false;
         if (body.has_tree()) {
-            const Exit e = counted_rounds(body, &word, &i, n);
+            const Exit e = counted_rounds(body, word, &i, n);
             if (e == Exit::break_) break;
             if (e == Exit::other) return;
             if (e == Exit::continue_ || i > n) continue;
             counter_set = true;
         }
-        if (!counter_set) {
+        if (word && !counter_set) {
             Cell counter;
-            integer::make_at(&counter, i);
-            context::set(&word, &counter);
+            integer::make_at(&counter, static_cast<int32_t>(i));
+            context::set(word, &counter);
         }
         Exit e = round_of(body);
         if (e == Exit::break_) break;
@@ -331,6 +324,10 @@ void forever(bool, const int32_t*) {
     interpreter::compiled::LoopBody body(*args::forever::body());
     stack::mark_loop(&interpreter::body_word);
     body.begin();
+    forever_loop(body);
+}
+
+void forever_loop(interpreter::compiled::LoopBody& body) {
     for (;;) {
         if (body.has_tree()) {
             bool ended = false;

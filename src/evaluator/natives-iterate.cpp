@@ -63,11 +63,14 @@ Cell item_at(const Cell* series, int32_t offset) {
     return r;
 }
 
-// Sets the words for one step and advances the cursor; false when no item remains.
-bool step(Cell* series, Cell* words, int32_t n) {
-    // The common step, one word over a block: its next cell, read straight from the buffer.
+bool step_rest(Cell* series, Cell* words, int32_t n);
+
+// Sets the words for one step and advances the cursor; false when no item remains. The common
+// step, one word over a block (its next cell, read straight from the buffer), in line in the
+// loops; the others out of it.
+[[gnu::always_inline]] inline bool step(Cell* series, Cell* words, int32_t n) {
     if (words->is(Type::word) && series->is(Type::block)) [[likely]] {
-        int32_t at = series::head(series);
+        const int32_t at = series::head(series);
         if (at >= block::buffer_length(series)) return false;
         if (at >= 0) [[likely]] {
             Cell v = *block::cell_at(series, at);
@@ -76,6 +79,10 @@ bool step(Cell* series, Cell* words, int32_t n) {
             return true;
         }
     }
+    return step_rest(series, words, n);
+}
+
+[[gnu::noinline]] bool step_rest(Cell* series, Cell* words, int32_t n) {
     // Several words over a block: each word checked, then each set from its cell (none past
     // the tail), as set_many does, without its copies and lookups for every word. A set may
     // run an object's change handler, which may move either block's buffer: every cell is
@@ -132,8 +139,11 @@ bool step(Cell* series, Cell* words, int32_t n) {
 }  // namespace
 
 void foreach(bool, const int32_t*) {
-    Cell words = *args::foreach::word(), data = *args::foreach::series();
     interpreter::compiled::LoopBody body(*args::foreach::body());
+    foreach_loop(body, *args::foreach::word(), *args::foreach::series());
+}
+
+void foreach_loop(interpreter::compiled::LoopBody& body, Cell words, Cell data) {
     int32_t n = 1;
     if (words.is(Type::block)) {
         n = series::length(&words);
@@ -146,6 +156,7 @@ void foreach(bool, const int32_t*) {
     stack::mark_loop(&interpreter::body_word);
     unset::box();
     stack::keep();
+    body.begin();
     while (step(cursor, word_cell, n)) {
         Exit e = loop_body(body);
         if (e == Exit::break_) break;
