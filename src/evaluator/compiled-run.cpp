@@ -893,6 +893,43 @@ Step poke_step(const Node& n) {
     return base;
 }
 
+// The arguments of a native's or a routine's call read into its frame at base: a plain one put
+// in place at once (nothing ran since the last check, so no cell can have changed), any other
+// worked out in full, and where that moved the code on, the rest as the interpreter fetches
+// them. With LookAhead, the look for an operator after a plain argument is left to the next
+// one's read where that one follows at once. Gives the position after them; pending set where
+// one left early.
+template <bool LookAhead>
+[[gnu::always_inline]] inline int32_t read_call_arguments(Block& b, const Cell* blk, const Node& n, const Cell& f,
+                                                          Cell* base, const Cell* cells) {
+    const int32_t count = n.count;
+    int32_t pos = n.pos + 1;
+    const uint32_t epoch = code_epoch;
+    for (int32_t k = 0; k < count; ++k) {
+        const Node& arg = *n.args[k];
+        Cell* at = base + k;
+        const bool got = (arg.flags & flag::plain) &&
+                         (LookAhead && k + 1 < count ? argument_value_before(b, arg, *n.args[k + 1], cells, at)
+                                                     : argument_value_of(b, arg, cells, at));
+        if (got) [[likely]] {
+            stack::arguments_top = at + 1;
+            pos = arg.end;
+        } else {
+            pos = exec_full(b, blk, arg);
+            if (pending) [[unlikely]]
+                return pos;
+            if (k + 1 < count && (pos != n.args[k + 1]->pos || tracing || code_epoch != epoch)) [[unlikely]] {
+                if (!typeset_has(&n.types[k], at->type())) refuse_argument(f, &n.code, at, k);
+                return rest_of_arguments(f, n, k + 1, blk, pos, b.tail);
+            }
+            cells = code_of(b, blk);
+        }
+        if (!(arg.flags & flag::checked) && !typeset_has(&n.types[k], at->type())) [[unlikely]]
+            refuse_argument(f, &n.code, at, k);
+    }
+    return pos;
+}
+
 // A native or action that the calls know nothing special of (Node::early): its frame laid out
 // in one step as the general call opens it, then its arguments as arguments() fetches them
 // (a plain one put in place at once: nothing ran since the last check, so no cell can have
@@ -911,29 +948,9 @@ Step poke_step(const Node& n) {
         return exec_call(b, blk, n);
     const Cell f = n.value;
     Cell* base = open_native_frame(n, top, frame);
-    int32_t pos = n.pos + 1;
-    const uint32_t epoch = code_epoch;
-    for (int32_t k = 0; k < count; ++k) {
-        const Node& arg = *n.args[k];
-        Cell* at = base + k;
-        if ((arg.flags & flag::plain) && argument_value_of(b, arg, cells, at)) [[likely]] {
-            stack::arguments_top = at + 1;
-            pos = arg.end;
-        } else {
-            pos = exec_full(b, blk, arg);
-            if (pending) [[unlikely]]
-                return pos;
-            if (k + 1 < count && (pos != n.args[k + 1]->pos || tracing || code_epoch != epoch)) [[unlikely]] {
-                if (!typeset_has(&n.types[k], at->type())) refuse_argument(f, &n.code, at, k);
-                pos = rest_of_arguments(f, n, k + 1, blk, pos, b.tail);
-                if (pending) return pos;
-                break;
-            }
-            cells = code_of(b, blk);
-        }
-        if (!(arg.flags & flag::checked) && !typeset_has(&n.types[k], at->type())) [[unlikely]]
-            refuse_argument(f, &n.code, at, k);
-    }
+    const int32_t pos = read_call_arguments<false>(b, blk, n, f, base, cells);
+    if (pending) [[unlikely]]
+        return pos;
     run_native(f, unused_refinements.refs);
     if (pending) [[unlikely]]
         return pos;
@@ -1019,35 +1036,9 @@ Step poke_step(const Node& n) {
     Cell* const base = top + 1;
     stack::arguments_base = base;
     stack::arguments_top = base;
-    int32_t pos = n.pos + 1;
-    const uint32_t epoch = code_epoch;
-    for (int32_t k = 0; k < count; ++k) {
-        const Node& arg = *n.args[k];
-        Cell* at = base + k;
-        // The look for an operator after a plain argument is left to the next one's read
-        // where that one follows at once.
-        const bool got = (arg.flags & flag::plain) &&
-                         (k + 1 < count ? argument_value_before(b, arg, *n.args[k + 1], cells, at)
-                                        : argument_value_of(b, arg, cells, at));
-        if (got) [[likely]] {
-            stack::arguments_top = at + 1;
-            pos = arg.end;
-        } else {
-            pos = exec_full(b, blk, arg);
-            if (pending) [[unlikely]]
-                return pos;
-            if (k + 1 < count && (pos != n.args[k + 1]->pos || tracing || code_epoch != epoch)) [[unlikely]] {
-                if (!typeset_has(&n.types[k], at->type())) refuse_argument(f, &n.code, at, k);
-                pos = rest_of_arguments(f, n, k + 1, blk, pos, b.tail);
-                if (pending) [[unlikely]]
-                    return pos;
-                break;
-            }
-            cells = code_of(b, blk);
-        }
-        if (!(arg.flags & flag::checked) && !typeset_has(&n.types[k], at->type())) [[unlikely]]
-            refuse_argument(f, &n.code, at, k);
-    }
+    const int32_t pos = read_call_arguments<true>(b, blk, n, f, base, cells);
+    if (pending) [[unlikely]]
+        return pos;
     push_places(n.plan);
     push_locals(plan::extra(n.plan));
     run_routine(&f);
