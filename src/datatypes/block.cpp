@@ -917,6 +917,7 @@ Cell* put(Cell* series, Cell* key, Cell* value, bool case_) {
 // take, swap, trim, copy
 
 Cell* take(Cell* series, Cell* part, bool deep, bool last) {
+    if (!part && !deep && series->is(Type::block)) return series::take_value(series, last);
     Cell* r = series::take(series, part, deep, last);
     if (r->is(Type::none)) return r;
     if (deep) copy_nested(r, 0, series::buffer_length(r));
