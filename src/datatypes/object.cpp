@@ -100,6 +100,9 @@ void remake_function(Cell* f, Ref ctx) {
     if (body.is(Type::block)) {
         Cell new_body = function::series_cells(&made_copy)[0];
         context::bind(&new_body, ctx, true);
+        // The copy's own arguments and locals shadow the object's fields, as they do in the
+        // method the prototype made: its words are bound to the function once more.
+        context::bind(&new_body, function::context_of(&made_copy), false);
     }
     *f = made_copy;
     stack::pop(1);
