@@ -26,6 +26,24 @@ uint8_t seen_runs[1 << table_bits];  // the runs of the block seen at that slot
 std::unordered_map<uint64_t, std::unique_ptr<Block>> blocks;  // null: a block that cannot be compiled
 std::vector<std::unique_ptr<Block>> retired;                   // dropped while running: freed by their last run
 
+// A bit for every key the map may hold (set as a key goes in, all set again from the map at
+// each collection): a block whose bit is clear has no entry, which spares the look in the map
+// (a miss there reads memory far apart) for the blocks the map holds none of, most of all
+// the bodies and loops of the many objects' copies of a method that run interpreted.
+constexpr int held_bits = 16;
+uint64_t held[(1 << held_bits) / 64];
+inline uint32_t held_slot(uint64_t key) {
+    return static_cast<uint32_t>((key * 0xD6E8FEB86659FD93ull) >> (64 - held_bits));
+}
+inline bool maybe_held(uint64_t key) {
+    const uint32_t i = held_slot(key);
+    return held[i / 64] >> (i % 64) & 1;
+}
+inline void note_held(uint64_t key) {
+    const uint32_t i = held_slot(key);
+    held[i / 64] |= uint64_t(1) << (i % 64);
+}
+
 }  // namespace
 
 namespace detail {
@@ -51,10 +69,12 @@ void drop(uint64_t key) {
     // compared with.
     static const bool no_trees = std::getenv("ZUV_NO_TREES") != nullptr;
     if (no_trees) return nullptr;
-    auto it = blocks.find(key);
-    if (it != blocks.end()) {
-        front[slot_of(key)] = Entry{key, it->second.get()};
-        return it->second.get();
+    if (maybe_held(key)) {
+        auto it = blocks.find(key);
+        if (it != blocks.end()) {
+            front[slot_of(key)] = Entry{key, it->second.get()};
+            return it->second.get();
+        }
     }
     if (find == Find::kept) return nullptr;
     // Read on its second run: most blocks run once, at start-up or as data.
@@ -70,6 +90,7 @@ void drop(uint64_t key) {
         return nullptr;
     }
     if (seen == key) seen = 0;
+    note_held(key);
     std::unique_ptr<Block>& made = blocks[key];
     made = read(block, 0);
     if (made) {
@@ -141,6 +162,10 @@ void collected() {
     for (uint64_t key : idle) drop(key);
     for (const std::unique_ptr<Block>& b : retired) mark(*b);
     if (moved) rekey();
+    // Set again from the map as it is now: the keys dropped leave their bits clear, and the
+    // trees rekey moved are noted under their new keys.
+    std::memset(held, 0, sizeof held);
+    for (const auto& [key, b] : blocks) note_held(key);
 }
 
 }  // namespace zuv::interpreter::compiled
