@@ -1613,17 +1613,59 @@ void remove_chars(Cell* series, std::u32string_view set) {
     store_trimmed(series, out);
 }
 
+// remove_chars done in the buffer of a text of one byte a character, whose bytes are its code
+// points: the set as a table of the byte values (its wider code points match nothing there),
+// the kept bytes moved down in one pass. False, with nothing done, for a wider text or a set
+// that trimmed_set must read (a binary, or a value it refuses): the code points take the
+// whole way. A word trimmed of its punctuation is thus never copied out of the buffer and back.
+bool remove_bytes(Cell* series, Cell* with) {
+    SeriesBuffer* b = series::buffer(series);
+    if (b->unit() != 1) return false;
+    bool removed[256] = {};
+    if (!with) {
+        for (uint8_t c : {'\t', '\n', '\r', ' '}) removed[c] = true;
+    } else if (family_q(with->type())) {
+        const SeriesBuffer* w = series::buffer(with);
+        const uint32_t unit = w->unit();
+        const uint8_t* p = series::head_address(with);
+        for (int32_t k = 0, n = series::length(with); k < n; ++k) {
+            const uint32_t c = get_char(p + size_t(k) * unit, unit);
+            if (c < 256) removed[c] = true;
+        }
+    } else if (with->is(Type::char_) || with->is(Type::integer)) {
+        const uint32_t c = with->is(Type::char_) ? char_::code_of(with) : static_cast<uint32_t>(integer::get(with));
+        if (c < 256) removed[c] = true;
+    } else {
+        return false;
+    }
+    const size_t n = size_t(std::max(series::length(series), 0));  // a head past the tail comes back first
+    uint8_t* p = series::head_address(series);
+    size_t kept = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const uint8_t c = p[k];
+        p[kept] = c;
+        kept += removed[c] ? 0 : 1;
+    }
+    b->tail = memory::ref(p + kept);
+    return true;
+}
+
 }  // namespace
 
-void trim_chars(Cell* series, Cell* with) { remove_chars(series, trimmed_set(with)); }
+void trim_chars(Cell* series, Cell* with) {
+    if (!remove_bytes(series, with)) remove_chars(series, trimmed_set(with));
+}
 
 static Cell* trim(Cell* series, const slotfn::TrimOptions& o) {
     if (o.auto_ && !o.all && !o.with) raise_not_done();
-    std::u32string set = o.all || o.with ? trimmed_set(o.with) : std::u32string();
+    // A set read as code points is read before the edit, which it may refuse.
+    const bool by_bytes = (o.all || o.with) && series::buffer(series)->unit() == 1 &&
+                          (!o.with || family_q(o.with->type()) || o.with->is(Type::char_) || o.with->is(Type::integer));
+    std::u32string set = (o.all || o.with) && !by_bytes ? trimmed_set(o.with) : std::u32string();
     int32_t at = series::head(series);
     edit(series, words::global::trim, words::global::trimmed, nullptr, at, series::length(series), [&] {
         if (o.all || o.with) {
-            remove_chars(series, set);
+            if (!by_bytes || !remove_bytes(series, o.with)) remove_chars(series, by_bytes ? trimmed_set(o.with) : set);
             return;
         }
         if (!o.lines && trim_bytes(series, o.head, o.tail)) return;
