@@ -860,7 +860,7 @@ bool append_in_place(Cell* series, const Cell* value) {
         // Text of the same unit is copied as it stands, as the whole way does.
         Cell v = *value;
         if (series::buffer(&v)->unit() != unit) return false;
-        uint32_t bytes = static_cast<uint32_t>(series::length(&v)) * unit;
+        uint32_t bytes = static_cast<uint32_t>(units_from_head(&v)) * unit;
         if (b->tail_ptr() + bytes > b->data_end()) return false;
         copy_run(b->tail_ptr(), series::head_address(&v), bytes);
         b->tail += bytes;
