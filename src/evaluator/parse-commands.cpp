@@ -3,6 +3,7 @@
 // follows it) and finishing step (taking the result of the rule it governs).
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -161,6 +162,18 @@ int32_t Engine::match_at(int32_t at, const Cell& value) const {
         bool tag = v.is(Type::tag);
         int32_t total = n + (tag ? 2 : 0);
         if (total > end - at) return -1;
+        const memory::SeriesBuffer* in = series::buffer(&input);
+        const memory::SeriesBuffer* lit = series::buffer(&v);
+        if (!tag && n > 0 && in->unit() == 1 && lit->unit() == 1) {
+            // Text of one byte a character both: bytes compared in place, folded by the table
+            // the searches use, which folds each byte as same_char does.
+            const uint8_t* a = in->head_ptr() + at;
+            const uint8_t* b = lit->head_ptr() + series::head(&v);
+            const std::array<uint32_t, 256>& upper = case_folding::upper_bytes();
+            for (int32_t i = 0; i < n; ++i)
+                if (a[i] != b[i] && (strict || upper[a[i]] != upper[b[i]])) return -1;
+            return total;
+        }
         int32_t p = at;
         if (tag) {
             if (string::char_at(&input, p) != '<' || string::char_at(&input, p + n + 1) != '>') return -1;
@@ -260,6 +273,39 @@ int32_t Engine::find_literal(const Cell& value, bool thru) {
             const bool strict = mode == 2;
             const uint32_t folded = strict ? first : case_folding::to_upper(first);
             const std::array<uint32_t, 256>& upper = case_folding::upper_bytes();
+            // An ASCII first character is found by the bytes that can be it: itself, or both
+            // letter cases of a letter unless strict (no other byte folds to an ASCII letter).
+            // A stop is heard at each place found and at each stretch of the search.
+            if (first < 0x80) {
+                const bool letter = !strict && (first | 0x20) - 'a' < 26u;
+                const auto lower = static_cast<uint8_t>(first | 0x20);
+                constexpr int32_t stretch = 256;
+                while (at < end) {
+                    stack::check_limit();
+                    const memory::SeriesBuffer* b = series::buffer(&input);
+                    if (b->unit() != 1) [[unlikely]]
+                        break;
+                    end = std::min(end, end_index());
+                    if (at >= end) break;
+                    const uint8_t* text = b->head_ptr();
+                    const int32_t stop = end - at > stretch ? at + stretch : end;
+                    const uint8_t* p = text + at;
+                    const uint8_t* q = text + stop;
+                    if (letter) {
+                        while (p < q && (*p | 0x20) != lower) ++p;
+                    } else {
+                        p = static_cast<const uint8_t*>(std::memchr(p, static_cast<int>(first), static_cast<size_t>(q - p)));
+                        if (!p) p = q;
+                    }
+                    at = static_cast<int32_t>(p - text);
+                    if (at >= stop) continue;
+                    stack::check_limit();
+                    const int32_t n = match_at(at, value);
+                    if (n >= 0) return thru ? at + n : at;
+                    ++at;
+                }
+                if (at >= end) return -1;
+            }
             for (; at < end; ++at) {
                 stack::check_limit();  // a stop asked from outside is heard in a long search
                 const memory::SeriesBuffer* b = series::buffer(&input);
@@ -443,9 +489,47 @@ State Engine::to_thru(bool thru, const Cell& keyword) {
 State Engine::copy_set(bool set, const Cell& keyword) {
     int32_t w = pos + 1;
     if (!has_rule(w + 1) || !rule_at(w).is(Type::word)) error::raise(error::id::script_parse_end, &keyword);
+    State quick;
+    if (!set && !traced && string_input() && quick_copy(w, &quick)) return quick;
     push_command(rule_at(w), pos, set ? code::set : code::copy, 0);
     pos = w;
     return State::fetch;
+}
+
+// A lexer's commonest copies, of one character or of a charset's span (`copy c punct`,
+// `copy n some digit`), are matched here and their text stored with no command frame: the
+// command's steps would only push, match and pop. False for every other rule.
+bool Engine::quick_copy(int32_t w, State* state) {
+    const memory::SeriesBuffer* rb = series::buffer(&rule);
+    const Cell* cells = rb->cells();
+    const auto tail = static_cast<int32_t>(rb->used_bytes() / sizeof(Cell));
+    int32_t last = w + 1;
+    int32_t minimum = -1;  // -1 for one character, else the least count of a span
+    const Keyword k = keyword_of(cells + last);
+    if (k == Keyword::some || k == Keyword::any) {
+        if (++last >= tail) return false;
+        minimum = k == Keyword::some ? 1 : 0;
+    } else if (k != Keyword::no_keyword) {
+        return false;
+    }
+    const Cell* v = cells + last;
+    if (v->is(Type::word)) {
+        if (keyword_of(v) != Keyword::no_keyword) return false;
+        v = context::bound_value(v);
+        if (!v) return false;
+    }
+    if (!(v->is(Type::bitset) || (minimum < 0 && v->is(Type::char_)))) return false;
+    const Cell target = cells[w], matcher = *v;
+    const int32_t start = head();
+    pos = last;
+    const bool ok = minimum < 0 ? match_char(matcher) : repeat_charset(matcher, minimum, -1);
+    if (ok) {
+        Cell word = target;
+        Cell copied = copy_part(input, start, head() - start);
+        context::set(&word, &copied);
+    }
+    *state = matched(ok);
+    return true;
 }
 
 State Engine::governed(int32_t command, const Cell& keyword) {
