@@ -518,11 +518,20 @@ bool Engine::quick_copy(int32_t w, State* state) {
         v = context::bound_value(v);
         if (!v) return false;
     }
-    if (!(v->is(Type::bitset) || (minimum < 0 && v->is(Type::char_)))) return false;
     const Cell target = cells[w], matcher = *v;
     const int32_t start = head();
+    bool ok;
+    if (minimum < 0 && matcher.is(Type::block)) {
+        // `copy name [alpha any alnum]`: the block entered, matched and left in one go.
+        const int32_t got = simple_sequence(matcher);
+        if (got < 0) return false;
+        ok = got > 0;
+    } else if (matcher.is(Type::bitset) || (minimum < 0 && matcher.is(Type::char_))) {
+        ok = minimum < 0 ? match_char(matcher) : repeat_charset(matcher, minimum, -1);
+    } else {
+        return false;
+    }
     pos = last;
-    const bool ok = minimum < 0 ? match_char(matcher) : repeat_charset(matcher, minimum, -1);
     if (ok) {
         Cell word = target;
         Cell copied = copy_part(input, start, head() - start);
@@ -530,6 +539,68 @@ bool Engine::quick_copy(int32_t w, State* state) {
     }
     *state = matched(ok);
     return true;
+}
+
+int32_t Engine::simple_sequence(const Cell& block) {
+    // Nothing here runs code or allocates: the cells are read in place, first to see that
+    // every element is of this kind (a later bar or command would give the block another
+    // sense), then to match each as the engine would, the first that fails failing the block.
+    const memory::SeriesBuffer* b = series::buffer(&block);
+    const Cell* cells = b->cells();
+    const auto tail = static_cast<int32_t>(b->used_bytes() / sizeof(Cell));
+    const int32_t from = std::max(series::head(&block), 0);
+    if (from >= tail || tail - from > 8) return -1;
+    struct Step {
+        const Cell* matcher;
+        int32_t minimum, maximum;  // a minimum of -1: the element alone, once
+    };
+    Step steps[8];
+    int32_t n = 0;
+    for (int32_t i = from; i < tail; ++i) {
+        const Cell* e = cells + i;
+        Step step{nullptr, -1, -1};
+        if (e->is(Type::word)) {
+            const Keyword k = keyword_of(e);
+            if (k == Keyword::some || k == Keyword::any || k == Keyword::opt) {
+                if (++i >= tail) return -1;
+                step.minimum = k == Keyword::some ? 1 : 0;
+                step.maximum = k == Keyword::opt ? 1 : -1;
+                e = cells + i;
+                if (e->is(Type::word)) {
+                    if (keyword_of(e) != Keyword::no_keyword) return -1;
+                    e = context::bound_value(e);
+                }
+            } else if (k == Keyword::no_keyword) {
+                e = context::bound_value(e);
+            } else {
+                return -1;
+            }
+            if (!e) return -1;
+        }
+        if (!e->is(Type::bitset) && !e->is(Type::char_)) return -1;
+        step.matcher = e;
+        steps[n++] = step;
+    }
+    const int32_t start = head();
+    for (int32_t k = 0; k < n; ++k) {
+        const Step& step = steps[k];
+        const Cell& m = *step.matcher;
+        bool ok;
+        if (step.minimum < 0) {
+            ok = match_char(m);
+        } else if (m.is(Type::bitset)) {
+            ok = repeat_charset(m, step.minimum, step.maximum);
+        } else {
+            int32_t count = 0;
+            while ((step.maximum < 0 || count < step.maximum) && match_char(m)) ++count;
+            ok = count >= step.minimum;
+        }
+        if (!ok) {
+            set_head(start);
+            return 0;
+        }
+    }
+    return 1;
 }
 
 State Engine::governed(int32_t command, const Cell& keyword) {

@@ -172,6 +172,9 @@ struct Engine {
     int32_t live_alternative(const Cell& block, int32_t from, int32_t c, int depth) const;
     int32_t live_start(const Cell& block) const;
     bool quick_copy(int32_t w, State* state);  // copy w of one character or of a charset's span
+    // A block of characters and charsets alone, each maybe under some, any or opt, matched
+    // in one go over text (parse-commands.cpp): 1 matched, 0 failed, -1 not such a block.
+    int32_t simple_sequence(const Cell& block);
     int32_t find_literal(const Cell& value, bool thru);  // the head after the search, or -1
     bool fast_literal_q(const Cell& element) const;
 

@@ -491,7 +491,13 @@ int32_t Engine::live_alternative(const Cell& block, int32_t from, int32_t c, int
                 break;
             case Start::word: {
                 const Cell* v = context::bound_value(&alt.matcher);
-                if (!v || !dead_value(*v, c, depth)) return alt.start;
+                if (!v) return alt.start;
+                // A charset, the commonest, is judged here without the call.
+                if (v->is(Type::bitset)) {
+                    if (c >= 0 && charset_has(*v, static_cast<uint32_t>(c))) return alt.start;
+                } else if (!dead_value(*v, c, depth)) {
+                    return alt.start;
+                }
                 break;
             }
         }
@@ -512,6 +518,10 @@ State Engine::dispatch(const Cell& element, const Cell* word) {
         case Type::block: {
             const int32_t start = live_start(element);
             if (start < 0) return matched(false);
+            if (!traced && string_input()) {
+                const int32_t got = simple_sequence(element);
+                if (got >= 0) return matched(got > 0);
+            }
             push_block(element);
             pos = start - 1;
             return State::fetch;
