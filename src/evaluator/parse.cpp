@@ -329,9 +329,10 @@ Cell Engine::eval_paren(const Cell& paren) {
 // instead. What each alternative starts with is read from the block's cells and kept with a
 // copy of them: while the cells are as they were (known at once while no write into a block
 // of code was counted, the block being marked as code, and no buffer moved; else found by
-// comparing them, which also finds the nodes they name moved), what was read holds. The rest is judged at each decision: a word's value now, the charset's bits
-// now, the case mode now, so that a paren that rebinds a word or changes a charset is heard
-// at once. A trace hears every step, so it never comes here.
+// comparing them, which also finds the nodes they name moved), what was read holds. The rest
+// is judged at each decision: a word's value now, the charset's bits now, the case mode now,
+// so that a paren that rebinds a word or changes a charset is heard at once. A trace hears
+// every step, so it never comes here.
 
 namespace {
 
