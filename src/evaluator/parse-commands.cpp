@@ -496,9 +496,10 @@ State Engine::copy_set(bool set, const Cell& keyword) {
     return State::fetch;
 }
 
-// A lexer's commonest copies, of one character or of a charset's span (`copy c punct`,
-// `copy n some digit`), are matched here and their text stored with no command frame: the
-// command's steps would only push, match and pop. False for every other rule.
+// A lexer's commonest copies, of one character, a charset's span, a block of characters or
+// a search (`copy c punct`, `copy n some digit`, `copy k to "="`), are matched here and their
+// text stored with no command frame: the command's steps would only push, match and pop.
+// False for every other rule.
 bool Engine::quick_copy(int32_t w, State* state) {
     const memory::SeriesBuffer* rb = series::buffer(&rule);
     const Cell* cells = rb->cells();
@@ -506,6 +507,29 @@ bool Engine::quick_copy(int32_t w, State* state) {
     int32_t last = w + 1;
     int32_t minimum = -1;  // -1 for one character, else the least count of a span
     const Keyword k = keyword_of(cells + last);
+    if (k == Keyword::to || k == Keyword::thru) {
+        // `copy key to "="`: a search for a character, a text or a charset, as to and thru
+        // make it when no rule follows them.
+        if (last + 1 >= tail) return false;
+        const Cell* t = cells + last + 1;
+        if (t->is(Type::word)) {
+            if (keyword_of(t) != Keyword::no_keyword) return false;
+            t = context::bound_value(t);
+            if (!t) return false;
+        }
+        if (!t->is(Type::char_) && !t->is(Type::bitset) && !string::family_q(t->type())) return false;
+        const Cell target = cells[w], command = cells[last];
+        const int32_t start = head();
+        pos = last;
+        to_thru(k == Keyword::thru, command);
+        if (match) {
+            Cell word = target;
+            Cell copied = copy_part(input, start, head() - start);
+            context::set(&word, &copied);
+        }
+        *state = matched(match);
+        return true;
+    }
     if (k == Keyword::some || k == Keyword::any) {
         if (++last >= tail) return false;
         minimum = k == Keyword::some ? 1 : 0;
