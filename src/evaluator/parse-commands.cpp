@@ -3,6 +3,7 @@
 // follows it) and finishing step (taking the result of the rule it governs).
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -161,6 +162,18 @@ int32_t Engine::match_at(int32_t at, const Cell& value) const {
         bool tag = v.is(Type::tag);
         int32_t total = n + (tag ? 2 : 0);
         if (total > end - at) return -1;
+        const memory::SeriesBuffer* in = series::buffer(&input);
+        const memory::SeriesBuffer* lit = series::buffer(&v);
+        if (!tag && n > 0 && in->unit() == 1 && lit->unit() == 1) {
+            // Text of one byte a character both: bytes compared in place, folded by the table
+            // the searches use, which folds each byte as same_char does.
+            const uint8_t* a = in->head_ptr() + at;
+            const uint8_t* b = lit->head_ptr() + series::head(&v);
+            const std::array<uint32_t, 256>& upper = case_folding::upper_bytes();
+            for (int32_t i = 0; i < n; ++i)
+                if (a[i] != b[i] && (strict || upper[a[i]] != upper[b[i]])) return -1;
+            return total;
+        }
         int32_t p = at;
         if (tag) {
             if (string::char_at(&input, p) != '<' || string::char_at(&input, p + n + 1) != '>') return -1;
@@ -260,6 +273,39 @@ int32_t Engine::find_literal(const Cell& value, bool thru) {
             const bool strict = mode == 2;
             const uint32_t folded = strict ? first : case_folding::to_upper(first);
             const std::array<uint32_t, 256>& upper = case_folding::upper_bytes();
+            // An ASCII first character is found by the bytes that can be it: itself, or both
+            // letter cases of a letter unless strict (no other byte folds to an ASCII letter).
+            // A stop is heard at each place found and at each stretch of the search.
+            if (first < 0x80) {
+                const bool letter = !strict && (first | 0x20) - 'a' < 26u;
+                const auto lower = static_cast<uint8_t>(first | 0x20);
+                constexpr int32_t stretch = 256;
+                while (at < end) {
+                    stack::check_limit();
+                    const memory::SeriesBuffer* b = series::buffer(&input);
+                    if (b->unit() != 1) [[unlikely]]
+                        break;
+                    end = std::min(end, end_index());
+                    if (at >= end) break;
+                    const uint8_t* text = b->head_ptr();
+                    const int32_t stop = end - at > stretch ? at + stretch : end;
+                    const uint8_t* p = text + at;
+                    const uint8_t* q = text + stop;
+                    if (letter) {
+                        while (p < q && (*p | 0x20) != lower) ++p;
+                    } else {
+                        p = static_cast<const uint8_t*>(std::memchr(p, static_cast<int>(first), static_cast<size_t>(q - p)));
+                        if (!p) p = q;
+                    }
+                    at = static_cast<int32_t>(p - text);
+                    if (at >= stop) continue;
+                    stack::check_limit();
+                    const int32_t n = match_at(at, value);
+                    if (n >= 0) return thru ? at + n : at;
+                    ++at;
+                }
+                if (at >= end) return -1;
+            }
             for (; at < end; ++at) {
                 stack::check_limit();  // a stop asked from outside is heard in a long search
                 const memory::SeriesBuffer* b = series::buffer(&input);
@@ -443,9 +489,142 @@ State Engine::to_thru(bool thru, const Cell& keyword) {
 State Engine::copy_set(bool set, const Cell& keyword) {
     int32_t w = pos + 1;
     if (!has_rule(w + 1) || !rule_at(w).is(Type::word)) error::raise(error::id::script_parse_end, &keyword);
+    State quick;
+    if (!set && !traced && string_input() && quick_copy(w, &quick)) return quick;
     push_command(rule_at(w), pos, set ? code::set : code::copy, 0);
     pos = w;
     return State::fetch;
+}
+
+// A lexer's commonest copies, of one character, a charset's span, a block of characters or
+// a search (`copy c punct`, `copy n some digit`, `copy k to "="`), are matched here and their
+// text stored with no command frame: the command's steps would only push, match and pop.
+// False for every other rule.
+bool Engine::quick_copy(int32_t w, State* state) {
+    const memory::SeriesBuffer* rb = series::buffer(&rule);
+    const Cell* cells = rb->cells();
+    const auto tail = static_cast<int32_t>(rb->used_bytes() / sizeof(Cell));
+    int32_t last = w + 1;
+    int32_t minimum = -1;  // -1 for one character, else the least count of a span
+    const Keyword k = keyword_of(cells + last);
+    if (k == Keyword::to || k == Keyword::thru) {
+        // `copy key to "="`: a search for a character, a text or a charset, as to and thru
+        // make it when no rule follows them.
+        if (last + 1 >= tail) return false;
+        const Cell* t = cells + last + 1;
+        if (t->is(Type::word)) {
+            if (keyword_of(t) != Keyword::no_keyword) return false;
+            t = context::bound_value(t);
+            if (!t) return false;
+        }
+        if (!t->is(Type::char_) && !t->is(Type::bitset) && !string::family_q(t->type())) return false;
+        const Cell target = cells[w], command = cells[last];
+        const int32_t start = head();
+        pos = last;
+        to_thru(k == Keyword::thru, command);
+        if (match) {
+            Cell word = target;
+            Cell copied = copy_part(input, start, head() - start);
+            context::set(&word, &copied);
+        }
+        *state = matched(match);
+        return true;
+    }
+    if (k == Keyword::some || k == Keyword::any) {
+        if (++last >= tail) return false;
+        minimum = k == Keyword::some ? 1 : 0;
+    } else if (k != Keyword::no_keyword) {
+        return false;
+    }
+    const Cell* v = cells + last;
+    if (v->is(Type::word)) {
+        if (keyword_of(v) != Keyword::no_keyword) return false;
+        v = context::bound_value(v);
+        if (!v) return false;
+    }
+    const Cell target = cells[w], matcher = *v;
+    const int32_t start = head();
+    bool ok;
+    if (minimum < 0 && matcher.is(Type::block)) {
+        // `copy name [alpha any alnum]`: the block entered, matched and left in one go.
+        const int32_t got = simple_sequence(matcher);
+        if (got < 0) return false;
+        ok = got > 0;
+    } else if (matcher.is(Type::bitset) || (minimum < 0 && matcher.is(Type::char_))) {
+        ok = minimum < 0 ? match_char(matcher) : repeat_charset(matcher, minimum, -1);
+    } else {
+        return false;
+    }
+    pos = last;
+    if (ok) {
+        Cell word = target;
+        Cell copied = copy_part(input, start, head() - start);
+        context::set(&word, &copied);
+    }
+    *state = matched(ok);
+    return true;
+}
+
+int32_t Engine::simple_sequence(const Cell& block) {
+    // Nothing here runs code or allocates: the cells are read in place, first to see that
+    // every element is of this kind (a later bar or command would give the block another
+    // sense), then to match each as the engine would, the first that fails failing the block.
+    const memory::SeriesBuffer* b = series::buffer(&block);
+    const Cell* cells = b->cells();
+    const auto tail = static_cast<int32_t>(b->used_bytes() / sizeof(Cell));
+    const int32_t from = std::max(series::head(&block), 0);
+    if (from >= tail || tail - from > 8) return -1;
+    struct Step {
+        const Cell* matcher;
+        int32_t minimum, maximum;  // a minimum of -1: the element alone, once
+    };
+    Step steps[8];
+    int32_t n = 0;
+    for (int32_t i = from; i < tail; ++i) {
+        const Cell* e = cells + i;
+        Step step{nullptr, -1, -1};
+        if (e->is(Type::word)) {
+            const Keyword k = keyword_of(e);
+            if (k == Keyword::some || k == Keyword::any || k == Keyword::opt) {
+                if (++i >= tail) return -1;
+                step.minimum = k == Keyword::some ? 1 : 0;
+                step.maximum = k == Keyword::opt ? 1 : -1;
+                e = cells + i;
+                if (e->is(Type::word)) {
+                    if (keyword_of(e) != Keyword::no_keyword) return -1;
+                    e = context::bound_value(e);
+                }
+            } else if (k == Keyword::no_keyword) {
+                e = context::bound_value(e);
+            } else {
+                return -1;
+            }
+            if (!e) return -1;
+        }
+        if (!e->is(Type::bitset) && !e->is(Type::char_)) return -1;
+        step.matcher = e;
+        steps[n++] = step;
+    }
+    const int32_t start = head();
+    for (int32_t k = 0; k < n; ++k) {
+        const Step& step = steps[k];
+        const Cell& m = *step.matcher;
+        bool ok;
+        if (step.minimum < 0) {
+            ok = match_char(m);
+        } else if (m.is(Type::bitset)) {
+            ok = repeat_charset(m, step.minimum, step.maximum);
+        } else {
+            int32_t count = 0;
+            while ((step.maximum < 0 || count < step.maximum) && match_char(m)) ++count;
+            ok = count >= step.minimum;
+        }
+        if (!ok) {
+            set_head(start);
+            return 0;
+        }
+    }
+    return 1;
 }
 
 State Engine::governed(int32_t command, const Cell& keyword) {

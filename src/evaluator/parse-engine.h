@@ -165,7 +165,16 @@ struct Engine {
     bool repeat_charset(const Cell& charset, int32_t minimum, int32_t maximum);  // string input
     bool match_char(const Cell& value);  // string input, a char! or a charset: one character
     bool char_matches(const Cell& value, int32_t at) const;  // the same at an index, nothing moved
-    bool fails_at_once(const Cell& block) const;  // string input: the block need not be entered
+    // Text input without a trace: alternatives that cannot start at the head's character
+    // are passed over (parse.cpp). c is that character, or -1 at the end.
+    int32_t head_char() const;
+    bool dead_value(const Cell& value, int32_t c, int depth) const;
+    int32_t live_alternative(const Cell& block, int32_t from, int32_t c, int depth) const;
+    int32_t live_start(const Cell& block) const;
+    bool quick_copy(int32_t w, State* state);  // copy w of one character or of a charset's span
+    // A block of characters and charsets alone, each maybe under some, any or opt, matched
+    // in one go over text (parse-commands.cpp): 1 matched, 0 failed, -1 not such a block.
+    int32_t simple_sequence(const Cell& block);
     int32_t find_literal(const Cell& value, bool thru);  // the head after the search, or -1
     bool fast_literal_q(const Cell& element) const;
 

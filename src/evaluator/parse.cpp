@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -318,34 +319,214 @@ Cell Engine::eval_paren(const Cell& paren) {
     return keyword(k, element);
 }
 
-// A block whose first rule is a character or a charset (as it stands or named by a word)
-// that the input's character does not match, with no alternative after it, fails there: its
-// frame, the fetch of that rule and the end of the block are spared, as a lexer's rules for
-// names, numbers and strings are each tried in turn at every token. A trace hears every step,
-// so it never comes here.
-[[gnu::always_inline]] inline bool Engine::fails_at_once(const Cell& block) const {
+// =============================================================================================
+// Passing over alternatives
+//
+// A lexer's rule block is a list of alternatives, most of which fail at their first character
+// at any one token: each such try costs a frame or a command pushed, a match and the search
+// for the next bar. An alternative whose first rule must fail at the head's character, with
+// nothing done on the way (no word set, no code run, no error to raise), is passed over
+// instead. What each alternative starts with is read from the block's cells and kept with a
+// copy of them: while the cells are as they were (known at once while no write into a block
+// of code was counted, the block being marked as code, and no buffer moved; else found by
+// comparing them, which also finds the nodes they name moved), what was read holds. The rest
+// is judged at each decision: a word's value now, the charset's bits now, the case mode now,
+// so that a paren that rebinds a word or changes a charset is heard at once. A trace hears
+// every step, so it never comes here.
+
+namespace {
+
+// How an alternative starts, as far as its first character goes.
+enum class Start : uint8_t {
+    any,    // anything else: it may match
+    value,  // a char, charset, text or block as it stands
+    word,   // a word naming one of those
+    skip,   // fails only at the end
+    end,    // fails anywhere but the end
+};
+
+struct Alternative {
+    int32_t start;             // the index of its first element
+    Start kind;
+    bool keep;                 // it starts with keep: only a collect makes it passable
+    Cell matcher;              // the value or the word
+};
+
+struct Starts {
+    Ref node = 0;
+    int32_t head = -1;
+    uint32_t epoch = 0, moves = 0;
+    std::vector<Cell> cells;  // the block's cells from its head, as they were read
+    std::vector<Alternative> alternatives;
+};
+
+}  // namespace
+
+int32_t Engine::head_char() const {
+    const int32_t at = head();
+    if (at >= end_index()) return -1;
+    const memory::SeriesBuffer* text = series::buffer(&input);
+    return static_cast<int32_t>(text->unit() == 1 ? text->head_ptr()[at] : string::char_at(&input, at));
+}
+
+// Nested blocks are looked into this deep; deeper ones are taken as able to match.
+constexpr int dead_depth = 4;
+
+namespace {
+
+// A few blocks at once, a lexer's main block and the blocks its alternatives enter, a table
+// for each depth of nesting: the alternatives of a block are read on while those of a block
+// nested in it are judged, which must not take their place.
+constexpr uint32_t starts_kept = 32;
+Starts starts_table[dead_depth + 1][starts_kept];
+
+}  // namespace
+
+// One value as a rule (as it stands, or named by a word).
+bool Engine::dead_value(const Cell& value, int32_t c, int depth) const {
+    switch (value.type()) {
+        case Type::char_: return c < 0 || !same_char(static_cast<uint32_t>(c), char_::code_of(&value), mode == 2);
+        case Type::bitset: return c < 0 || !charset_has(value, static_cast<uint32_t>(c));
+        case Type::block:
+            return depth < dead_depth && live_alternative(value, std::max(series::head(&value), 0), c, depth + 1) < 0;
+        default: {
+            // Text matches from its first character; empty text matches anywhere. A tag
+            // matches with its angle brackets.
+            if (!string::family_q(value.type()) || value.is(Type::tag)) return false;
+            const int32_t at = series::head(&value);
+            if (at < 0 || at >= series::buffer_length(&value)) return false;
+            return c < 0 || !same_char(static_cast<uint32_t>(c), string::char_at(&value, at), mode == 2);
+        }
+    }
+}
+
+namespace {
+
+// Reads how each alternative of the block starts. The keywords passed over fail when their
+// rule fails at once, before they change anything; their rules must be there as the
+// commands want them, or the alternative is left to raise its error.
+void read_starts(Starts& entry, const Cell& block) {
     const memory::SeriesBuffer* b = series::buffer(&block);
     const Cell* cells = b->cells();
-    const int32_t start = series::head(&block), tail = static_cast<int32_t>(b->used_bytes() / sizeof(Cell));
-    if (start < 0 || start >= tail) return false;
-    const Cell* first = cells + start;
-    if (first->is(Type::word)) {
-        if (keyword_of(first) != Keyword::no_keyword) return false;
-        first = context::bound_value(first);
-        if (!first) return false;
+    const auto tail = static_cast<int32_t>(b->used_bytes() / sizeof(Cell));
+    entry.alternatives.clear();
+    for (int32_t from = std::max(series::head(&block), 0);;) {
+        Alternative alt{from, Start::any, false, none::shared};
+        for (int32_t i = from; i < tail;) {
+            const Cell* e = cells + i;
+            if (!e->is(Type::word)) {
+                alt.kind = Start::value;
+                alt.matcher = *e;
+                break;
+            }
+            const Keyword k = keyword_of(e);
+            if (k == Keyword::no_keyword) {
+                alt.kind = Start::word;
+                alt.matcher = *e;
+            } else if (k == Keyword::some || k == Keyword::ahead) {
+                ++i;
+                continue;
+            } else if (k == Keyword::copy || k == Keyword::set) {
+                if (i + 2 >= tail || !cells[i + 1].is(Type::word)) break;
+                i += 2;
+                continue;
+            } else if (k == Keyword::keep) {
+                if (++i < tail && keyword_of(cells + i) == Keyword::pick) ++i;
+                if (i >= tail || cells[i].is(Type::paren)) break;
+                alt.keep = true;
+                continue;
+            } else if (k == Keyword::skip) {
+                alt.kind = Start::skip;
+            } else if (k == Keyword::end) {
+                alt.kind = Start::end;
+            }
+            break;
+        }
+        entry.alternatives.push_back(alt);
+        int32_t bar = from;
+        while (bar < tail && keyword_of(cells + bar) != Keyword::bar) ++bar;
+        if (bar >= tail) return;
+        from = bar + 1;
     }
-    if (!(first->is(Type::char_) || first->is(Type::bitset)) || char_matches(*first, head())) return false;
-    for (int32_t i = start + 1; i < tail; ++i)
-        if (keyword_of(cells + i) == Keyword::bar) return false;
-    return true;
+}
+
+}  // namespace
+
+// The index of the first element of the first alternative, from the one starting at from,
+// that may match (an empty alternative always does), or -1 when none can.
+int32_t Engine::live_alternative(const Cell& block, int32_t from, int32_t c, int depth) const {
+    const Ref node = series::node(&block);
+    const int32_t head = series::head(&block);
+    Starts& entry = starts_table[depth][(node ^ (node >> 7) ^ static_cast<uint32_t>(head)) % starts_kept];
+    if (entry.node != node || entry.head != head || entry.epoch != interpreter::code_epoch ||
+        entry.moves != memory::moves) [[unlikely]] {
+        const memory::SeriesBuffer* b = series::buffer(&block);
+        const Cell* cells = b->cells() + std::max(head, 0);
+        const auto n = static_cast<size_t>(std::max<int64_t>(int64_t(b->used_bytes() / sizeof(Cell)) - std::max(head, 0), 0));
+        if (entry.node != node || entry.head != head || entry.cells.size() != n ||
+            (n && std::memcmp(entry.cells.data(), cells, n * sizeof(Cell)) != 0)) {
+            // Marked as code, the block counts a step of code_epoch at each write into it:
+            // till then its cells need no comparing.
+            series::buffer(&block)->flags |= memory::flag::code;
+            entry.cells.assign(cells, cells + n);
+            read_starts(entry, block);
+            entry.node = node;
+            entry.head = head;
+        }
+        entry.epoch = interpreter::code_epoch;
+        entry.moves = memory::moves;
+    }
+    for (const Alternative& alt : entry.alternatives) {
+        if (alt.start < from) continue;
+        if (alt.keep && collecting == 0) return alt.start;  // keep's error is raised as ever
+        switch (alt.kind) {
+            case Start::any: return alt.start;
+            case Start::skip:
+                if (c >= 0) return alt.start;
+                break;
+            case Start::end:
+                if (c < 0) return alt.start;
+                break;
+            case Start::value:
+                if (!dead_value(alt.matcher, c, depth)) return alt.start;
+                break;
+            case Start::word: {
+                const Cell* v = context::bound_value(&alt.matcher);
+                if (!v) return alt.start;
+                // A charset, the commonest, is judged here without the call.
+                if (v->is(Type::bitset)) {
+                    if (c >= 0 && charset_has(*v, static_cast<uint32_t>(c))) return alt.start;
+                } else if (!dead_value(*v, c, depth)) {
+                    return alt.start;
+                }
+                break;
+            }
+        }
+    }
+    return -1;
+}
+
+// Where a block about to be entered starts matching: its head, a later alternative, or -1
+// when it must fail at once.
+int32_t Engine::live_start(const Cell& block) const {
+    const int32_t from = std::max(series::head(&block), 0);
+    if (traced || !string_input()) return from;
+    return live_alternative(block, from, head_char(), 0);
 }
 
 State Engine::dispatch(const Cell& element, const Cell* word) {
     switch (element.type()) {
-        case Type::block:
-            if (!traced && string_input() && fails_at_once(element)) return matched(false);
+        case Type::block: {
+            const int32_t start = live_start(element);
+            if (start < 0) return matched(false);
+            if (!traced && string_input()) {
+                const int32_t got = simple_sequence(element);
+                if (got >= 0) return matched(got > 0);
+            }
             push_block(element);
+            pos = start - 1;
             return State::fetch;
+        }
         case Type::word: {
             // A word met through another word's value is refused below, so word is null here.
             Keyword k = keyword_of(&element);
@@ -406,6 +587,11 @@ State Engine::dispatch(const Cell& element, const Cell* word) {
     const auto tail = static_cast<int32_t>(b->used_bytes() / sizeof(Cell));
     for (int32_t i = pos + 1; i < tail; ++i) {
         if (keyword_of(&cells[i]) == Keyword::bar) {
+            if (!traced && string_input()) {
+                const int32_t next = live_alternative(rule, i + 1, head_char(), 0);
+                if (next < 0) return State::end_block;  // the block fails, as its last alternative would
+                i = next - 1;
+            }
             pos = i;
             match = true;
             return State::fetch;
@@ -465,12 +651,15 @@ bool Engine::repeat_in_place() {
     }
     if (!element->is(Type::block)) return false;
     const Cell entered = *element;
+    // A round that must fail at once ends the repetition the long way.
+    const int32_t start = live_start(entered);
+    if (start < 0) return false;
     triple::set(&repeat_frame[0], 3, counter + 1);
     triple::set(&repeat_frame[1], 2, at);
     triple::set(&repeat_frame[1], 3, rest);
     make_triple(&block_frame[1], next, at, rest);
     rule = entered;
-    pos = std::max(series::head(&entered), 0) - 1;
+    pos = start - 1;
     return true;
 }
 
