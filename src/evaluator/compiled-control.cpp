@@ -216,6 +216,35 @@ bool plain_any_all(const Block&, const Node& n, const Cell* cells, Cell* out) {
     return true;
 }
 
+// case of plain conditions, each choosing a block of one plain expression: the chosen block's
+// value, none where no condition holds, with no frame (the native's, its rounds' and the
+// chosen block's frames could each be opened, so that the stacks' ends are met where the
+// native meets them).
+bool plain_case(const Block&, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    if (!names_read(n) || !block_as_read(n, cells)) return false;
+    Block& s = *n.sub;
+    const Cell& block = n.args[0]->code;
+    if (!in_length(s, block) || stack::calls_top + 4 >= stack::calls_end || stack::arguments_top + 8 >= stack::arguments_end)
+        return false;
+    const Cell* code = code_of(s, &block);
+    const int32_t count = static_cast<int32_t>(s.statements.size());
+    for (int32_t k = 0; k < count; k += 2) {
+        Cell cond;
+        if (!statement_as_read(s, code, k) || !statement_as_read(s, code, k + 1) ||
+            !plain_value_of(s, *s.statements[k], code, &cond))
+            return false;
+        if (!logic::truth(&cond)) continue;
+        const Node& then = *s.statements[k + 1];
+        Block& t = *then.sub;
+        if (!in_length(t, then.code)) return false;
+        const Cell* body = code_of(t, &then.code);
+        return statement_as_read(t, body, 0) && plain_value_of(t, *t.statements[0], body, out);
+    }
+    *out = none::shared;
+    return true;
+}
+
 // not, or a type predicate, of a plain argument: its answer, while the argument is of a type
 // the function takes.
 bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
@@ -734,6 +763,7 @@ int32_t reduce_from_tree(const Cell& block, block::Gather& gather) {
 
 Plain control_plain_step(const Node& n) {
     return n.control == any_control || n.control == all_control ? plain_any_all
+           : n.control == case_control                          ? plain_case
            : n.control == measure_control                       ? measure_step(n.tested)
                                                                 : plain_test;
 }

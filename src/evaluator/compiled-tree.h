@@ -306,6 +306,10 @@ struct alignas(64) Block {
     bool calls = false;    // a statement that is no plain value or plain assignment
     bool plain = false;    // nothing but plain values and plain assignments, to its tail
     bool single = false;   // one statement, to its tail
+    // Plain values, plain assignments and conditionals of plain conditions whose blocks are
+    // plain or nested themselves, to its tail (and not plain): a conditional choosing it runs
+    // it with no frame while each statement is plain now.
+    bool nested = false;
     // A function body that only reads and computes, which a call may then run with no frame:
     // one plain expression, or a conditional of a plain condition (whose chosen block is
     // looked at as it runs: a pure one is run so too).
