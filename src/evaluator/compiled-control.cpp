@@ -498,6 +498,60 @@ const Node* scanned_case(Block& s, const Cell* cells, const Cell& value) {
 // whose cells are looked for the first of the value's type equal to it, and the first block
 // after that one run in the frame from its tree, as the native runs it. Where the value ends
 // elsewhere than read, or a tracer listens, the native takes the rest.
+// A switch of a plain integer or word, its cases as read: none where no key matches, and a
+// chosen block of plain statements run with no frame, as a conditional runs one (the switch's
+// frame could be opened, so that the stacks' ends are met where the native meets them), the
+// frame opened only for the rest of a block that stops being plain. -1, with nothing done,
+// where the switch is to run in its frame from the start.
+[[gnu::noinline]] int32_t switch_plain(const Cell* blk, const Node& n, const Cell& value) {
+    Block& s = *n.sub;
+    const Cell& cases = n.args[1]->code;
+    if (stack::calls_top >= stack::calls_end || stack::arguments_top + 5 >= stack::arguments_end) return -1;
+    const int32_t count = static_cast<int32_t>(s.statements.size());
+    if (s.all_epoch != code_epoch)
+        for (int32_t k = 0; k < count; ++k)
+            if (!statement_as_read(s, code_of(s, &cases), k)) return -1;
+    const Node* chosen = nullptr;
+    const Cell* cells = code_of(s, &cases) + s.head;
+    const Type t = value.type();
+    int32_t k = 0;
+    if (t == Type::integer && !s.chosen.empty()) {
+        const int64_t at = int64_t(integer::get(&value)) - s.chosen_from;
+        const int32_t j = at >= 0 && at < static_cast<int64_t>(s.chosen.size()) ? s.chosen[static_cast<size_t>(at)] : -1;
+        if (j >= 0) chosen = &s.nodes[static_cast<size_t>(j)];
+        k = count;
+    } else {
+        const int32_t key = t == Type::integer ? integer::get(&value) : symbol::resolve(word::symbol_of(&value));
+        while (k < count && !(s.keys[static_cast<size_t>(k)] == key && cells[k].type() == t)) ++k;
+    }
+    for (++k; k < count; ++k)
+        if (cells[k].is(Type::block)) {
+            chosen = &s.nodes[static_cast<size_t>(k)];
+            break;
+        }
+    if (!chosen) {
+        stack::push(&none::shared);
+        return n.end;
+    }
+    Block* body = chosen->sub;
+    if (!body || !body->plain || !in_length(*body, chosen->code)) return -1;
+    Cell out;
+    const size_t done = run_plain_block(*body, code_of(*body, &chosen->code), &out);
+    if (done == body->statements.size()) [[likely]] {
+        stack::push(&out);
+        return n.end;
+    }
+    // The rest in the switch's frame, laid out as the native's call lays it out.
+    const Cell f = n.value;
+    stack::push(&f);
+    stack::mark_interp_native(&n.code);
+    stack::push(&value);
+    stack::push(&cases);
+    run_chosen_rest(*body, chosen->code, done);
+    if (!pending) stack::keep_last(stack::arguments_top - 1);
+    return close_control(f, blk, n);
+}
+
 [[gnu::noinline]] int32_t exec_switch(Block& b, const Cell* blk, const Node& n) {
     const Cell* cells = code_of(b, blk);
     trusted(n, cells);
@@ -512,6 +566,8 @@ const Node* scanned_case(Block& s, const Cell* cells, const Cell& value) {
     const Cell f = n.value;
     Cell value;
     const bool plain = (v.flags & flag::plain) && argument_value_of(b, v, cells, &value);
+    if (plain && (value.is(Type::integer) || value.is(Type::word)) && typeset_has(&n.types[0], value.type()))
+        if (const int32_t end = switch_plain(blk, n, value); end >= 0) return end;
     stack::push(&f);
     stack::mark_interp_native(&n.code);
     int32_t pos = v.end;

@@ -956,6 +956,7 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
     if (b->need.exceeds(quick_need + Need{1, 1, 1})) b->quick = false;
     for (Node& n : b->nodes) {
         n.plain = plain_step_of(n);
+        n.effect = effect_step_of(n);
         if (n.kind == Kind::call) n.early = lean_native(n);
         n.step = step_of(n);
         if (n.kind == Kind::function || n.kind == Kind::path_call || n.kind == Kind::method)
@@ -977,7 +978,7 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
                 return s->early && (s->args[0]->flags & flag::plain) && frameless(s->sub) &&
                        (conditional_blocks(s->branch) == 1 || frameless(s->sub2));
             const Node* value = s->kind == Kind::set_word ? s->a : s;
-            return s->kind != Kind::set_field && (value->flags & flag::plain);
+            return s->effect || (s->kind != Kind::set_field && (value->flags & flag::plain));
         });
     }
     return b;

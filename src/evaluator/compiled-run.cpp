@@ -862,6 +862,22 @@ Step poke_step_at(uint8_t b, uint8_t c) {
         default: return poke_step_for<A, other_operand>(c);
     }
 }
+// A poke of plain arguments done in line, as exec_poke does it, for a statement of a nested
+// block: false, with nothing done, where it is not that case now, or where the block poked is
+// code (whose change the statement's run in full would look at after it).
+bool poke_effect(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    const Cell* named = slot_named(n, &n.code);
+    Cell args[3];
+    if (!named || !same(named, &n.value) || !argument_value_before(b, *n.args[0], *n.args[1], cells, &args[0]) ||
+        !argument_value_before(b, *n.args[1], *n.args[2], cells, &args[1]) || !argument_value_of(b, *n.args[2], cells, &args[2]) ||
+        !args[0].is(Type::block) || !args[1].is(Type::integer) || !typeset_has(&n.types[2], args[2].type()) ||
+        (series::buffer(&args[0])->flags & memory::flag::code) || !block_poke(&args[0], &args[1], &args[2]))
+        return false;
+    *out = args[2];
+    return true;
+}
+
 // A call's step where it is a poke whose typesets take a block! and an integer! (a word of
 // another context taken as any other plain argument): null for any other call.
 Step poke_step(const Node& n) {
@@ -1112,11 +1128,11 @@ struct Level {
 };
 constexpr int max_levels = 8;
 
-// Room for the frames of max_levels conditionals, each of five cells at most, and for the
-// machine stack the rest may take: where there is none, the usual way meets the stacks' ends
-// where the interpreter does.
+// Room for the frames of max_levels conditionals, each of five cells at most, and of a call
+// done in line, and for the machine stack the rest may take: where there is none, the usual
+// way meets the stacks' ends where the interpreter does.
 [[gnu::always_inline]] inline bool nested_room() {
-    return stack::calls_top + max_levels < stack::calls_end && stack::arguments_top + 5 * max_levels < stack::arguments_end &&
+    return stack::calls_top + max_levels < stack::calls_end && stack::arguments_top + 6 * max_levels < stack::arguments_end &&
            reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= runtime::stack_limit + 65536;
 }
 
@@ -1161,7 +1177,9 @@ size_t run_nested(Block& s, const Cell* cells, Cell* out, Level* levels, int* de
     for (; done < count; ++done) {
         const Node& n = *s.statements[done];
         if (!statement_as_read(s, cells, static_cast<int32_t>(done))) break;
-        if (n.kind == Kind::branch ? !nested_branch(s, n, cells, out, levels, depth) : !plain_statement(s, n, cells, out))
+        if (n.kind == Kind::branch ? !nested_branch(s, n, cells, out, levels, depth)
+            : n.effect             ? !n.effect(s, n, cells, out)
+                                   : !plain_statement(s, n, cells, out))
             break;
     }
     return done;
@@ -1446,6 +1464,7 @@ natives::Entry exit_native(const Cell& f) {
         }
         return branch_rest(blk, n, cond, k, done);
     }
+    if (s.nested && nested_room()) return branch_nested(blk, n, cond, k);
     if (s.single && s.loop_exit != 2 && exit_at_once(s, block)) return n.end;
     return branch_in_frame(b, blk, n, cond, k, epoch);
 }
@@ -1498,7 +1517,8 @@ natives::Entry exit_native(const Cell& f) {
     const Cell* cells = code_of(b, body);
     if (!statement_as_read(b, cells, 0)) return Quick::no;
     const Node& n = *b.statements[0];
-    if (b.pure) return plain_value_of(b, n, cells, out) ? Quick::done : Quick::no;
+    // (A conditional choosing plain values is pure too, but taken in line here.)
+    if (b.pure && n.kind != Kind::branch) return plain_value_of(b, n, cells, out) ? Quick::done : Quick::no;
     // A conditional, checked as exec_branch checks it.
     const Cell* v = slot_named(n, &n.code);
     if (!v || !same(v, &n.value) || !n.early) return Quick::no;
@@ -2159,6 +2179,17 @@ bool run_pushed(const Cell* block) {
 }
 
 void run_chosen_block(Block& s, const Cell& block) { run_block(s, block); }
+Plain effect_step_of(const Node& n) {
+    return n.kind == Kind::call && n.arg_nodes == 3 && (n.args[0]->flags & n.args[1]->flags & n.args[2]->flags & flag::plain) &&
+                   poke_step(n)
+               ? poke_effect
+               : nullptr;
+}
+size_t run_plain_block(Block& s, const Cell* cells, Cell* out) { return run_plain(s, cells, out); }
+void run_chosen_rest(Block& s, const Cell& block, size_t done) {
+    const Cell blk = block;
+    run_statements(s, &blk, done, s.statements[done]->pos);
+}
 
 namespace {
 

@@ -94,6 +94,7 @@ struct PureBody;
 // A plain node's step: its value with nothing pushed, or false where it is not plain now.
 using Plain = bool (*)(const Block& b, const Node& n, const Cell* cells, Cell* out);
 Plain plain_step_of(const Node& n);
+Plain effect_step_of(const Node& n);
 // The control calls' steps (compiled-control.cpp): which a function is (a type predicate's
 // datatype into *tested), whether a block's tree holds plain expressions alone, and a node's
 // plain step and step.
@@ -109,6 +110,12 @@ bool case_pairs(const Block& b);
 // (its node's sub), run from it in the frame open for it (its length checked): its last value
 // pushed (compiled-run.cpp).
 void run_chosen_block(Block& s, const Cell& block);
+// A chosen block of plain statements (Block::plain) run with no frame and nothing pushed, from
+// its cells: the count of statements run, the last one's value in *out (compiled-run.cpp). The
+// rest of such a block, from its done-th statement, is run_chosen_rest's, in the frame opened
+// for it: its last value pushed.
+size_t run_plain_block(Block& s, const Cell* cells, Cell* out);
+void run_chosen_rest(Block& s, const Cell& block, size_t done);
 Plain control_plain_step(const Node& n);
 // A node's step: the interpreter's evaluation of the expression at its position, its value
 // pushed; gives the position after it.
@@ -261,6 +268,10 @@ struct alignas(64) Node {
     // method: the layouts of the specs met at this call, the one read among them once a
     // function of another spec has been met (in Block::variants)
     mutable MethodVariant* variants = nullptr;
+    // call: a step that does the call in line with no frame where it can, its value into out,
+    // and false with nothing done where it cannot (a poke of plain arguments): a statement a
+    // nested block may hold (Block::nested)
+    Plain effect = nullptr;
 };
 
 // Room on the stacks: cells of the arguments stack, call frames, nested parens.
@@ -306,9 +317,10 @@ struct alignas(64) Block {
     bool calls = false;    // a statement that is no plain value or plain assignment
     bool plain = false;    // nothing but plain values and plain assignments, to its tail
     bool single = false;   // one statement, to its tail
-    // Plain values, plain assignments and conditionals of plain conditions whose blocks are
-    // plain or nested themselves, to its tail (and not plain): a conditional choosing it runs
-    // it with no frame while each statement is plain now.
+    // Plain values, plain assignments, calls done in line (Node::effect) and conditionals of
+    // plain conditions whose blocks are plain or nested themselves, to its tail (and not
+    // plain): a conditional choosing it runs it with no frame while each statement is plain
+    // now.
     bool nested = false;
     // A function body that only reads and computes, which a call may then run with no frame:
     // one plain expression, or a conditional of a plain condition (whose chosen block is
