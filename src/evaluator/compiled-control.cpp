@@ -222,7 +222,7 @@ bool plain_any_all(const Block&, const Node& n, const Cell* cells, Cell* out) {
 // native meets them).
 bool plain_case(const Block&, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
-    if (!names_read(n) || !block_as_read(n, cells)) return false;
+    if (n.plain_misses >= plain_miss_limit || !names_read(n) || !block_as_read(n, cells)) return false;
     Block& s = *n.sub;
     const Cell& block = n.args[0]->code;
     if (!in_length(s, block) || stack::calls_top + 4 >= stack::calls_end || stack::arguments_top + 8 >= stack::arguments_end)
@@ -237,9 +237,12 @@ bool plain_case(const Block&, const Node& n, const Cell* cells, Cell* out) {
         if (!logic::truth(&cond)) continue;
         const Node& then = *s.statements[k + 1];
         Block& t = *then.sub;
-        if (!in_length(t, then.code)) return false;
-        const Cell* body = code_of(t, &then.code);
-        return statement_as_read(t, body, 0) && plain_value_of(t, *t.statements[0], body, out);
+        const Cell* body;
+        if (in_length(t, then.code) && statement_as_read(t, body = code_of(t, &then.code), 0) &&
+            plain_value_of(t, *t.statements[0], body, out)) [[likely]]
+            return true;
+        ++n.plain_misses;
+        return false;
     }
     *out = none::shared;
     return true;
@@ -498,37 +501,49 @@ const Node* scanned_case(Block& s, const Cell* cells, const Cell& value) {
 // whose cells are looked for the first of the value's type equal to it, and the first block
 // after that one run in the frame from its tree, as the native runs it. Where the value ends
 // elsewhere than read, or a tracer listens, the native takes the rest.
+}  // namespace
+
+bool switch_chosen(const Node& n, const Cell* cells, const Cell& value, const Node** chosen) {
+    Block& s = *n.sub;
+    const Cell& cases = n.args[1]->code;
+    const Type t = value.type();
+    if ((t != Type::integer && t != Type::word) || !typeset_has(&n.types[0], t) || !names_read(n) ||
+        ((n.args[1]->flags & flag::look_after) && names_operator(cells + n.end)) || !in_length(s, cases) ||
+        stack::calls_top >= stack::calls_end || stack::arguments_top + 5 >= stack::arguments_end)
+        return false;
+    const int32_t count = static_cast<int32_t>(s.statements.size());
+    if (s.all_epoch != code_epoch)
+        for (int32_t k = 0; k < count; ++k)
+            if (!statement_as_read(s, code_of(s, &cases), k)) return false;
+    const Cell* at = code_of(s, &cases) + s.head;
+    *chosen = nullptr;
+    int32_t k = 0;
+    if (t == Type::integer && !s.chosen.empty()) {
+        const int64_t i = int64_t(integer::get(&value)) - s.chosen_from;
+        const int32_t j = i >= 0 && i < static_cast<int64_t>(s.chosen.size()) ? s.chosen[static_cast<size_t>(i)] : -1;
+        if (j >= 0) *chosen = &s.nodes[static_cast<size_t>(j)];
+        return true;
+    }
+    const int32_t key = t == Type::integer ? integer::get(&value) : symbol::resolve(word::symbol_of(&value));
+    while (k < count && !(s.keys[static_cast<size_t>(k)] == key && at[k].type() == t)) ++k;
+    for (++k; k < count; ++k)
+        if (at[k].is(Type::block)) {
+            *chosen = &s.nodes[static_cast<size_t>(k)];
+            break;
+        }
+    return true;
+}
+
+namespace {
+
 // A switch of a plain integer or word, its cases as read: none where no key matches, and a
 // chosen block of plain statements run with no frame, as a conditional runs one (the switch's
 // frame could be opened, so that the stacks' ends are met where the native meets them), the
 // frame opened only for the rest of a block that stops being plain. -1, with nothing done,
 // where the switch is to run in its frame from the start.
-[[gnu::noinline]] int32_t switch_plain(const Cell* blk, const Node& n, const Cell& value) {
-    Block& s = *n.sub;
-    const Cell& cases = n.args[1]->code;
-    if (stack::calls_top >= stack::calls_end || stack::arguments_top + 5 >= stack::arguments_end) return -1;
-    const int32_t count = static_cast<int32_t>(s.statements.size());
-    if (s.all_epoch != code_epoch)
-        for (int32_t k = 0; k < count; ++k)
-            if (!statement_as_read(s, code_of(s, &cases), k)) return -1;
-    const Node* chosen = nullptr;
-    const Cell* cells = code_of(s, &cases) + s.head;
-    const Type t = value.type();
-    int32_t k = 0;
-    if (t == Type::integer && !s.chosen.empty()) {
-        const int64_t at = int64_t(integer::get(&value)) - s.chosen_from;
-        const int32_t j = at >= 0 && at < static_cast<int64_t>(s.chosen.size()) ? s.chosen[static_cast<size_t>(at)] : -1;
-        if (j >= 0) chosen = &s.nodes[static_cast<size_t>(j)];
-        k = count;
-    } else {
-        const int32_t key = t == Type::integer ? integer::get(&value) : symbol::resolve(word::symbol_of(&value));
-        while (k < count && !(s.keys[static_cast<size_t>(k)] == key && cells[k].type() == t)) ++k;
-    }
-    for (++k; k < count; ++k)
-        if (cells[k].is(Type::block)) {
-            chosen = &s.nodes[static_cast<size_t>(k)];
-            break;
-        }
+[[gnu::noinline]] int32_t switch_plain(const Cell* blk, const Node& n, const Cell* cells, const Cell& value) {
+    const Node* chosen;
+    if (!switch_chosen(n, cells, value, &chosen)) return -1;
     if (!chosen) {
         stack::push(&none::shared);
         return n.end;
@@ -546,7 +561,7 @@ const Node* scanned_case(Block& s, const Cell* cells, const Cell& value) {
     stack::push(&f);
     stack::mark_interp_native(&n.code);
     stack::push(&value);
-    stack::push(&cases);
+    stack::push(&n.args[1]->code);
     run_chosen_rest(*body, chosen->code, done);
     if (!pending) stack::keep_last(stack::arguments_top - 1);
     return close_control(f, blk, n);
@@ -566,8 +581,8 @@ const Node* scanned_case(Block& s, const Cell* cells, const Cell& value) {
     const Cell f = n.value;
     Cell value;
     const bool plain = (v.flags & flag::plain) && argument_value_of(b, v, cells, &value);
-    if (plain && (value.is(Type::integer) || value.is(Type::word)) && typeset_has(&n.types[0], value.type()))
-        if (const int32_t end = switch_plain(blk, n, value); end >= 0) return end;
+    if (plain && (value.is(Type::integer) || value.is(Type::word)))
+        if (const int32_t end = switch_plain(blk, n, cells, value); end >= 0) return end;
     stack::push(&f);
     stack::mark_interp_native(&n.code);
     int32_t pos = v.end;

@@ -977,6 +977,10 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
             if (s->kind == Kind::branch)
                 return s->early && (s->args[0]->flags & flag::plain) && frameless(s->sub) &&
                        (conditional_blocks(s->branch) == 1 || frameless(s->sub2));
+            if (s->kind == Kind::control && s->control == switch_control)
+                return (s->args[0]->flags & flag::plain) &&
+                       std::all_of(s->sub->nodes.begin(), s->sub->nodes.end(),
+                                   [&](const Node& c) { return !c.code.is(Type::block) || frameless(c.sub); });
             const Node* value = s->kind == Kind::set_word ? s->a : s;
             return s->effect || (s->kind != Kind::set_field && (value->flags & flag::plain));
         });

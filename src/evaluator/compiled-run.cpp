@@ -1122,9 +1122,10 @@ template <bool LookAhead>
 // before could neither fail nor be heard, so that nothing tells this run from the usual one.
 struct Level {
     const Node* n;
-    Cell cond;
+    Cell cond;      // a switch's: its value
     int32_t k;
     uint32_t done;
+    const Node* chosen;  // a switch's: the case whose block it runs (null for a conditional's)
 };
 constexpr int max_levels = 8;
 
@@ -1136,13 +1137,14 @@ constexpr int max_levels = 8;
            reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= runtime::stack_limit + 65536;
 }
 
-size_t run_nested(Block& s, const Cell* cells, Cell* out, Level* levels, int* depth);
+size_t run_nested(Block& s, const Cell* cells, Cell* out, Level* levels, int level, int* depth);
 
-// A conditional statement of a nested block, checked as exec_branch checks it: true, its value
-// in *out, where it ran to its end with no frame; false where it did not, with a level added
-// for it where its chosen block began (its done then where that block stopped).
-bool nested_branch(Block& s, const Node& n, const Cell* cells, Cell* out, Level* levels, int* depth) {
-    if (*depth >= max_levels || !n.early) return false;
+// A conditional statement of a nested block, checked as exec_branch checks it, its level the
+// one given: true, its value in *out, where it ran to its end with no frame; false where it did
+// not, with the level noted where its chosen block began (its done then where that block
+// stopped; *depth the count of levels begun, noted by the innermost).
+bool nested_branch(Block& s, const Node& n, const Cell* cells, Cell* out, Level* levels, int level, int* depth) {
+    if (level >= max_levels || !n.early) return false;
     const Cell* v = slot_named(n, &n.code);
     if (!v || !same(v, &n.value)) return false;
     const int32_t blocks = conditional_blocks(n.branch);
@@ -1159,27 +1161,47 @@ bool nested_branch(Block& s, const Node& n, const Cell* cells, Cell* out, Level*
     Block& sub = k == 1 ? *n.sub : *n.sub2;
     const Cell& block = n.args[k]->code;
     if (!in_length(sub, block)) return false;
-    const int level = (*depth)++;
-    levels[level] = Level{&n, cond, k, 0};
-    const size_t done = run_nested(sub, code_of(sub, &block), out, levels, depth);
-    if (done == sub.statements.size()) {
-        --*depth;
+    const size_t done = run_nested(sub, code_of(sub, &block), out, levels, level, depth);
+    if (done == sub.statements.size()) [[likely]]
         return true;
-    }
-    levels[level].done = static_cast<uint32_t>(done);
+    levels[level] = Level{&n, cond, k, static_cast<uint32_t>(done), nullptr};
+    if (*depth <= level) *depth = level + 1;
     return false;
 }
 
-// A nested block's statements with no frame: the count run, the last one's value in *out.
-size_t run_nested(Block& s, const Cell* cells, Cell* out, Level* levels, int* depth) {
+// The same for a switch of a plain value, checked as exec_switch checks it.
+bool nested_switch(Block& s, const Node& n, const Cell* cells, Cell* out, Level* levels, int level, int* depth) {
+    Cell value;
+    const Node* chosen;
+    if (level >= max_levels || !argument_value_of(s, *n.args[0], cells, &value) || !switch_chosen(n, cells, value, &chosen))
+        return false;
+    if (!chosen) {
+        *out = none::shared;
+        return true;
+    }
+    Block* sub = chosen->sub;
+    if (!sub || !in_length(*sub, chosen->code)) return false;
+    const size_t done = run_nested(*sub, code_of(*sub, &chosen->code), out, levels, level, depth);
+    if (done == sub->statements.size()) [[likely]]
+        return true;
+    levels[level] = Level{&n, value, 0, static_cast<uint32_t>(done), chosen};
+    if (*depth <= level) *depth = level + 1;
+    return false;
+}
+
+// A nested block's statements with no frame, the block of the conditional of the level given:
+// the count run, the last one's value in *out.
+size_t run_nested(Block& s, const Cell* cells, Cell* out, Level* levels, int level, int* depth) {
     const size_t count = s.statements.size();
     size_t done = 0;
     for (; done < count; ++done) {
         const Node& n = *s.statements[done];
         if (!statement_as_read(s, cells, static_cast<int32_t>(done))) break;
-        if (n.kind == Kind::branch ? !nested_branch(s, n, cells, out, levels, depth)
-            : n.effect             ? !n.effect(s, n, cells, out)
-                                   : !plain_statement(s, n, cells, out))
+        if (n.kind == Kind::branch    ? !nested_branch(s, n, cells, out, levels, level + 1, depth)
+            : n.kind == Kind::control ? !(n.control == switch_control ? nested_switch(s, n, cells, out, levels, level + 1, depth)
+                                                                      : plain_statement(s, n, cells, out))
+            : n.effect                ? !n.effect(s, n, cells, out)
+                                      : !plain_statement(s, n, cells, out))
             break;
     }
     return done;
@@ -1196,10 +1218,11 @@ size_t run_nested(Block& s, const Cell* cells, Cell* out, Level* levels, int* de
     stack::push(&f);
     stack::mark_interp_native(&n.code);
     stack::push(&at.cond);
-    const int32_t blocks = conditional_blocks(n.branch);
+    // (a switch's frame: its value and its cases; a conditional's: its condition and blocks)
+    const int32_t blocks = at.chosen ? 1 : conditional_blocks(n.branch);
     for (int32_t j = 1; j <= blocks; ++j) stack::push(&n.args[j]->code);
-    Block& s = at.k == 1 ? *n.sub : *n.sub2;
-    const Cell block = n.args[at.k]->code;
+    Block& s = at.chosen ? *at.chosen->sub : at.k == 1 ? *n.sub : *n.sub2;
+    const Cell block = at.chosen ? at.chosen->code : n.args[at.k]->code;
     if (level + 1 < depth) {
         // The statement it stopped at is the conditional of the level below, run as
         // run_statements runs a statement: the block and its place its current ones.
@@ -1229,16 +1252,15 @@ size_t run_nested(Block& s, const Cell* cells, Cell* out, Level* levels, int* de
 [[gnu::noinline]] int32_t branch_nested(const Cell* blk, const Node& n, const Cell& cond, int32_t k) {
     Level levels[max_levels];
     int depth = 1;
-    levels[0] = Level{&n, cond, k, 0};
     Block& s = k == 1 ? *n.sub : *n.sub2;
     const Cell& block = n.args[k]->code;
     Cell value;
-    const size_t done = run_nested(s, code_of(s, &block), &value, levels, &depth);
+    const size_t done = run_nested(s, code_of(s, &block), &value, levels, 0, &depth);
     if (done == s.statements.size()) [[likely]] {
         stack::push(&value);
         return n.end;
     }
-    levels[0].done = static_cast<uint32_t>(done);
+    levels[0] = Level{&n, cond, k, static_cast<uint32_t>(done), nullptr};
     resume_levels(blk, levels, depth, 0);
     return n.end;
 }
@@ -1250,7 +1272,7 @@ size_t run_nested(Block& s, const Cell* cells, Cell* out, Level* levels, int* de
 // them.
 bool plain_branch(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
-    if (!n.early) return false;
+    if (!n.early || n.plain_misses >= plain_miss_limit) return false;
     const Cell* v = slot_named(n, &n.code);
     if (!v || !same(v, &n.value)) return false;
     const int32_t blocks = conditional_blocks(n.branch);
@@ -1267,9 +1289,12 @@ bool plain_branch(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     if (stack::calls_top >= stack::calls_end || stack::arguments_top + 5 >= stack::arguments_end) return false;
     Block& s = k == 1 ? *n.sub : *n.sub2;
     const Cell& block = n.args[k]->code;
-    if (!in_length(s, block)) return false;
-    const Cell* code = code_of(s, &block);
-    return statement_as_read(s, code, 0) && plain_value_of(s, *s.statements[0], code, out);
+    const Cell* code;
+    if (in_length(s, block) && statement_as_read(s, code = code_of(s, &block), 0) &&
+        plain_value_of(s, *s.statements[0], code, out)) [[likely]]
+        return true;
+    ++n.plain_misses;
+    return false;
 }
 
 // A conditional whose chosen block stopped being plain at its done-th statement: the rest of

@@ -115,6 +115,11 @@ void run_chosen_block(Block& s, const Cell& block);
 // rest of such a block, from its done-th statement, is run_chosen_rest's, in the frame opened
 // for it: its last value pushed.
 size_t run_plain_block(Block& s, const Cell* cells, Cell* out);
+// The case a switch node chooses for a plain integer or word, as the native finds it, its cases
+// as read (compiled-control.cpp): the block's node, null for none; false where the switch is
+// to run in its frame from the start (it no longer names the native, its cases are not as
+// read, a value of another type, no room for its frame).
+bool switch_chosen(const Node& n, const Cell* cells, const Cell& value, const Node** chosen);
 void run_chosen_rest(Block& s, const Cell& block, size_t done);
 Plain control_plain_step(const Node& n);
 // A node's step: the interpreter's evaluation of the expression at its position, its value
@@ -272,6 +277,10 @@ struct alignas(64) Node {
     // and false with nothing done where it cannot (a poke of plain arguments): a statement a
     // nested block may hold (Block::nested)
     Plain effect = nullptr;
+    // branch, case read as plain values: the runs whose chosen block was not plain after all
+    // (a word of a method's that has no value of its own, most often), past which its plain
+    // step is not tried again
+    mutable uint8_t plain_misses = 0;
 };
 
 // Room on the stacks: cells of the arguments stack, call frames, nested parens.
@@ -317,10 +326,10 @@ struct alignas(64) Block {
     bool calls = false;    // a statement that is no plain value or plain assignment
     bool plain = false;    // nothing but plain values and plain assignments, to its tail
     bool single = false;   // one statement, to its tail
-    // Plain values, plain assignments, calls done in line (Node::effect) and conditionals of
-    // plain conditions whose blocks are plain or nested themselves, to its tail (and not
-    // plain): a conditional choosing it runs it with no frame while each statement is plain
-    // now.
+    // Plain values, plain assignments, calls done in line (Node::effect), and conditionals of
+    // plain conditions and switches of a plain value whose blocks are plain or nested
+    // themselves, to its tail (and not plain): a conditional choosing it runs it with no frame
+    // while each statement is plain now.
     bool nested = false;
     // A function body that only reads and computes, which a call may then run with no frame:
     // one plain expression, or a conditional of a plain condition (whose chosen block is
@@ -451,6 +460,9 @@ extern uint32_t drops;
 
 // Past this many failed checks a block is read again, from the values its words have then.
 constexpr uint32_t miss_limit = 256;
+// A conditional or a case read as a plain value whose chosen block was not plain this often
+// is no longer tried so (Node::plain_misses).
+constexpr uint8_t plain_miss_limit = 16;
 // A quick body that is no plain expression is tried as a condition with no frame until its
 // calls so have failed this often (Block::quick_missed).
 constexpr uint8_t quick_miss_limit = 16;
