@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "datatypes/char.h"
 #include "datatypes/integer.h"
 #include "evaluator/compiled-tree.h"
 #include "evaluator/loops.h"
@@ -260,8 +261,8 @@ bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
 }
 
 // to of a datatype and a number, for an integer! or float! made from an integer, a char or a
-// float (one in the integers' range, for an integer!), into *out: false for any other, whose
-// call is then made (to answer, or to refuse it).
+// float (one in the integers' range, for an integer!), and a char! made from an integer or a
+// char, into *out: false for any other, whose call is then made (to answer, or to refuse it).
 bool converted(const Cell& type, const Cell& a, Cell* out) {
     if (!type.is(Type::datatype)) return false;
     const Type to = static_cast<Type>(datatype::id_of(&type)), t = a.type();
@@ -274,6 +275,12 @@ bool converted(const Cell& type, const Cell& a, Cell* out) {
         const std::optional<int32_t> v = real ? integer::from_double(float_::get(&a)) : std::nullopt;
         if (!v) return false;
         integer::make_at(out, *v);
+        return true;
+    }
+    // (a code point past the last, or below 0, is the action's to refuse)
+    if (to == Type::char_) {
+        if (!whole || integer::get(&a) < 0 || static_cast<uint32_t>(integer::get(&a)) > char_::max_code_point) return false;
+        char_::make_at(out, static_cast<uint32_t>(integer::get(&a)));
         return true;
     }
     if (to != Type::float_ || (!whole && !real)) return false;
