@@ -10,7 +10,9 @@
 #include "datatypes/function.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
+#include "datatypes/word.h"
 #include "memory/cell.h"
+#include "memory/symbol.h"
 
 namespace zuv::interpreter {
 
@@ -184,6 +186,14 @@ inline bool integer_to_float(IntegerOp op, int32_t a, int32_t b, Cell* out) {
     if (left->is(Type::char_) && right->is(Type::char_)) {
         if (op < op_less || op > op_not_equal) return false;  // arithmetic on chars: the action's
         *out = compare_numbers(op, integer::get(left), integer::get(right)) ? logic::shared_true : logic::shared_false;
+        return true;
+    }
+    // Two words are equal as their spellings are, letter case aside (a state machine's
+    // `state = 'done`): their symbols resolved, as the word's comparison has it.
+    if (left->is(Type::word) && right->is(Type::word)) {
+        if (op != op_equal && op != op_not_equal) return false;  // an order of words: the action's
+        const bool equal = symbol::resolve(word::symbol_of(left)) == symbol::resolve(word::symbol_of(right));
+        *out = equal == (op == op_equal) ? logic::shared_true : logic::shared_false;
         return true;
     }
     return is_number(left) && is_number(right) && float_result_from(op, left, right, out);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "datatypes/char.h"
 #include "datatypes/integer.h"
 #include "evaluator/compiled-tree.h"
 #include "evaluator/loops.h"
@@ -216,6 +217,38 @@ bool plain_any_all(const Block&, const Node& n, const Cell* cells, Cell* out) {
     return true;
 }
 
+// case of plain conditions, each choosing a block of one plain expression: the chosen block's
+// value, none where no condition holds, with no frame (the native's, its rounds' and the
+// chosen block's frames could each be opened, so that the stacks' ends are met where the
+// native meets them).
+bool plain_case(const Block&, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    if (n.plain_misses >= plain_miss_limit || !names_read(n) || !block_as_read(n, cells)) return false;
+    Block& s = *n.sub;
+    const Cell& block = n.args[0]->code;
+    if (!in_length(s, block) || stack::calls_top + 4 >= stack::calls_end || stack::arguments_top + 8 >= stack::arguments_end)
+        return false;
+    const Cell* code = code_of(s, &block);
+    const int32_t count = static_cast<int32_t>(s.statements.size());
+    for (int32_t k = 0; k < count; k += 2) {
+        Cell cond;
+        if (!statement_as_read(s, code, k) || !statement_as_read(s, code, k + 1) ||
+            !plain_value_of(s, *s.statements[k], code, &cond))
+            return false;
+        if (!logic::truth(&cond)) continue;
+        const Node& then = *s.statements[k + 1];
+        Block& t = *then.sub;
+        const Cell* body;
+        if (in_length(t, then.code) && statement_as_read(t, body = code_of(t, &then.code), 0) &&
+            plain_value_of(t, *t.statements[0], body, out)) [[likely]]
+            return true;
+        ++n.plain_misses;
+        return false;
+    }
+    *out = none::shared;
+    return true;
+}
+
 // not, or a type predicate, of a plain argument: its answer, while the argument is of a type
 // the function takes.
 bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
@@ -228,8 +261,8 @@ bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
 }
 
 // to of a datatype and a number, for an integer! or float! made from an integer, a char or a
-// float (one in the integers' range, for an integer!), into *out: false for any other, whose
-// call is then made (to answer, or to refuse it).
+// float (one in the integers' range, for an integer!), and a char! made from an integer or a
+// char, into *out: false for any other, whose call is then made (to answer, or to refuse it).
 bool converted(const Cell& type, const Cell& a, Cell* out) {
     if (!type.is(Type::datatype)) return false;
     const Type to = static_cast<Type>(datatype::id_of(&type)), t = a.type();
@@ -242,6 +275,12 @@ bool converted(const Cell& type, const Cell& a, Cell* out) {
         const std::optional<int32_t> v = real ? integer::from_double(float_::get(&a)) : std::nullopt;
         if (!v) return false;
         integer::make_at(out, *v);
+        return true;
+    }
+    // (a code point past the last, or below 0, is the action's to refuse)
+    if (to == Type::char_) {
+        if (!whole || integer::get(&a) < 0 || static_cast<uint32_t>(integer::get(&a)) > char_::max_code_point) return false;
+        char_::make_at(out, static_cast<uint32_t>(integer::get(&a)));
         return true;
     }
     if (to != Type::float_ || (!whole && !real)) return false;
@@ -469,6 +508,72 @@ const Node* scanned_case(Block& s, const Cell* cells, const Cell& value) {
 // whose cells are looked for the first of the value's type equal to it, and the first block
 // after that one run in the frame from its tree, as the native runs it. Where the value ends
 // elsewhere than read, or a tracer listens, the native takes the rest.
+}  // namespace
+
+bool switch_chosen(const Node& n, const Cell* cells, const Cell& value, const Node** chosen) {
+    Block& s = *n.sub;
+    const Cell& cases = n.args[1]->code;
+    const Type t = value.type();
+    if ((t != Type::integer && t != Type::word) || !typeset_has(&n.types[0], t) || !names_read(n) ||
+        ((n.args[1]->flags & flag::look_after) && names_operator(cells + n.end)) || !in_length(s, cases) ||
+        stack::calls_top >= stack::calls_end || stack::arguments_top + 5 >= stack::arguments_end)
+        return false;
+    const int32_t count = static_cast<int32_t>(s.statements.size());
+    if (s.all_epoch != code_epoch)
+        for (int32_t k = 0; k < count; ++k)
+            if (!statement_as_read(s, code_of(s, &cases), k)) return false;
+    const Cell* at = code_of(s, &cases) + s.head;
+    *chosen = nullptr;
+    int32_t k = 0;
+    if (t == Type::integer && !s.chosen.empty()) {
+        const int64_t i = int64_t(integer::get(&value)) - s.chosen_from;
+        const int32_t j = i >= 0 && i < static_cast<int64_t>(s.chosen.size()) ? s.chosen[static_cast<size_t>(i)] : -1;
+        if (j >= 0) *chosen = &s.nodes[static_cast<size_t>(j)];
+        return true;
+    }
+    const int32_t key = t == Type::integer ? integer::get(&value) : symbol::resolve(word::symbol_of(&value));
+    while (k < count && !(s.keys[static_cast<size_t>(k)] == key && at[k].type() == t)) ++k;
+    for (++k; k < count; ++k)
+        if (at[k].is(Type::block)) {
+            *chosen = &s.nodes[static_cast<size_t>(k)];
+            break;
+        }
+    return true;
+}
+
+namespace {
+
+// A switch of a plain integer or word, its cases as read: none where no key matches, and a
+// chosen block of plain statements run with no frame, as a conditional runs one (the switch's
+// frame could be opened, so that the stacks' ends are met where the native meets them), the
+// frame opened only for the rest of a block that stops being plain. -1, with nothing done,
+// where the switch is to run in its frame from the start.
+[[gnu::noinline]] int32_t switch_plain(const Cell* blk, const Node& n, const Cell* cells, const Cell& value) {
+    const Node* chosen;
+    if (!switch_chosen(n, cells, value, &chosen)) return -1;
+    if (!chosen) {
+        stack::push(&none::shared);
+        return n.end;
+    }
+    Block* body = chosen->sub;
+    if (!body || !body->plain || !in_length(*body, chosen->code)) return -1;
+    Cell out;
+    const size_t done = run_plain_block(*body, code_of(*body, &chosen->code), &out);
+    if (done == body->statements.size()) [[likely]] {
+        stack::push(&out);
+        return n.end;
+    }
+    // The rest in the switch's frame, laid out as the native's call lays it out.
+    const Cell f = n.value;
+    stack::push(&f);
+    stack::mark_interp_native(&n.code);
+    stack::push(&value);
+    stack::push(&n.args[1]->code);
+    run_chosen_rest(*body, chosen->code, done);
+    if (!pending) stack::keep_last(stack::arguments_top - 1);
+    return close_control(f, blk, n);
+}
+
 [[gnu::noinline]] int32_t exec_switch(Block& b, const Cell* blk, const Node& n) {
     const Cell* cells = code_of(b, blk);
     trusted(n, cells);
@@ -483,6 +588,8 @@ const Node* scanned_case(Block& s, const Cell* cells, const Cell& value) {
     const Cell f = n.value;
     Cell value;
     const bool plain = (v.flags & flag::plain) && argument_value_of(b, v, cells, &value);
+    if (plain && (value.is(Type::integer) || value.is(Type::word)))
+        if (const int32_t end = switch_plain(blk, n, cells, value); end >= 0) return end;
     stack::push(&f);
     stack::mark_interp_native(&n.code);
     int32_t pos = v.end;
@@ -734,6 +841,7 @@ int32_t reduce_from_tree(const Cell& block, block::Gather& gather) {
 
 Plain control_plain_step(const Node& n) {
     return n.control == any_control || n.control == all_control ? plain_any_all
+           : n.control == case_control                          ? plain_case
            : n.control == measure_control                       ? measure_step(n.tested)
                                                                 : plain_test;
 }

@@ -254,6 +254,9 @@ private:
         // A get-word's value is taken as it stands, whatever its type (a function passed on as
         // an argument, most often): plain as well, though no leaf of a number's shape.
         if (kind == Kind::get_word) n->flags |= flag::plain;
+        // A lit-word's value is its word, whatever runs: plain too (a word compared with a
+        // state's word, a block of one word chosen by a conditional).
+        if (kind == Kind::lit_word) n->flags |= flag::plain;
         if ((kind == Kind::word || kind == Kind::get_word) && is_local(c)) n->flags |= flag::local;
         n->shape = kind == Kind::constant ? constant_leaf
                    : kind == Kind::word   ? (n->flags & flag::local ? local_leaf : word_leaf)
@@ -634,6 +637,10 @@ private:
                     n->branch = branch;
                     n->sub = one.get();
                     n->sub2 = two.get();
+                    // A plain condition choosing between single plain expressions is a plain
+                    // value itself (`base: either c < #"a" [65] [97]`), none where no block is
+                    // chosen: nothing it runs can fail, run code or be heard.
+                    if ((args[0]->flags & flag::plain) && one->pure && (!two || two->pure)) n->flags |= flag::plain;
                     b_.subs.push_back(std::move(one));
                     if (two) b_.subs.push_back(std::move(two));
                 }
@@ -672,6 +679,7 @@ private:
             n->kind = Kind::control;
             n->sub = sub.get();
             if ((c == any_control || c == all_control) && plain_expressions(*sub)) n->flags |= flag::plain;
+            if (c == case_control && plain_pairs(*sub)) n->flags |= flag::plain;
             b_.subs.push_back(std::move(sub));
         } else if (arg->flags & (two ? n->args[1]->flags : flag::plain) & flag::plain) {
             n->flags |= flag::plain;
@@ -730,6 +738,18 @@ private:
     // A case's blocks (every other statement of its pairs) each read into a tree of its own,
     // the sub of its constant's node, which the pair chosen runs from; one that cannot be read
     // (an empty block) is left to the native's run of it. The case's tree covers their needs.
+    // A case's pairs of a plain condition and a block of one plain expression: the case is a
+    // plain value itself, none where no condition holds.
+    static bool plain_pairs(const Block& pairs) {
+        for (size_t k = 0; k + 1 < pairs.statements.size(); k += 2) {
+            const Node& c = *pairs.statements[k];
+            const Block* then = pairs.statements[k + 1]->sub;
+            if (!(c.flags & flag::plain) || c.kind == Kind::set_word || c.kind == Kind::set_field || !then || !then->pure)
+                return false;
+        }
+        return true;
+    }
+
     void case_blocks(Block& pairs) {
         for (size_t k = 1; k < pairs.statements.size(); k += 2) {
             Node& then = pairs.nodes[pairs.statements[k] - pairs.nodes.data()];
@@ -936,6 +956,7 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
     if (b->need.exceeds(quick_need + Need{1, 1, 1})) b->quick = false;
     for (Node& n : b->nodes) {
         n.plain = plain_step_of(n);
+        n.effect = effect_step_of(n);
         if (n.kind == Kind::call) n.early = lean_native(n);
         n.step = step_of(n);
         if (n.kind == Kind::function || n.kind == Kind::path_call || n.kind == Kind::method)
@@ -949,6 +970,20 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
         if ((n.path_count > 2 && (n.kind == Kind::field || n.kind == Kind::set_field)) || n.kind == Kind::walk ||
             n.kind == Kind::set_walk)
             n.steps = &b->steps[static_cast<size_t>(n.steps_at)];
+    }
+    if (!b->plain && b->statements.back()->end == b->tail) {
+        const auto frameless = [](const Block* s) { return s && (s->plain || s->nested); };
+        b->nested = std::all_of(b->statements.begin(), b->statements.end(), [&](const Node* s) {
+            if (s->kind == Kind::branch)
+                return s->early && (s->args[0]->flags & flag::plain) && frameless(s->sub) &&
+                       (conditional_blocks(s->branch) == 1 || frameless(s->sub2));
+            if (s->kind == Kind::control && s->control == switch_control)
+                return (s->args[0]->flags & flag::plain) &&
+                       std::all_of(s->sub->nodes.begin(), s->sub->nodes.end(),
+                                   [&](const Node& c) { return !c.code.is(Type::block) || frameless(c.sub); });
+            const Node* value = s->kind == Kind::set_word ? s->a : s;
+            return s->effect || (s->kind != Kind::set_field && (value->flags & flag::plain));
+        });
     }
     return b;
 }

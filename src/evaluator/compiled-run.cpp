@@ -152,6 +152,12 @@ bool plain_leaf(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     return leaf_of<L>(n, cells, out);
 }
 bool plain_none(const Block&, const Node&, const Cell*, Cell*) { return false; }
+// A lit-word's value: its word, made when the block was read.
+bool plain_lit_word(const Block&, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    *out = n.value;
+    return true;
+}
 // A get-word's value as it stands: not plain where its word has none set (the full step then
 // gives the unset value, or refuses a word bound nowhere).
 bool plain_get_word(const Block&, const Node& n, const Cell* cells, Cell* out) {
@@ -287,6 +293,8 @@ bool plain_lookup(const Block& b, const Node& n, const Cell* cells, Cell* out);
 
 namespace {
 
+bool plain_branch(const Block& b, const Node& n, const Cell* cells, Cell* out);
+
 // The shapes of operand the steps of pick and poke are specialized for: a local word, a word
 // of another context, a constant, or any other plain expression (its own step).
 constexpr uint8_t other_operand = not_leaf;
@@ -400,9 +408,11 @@ Plain lookup_step(const Node& n) {
 // neither a number nor a char (which would never give a result worked out in place).
 Plain plain_step_of(const Node& n) {
     if (n.kind == Kind::set_word) return update_step_of(n);
+    if (n.kind == Kind::branch) return n.flags & flag::plain ? plain_branch : plain_none;
     if (n.control) return n.flags & flag::plain ? control_plain_step(n) : plain_none;
     if (n.kind == Kind::paren) return n.flags & flag::plain ? plain_paren : plain_none;
     if (n.kind == Kind::get_word) return plain_get_word;
+    if (n.kind == Kind::lit_word) return plain_lit_word;
     if (n.kind == Kind::walk) return plain_walk;
     if (n.kind == Kind::call) return n.flags & flag::plain ? lookup_step(n) : plain_none;
     if (n.kind == Kind::infix && (n.flags & flag::plain)) {
@@ -852,6 +862,22 @@ Step poke_step_at(uint8_t b, uint8_t c) {
         default: return poke_step_for<A, other_operand>(c);
     }
 }
+// A poke of plain arguments done in line, as exec_poke does it, for a statement of a nested
+// block: false, with nothing done, where it is not that case now, or where the block poked is
+// code (whose change the statement's run in full would look at after it).
+bool poke_effect(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    const Cell* named = slot_named(n, &n.code);
+    Cell args[3];
+    if (!named || !same(named, &n.value) || !argument_value_before(b, *n.args[0], *n.args[1], cells, &args[0]) ||
+        !argument_value_before(b, *n.args[1], *n.args[2], cells, &args[1]) || !argument_value_of(b, *n.args[2], cells, &args[2]) ||
+        !args[0].is(Type::block) || !args[1].is(Type::integer) || !typeset_has(&n.types[2], args[2].type()) ||
+        (series::buffer(&args[0])->flags & memory::flag::code) || !block_poke(&args[0], &args[1], &args[2]))
+        return false;
+    *out = args[2];
+    return true;
+}
+
 // A call's step where it is a poke whose typesets take a block! and an integer! (a word of
 // another context taken as any other plain argument): null for any other call.
 Step poke_step(const Node& n) {
@@ -1062,30 +1088,213 @@ template <bool LookAhead>
 // such statement can fail, call anything or be heard, so that nothing tells this run from one
 // in the conditional's frame.
 // An assignment stores into the slot its node noted, as exec_statement does.
+// One such statement, its cells found as read already: false, with nothing done, where it is
+// not plain now.
+[[gnu::always_inline]] inline bool plain_statement(Block& s, const Node& n, const Cell* cells, Cell* out) {
+    if (n.kind != Kind::set_word) return plain_value_of(s, n, cells, out);
+    Cell* slot;
+    if (n.plain && (slot = local_target(n)) && n.plain(s, n, cells, slot)) [[likely]] {
+        *out = *slot;
+        return true;
+    }
+    if (!plain_value_of(s, *n.a, cells, out)) return false;
+    if ((n.flags & flag::local) && (slot = local_target(n))) [[likely]]
+        *slot = *out;
+    else if (n.slot_moves == memory::moves)
+        *const_cast<Cell*>(n.slot) = *out;
+    else if (!assign_noting(n, out))
+        return false;
+    return true;
+}
 [[gnu::always_inline]] inline size_t run_plain(Block& s, const Cell* cells, Cell* out) {
+    const size_t count = s.statements.size();
+    size_t done = 0;
+    for (; done < count; ++done)
+        if (!statement_as_read(s, cells, static_cast<int32_t>(done)) || !plain_statement(s, *s.statements[done], cells, out))
+            break;
+    return done;
+}
+
+// Conditionals nested in a chosen block (Block::nested), run with no frame: each level a
+// conditional begun so, its chosen block k run to its done-th statement. Where a statement is
+// not plain now, the frames of the levels above it are opened, outermost first, as the
+// conditionals would have opened them, and the rest runs in them (resume_levels): what ran
+// before could neither fail nor be heard, so that nothing tells this run from the usual one.
+struct Level {
+    const Node* n;
+    Cell cond;      // a switch's: its value
+    int32_t k;
+    uint32_t done;
+    const Node* chosen;  // a switch's: the case whose block it runs (null for a conditional's)
+};
+constexpr int max_levels = 8;
+
+// Room for the frames of max_levels conditionals, each of five cells at most, and of a call
+// done in line, and for the machine stack the rest may take: where there is none, the usual
+// way meets the stacks' ends where the interpreter does.
+[[gnu::always_inline]] inline bool nested_room() {
+    return stack::calls_top + max_levels < stack::calls_end && stack::arguments_top + 6 * max_levels < stack::arguments_end &&
+           reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= runtime::stack_limit + 65536;
+}
+
+size_t run_nested(Block& s, const Cell* cells, Cell* out, Level* levels, int level, int* depth);
+
+// A conditional statement of a nested block, checked as exec_branch checks it, its level the
+// one given: true, its value in *out, where it ran to its end with no frame; false where it did
+// not, with the level noted where its chosen block began (its done then where that block
+// stopped; *depth the count of levels begun, noted by the innermost).
+bool nested_branch(Block& s, const Node& n, const Cell* cells, Cell* out, Level* levels, int level, int* depth) {
+    if (level >= max_levels || !n.early) return false;
+    const Cell* v = slot_named(n, &n.code);
+    if (!v || !same(v, &n.value)) return false;
+    const int32_t blocks = conditional_blocks(n.branch);
+    if ((n.args[blocks]->flags & flag::look_after) && names_operator(cells + n.end)) return false;
+    Cell cond;
+    if (!argument_value_of(s, *n.args[0], cells, &cond) ||
+        !((n.flags & flag::any_value) || typeset_has(&n.types[0], cond.type())))
+        return false;
+    const int32_t k = block_chosen(n.branch, logic::truth(&cond));
+    if (k == 0) {
+        *out = none::shared;
+        return true;
+    }
+    Block& sub = k == 1 ? *n.sub : *n.sub2;
+    const Cell& block = n.args[k]->code;
+    if (!in_length(sub, block)) return false;
+    const size_t done = run_nested(sub, code_of(sub, &block), out, levels, level, depth);
+    if (done == sub.statements.size()) [[likely]]
+        return true;
+    levels[level] = Level{&n, cond, k, static_cast<uint32_t>(done), nullptr};
+    if (*depth <= level) *depth = level + 1;
+    return false;
+}
+
+// The same for a switch of a plain value, checked as exec_switch checks it.
+bool nested_switch(Block& s, const Node& n, const Cell* cells, Cell* out, Level* levels, int level, int* depth) {
+    Cell value;
+    const Node* chosen;
+    if (level >= max_levels || !argument_value_of(s, *n.args[0], cells, &value) || !switch_chosen(n, cells, value, &chosen))
+        return false;
+    if (!chosen) {
+        *out = none::shared;
+        return true;
+    }
+    Block* sub = chosen->sub;
+    if (!sub || !in_length(*sub, chosen->code)) return false;
+    const size_t done = run_nested(*sub, code_of(*sub, &chosen->code), out, levels, level, depth);
+    if (done == sub->statements.size()) [[likely]]
+        return true;
+    levels[level] = Level{&n, value, 0, static_cast<uint32_t>(done), chosen};
+    if (*depth <= level) *depth = level + 1;
+    return false;
+}
+
+// A nested block's statements with no frame, the block of the conditional of the level given:
+// the count run, the last one's value in *out.
+size_t run_nested(Block& s, const Cell* cells, Cell* out, Level* levels, int level, int* depth) {
     const size_t count = s.statements.size();
     size_t done = 0;
     for (; done < count; ++done) {
         const Node& n = *s.statements[done];
         if (!statement_as_read(s, cells, static_cast<int32_t>(done))) break;
-        if (n.kind == Kind::set_word) {
-            Cell* slot;
-            if (n.plain && (slot = local_target(n)) && n.plain(s, n, cells, slot)) [[likely]] {
-                *out = *slot;
-                continue;
-            }
-            if (!plain_value_of(s, *n.a, cells, out)) break;
-            if ((n.flags & flag::local) && (slot = local_target(n))) [[likely]]
-                *slot = *out;
-            else if (n.slot_moves == memory::moves)
-                *const_cast<Cell*>(n.slot) = *out;
-            else if (!assign_noting(n, out))
-                break;
-        } else if (!plain_value_of(s, n, cells, out)) {
+        if (n.kind == Kind::branch    ? !nested_branch(s, n, cells, out, levels, level + 1, depth)
+            : n.kind == Kind::control ? !(n.control == switch_control ? nested_switch(s, n, cells, out, levels, level + 1, depth)
+                                                                      : plain_statement(s, n, cells, out))
+            : n.effect                ? !n.effect(s, n, cells, out)
+                                      : !plain_statement(s, n, cells, out))
             break;
-        }
     }
     return done;
+}
+
+// The level-th conditional's frame opened, as the native's call opens it, in the block blk
+// that holds it, and its chosen block run on from where it stopped: the level below first
+// (its own frame then opened and closed), the rest of the block after it. Its value is left
+// where the native was.
+[[gnu::noinline]] void resume_levels(const Cell* blk, const Level* levels, int depth, int level) {
+    const Level& at = levels[level];
+    const Node& n = *at.n;
+    const Cell f = n.value;
+    stack::push(&f);
+    stack::mark_interp_native(&n.code);
+    stack::push(&at.cond);
+    // (a switch's frame: its value and its cases; a conditional's: its condition and blocks)
+    const int32_t blocks = at.chosen ? 1 : conditional_blocks(n.branch);
+    for (int32_t j = 1; j <= blocks; ++j) stack::push(&n.args[j]->code);
+    Block& s = at.chosen ? *at.chosen->sub : at.k == 1 ? *n.sub : *n.sub2;
+    const Cell block = at.chosen ? at.chosen->code : n.args[at.k]->code;
+    if (level + 1 < depth) {
+        // The statement it stopped at is the conditional of the level below, run as
+        // run_statements runs a statement: the block and its place its current ones.
+        const Node& inner = *levels[level + 1].n;
+        Cell* mark = stack::arguments_top;
+        uint64_t saved[2];
+        std::memcpy(saved, &current_block, sizeof saved);
+        std::memcpy(&current_block, &block, sizeof saved);
+        series::set_head(&current_block, inner.pos);
+        resume_levels(&block, levels, depth, level + 1);
+        std::memcpy(&current_block, saved, sizeof saved);
+        if (pending) return;
+        const size_t next = at.done + 1;
+        if (next < s.statements.size() && !(s.all_epoch != code_epoch && inner.end >= tail_now(&block, s.tail))) {
+            stack::arguments_top = mark;
+            run_statements(s, &block, next, inner.end);
+        }
+    } else {
+        run_statements(s, &block, at.done, s.statements[at.done]->pos);
+    }
+    if (pending) return;
+    stack::keep_last(stack::arguments_top - 1);
+    end_native(f, blk, n.end, true, &n.code);
+}
+
+// A conditional's chosen block of nested conditionals, run with no frame as far as it can be.
+[[gnu::noinline]] int32_t branch_nested(const Cell* blk, const Node& n, const Cell& cond, int32_t k) {
+    Level levels[max_levels];
+    int depth = 1;
+    Block& s = k == 1 ? *n.sub : *n.sub2;
+    const Cell& block = n.args[k]->code;
+    Cell value;
+    const size_t done = run_nested(s, code_of(s, &block), &value, levels, 0, &depth);
+    if (done == s.statements.size()) [[likely]] {
+        stack::push(&value);
+        return n.end;
+    }
+    levels[0] = Level{&n, cond, k, static_cast<uint32_t>(done), nullptr};
+    resume_levels(blk, levels, depth, 0);
+    return n.end;
+}
+
+// A conditional of a plain condition between blocks each of one plain expression (its node
+// plain): the chosen block's value, or none where none is chosen, with no frame, checked as
+// exec_branch checks it; false, with nothing done, where it is not plain now. The native's
+// frame is one it could open, so that the stacks' ends are met where the interpreter meets
+// them.
+bool plain_branch(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    if (!n.early || n.plain_misses >= plain_miss_limit) return false;
+    const Cell* v = slot_named(n, &n.code);
+    if (!v || !same(v, &n.value)) return false;
+    const int32_t blocks = conditional_blocks(n.branch);
+    if ((n.args[blocks]->flags & flag::look_after) && names_operator(cells + n.end)) return false;
+    Cell cond;
+    if (!argument_value_of(b, *n.args[0], cells, &cond) ||
+        !((n.flags & flag::any_value) || typeset_has(&n.types[0], cond.type())))
+        return false;
+    const int32_t k = block_chosen(n.branch, logic::truth(&cond));
+    if (k == 0) {
+        *out = none::shared;
+        return true;
+    }
+    if (stack::calls_top >= stack::calls_end || stack::arguments_top + 5 >= stack::arguments_end) return false;
+    Block& s = k == 1 ? *n.sub : *n.sub2;
+    const Cell& block = n.args[k]->code;
+    const Cell* code;
+    if (in_length(s, block) && statement_as_read(s, code = code_of(s, &block), 0) &&
+        plain_value_of(s, *s.statements[0], code, out)) [[likely]]
+        return true;
+    ++n.plain_misses;
+    return false;
 }
 
 // A conditional whose chosen block stopped being plain at its done-th statement: the rest of
@@ -1115,6 +1324,7 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
                                           uint32_t epoch) {
     const int32_t blocks = conditional_blocks(n.branch);
     Block& s = k == 1 ? *n.sub : *n.sub2;
+    if (s.nested && !tracing && nested_room()) return branch_nested(blk, n, cond, k);
     const Cell& block = n.args[k]->code;
     Cell* top = stack::arguments_top;
     stack::CallFrame* frame = stack::calls_top;
@@ -1279,6 +1489,7 @@ natives::Entry exit_native(const Cell& f) {
         }
         return branch_rest(blk, n, cond, k, done);
     }
+    if (s.nested && nested_room()) return branch_nested(blk, n, cond, k);
     if (s.single && s.loop_exit != 2 && exit_at_once(s, block)) return n.end;
     return branch_in_frame(b, blk, n, cond, k, epoch);
 }
@@ -1331,7 +1542,8 @@ natives::Entry exit_native(const Cell& f) {
     const Cell* cells = code_of(b, body);
     if (!statement_as_read(b, cells, 0)) return Quick::no;
     const Node& n = *b.statements[0];
-    if (b.pure) return plain_value_of(b, n, cells, out) ? Quick::done : Quick::no;
+    // (A conditional choosing plain values is pure too, but taken in line here.)
+    if (b.pure && n.kind != Kind::branch) return plain_value_of(b, n, cells, out) ? Quick::done : Quick::no;
     // A conditional, checked as exec_branch checks it.
     const Cell* v = slot_named(n, &n.code);
     if (!v || !same(v, &n.value) || !n.early) return Quick::no;
@@ -1992,6 +2204,17 @@ bool run_pushed(const Cell* block) {
 }
 
 void run_chosen_block(Block& s, const Cell& block) { run_block(s, block); }
+Plain effect_step_of(const Node& n) {
+    return n.kind == Kind::call && n.arg_nodes == 3 && (n.args[0]->flags & n.args[1]->flags & n.args[2]->flags & flag::plain) &&
+                   poke_step(n)
+               ? poke_effect
+               : nullptr;
+}
+size_t run_plain_block(Block& s, const Cell* cells, Cell* out) { return run_plain(s, cells, out); }
+void run_chosen_rest(Block& s, const Cell& block, size_t done) {
+    const Cell blk = block;
+    run_statements(s, &blk, done, s.statements[done]->pos);
+}
 
 namespace {
 

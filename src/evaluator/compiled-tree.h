@@ -94,6 +94,7 @@ struct PureBody;
 // A plain node's step: its value with nothing pushed, or false where it is not plain now.
 using Plain = bool (*)(const Block& b, const Node& n, const Cell* cells, Cell* out);
 Plain plain_step_of(const Node& n);
+Plain effect_step_of(const Node& n);
 // The control calls' steps (compiled-control.cpp): which a function is (a type predicate's
 // datatype into *tested), whether a block's tree holds plain expressions alone, and a node's
 // plain step and step.
@@ -109,6 +110,17 @@ bool case_pairs(const Block& b);
 // (its node's sub), run from it in the frame open for it (its length checked): its last value
 // pushed (compiled-run.cpp).
 void run_chosen_block(Block& s, const Cell& block);
+// A chosen block of plain statements (Block::plain) run with no frame and nothing pushed, from
+// its cells: the count of statements run, the last one's value in *out (compiled-run.cpp). The
+// rest of such a block, from its done-th statement, is run_chosen_rest's, in the frame opened
+// for it: its last value pushed.
+size_t run_plain_block(Block& s, const Cell* cells, Cell* out);
+// The case a switch node chooses for a plain integer or word, as the native finds it, its cases
+// as read (compiled-control.cpp): the block's node, null for none; false where the switch is
+// to run in its frame from the start (it no longer names the native, its cases are not as
+// read, a value of another type, no room for its frame).
+bool switch_chosen(const Node& n, const Cell* cells, const Cell& value, const Node** chosen);
+void run_chosen_rest(Block& s, const Cell& block, size_t done);
 Plain control_plain_step(const Node& n);
 // A node's step: the interpreter's evaluation of the expression at its position, its value
 // pushed; gives the position after it.
@@ -261,6 +273,14 @@ struct alignas(64) Node {
     // method: the layouts of the specs met at this call, the one read among them once a
     // function of another spec has been met (in Block::variants)
     mutable MethodVariant* variants = nullptr;
+    // call: a step that does the call in line with no frame where it can, its value into out,
+    // and false with nothing done where it cannot (a poke of plain arguments): a statement a
+    // nested block may hold (Block::nested)
+    Plain effect = nullptr;
+    // branch, case read as plain values: the runs whose chosen block was not plain after all
+    // (a word of a method's that has no value of its own, most often), past which its plain
+    // step is not tried again
+    mutable uint8_t plain_misses = 0;
 };
 
 // Room on the stacks: cells of the arguments stack, call frames, nested parens.
@@ -306,6 +326,11 @@ struct alignas(64) Block {
     bool calls = false;    // a statement that is no plain value or plain assignment
     bool plain = false;    // nothing but plain values and plain assignments, to its tail
     bool single = false;   // one statement, to its tail
+    // Plain values, plain assignments, calls done in line (Node::effect), and conditionals of
+    // plain conditions and switches of a plain value whose blocks are plain or nested
+    // themselves, to its tail (and not plain): a conditional choosing it runs it with no frame
+    // while each statement is plain now.
+    bool nested = false;
     // A function body that only reads and computes, which a call may then run with no frame:
     // one plain expression, or a conditional of a plain condition (whose chosen block is
     // looked at as it runs: a pure one is run so too).
@@ -435,6 +460,9 @@ extern uint32_t drops;
 
 // Past this many failed checks a block is read again, from the values its words have then.
 constexpr uint32_t miss_limit = 256;
+// A conditional or a case read as a plain value whose chosen block was not plain this often
+// is no longer tried so (Node::plain_misses).
+constexpr uint8_t plain_miss_limit = 16;
 // A quick body that is no plain expression is tried as a condition with no frame until its
 // calls so have failed this often (Block::quick_missed).
 constexpr uint8_t quick_miss_limit = 16;
