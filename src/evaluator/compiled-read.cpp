@@ -143,10 +143,11 @@ private:
                 if (!sub) break;  // interpreted
                 Node* n = leaf_node(pos, Kind::paren);
                 n->sub = sub.get();
-                // One plain expression, not itself starting with a paren: plain, as the
-                // interpreter's short way (simple_paren) takes it.
-                if (sub->single && (sub->statements[0]->flags & flag::plain) && !block::cell_at(&c, series::head(&c))->is(Type::paren))
-                    n->flags |= flag::plain;
+                // One plain expression: plain, as the interpreter's short way (simple_paren)
+                // takes it. One starting with a paren of its own (`((pick a k) * x)`) is too:
+                // each paren in it was read into a tree of its own, to a depth that ends, and is
+                // looked at as read at each run, as every plain paren is.
+                if (sub->single && (sub->statements[0]->flags & flag::plain)) n->flags |= flag::plain;
                 b_.subs.push_back(std::move(sub));
                 return n;
             }

@@ -222,15 +222,26 @@ constexpr Plain integer_op_step() {
 // This is the set-word's own plain step, called by the statements' run alone (a set-word
 // is never a plain value): given the slot, it stores there and gives true, or false with
 // nothing done where the value is not plain now.
+// A right operand that is no leaf (a paren, a pick, a chain of operators: `sum: sum + pick a k`)
+// is worked out by its own plain step first: no plain step stores anything, so the slot read
+// after it holds what the interpreter's left operand read before it.
 template <uint8_t B, IntegerOp Op>
-bool plain_update(const Block&, const Node& n, const Cell* cells, Cell* slot) {
+bool plain_update(const Block& b, const Node& n, const Cell* cells, Cell* slot) {
     const Node& v = *n.a;
     trusted(v, cells);
     const Cell* named = slot_named(v, &v.code);
     const Cell* right;
+    Cell room;
     Cell out;
-    if (!named || !same(named, &v.value) || !(right = number_leaf<B>(*v.b, cells)) ||
-        !number_result_from(Op, slot, right, &out)) [[unlikely]]
+    if constexpr (B == not_leaf) {
+        if (!named || !same(named, &v.value) || !v.b->plain(b, *v.b, cells, &room)) [[unlikely]]
+            return false;
+        right = &room;
+    } else {
+        if (!named || !same(named, &v.value) || !(right = number_leaf<B>(*v.b, cells))) [[unlikely]]
+            return false;
+    }
+    if (!number_result_from(Op, slot, right, &out)) [[unlikely]]
         return false;
     if ((v.flags & flag::look_after) && names_operator(cells + v.end)) [[unlikely]]
         return false;
@@ -250,8 +261,8 @@ Plain update_step(uint8_t op) {
     }
 }
 
-// The step of a local's assignment of that shape, its right operand a number or a local;
-// none (null) for any other assignment.
+// The step of a local's assignment of that shape, its right operand a number, a word, a field
+// or any other plain expression; none (null) for any other assignment.
 Plain update_step_of(const Node& n) {
     if (!(n.flags & flag::local) || !n.a) return nullptr;
     const Node& v = *n.a;
@@ -262,6 +273,9 @@ Plain update_step_of(const Node& n) {
         return nullptr;
     if (v.b->shape == local_leaf) return update_step<local_leaf>(v.op);
     if (v.b->shape == constant_leaf && is_number(&v.b->code)) return update_step<constant_leaf>(v.op);
+    if (v.b->shape == word_leaf) return update_step<word_leaf>(v.op);
+    if (v.b->shape == field_leaf) return update_step<field_leaf>(v.op);
+    if (v.b->shape == not_leaf && (v.b->flags & flag::plain) && v.b->kind != Kind::set_word) return update_step<not_leaf>(v.op);
     return nullptr;
 }
 
@@ -2279,15 +2293,17 @@ namespace {
 // A body of plain values and plain assignments alone runs with nothing pushed but its last
 // value, as run_plain runs a conditional's block; from the first statement not plain now on,
 // the usual way.
+// A round whose value no one reads (Push false) leaves nothing pushed where it ran plain to its end.
+template <bool Push = true>
 [[gnu::always_inline]] inline bool round_from_tree(Block& b, const Cell& block) {
     if (b.plain) {
         if (!in_length(b, block)) [[unlikely]]
             return false;
         Cell value;
         const size_t done = run_plain(b, code_of(b, &block), &value);
-        if (done == b.statements.size()) [[likely]]
-            stack::push(&value);
-        else
+        if (done == b.statements.size()) [[likely]] {
+            if (Push) stack::push(&value);
+        } else
             run_statements(b, &block, done, b.statements[done]->pos);
         return true;
     }
@@ -2310,11 +2326,13 @@ bool LoopBody::run_tree() {
 // way (a tracer, no room, the block no longer in the tree's length). A round whose value no
 // one reads (a while loop's body: the next round empties the frame first, and the loop's own
 // value is not the body's) leaves it pushed.
+// (A round that keeps no value is a while loop's body, whose condition has just checked the
+// limit in the same round.)
 template <bool keep = true>
 [[gnu::always_inline]] inline bool round_kept(Block& b, const Cell& block, bool room) {
     stack::reset();
-    stack::check_limit();
-    if (tracing || !room || !round_from_tree(b, block)) [[unlikely]]
+    if (keep) stack::check_limit();
+    if (tracing || !room || !round_from_tree<keep>(b, block)) [[unlikely]]
         return false;
     if (keep && !pending) [[likely]]
         stack::keep_last(stack::arguments_top - 1);
@@ -2386,11 +2404,31 @@ bool LoopBody::run_rounds(bool until) {
 
 bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
     Block& b = *tree_;
-    auto count = [word](int64_t i) {
+    // A function's local counter (`repeat k n` in a function naming k local) is stored straight
+    // into its frame, whose context cell stays where it is while no buffer moves: the values it
+    // points at now are the frame's, as set would find them. Any other word is set as ever.
+    const Cell* frame_context = nullptr;
+    uint32_t seen = 0;
+    auto count = [word, &frame_context, &seen](int64_t i) {
         if (!word) return;
+        if (frame_context && seen == memory::moves) [[likely]] {
+            if (const Ref values = context::values_node_in(frame_context)) [[likely]] {
+                integer::make_at(memory::ptr<Cell>(values) + word::index_of(word), static_cast<int32_t>(i));
+                return;
+            }
+        }
         Cell counter;
         integer::make_at(&counter, static_cast<int32_t>(i));
         context::set(word, &counter);
+        frame_context = nullptr;
+        const Ref ctx = word::binding_of(word);
+        if (ctx && word::index_of(word) >= 0 && word->is(Type::word)) {
+            const Cell* c = context::cell_of(ctx);
+            if (context::on_stack(c) && context::kind_of(c) != context::kind_object) {
+                frame_context = c;
+                seen = memory::moves;
+            }
+        }
     };
     // Every round starts from the same stacks: the room for the tree is the same for all.
     if (!room_for(b, stack::arguments_base)) [[unlikely]] {
