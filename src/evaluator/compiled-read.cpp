@@ -946,11 +946,17 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
         if (n.kind == Kind::branch)
             n.early = (n.args[1]->flags & flag::checked) &&
                       (conditional_blocks(n.branch) == 1 || (n.args[2]->flags & flag::checked));
+        if (n.kind == Kind::call) n.effect = effect_step_of(n);
         if (n.path_count) n.path_read = &b->path_cells[static_cast<size_t>(n.path_at)];
         if ((n.path_count > 2 && (n.kind == Kind::field || n.kind == Kind::set_field)) || n.kind == Kind::walk ||
             n.kind == Kind::set_walk)
             n.steps = &b->steps[static_cast<size_t>(n.steps_at)];
     }
+    if (!b->plain && b->statements.back()->end == b->tail)
+        b->effects = std::all_of(b->statements.begin(), b->statements.end(), [](const Node* s) {
+            if (s->kind == Kind::set_word) return (s->a->flags & flag::plain) != 0;
+            return (s->flags & flag::plain) || s->effect;
+        });
     return b;
 }
 

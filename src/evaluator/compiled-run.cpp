@@ -818,15 +818,15 @@ inline const Cell* name_of(const Node& n) {
 
 // A poke of plain arguments specialized by their shapes, as exec_call's shortcut makes it: the
 // common case (an integer! index within a block! with no owner, a value poke's typeset takes)
-// done in line, the value pushed; any other call made by exec_call, which reads the plain
-// arguments again (reading them changes nothing).
+// done in line, the value into *out; false, with nothing done, for any other call (poke's word
+// rebound too), which exec_call makes, reading the plain arguments again (reading them changes
+// nothing).
 template <uint8_t A, uint8_t B, uint8_t C>
-[[gnu::noinline]] int32_t exec_poke(Block& b, const Cell* blk, const Node& n) {
-    const Cell* cells = code_of(b, blk);
+[[gnu::always_inline]] inline bool poke_in_place(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
     const Cell* named = slot_named(n, &n.code);
     if (!named || !same(named, &n.value)) [[unlikely]]
-        return missed(b, blk, n);
+        return false;
     const Node& x = *n.args[0];
     const Node& y = *n.args[1];
     const Node& z = *n.args[2];
@@ -843,10 +843,28 @@ template <uint8_t A, uint8_t B, uint8_t C>
         typeset_has(&n.types[2], value->type())) [[likely]] {
         const Cell v = *value;
         if (block_poke(series, index, &v)) [[likely]] {
-            stack::push(&v);
-            return n.end;
+            *out = v;
+            return true;
         }
     }
+    return false;
+}
+// The same as a loop's round takes it (Node::effect).
+template <uint8_t A, uint8_t B, uint8_t C>
+bool poke_effect(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    return poke_in_place<A, B, C>(b, n, cells, out);
+}
+template <uint8_t A, uint8_t B, uint8_t C>
+[[gnu::noinline]] int32_t exec_poke(Block& b, const Cell* blk, const Node& n) {
+    const Cell* cells = code_of(b, blk);
+    Cell v;
+    if (poke_in_place<A, B, C>(b, n, cells, &v)) [[likely]] {
+        stack::push(&v);
+        return n.end;
+    }
+    const Cell* named = slot_named(n, &n.code);
+    if (!named || !same(named, &n.value)) [[unlikely]]
+        return missed(b, blk, n);
     return exec_call(b, blk, n);
 }
 
@@ -866,22 +884,44 @@ Step poke_step_at(uint8_t b, uint8_t c) {
         default: return poke_step_for<A, other_operand>(c);
     }
 }
-// A call's step where it is a poke whose typesets take a block! and an integer! (a word of
-// another context taken as any other plain argument): null for any other call.
-Step poke_step(const Node& n) {
+// The same choice of shapes for a poke's effect step.
+template <uint8_t A, uint8_t B>
+Plain poke_effect_for(uint8_t c) {
+    switch (c) {
+        case local_leaf: return poke_effect<A, B, local_leaf>;
+        case constant_leaf: return poke_effect<A, B, constant_leaf>;
+        default: return poke_effect<A, B, other_operand>;
+    }
+}
+template <uint8_t A>
+Plain poke_effect_at(uint8_t b, uint8_t c) {
+    switch (b) {
+        case local_leaf: return poke_effect_for<A, local_leaf>(c);
+        case constant_leaf: return poke_effect_for<A, constant_leaf>(c);
+        default: return poke_effect_for<A, other_operand>(c);
+    }
+}
+// Whether a call is a poke whose typesets take a block! and an integer!, of arguments whose
+// shapes its steps are specialized for (a word of another context taken as any other plain
+// argument): their shapes, or false.
+bool poke_shapes(const Node& n, uint8_t* a, uint8_t* b, uint8_t* c) {
     if (static_cast<Shortcut>(n.op) != Shortcut::poke || n.count != 3 || n.arg_nodes < 3 ||
         !typeset_has(&n.types[0], Type::block) || !typeset_has(&n.types[1], Type::integer))
-        return nullptr;
-    auto shape = [](const Node* a) {
-        const uint8_t s = operand_shape(a->shape);
+        return false;
+    auto shape = [](const Node* x) {
+        const uint8_t s = operand_shape(x->shape);
         return s == word_leaf ? other_operand : s;
     };
-    const uint8_t b = shape(n.args[1]), c = shape(n.args[2]);
-    switch (n.args[0]->shape) {
-        case local_leaf: return poke_step_at<local_leaf>(b, c);
-        case word_leaf: return poke_step_at<word_leaf>(b, c);
-        default: return nullptr;
-    }
+    *a = n.args[0]->shape;
+    *b = shape(n.args[1]);
+    *c = shape(n.args[2]);
+    return *a == local_leaf || *a == word_leaf;
+}
+// A call's step where it is such a poke: null for any other call.
+Step poke_step(const Node& n) {
+    uint8_t a, b, c;
+    if (!poke_shapes(n, &a, &b, &c)) return nullptr;
+    return a == local_leaf ? poke_step_at<local_leaf>(b, c) : poke_step_at<word_leaf>(b, c);
 }
 
 // Room at the stacks' tops for a native's frame of `cells` cells, a call frame, and the
@@ -1975,6 +2015,14 @@ bool shape_without_frame(const Node& n, int depth) {
 
 // A node's step, by its kind: each is a function of its own, so that a deep recursion, which
 // fills the machine stack with them, keeps no more there than the step it takes.
+// A call's effect step (Node::effect): a poke's that its step makes in place, null for any
+// other node.
+Plain effect_step_of(const Node& n) {
+    uint8_t a, b, c;
+    if (n.kind != Kind::call || n.value.is(Type::routine) || n.early || !poke_shapes(n, &a, &b, &c)) return nullptr;
+    return a == local_leaf ? poke_effect_at<local_leaf>(b, c) : poke_effect_at<word_leaf>(b, c);
+}
+
 Step step_of(const Node& n) {
     switch (n.kind) {
         case Kind::infix: return exec_infix;
@@ -2293,9 +2341,53 @@ namespace {
 // A body of plain values and plain assignments alone runs with nothing pushed but its last
 // value, as run_plain runs a conditional's block; from the first statement not plain now on,
 // the usual way.
+// A body of plain values, plain assignments and pokes (Block::effects) run as run_plain runs a
+// plain one, each poke done in place by its effect step: the count of statements run, the last
+// one's value in *out. A poke done so can neither fail nor be heard; one into code counts a
+// step of code_epoch, which the next statement's look at its cells meets.
+[[gnu::always_inline]] inline size_t run_effects(Block& s, const Cell* cells, Cell* out) {
+    const size_t count = s.statements.size();
+    size_t done = 0;
+    for (; done < count; ++done) {
+        const Node& n = *s.statements[done];
+        if (!statement_as_read(s, cells, static_cast<int32_t>(done))) break;
+        if (n.kind == Kind::set_word) {
+            Cell* slot;
+            if (n.plain && (slot = local_target(n)) && n.plain(s, n, cells, slot)) [[likely]] {
+                *out = *slot;
+                continue;
+            }
+            if (!plain_value_of(s, *n.a, cells, out)) break;
+            if ((n.flags & flag::local) && (slot = local_target(n))) [[likely]]
+                *slot = *out;
+            else if (n.slot_moves == memory::moves)
+                *const_cast<Cell*>(n.slot) = *out;
+            else if (!assign_noting(n, out))
+                break;
+        } else if (n.effect) {
+            if (((n.flags & flag::look_after) && names_operator(cells + n.end)) || !n.effect(s, n, cells, out)) break;
+        } else if (!plain_value_of(s, n, cells, out)) {
+            break;
+        }
+    }
+    return done;
+}
+
 // A round whose value no one reads (Push false) leaves nothing pushed where it ran plain to its end.
 template <bool Push = true>
 [[gnu::always_inline]] inline bool round_from_tree(Block& b, const Cell& block) {
+    if (b.effects) {
+        if (!in_length(b, block)) [[unlikely]]
+            return false;
+        Cell value;
+        const size_t done = run_effects(b, code_of(b, &block), &value);
+        if (done == b.statements.size()) [[likely]] {
+            if (Push) stack::push(&value);
+        } else {
+            run_statements(b, &block, done, b.statements[done]->pos);
+        }
+        return true;
+    }
     if (b.plain) {
         if (!in_length(b, block)) [[unlikely]]
             return false;

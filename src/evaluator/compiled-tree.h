@@ -94,6 +94,7 @@ struct PureBody;
 // A plain node's step: its value with nothing pushed, or false where it is not plain now.
 using Plain = bool (*)(const Block& b, const Node& n, const Cell* cells, Cell* out);
 Plain plain_step_of(const Node& n);
+Plain effect_step_of(const Node& n);
 // The control calls' steps (compiled-control.cpp): which a function is (a type predicate's
 // datatype into *tested), whether a block's tree holds plain expressions alone, and a node's
 // plain step and step.
@@ -261,6 +262,9 @@ struct alignas(64) Node {
     // method: the layouts of the specs met at this call, the one read among them once a
     // function of another spec has been met (in Block::variants)
     mutable MethodVariant* variants = nullptr;
+    // call: a poke of plain arguments, done in place by a loop's round with nothing pushed (its
+    // value into out), or false with nothing done where the call is to be made (effect_step_of)
+    Plain effect = nullptr;
 };
 
 // Room on the stacks: cells of the arguments stack, call frames, nested parens.
@@ -306,6 +310,10 @@ struct alignas(64) Block {
     bool calls = false;    // a statement that is no plain value or plain assignment
     bool plain = false;    // nothing but plain values and plain assignments, to its tail
     bool single = false;   // one statement, to its tail
+    // Not plain, but nothing other than plain values, plain assignments and calls with an
+    // effect step of their own (Node::effect), to its tail: a loop's round runs them with no
+    // frame while each is taken so.
+    bool effects = false;
     // A function body that only reads and computes, which a call may then run with no frame:
     // one plain expression, or a conditional of a plain condition (whose chosen block is
     // looked at as it runs: a pure one is run so too).
