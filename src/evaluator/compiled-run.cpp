@@ -500,12 +500,16 @@ namespace {
 }
 
 // A statement, its value pushed: a plain assignment stored in place at once, as exec_set would.
+// A statement followed by another as read (Push false) pushes no value of a plain assignment:
+// the next one starts from the stack's top at the block's entry, and the room the tree was run
+// with covers the push the interpreter makes there.
+template <bool Push = true>
 [[gnu::always_inline]] inline int32_t exec_statement(Block& b, const Cell* blk, const Node& n) {
     if (n.kind == Kind::set_word && (n.a->flags & flag::plain)) {
         if (n.plain) {
             Cell* slot = local_target(n);
             if (slot && n.plain(b, n, code_of(b, blk), slot)) [[likely]] {
-                stack::push(slot);
+                if (Push) stack::push(slot);
                 return n.end;
             }
         }
@@ -515,16 +519,16 @@ namespace {
             if (n.flags & flag::local) {
                 if (Cell* slot = local_target(n)) [[likely]] {
                     *slot = v;
-                    stack::push(&v);
+                    if (Push) stack::push(&v);
                     return n.end;
                 }
             } else if (n.slot_moves == memory::moves) [[likely]] {
                 *const_cast<Cell*>(n.slot) = v;
-                stack::push(&v);
+                if (Push) stack::push(&v);
                 return n.end;
             }
             if (assign_noting(n, &v)) {
-                stack::push(&v);
+                if (Push) stack::push(&v);
                 return n.end;
             }
         }
@@ -609,7 +613,7 @@ int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& co
         }
         assert(cells_as_read(b, code_of(b, blk), static_cast<int32_t>(s - b.statements.data())));
         series::set_head(&current_block, pos);
-        pos = exec_statement(b, blk, n);
+        pos = s + 1 == last ? exec_statement(b, blk, n) : exec_statement<false>(b, blk, n);
         if (pending) [[unlikely]]
             break;
         if (pos >= b.tail) break;
