@@ -952,6 +952,7 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
             n.kind == Kind::set_walk)
             n.steps = &b->steps[static_cast<size_t>(n.steps_at)];
     }
+    b->effects = b->plain;
     if (!b->plain && b->statements.back()->end == b->tail)
         b->effects = std::all_of(b->statements.begin(), b->statements.end(), [](const Node* s) {
             if (s->kind == Kind::set_word) return (s->a->flags & flag::plain) != 0;

@@ -500,16 +500,15 @@ namespace {
 }
 
 // A statement, its value pushed: a plain assignment stored in place at once, as exec_set would.
-// A statement followed by another as read (Push false) pushes no value of a plain assignment:
+// A statement followed by another as read (push false) pushes no value of a plain assignment:
 // the next one starts from the stack's top at the block's entry, and the room the tree was run
 // with covers the push the interpreter makes there.
-template <bool Push = true>
-[[gnu::always_inline]] inline int32_t exec_statement(Block& b, const Cell* blk, const Node& n) {
+[[gnu::always_inline]] inline int32_t exec_statement(Block& b, const Cell* blk, const Node& n, bool push = true) {
     if (n.kind == Kind::set_word && (n.a->flags & flag::plain)) {
         if (n.plain) {
             Cell* slot = local_target(n);
             if (slot && n.plain(b, n, code_of(b, blk), slot)) [[likely]] {
-                if (Push) stack::push(slot);
+                if (push) stack::push(slot);
                 return n.end;
             }
         }
@@ -519,16 +518,16 @@ template <bool Push = true>
             if (n.flags & flag::local) {
                 if (Cell* slot = local_target(n)) [[likely]] {
                     *slot = v;
-                    if (Push) stack::push(&v);
+                    if (push) stack::push(&v);
                     return n.end;
                 }
             } else if (n.slot_moves == memory::moves) [[likely]] {
                 *const_cast<Cell*>(n.slot) = v;
-                if (Push) stack::push(&v);
+                if (push) stack::push(&v);
                 return n.end;
             }
             if (assign_noting(n, &v)) {
-                if (Push) stack::push(&v);
+                if (push) stack::push(&v);
                 return n.end;
             }
         }
@@ -613,7 +612,7 @@ int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& co
         }
         assert(cells_as_read(b, code_of(b, blk), static_cast<int32_t>(s - b.statements.data())));
         series::set_head(&current_block, pos);
-        pos = s + 1 == last ? exec_statement(b, blk, n) : exec_statement<false>(b, blk, n);
+        pos = exec_statement(b, blk, n, s + 1 == last);
         if (pending) [[unlikely]]
             break;
         if (pos >= b.tail) break;
@@ -2380,6 +2379,8 @@ namespace {
 // A round whose value no one reads (Push false) leaves nothing pushed where it ran plain to its end.
 template <bool Push = true>
 [[gnu::always_inline]] inline bool round_from_tree(Block& b, const Cell& block) {
+    // (A plain body is one of effects too: its statements take the same steps in run_effects.)
+    assert(!b.plain || b.effects);
     if (b.effects) {
         if (!in_length(b, block)) [[unlikely]]
             return false;
@@ -2390,17 +2391,6 @@ template <bool Push = true>
         } else {
             run_statements(b, &block, done, b.statements[done]->pos);
         }
-        return true;
-    }
-    if (b.plain) {
-        if (!in_length(b, block)) [[unlikely]]
-            return false;
-        Cell value;
-        const size_t done = run_plain(b, code_of(b, &block), &value);
-        if (done == b.statements.size()) [[likely]] {
-            if (Push) stack::push(&value);
-        } else
-            run_statements(b, &block, done, b.statements[done]->pos);
         return true;
     }
     if (!in_length(b, block)) [[unlikely]]

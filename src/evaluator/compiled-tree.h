@@ -310,8 +310,8 @@ struct alignas(64) Block {
     bool calls = false;    // a statement that is no plain value or plain assignment
     bool plain = false;    // nothing but plain values and plain assignments, to its tail
     bool single = false;   // one statement, to its tail
-    // Not plain, but nothing other than plain values, plain assignments and calls with an
-    // effect step of their own (Node::effect), to its tail: a loop's round runs them with no
+    // Nothing but plain values, plain assignments and calls with an effect step of their own
+    // (Node::effect), to its tail (a plain block is one): a loop's round runs them with no
     // frame while each is taken so.
     bool effects = false;
     // A function body that only reads and computes, which a call may then run with no frame:
