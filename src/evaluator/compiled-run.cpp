@@ -2460,9 +2460,18 @@ bool LoopBody::run_while(LoopBody& body, bool* in_body) {
     // (One plain expression and no assignment: the tree's pure, read so once.)
     const bool plain_condition = c.pure;
     assert(plain_condition == (c.plain && c.statements.size() == 1 && c.statements[0]->kind != Kind::set_word));
+    // (The condition found true before is so for this call's first round alone.)
+    bool skip = known_true_ && room_ && !tracing;
+    known_true_ = false;
     for (;;) {
         *in_body = false;
-        const int truth = plain_condition ? plain_truth(c, block_, room_) : -1;
+        int truth;
+        if (skip) [[unlikely]] {
+            skip = false;
+            truth = 1;
+        } else {
+            truth = plain_condition ? plain_truth(c, block_, room_) : -1;
+        }
         if (truth == 0) return true;
         if (truth < 0) {
             if (!round_kept(c, block_, room_)) [[unlikely]]
