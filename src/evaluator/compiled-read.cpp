@@ -946,7 +946,7 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
         if (n.kind == Kind::branch)
             n.early = (n.args[1]->flags & flag::checked) &&
                       (conditional_blocks(n.branch) == 1 || (n.args[2]->flags & flag::checked));
-        if (n.kind == Kind::call) n.effect = effect_step_of(n);
+        if (n.kind == Kind::call) n.effect = effect_of(n);
         if (n.path_count) n.path_read = &b->path_cells[static_cast<size_t>(n.path_at)];
         if ((n.path_count > 2 && (n.kind == Kind::field || n.kind == Kind::set_field)) || n.kind == Kind::walk ||
             n.kind == Kind::set_walk)

@@ -887,23 +887,17 @@ Step poke_step_at(uint8_t b, uint8_t c) {
         default: return poke_step_for<A, other_operand>(c);
     }
 }
-// The same choice of shapes for a poke's effect step.
-template <uint8_t A, uint8_t B>
-Plain poke_effect_for(uint8_t c) {
-    switch (c) {
-        case local_leaf: return poke_effect<A, B, local_leaf>;
-        case constant_leaf: return poke_effect<A, B, constant_leaf>;
-        default: return poke_effect<A, B, other_operand>;
-    }
-}
-template <uint8_t A>
-Plain poke_effect_at(uint8_t b, uint8_t c) {
-    switch (b) {
-        case local_leaf: return poke_effect_for<A, local_leaf>(c);
-        case constant_leaf: return poke_effect_for<A, constant_leaf>(c);
-        default: return poke_effect_for<A, other_operand>(c);
-    }
-}
+// The effect steps (Node::effect), by the shapes of a poke's arguments: the series' (a local or
+// a word), then the index's and the value's (a local, a constant, any other).
+constexpr uint8_t poke_shape_index(uint8_t s) { return s == local_leaf ? 0 : s == constant_leaf ? 1 : 2; }
+#define POKES(A, B) poke_effect<A, B, local_leaf>, poke_effect<A, B, constant_leaf>, poke_effect<A, B, other_operand>
+constexpr Plain effect_steps[] = {
+    nullptr,
+    POKES(local_leaf, local_leaf), POKES(local_leaf, constant_leaf), POKES(local_leaf, other_operand),
+    POKES(word_leaf, local_leaf), POKES(word_leaf, constant_leaf), POKES(word_leaf, other_operand),
+};
+#undef POKES
+
 // Whether a call is a poke whose typesets take a block! and an integer!, of arguments whose
 // shapes its steps are specialized for (a word of another context taken as any other plain
 // argument): their shapes, or false.
@@ -2018,12 +2012,11 @@ bool shape_without_frame(const Node& n, int depth) {
 
 // A node's step, by its kind: each is a function of its own, so that a deep recursion, which
 // fills the machine stack with them, keeps no more there than the step it takes.
-// A call's effect step (Node::effect): a poke's that its step makes in place, null for any
-// other node.
-Plain effect_step_of(const Node& n) {
+// A call's effect step (Node::effect): a poke's that its step makes in place, none for any other.
+uint8_t effect_of(const Node& n) {
     uint8_t a, b, c;
-    if (n.kind != Kind::call || n.value.is(Type::routine) || n.early || !poke_shapes(n, &a, &b, &c)) return nullptr;
-    return a == local_leaf ? poke_effect_at<local_leaf>(b, c) : poke_effect_at<word_leaf>(b, c);
+    if (n.kind != Kind::call || n.value.is(Type::routine) || n.early || !poke_shapes(n, &a, &b, &c)) return 0;
+    return static_cast<uint8_t>(1 + (a == local_leaf ? 0 : 9) + 3 * poke_shape_index(b) + poke_shape_index(c));
 }
 
 Step step_of(const Node& n) {
@@ -2368,7 +2361,8 @@ namespace {
             else if (!assign_noting(n, out))
                 break;
         } else if (n.effect) {
-            if (((n.flags & flag::look_after) && names_operator(cells + n.end)) || !n.effect(s, n, cells, out)) break;
+            if (((n.flags & flag::look_after) && names_operator(cells + n.end)) || !effect_steps[n.effect](s, n, cells, out))
+                break;
         } else if (!plain_value_of(s, n, cells, out)) {
             break;
         }

@@ -94,7 +94,8 @@ struct PureBody;
 // A plain node's step: its value with nothing pushed, or false where it is not plain now.
 using Plain = bool (*)(const Block& b, const Node& n, const Cell* cells, Cell* out);
 Plain plain_step_of(const Node& n);
-Plain effect_step_of(const Node& n);
+// A call's effect step (Node::effect): 0 for none.
+uint8_t effect_of(const Node& n);
 // The control calls' steps (compiled-control.cpp): which a function is (a type predicate's
 // datatype into *tested), whether a block's tree holds plain expressions alone, and a node's
 // plain step and step.
@@ -227,6 +228,9 @@ struct alignas(64) Node {
     // of numbers between plain values and parens), once looked at (0: not yet, 1: it is, 2: not);
     // set-word, infix: the same for its value, or its right operand, and value_without_frame
     mutable uint8_t frameless = 0;
+    // call: a poke of plain arguments, done in place by a loop's round with nothing pushed: its
+    // effect step's entry (effect_of), none 0 (kept in a byte, so that the node keeps its size)
+    uint8_t effect = 0;
     // function, path call: the tree of the function's body last run, while the table has
     // dropped no tree since (drops)
     mutable Block* callee = nullptr;
@@ -262,9 +266,6 @@ struct alignas(64) Node {
     // method: the layouts of the specs met at this call, the one read among them once a
     // function of another spec has been met (in Block::variants)
     mutable MethodVariant* variants = nullptr;
-    // call: a poke of plain arguments, done in place by a loop's round with nothing pushed (its
-    // value into out), or false with nothing done where the call is to be made (effect_step_of)
-    Plain effect = nullptr;
 };
 
 // Room on the stacks: cells of the arguments stack, call frames, nested parens.
