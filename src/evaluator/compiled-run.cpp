@@ -821,15 +821,12 @@ inline const Cell* name_of(const Node& n) {
 
 // A poke of plain arguments specialized by their shapes, as exec_call's shortcut makes it: the
 // common case (an integer! index within a block! with no owner, a value poke's typeset takes)
-// done in line, the value into *out; false, with nothing done, for any other call (poke's word
-// rebound too), which exec_call makes, reading the plain arguments again (reading them changes
-// nothing).
+// done in line, the value into *out; false, with nothing done, for any other call, which
+// exec_call makes, reading the plain arguments again (reading them changes nothing). Whether
+// poke's word still names the native is the caller's look (poke_named).
 template <uint8_t A, uint8_t B, uint8_t C>
 [[gnu::always_inline]] inline bool poke_in_place(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
-    const Cell* named = slot_named(n, &n.code);
-    if (!named || !same(named, &n.value)) [[unlikely]]
-        return false;
     const Node& x = *n.args[0];
     const Node& y = *n.args[1];
     const Node& z = *n.args[2];
@@ -852,22 +849,26 @@ template <uint8_t A, uint8_t B, uint8_t C>
     }
     return false;
 }
+// Whether poke's word names the native read.
+[[gnu::always_inline]] inline bool poke_named(const Node& n) {
+    const Cell* named = slot_named(n, &n.code);
+    return named && same(named, &n.value);
+}
 // The same as a loop's round takes it (Node::effect).
 template <uint8_t A, uint8_t B, uint8_t C>
 bool poke_effect(const Block& b, const Node& n, const Cell* cells, Cell* out) {
-    return poke_in_place<A, B, C>(b, n, cells, out);
+    return poke_named(n) && poke_in_place<A, B, C>(b, n, cells, out);
 }
 template <uint8_t A, uint8_t B, uint8_t C>
 [[gnu::noinline]] int32_t exec_poke(Block& b, const Cell* blk, const Node& n) {
     const Cell* cells = code_of(b, blk);
+    if (!poke_named(n)) [[unlikely]]
+        return missed(b, blk, n);
     Cell v;
     if (poke_in_place<A, B, C>(b, n, cells, &v)) [[likely]] {
         stack::push(&v);
         return n.end;
     }
-    const Cell* named = slot_named(n, &n.code);
-    if (!named || !same(named, &n.value)) [[unlikely]]
-        return missed(b, blk, n);
     return exec_call(b, blk, n);
 }
 
@@ -2496,13 +2497,21 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
     // A function's local counter (`repeat k n` in a function naming k local) is stored straight
     // into its frame, whose context cell stays where it is while no buffer moves: the values it
     // points at now are the frame's, as set would find them. Any other word is set as ever.
+    // Which it is, is looked at again only once a buffer moved.
     const Cell* frame_context = nullptr;
-    uint32_t seen = 0;
+    uint32_t seen = ~0u;  // never a count of moves before the word is looked at
     auto count = [word, &frame_context, &seen](int64_t i) {
         if (!word) return;
-        if (frame_context && seen == memory::moves) [[likely]] {
-            if (const Ref values = context::values_node_in(frame_context)) [[likely]] {
+        if (seen == memory::moves) [[likely]] {
+            const Ref values = frame_context ? context::values_node_in(frame_context) : 0;
+            if (values) [[likely]] {
                 integer::make_at(memory::ptr<Cell>(values) + word::index_of(word), static_cast<int32_t>(i));
+                return;
+            }
+            if (!frame_context) {
+                Cell counter;
+                integer::make_at(&counter, static_cast<int32_t>(i));
+                context::set(word, &counter);
                 return;
             }
         }
@@ -2510,13 +2519,11 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
         integer::make_at(&counter, static_cast<int32_t>(i));
         context::set(word, &counter);
         frame_context = nullptr;
+        seen = memory::moves;
         const Ref ctx = word::binding_of(word);
         if (ctx && word::index_of(word) >= 0 && word->is(Type::word)) {
             const Cell* c = context::cell_of(ctx);
-            if (context::on_stack(c) && context::kind_of(c) != context::kind_object) {
-                frame_context = c;
-                seen = memory::moves;
-            }
+            if (context::on_stack(c) && context::kind_of(c) != context::kind_object) frame_context = c;
         }
     };
     // Every round starts from the same stacks: the room for the tree is the same for all.
