@@ -770,6 +770,26 @@ namespace {
             return interpret_call(b, blk, n, true);
     }
     args[count - 1] = last.code;
+    // A while loop whose condition is one plain expression, false at once: no round to run, its
+    // value unset. The condition's run can neither fail nor be heard, so neither can the frames
+    // the native would open and close around it; the room for them was the tree's to find. Found
+    // true, it is not worked out again for the first round.
+    bool cond_true = false;
+    if (n.tested == loop_while && n.sub && n.sub->pure && same(&args[0], &n.args[0]->code)) {
+        Block& c = *n.sub;
+        const Cell& cond = args[0];
+        Cell v;
+        if (in_length(c, cond)) {
+            const Cell* code = code_of(c, &cond);
+            if (statement_as_read(c, code, 0) && plain_value_of(c, *c.statements[0], code, &v) && !v.is(Type::unset)) {
+                if (!logic::truth(&v)) {
+                    stack::push(&unset::shared);
+                    return n.end;
+                }
+                cond_true = true;
+            }
+        }
+    }
     const Cell f = n.value;
     stack::push(&f);
     stack::mark_interp_native(&n.code);
@@ -782,6 +802,8 @@ namespace {
             stack::mark_loop(&body_word);
             cond.begin();
             body.begin();
+            // (only where the rounds start in one call, with the condition's first)
+            if (cond_true && cond.has_tree() && body.has_tree()) cond.known_true();
             natives::while_loop(cond, body);
             break;
         }

@@ -143,10 +143,11 @@ private:
                 if (!sub) break;  // interpreted
                 Node* n = leaf_node(pos, Kind::paren);
                 n->sub = sub.get();
-                // One plain expression, not itself starting with a paren: plain, as the
-                // interpreter's short way (simple_paren) takes it.
-                if (sub->single && (sub->statements[0]->flags & flag::plain) && !block::cell_at(&c, series::head(&c))->is(Type::paren))
-                    n->flags |= flag::plain;
+                // One plain expression: plain, as the interpreter's short way (simple_paren)
+                // takes it. One starting with a paren of its own (`((pick a k) * x)`) is too:
+                // each paren in it was read into a tree of its own, to a depth that ends, and is
+                // looked at as read at each run, as every plain paren is.
+                if (sub->single && (sub->statements[0]->flags & flag::plain)) n->flags |= flag::plain;
                 b_.subs.push_back(std::move(sub));
                 return n;
             }
@@ -956,7 +957,6 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
     if (b->need.exceeds(quick_need + Need{1, 1, 1})) b->quick = false;
     for (Node& n : b->nodes) {
         n.plain = plain_step_of(n);
-        n.effect = effect_step_of(n);
         if (n.kind == Kind::call) n.early = lean_native(n);
         n.step = step_of(n);
         if (n.kind == Kind::function || n.kind == Kind::path_call || n.kind == Kind::method)
@@ -966,11 +966,18 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
         if (n.kind == Kind::branch)
             n.early = (n.args[1]->flags & flag::checked) &&
                       (conditional_blocks(n.branch) == 1 || (n.args[2]->flags & flag::checked));
+        if (n.kind == Kind::call) n.effect = effect_of(n);
         if (n.path_count) n.path_read = &b->path_cells[static_cast<size_t>(n.path_at)];
         if ((n.path_count > 2 && (n.kind == Kind::field || n.kind == Kind::set_field)) || n.kind == Kind::walk ||
             n.kind == Kind::set_walk)
             n.steps = &b->steps[static_cast<size_t>(n.steps_at)];
     }
+    b->effects = b->plain;
+    if (!b->plain && b->statements.back()->end == b->tail)
+        b->effects = std::all_of(b->statements.begin(), b->statements.end(), [](const Node* s) {
+            if (s->kind == Kind::set_word) return (s->a->flags & flag::plain) != 0;
+            return (s->flags & flag::plain) || s->effect;
+        });
     if (!b->plain && b->statements.back()->end == b->tail) {
         const auto frameless = [](const Block* s) { return s && (s->plain || s->nested); };
         b->nested = std::all_of(b->statements.begin(), b->statements.end(), [&](const Node* s) {
@@ -982,7 +989,9 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
                        std::all_of(s->sub->nodes.begin(), s->sub->nodes.end(),
                                    [&](const Node& c) { return !c.code.is(Type::block) || frameless(c.sub); });
             const Node* value = s->kind == Kind::set_word ? s->a : s;
-            return s->effect || (s->kind != Kind::set_field && (value->flags & flag::plain));
+            // A poke of plain arguments is done in line by a nested run (nested_poke).
+            if (s->effect) return (s->args[0]->flags & s->args[1]->flags & s->args[2]->flags & flag::plain) != 0;
+            return s->kind != Kind::set_field && (value->flags & flag::plain);
         });
     }
     return b;

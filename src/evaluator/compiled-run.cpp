@@ -228,15 +228,26 @@ constexpr Plain integer_op_step() {
 // This is the set-word's own plain step, called by the statements' run alone (a set-word
 // is never a plain value): given the slot, it stores there and gives true, or false with
 // nothing done where the value is not plain now.
+// A right operand that is no leaf (a paren, a pick, a chain of operators: `sum: sum + pick a k`)
+// is worked out by its own plain step first: no plain step stores anything, so the slot read
+// after it holds what the interpreter's left operand read before it.
 template <uint8_t B, IntegerOp Op>
-bool plain_update(const Block&, const Node& n, const Cell* cells, Cell* slot) {
+bool plain_update(const Block& b, const Node& n, const Cell* cells, Cell* slot) {
     const Node& v = *n.a;
     trusted(v, cells);
     const Cell* named = slot_named(v, &v.code);
     const Cell* right;
+    Cell room;
     Cell out;
-    if (!named || !same(named, &v.value) || !(right = number_leaf<B>(*v.b, cells)) ||
-        !number_result_from(Op, slot, right, &out)) [[unlikely]]
+    if constexpr (B == not_leaf) {
+        if (!named || !same(named, &v.value) || !v.b->plain(b, *v.b, cells, &room)) [[unlikely]]
+            return false;
+        right = &room;
+    } else {
+        if (!named || !same(named, &v.value) || !(right = number_leaf<B>(*v.b, cells))) [[unlikely]]
+            return false;
+    }
+    if (!number_result_from(Op, slot, right, &out)) [[unlikely]]
         return false;
     if ((v.flags & flag::look_after) && names_operator(cells + v.end)) [[unlikely]]
         return false;
@@ -256,8 +267,8 @@ Plain update_step(uint8_t op) {
     }
 }
 
-// The step of a local's assignment of that shape, its right operand a number or a local;
-// none (null) for any other assignment.
+// The step of a local's assignment of that shape, its right operand a number, a word, a field
+// or any other plain expression; none (null) for any other assignment.
 Plain update_step_of(const Node& n) {
     if (!(n.flags & flag::local) || !n.a) return nullptr;
     const Node& v = *n.a;
@@ -268,6 +279,9 @@ Plain update_step_of(const Node& n) {
         return nullptr;
     if (v.b->shape == local_leaf) return update_step<local_leaf>(v.op);
     if (v.b->shape == constant_leaf && is_number(&v.b->code)) return update_step<constant_leaf>(v.op);
+    if (v.b->shape == word_leaf) return update_step<word_leaf>(v.op);
+    if (v.b->shape == field_leaf) return update_step<field_leaf>(v.op);
+    if (v.b->shape == not_leaf && (v.b->flags & flag::plain) && v.b->kind != Kind::set_word) return update_step<not_leaf>(v.op);
     return nullptr;
 }
 
@@ -496,12 +510,15 @@ namespace {
 }
 
 // A statement, its value pushed: a plain assignment stored in place at once, as exec_set would.
-[[gnu::always_inline]] inline int32_t exec_statement(Block& b, const Cell* blk, const Node& n) {
+// A statement followed by another as read (push false) pushes no value of a plain assignment:
+// the next one starts from the stack's top at the block's entry, and the room the tree was run
+// with covers the push the interpreter makes there.
+[[gnu::always_inline]] inline int32_t exec_statement(Block& b, const Cell* blk, const Node& n, bool push = true) {
     if (n.kind == Kind::set_word && (n.a->flags & flag::plain)) {
         if (n.plain) {
             Cell* slot = local_target(n);
             if (slot && n.plain(b, n, code_of(b, blk), slot)) [[likely]] {
-                stack::push(slot);
+                if (push) stack::push(slot);
                 return n.end;
             }
         }
@@ -511,16 +528,16 @@ namespace {
             if (n.flags & flag::local) {
                 if (Cell* slot = local_target(n)) [[likely]] {
                     *slot = v;
-                    stack::push(&v);
+                    if (push) stack::push(&v);
                     return n.end;
                 }
             } else if (n.slot_moves == memory::moves) [[likely]] {
                 *const_cast<Cell*>(n.slot) = v;
-                stack::push(&v);
+                if (push) stack::push(&v);
                 return n.end;
             }
             if (assign_noting(n, &v)) {
-                stack::push(&v);
+                if (push) stack::push(&v);
                 return n.end;
             }
         }
@@ -605,7 +622,7 @@ int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& co
         }
         assert(cells_as_read(b, code_of(b, blk), static_cast<int32_t>(s - b.statements.data())));
         series::set_head(&current_block, pos);
-        pos = exec_statement(b, blk, n);
+        pos = exec_statement(b, blk, n, s + 1 == last);
         if (pending) [[unlikely]]
             break;
         if (pos >= b.tail) break;
@@ -814,15 +831,12 @@ inline const Cell* name_of(const Node& n) {
 
 // A poke of plain arguments specialized by their shapes, as exec_call's shortcut makes it: the
 // common case (an integer! index within a block! with no owner, a value poke's typeset takes)
-// done in line, the value pushed; any other call made by exec_call, which reads the plain
-// arguments again (reading them changes nothing).
+// done in line, the value into *out; false, with nothing done, for any other call, which
+// exec_call makes, reading the plain arguments again (reading them changes nothing). Whether
+// poke's word still names the native is the caller's look (poke_named).
 template <uint8_t A, uint8_t B, uint8_t C>
-[[gnu::noinline]] int32_t exec_poke(Block& b, const Cell* blk, const Node& n) {
-    const Cell* cells = code_of(b, blk);
+[[gnu::always_inline]] inline bool poke_in_place(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
-    const Cell* named = slot_named(n, &n.code);
-    if (!named || !same(named, &n.value)) [[unlikely]]
-        return missed(b, blk, n);
     const Node& x = *n.args[0];
     const Node& y = *n.args[1];
     const Node& z = *n.args[2];
@@ -839,9 +853,31 @@ template <uint8_t A, uint8_t B, uint8_t C>
         typeset_has(&n.types[2], value->type())) [[likely]] {
         const Cell v = *value;
         if (block_poke(series, index, &v)) [[likely]] {
-            stack::push(&v);
-            return n.end;
+            *out = v;
+            return true;
         }
+    }
+    return false;
+}
+// Whether poke's word names the native read.
+[[gnu::always_inline]] inline bool poke_named(const Node& n) {
+    const Cell* named = slot_named(n, &n.code);
+    return named && same(named, &n.value);
+}
+// The same as a loop's round takes it (Node::effect).
+template <uint8_t A, uint8_t B, uint8_t C>
+bool poke_effect(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    return poke_named(n) && poke_in_place<A, B, C>(b, n, cells, out);
+}
+template <uint8_t A, uint8_t B, uint8_t C>
+[[gnu::noinline]] int32_t exec_poke(Block& b, const Cell* blk, const Node& n) {
+    const Cell* cells = code_of(b, blk);
+    if (!poke_named(n)) [[unlikely]]
+        return missed(b, blk, n);
+    Cell v;
+    if (poke_in_place<A, B, C>(b, n, cells, &v)) [[likely]] {
+        stack::push(&v);
+        return n.end;
     }
     return exec_call(b, blk, n);
 }
@@ -865,8 +901,9 @@ Step poke_step_at(uint8_t b, uint8_t c) {
 // A poke of plain arguments done in line, as exec_poke does it, for a statement of a nested
 // block: false, with nothing done, where it is not that case now, or where the block poked is
 // code (whose change the statement's run in full would look at after it).
-bool poke_effect(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+bool nested_poke(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
+    if (!(n.args[0]->flags & n.args[1]->flags & n.args[2]->flags & flag::plain)) return false;
     const Cell* named = slot_named(n, &n.code);
     Cell args[3];
     if (!named || !same(named, &n.value) || !argument_value_before(b, *n.args[0], *n.args[1], cells, &args[0]) ||
@@ -878,22 +915,38 @@ bool poke_effect(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     return true;
 }
 
-// A call's step where it is a poke whose typesets take a block! and an integer! (a word of
-// another context taken as any other plain argument): null for any other call.
-Step poke_step(const Node& n) {
+// The effect steps (Node::effect), by the shapes of a poke's arguments: the series' (a local or
+// a word), then the index's and the value's (a local, a constant, any other).
+constexpr uint8_t poke_shape_index(uint8_t s) { return s == local_leaf ? 0 : s == constant_leaf ? 1 : 2; }
+#define POKES(A, B) poke_effect<A, B, local_leaf>, poke_effect<A, B, constant_leaf>, poke_effect<A, B, other_operand>
+constexpr Plain effect_steps[] = {
+    nullptr,
+    POKES(local_leaf, local_leaf), POKES(local_leaf, constant_leaf), POKES(local_leaf, other_operand),
+    POKES(word_leaf, local_leaf), POKES(word_leaf, constant_leaf), POKES(word_leaf, other_operand),
+};
+#undef POKES
+
+// Whether a call is a poke whose typesets take a block! and an integer!, of arguments whose
+// shapes its steps are specialized for (a word of another context taken as any other plain
+// argument): their shapes, or false.
+bool poke_shapes(const Node& n, uint8_t* a, uint8_t* b, uint8_t* c) {
     if (static_cast<Shortcut>(n.op) != Shortcut::poke || n.count != 3 || n.arg_nodes < 3 ||
         !typeset_has(&n.types[0], Type::block) || !typeset_has(&n.types[1], Type::integer))
-        return nullptr;
-    auto shape = [](const Node* a) {
-        const uint8_t s = operand_shape(a->shape);
+        return false;
+    auto shape = [](const Node* x) {
+        const uint8_t s = operand_shape(x->shape);
         return s == word_leaf ? other_operand : s;
     };
-    const uint8_t b = shape(n.args[1]), c = shape(n.args[2]);
-    switch (n.args[0]->shape) {
-        case local_leaf: return poke_step_at<local_leaf>(b, c);
-        case word_leaf: return poke_step_at<word_leaf>(b, c);
-        default: return nullptr;
-    }
+    *a = n.args[0]->shape;
+    *b = shape(n.args[1]);
+    *c = shape(n.args[2]);
+    return *a == local_leaf || *a == word_leaf;
+}
+// A call's step where it is such a poke: null for any other call.
+Step poke_step(const Node& n) {
+    uint8_t a, b, c;
+    if (!poke_shapes(n, &a, &b, &c)) return nullptr;
+    return a == local_leaf ? poke_step_at<local_leaf>(b, c) : poke_step_at<word_leaf>(b, c);
 }
 
 // Room at the stacks' tops for a native's frame of `cells` cells, a call frame, and the
@@ -1200,7 +1253,7 @@ size_t run_nested(Block& s, const Cell* cells, Cell* out, Level* levels, int lev
         if (n.kind == Kind::branch    ? !nested_branch(s, n, cells, out, levels, level + 1, depth)
             : n.kind == Kind::control ? !(n.control == switch_control ? nested_switch(s, n, cells, out, levels, level + 1, depth)
                                                                       : plain_statement(s, n, cells, out))
-            : n.effect                ? !n.effect(s, n, cells, out)
+            : n.effect                ? !nested_poke(s, n, cells, out)
                                       : !plain_statement(s, n, cells, out))
             break;
     }
@@ -2173,6 +2226,13 @@ bool shape_without_frame(const Node& n, int depth) {
 
 // A node's step, by its kind: each is a function of its own, so that a deep recursion, which
 // fills the machine stack with them, keeps no more there than the step it takes.
+// A call's effect step (Node::effect): a poke's that its step makes in place, none for any other.
+uint8_t effect_of(const Node& n) {
+    uint8_t a, b, c;
+    if (n.kind != Kind::call || n.value.is(Type::routine) || n.early || !poke_shapes(n, &a, &b, &c)) return 0;
+    return static_cast<uint8_t>(1 + (a == local_leaf ? 0 : 9) + 3 * poke_shape_index(b) + poke_shape_index(c));
+}
+
 Step step_of(const Node& n) {
     switch (n.kind) {
         case Kind::infix: return exec_infix;
@@ -2204,12 +2264,6 @@ bool run_pushed(const Cell* block) {
 }
 
 void run_chosen_block(Block& s, const Cell& block) { run_block(s, block); }
-Plain effect_step_of(const Node& n) {
-    return n.kind == Kind::call && n.arg_nodes == 3 && (n.args[0]->flags & n.args[1]->flags & n.args[2]->flags & flag::plain) &&
-                   poke_step(n)
-               ? poke_effect
-               : nullptr;
-}
 size_t run_plain_block(Block& s, const Cell* cells, Cell* out) { return run_plain(s, cells, out); }
 void run_chosen_rest(Block& s, const Cell& block, size_t done) {
     const Cell blk = block;
@@ -2502,16 +2556,54 @@ namespace {
 // A body of plain values and plain assignments alone runs with nothing pushed but its last
 // value, as run_plain runs a conditional's block; from the first statement not plain now on,
 // the usual way.
+// A body of plain values, plain assignments and pokes (Block::effects) run as run_plain runs a
+// plain one, each poke done in place by its effect step: the count of statements run, the last
+// one's value in *out. A poke done so can neither fail nor be heard; one into code counts a
+// step of code_epoch, which the next statement's look at its cells meets.
+[[gnu::always_inline]] inline size_t run_effects(Block& s, const Cell* cells, Cell* out) {
+    const size_t count = s.statements.size();
+    size_t done = 0;
+    for (; done < count; ++done) {
+        const Node& n = *s.statements[done];
+        if (!statement_as_read(s, cells, static_cast<int32_t>(done))) break;
+        if (n.kind == Kind::set_word) {
+            Cell* slot;
+            if (n.plain && (slot = local_target(n)) && n.plain(s, n, cells, slot)) [[likely]] {
+                *out = *slot;
+                continue;
+            }
+            if (!plain_value_of(s, *n.a, cells, out)) break;
+            if ((n.flags & flag::local) && (slot = local_target(n))) [[likely]]
+                *slot = *out;
+            else if (n.slot_moves == memory::moves)
+                *const_cast<Cell*>(n.slot) = *out;
+            else if (!assign_noting(n, out))
+                break;
+        } else if (n.effect) {
+            if (((n.flags & flag::look_after) && names_operator(cells + n.end)) || !effect_steps[n.effect](s, n, cells, out))
+                break;
+        } else if (!plain_value_of(s, n, cells, out)) {
+            break;
+        }
+    }
+    return done;
+}
+
+// A round whose value no one reads (Push false) leaves nothing pushed where it ran plain to its end.
+template <bool Push = true>
 [[gnu::always_inline]] inline bool round_from_tree(Block& b, const Cell& block) {
-    if (b.plain) {
+    // (A plain body is one of effects too: its statements take the same steps in run_effects.)
+    assert(!b.plain || b.effects);
+    if (b.effects) {
         if (!in_length(b, block)) [[unlikely]]
             return false;
         Cell value;
-        const size_t done = run_plain(b, code_of(b, &block), &value);
-        if (done == b.statements.size()) [[likely]]
-            stack::push(&value);
-        else
+        const size_t done = run_effects(b, code_of(b, &block), &value);
+        if (done == b.statements.size()) [[likely]] {
+            if (Push) stack::push(&value);
+        } else {
             run_statements(b, &block, done, b.statements[done]->pos);
+        }
         return true;
     }
     if (!in_length(b, block)) [[unlikely]]
@@ -2533,11 +2625,13 @@ bool LoopBody::run_tree() {
 // way (a tracer, no room, the block no longer in the tree's length). A round whose value no
 // one reads (a while loop's body: the next round empties the frame first, and the loop's own
 // value is not the body's) leaves it pushed.
+// (A round that keeps no value is a while loop's body, whose condition has just checked the
+// limit in the same round.)
 template <bool keep = true>
 [[gnu::always_inline]] inline bool round_kept(Block& b, const Cell& block, bool room) {
     stack::reset();
-    stack::check_limit();
-    if (tracing || !room || !round_from_tree(b, block)) [[unlikely]]
+    if (keep) stack::check_limit();
+    if (tracing || !room || !round_from_tree<keep>(b, block)) [[unlikely]]
         return false;
     if (keep && !pending) [[likely]]
         stack::keep_last(stack::arguments_top - 1);
@@ -2579,9 +2673,18 @@ bool LoopBody::run_while(LoopBody& body, bool* in_body) {
     // (One plain expression and no assignment: the tree's pure, read so once.)
     const bool plain_condition = c.pure;
     assert(plain_condition == (c.plain && c.statements.size() == 1 && c.statements[0]->kind != Kind::set_word));
+    // (The condition found true before is so for this call's first round alone.)
+    bool skip = known_true_ && room_ && !tracing;
+    known_true_ = false;
     for (;;) {
         *in_body = false;
-        const int truth = plain_condition ? plain_truth(c, block_, room_) : -1;
+        int truth;
+        if (skip) [[unlikely]] {
+            skip = false;
+            truth = 1;
+        } else {
+            truth = plain_condition ? plain_truth(c, block_, room_) : -1;
+        }
         if (truth == 0) return true;
         if (truth < 0) {
             if (!round_kept(c, block_, room_)) [[unlikely]]
@@ -2609,11 +2712,37 @@ bool LoopBody::run_rounds(bool until) {
 
 bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
     Block& b = *tree_;
-    auto count = [word](int64_t i) {
+    // A function's local counter (`repeat k n` in a function naming k local) is stored straight
+    // into its frame, whose context cell stays where it is while no buffer moves: the values it
+    // points at now are the frame's, as set would find them. Any other word is set as ever.
+    // Which it is, is looked at again only once a buffer moved.
+    const Cell* frame_context = nullptr;
+    uint32_t seen = ~0u;  // never a count of moves before the word is looked at
+    auto count = [word, &frame_context, &seen](int64_t i) {
         if (!word) return;
+        if (seen == memory::moves) [[likely]] {
+            const Ref values = frame_context ? context::values_node_in(frame_context) : 0;
+            if (values) [[likely]] {
+                integer::make_at(memory::ptr<Cell>(values) + word::index_of(word), static_cast<int32_t>(i));
+                return;
+            }
+            if (!frame_context) {
+                Cell counter;
+                integer::make_at(&counter, static_cast<int32_t>(i));
+                context::set(word, &counter);
+                return;
+            }
+        }
         Cell counter;
         integer::make_at(&counter, static_cast<int32_t>(i));
         context::set(word, &counter);
+        frame_context = nullptr;
+        seen = memory::moves;
+        const Ref ctx = word::binding_of(word);
+        if (ctx && word::index_of(word) >= 0 && word->is(Type::word)) {
+            const Cell* c = context::cell_of(ctx);
+            if (context::on_stack(c) && context::kind_of(c) != context::kind_object) frame_context = c;
+        }
     };
     // Every round starts from the same stacks: the room for the tree is the same for all.
     if (!room_for(b, stack::arguments_base)) [[unlikely]] {

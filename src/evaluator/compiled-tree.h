@@ -94,7 +94,8 @@ struct PureBody;
 // A plain node's step: its value with nothing pushed, or false where it is not plain now.
 using Plain = bool (*)(const Block& b, const Node& n, const Cell* cells, Cell* out);
 Plain plain_step_of(const Node& n);
-Plain effect_step_of(const Node& n);
+// A call's effect step (Node::effect): 0 for none.
+uint8_t effect_of(const Node& n);
 // The control calls' steps (compiled-control.cpp): which a function is (a type predicate's
 // datatype into *tested), whether a block's tree holds plain expressions alone, and a node's
 // plain step and step.
@@ -238,6 +239,9 @@ struct alignas(64) Node {
     // of numbers between plain values and parens), once looked at (0: not yet, 1: it is, 2: not);
     // set-word, infix: the same for its value, or its right operand, and value_without_frame
     mutable uint8_t frameless = 0;
+    // call: a poke of plain arguments, done in place by a loop's round with nothing pushed: its
+    // effect step's entry (effect_of), none 0 (kept in a byte, so that the node keeps its size)
+    uint8_t effect = 0;
     // function, path call: the tree of the function's body last run, while the table has
     // dropped no tree since (drops)
     mutable Block* callee = nullptr;
@@ -273,10 +277,6 @@ struct alignas(64) Node {
     // method: the layouts of the specs met at this call, the one read among them once a
     // function of another spec has been met (in Block::variants)
     mutable MethodVariant* variants = nullptr;
-    // call: a step that does the call in line with no frame where it can, its value into out,
-    // and false with nothing done where it cannot (a poke of plain arguments): a statement a
-    // nested block may hold (Block::nested)
-    Plain effect = nullptr;
     // branch, case read as plain values: the runs whose chosen block was not plain after all
     // (a word of a method's that has no value of its own, most often), past which its plain
     // step is not tried again
@@ -331,6 +331,10 @@ struct alignas(64) Block {
     // themselves, to its tail (and not plain): a conditional choosing it runs it with no frame
     // while each statement is plain now.
     bool nested = false;
+    // Nothing but plain values, plain assignments and calls with an effect step of their own
+    // (Node::effect), to its tail (a plain block is one): a loop's round runs them with no
+    // frame while each is taken so.
+    bool effects = false;
     // A function body that only reads and computes, which a call may then run with no frame:
     // one plain expression, or a conditional of a plain condition (whose chosen block is
     // looked at as it runs: a pure one is run so too).

@@ -99,6 +99,9 @@ public:
     // once where the body was read already (an inner loop started again), so that its rounds
     // run from the tree from the first on, the loop's own rounds in one call.
     void begin();
+    // A while loop's condition that its caller has just found true with nothing run (a plain
+    // one, worked out before the loop's frames were opened): its first round is not run again.
+    void known_true() { known_true_ = true; }
 
 private:
     static constexpr int32_t rounds_before_reading = 4;
@@ -110,6 +113,7 @@ private:
     Block* tree_ = nullptr;
     Block* given_ = nullptr;
     bool room_ = false;  // the stacks have the room the tree needs (the same at every round)
+    bool known_true_ = false;
     int32_t rounds_ = 0;
 };
 
