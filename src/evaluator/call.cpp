@@ -9,6 +9,7 @@
 #include "datatypes/logic.h"
 #include "datatypes/map.h"
 #include "datatypes/series.h"
+#include "datatypes/char.h"
 #include "datatypes/string.h"
 #include "datatypes/typeset.h"
 #include "datatypes/context.h"
@@ -1116,6 +1117,18 @@ bool element_in_place(Shortcut k, Cell* args) {
     if (k == Shortcut::select) {
         if (!first->is(Type::map) || !args[1].is(Type::integer)) return false;
         map::select(first, &args[1], false, false);
+        return true;
+    }
+    // A text's character by index: a cipher's or a lexer's hot read, as the series action
+    // reads it.
+    if (k == Shortcut::pick && first->is(Type::string) && args[1].is(Type::integer)) {
+        const int64_t p = series::pick_position(first, integer::get(&args[1]));
+        if (p < 0) {
+            *first = none::shared;
+        } else {
+            const uint32_t unit = series::buffer(first)->unit();
+            char_::make_at(first, string::get_char(series::unit_address(first, static_cast<int32_t>(p)), unit));
+        }
         return true;
     }
     if (!block::family_q(first->type()) || !args[1].is(Type::integer)) return false;
