@@ -1074,6 +1074,31 @@ template <bool LookAhead>
     return n.end;
 }
 
+// A conditional's chosen block of one return of a plain value (`if r: select memo key [return r]`):
+// the value returned as exec_return returns it, from where the conditional stands, the frame the
+// conditional would have opened for the block, and the unroll would have closed at once, left
+// unopened (nothing in between reads or can see it). False, with nothing done, for any other
+// block, or where exec_return would not take the return by itself, or where the stacks have no
+// room left for the conditional's frame and the return's (whose overflow the general way meets).
+[[gnu::noinline]] bool return_at_once(Block& s, const Cell& block, int32_t blocks) {
+    const Node& e = *s.statements[0];
+    if (!s.lone_return)
+        s.lone_return = e.kind == Kind::call && e.early && e.control == return_control && !e.value.is(Type::routine) ? 1 : 2;
+    if (s.lone_return != 1 || tracing) return false;
+    const Cell* code = code_of(s, &block);
+    if (!statement_as_read(s, code, 0)) return false;
+    const Node& a = *e.args[0];
+    const Cell* v = slot_named(e, &e.code);
+    Cell value;
+    if (!v || !same(v, &e.value) || !(a.flags & flag::plain) || !argument_value_of(s, a, code, &value) ||
+        (!(a.flags & flag::checked) && !typeset_has(&e.types[0], value.type())) ||
+        !native_room(stack::arguments_top, 2 + blocks + 3, stack::calls_top + 1) || !returns_to_function())
+        return false;
+    *stack::arguments_base = value;
+    pending = stack::unroll_return(true, true);
+    return true;
+}
+
 // A routine's call (a node of Kind::call for a routine!): its frame opened as a function's,
 // its arguments, places and locals in it, its entry run, as the interpreter's lean call does.
 // The frame is laid out in one step, as exec_native lays out a native's, and each plain
@@ -1544,6 +1569,7 @@ natives::Entry exit_native(const Cell& f) {
     }
     if (s.nested && nested_room()) return branch_nested(blk, n, cond, k);
     if (s.single && s.loop_exit != 2 && exit_at_once(s, block)) return n.end;
+    if (s.single && s.lone_return != 2 && return_at_once(s, block, blocks)) return n.end;
     return branch_in_frame(b, blk, n, cond, k, epoch);
 }
 

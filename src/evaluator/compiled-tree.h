@@ -349,6 +349,8 @@ struct alignas(64) Block {
     uint8_t picker = 0;
     // A block of one break or continue of no refinement, looked at once: 0 not yet, 1 it is, 2 not.
     uint8_t loop_exit = 0;
+    // A block of one return of a value, looked at once: 0 not yet, 1 it is, 2 not.
+    uint8_t lone_return = 0;
     std::vector<const Node*> statements;
     // The most the interpreter's own run of the statements would hold on the stacks above the
     // top it starts from, counted generously: the tree runs only with that much room left, so
