@@ -1082,8 +1082,11 @@ template <bool LookAhead>
 // room left for the conditional's frame and the return's (whose overflow the general way meets).
 [[gnu::noinline]] bool return_at_once(Block& s, const Cell& block, int32_t blocks) {
     const Node& e = *s.statements[0];
-    if (!s.lone_return)
-        s.lone_return = e.kind == Kind::call && e.early && e.control == return_control && !e.value.is(Type::routine) ? 1 : 2;
+    if (!s.lone_return) {
+        const bool lone = e.kind == Kind::call && e.early && e.control == return_control && !e.value.is(Type::routine) &&
+                          (e.args[0]->flags & flag::plain);
+        s.lone_return = lone ? 1 : 2;
+    }
     if (s.lone_return != 1 || tracing) return false;
     const Cell* code = code_of(s, &block);
     if (!statement_as_read(s, code, 0)) return false;
