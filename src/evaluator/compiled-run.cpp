@@ -1220,21 +1220,31 @@ constexpr int max_levels = 8;
 
 size_t run_nested(Block& s, const Cell* cells, Cell* out, Level* levels, int level, int* depth);
 
+// A conditional of a plain condition checked as exec_branch checks it: its condition into
+// *cond and the block it chooses (0 for none) into *k; false, with nothing done, where it does
+// not name the native read, an operator now follows it, or its condition is not plain now or
+// not of its type.
+[[gnu::always_inline]] inline bool plain_choice(const Block& b, const Node& n, const Cell* cells, Cell* cond, int32_t* k) {
+    const Cell* v = slot_named(n, &n.code);
+    if (!v || !same(v, &n.value)) return false;
+    const int32_t blocks = conditional_blocks(n.branch);
+    if ((n.args[blocks]->flags & flag::look_after) && names_operator(cells + n.end)) return false;
+    if (!argument_value_of(b, *n.args[0], cells, cond) ||
+        !((n.flags & flag::any_value) || typeset_has(&n.types[0], cond->type())))
+        return false;
+    *k = block_chosen(n.branch, logic::truth(cond));
+    return true;
+}
+
 // A conditional statement of a nested block, checked as exec_branch checks it, its level the
 // one given: true, its value in *out, where it ran to its end with no frame; false where it did
 // not, with the level noted where its chosen block began (its done then where that block
 // stopped; *depth the count of levels begun, noted by the innermost).
 bool nested_branch(Block& s, const Node& n, const Cell* cells, Cell* out, Level* levels, int level, int* depth) {
     if (level >= max_levels || !n.early) return false;
-    const Cell* v = slot_named(n, &n.code);
-    if (!v || !same(v, &n.value)) return false;
-    const int32_t blocks = conditional_blocks(n.branch);
-    if ((n.args[blocks]->flags & flag::look_after) && names_operator(cells + n.end)) return false;
     Cell cond;
-    if (!argument_value_of(s, *n.args[0], cells, &cond) ||
-        !((n.flags & flag::any_value) || typeset_has(&n.types[0], cond.type())))
-        return false;
-    const int32_t k = block_chosen(n.branch, logic::truth(&cond));
+    int32_t k;
+    if (!plain_choice(s, n, cells, &cond, &k)) return false;
     if (k == 0) {
         *out = none::shared;
         return true;
@@ -1354,15 +1364,9 @@ size_t run_nested(Block& s, const Cell* cells, Cell* out, Level* levels, int lev
 bool plain_branch(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
     if (!n.early || n.plain_misses >= plain_miss_limit) return false;
-    const Cell* v = slot_named(n, &n.code);
-    if (!v || !same(v, &n.value)) return false;
-    const int32_t blocks = conditional_blocks(n.branch);
-    if ((n.args[blocks]->flags & flag::look_after) && names_operator(cells + n.end)) return false;
     Cell cond;
-    if (!argument_value_of(b, *n.args[0], cells, &cond) ||
-        !((n.flags & flag::any_value) || typeset_has(&n.types[0], cond.type())))
-        return false;
-    const int32_t k = block_chosen(n.branch, logic::truth(&cond));
+    int32_t k;
+    if (!plain_choice(b, n, cells, &cond, &k)) return false;
     if (k == 0) {
         *out = none::shared;
         return true;
