@@ -2754,15 +2754,14 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
     auto count = [word, &frame_context, &seen](int64_t i) {
         if (!word) return;
         if (seen == memory::moves) [[likely]] {
-            const Ref values = frame_context ? context::values_node_in(frame_context) : 0;
-            if (values) [[likely]] {
-                integer::make_at(memory::ptr<Cell>(values) + word::index_of(word), static_cast<int32_t>(i));
-                return;
-            }
             if (!frame_context) {
                 Cell counter;
                 integer::make_at(&counter, static_cast<int32_t>(i));
                 context::set(word, &counter);
+                return;
+            }
+            if (const Ref values = context::values_node_in(frame_context)) [[likely]] {
+                integer::make_at(memory::ptr<Cell>(values) + word::index_of(word), static_cast<int32_t>(i));
                 return;
             }
         }
