@@ -2582,17 +2582,12 @@ bool LoopBody::count_round() {
 
 namespace {
 
-// A loop's round from the body's tree, into the frame the loop has just emptied, after it
-// looked for a tracer (one started since is met by the statements' own check): false, with
-// nothing done, where the body no longer has the tree's length. Its last value is left pushed.
-// The tree is held for the loop (users), so it needs no mark of use at each round.
-// A body of plain values and plain assignments alone runs with nothing pushed but its last
-// value, as run_plain runs a conditional's block; from the first statement not plain now on,
-// the usual way.
 // A body of plain values, plain assignments and pokes (Block::effects) run as run_plain runs a
 // plain one, each poke done in place by its effect step: the count of statements run, the last
 // one's value in *out. A poke done so can neither fail nor be heard; one into code counts a
-// step of code_epoch, which the next statement's look at its cells meets.
+// step of code_epoch, which the next statement's look at its cells meets. (An assignment's
+// steps are plain_statement's, written out here: a loop's round with the call in it measured
+// about 1 % more instructions on a loop of assignments.)
 [[gnu::always_inline]] inline size_t run_effects(Block& s, const Cell* cells, Cell* out) {
     const size_t count = s.statements.size();
     size_t done = 0;
@@ -2622,7 +2617,13 @@ namespace {
     return done;
 }
 
-// A round whose value no one reads (Push false) leaves nothing pushed where it ran plain to its end.
+// A loop's round from the body's tree, into the frame the loop has just emptied, after it
+// looked for a tracer (one started since is met by the statements' own check): false, with
+// nothing done, where the body no longer has the tree's length. Its last value is left pushed.
+// The tree is held for the loop (users), so it needs no mark of use at each round. A body of
+// effects runs with nothing pushed but its last value; from the first statement not taken so
+// now on, the usual way. A round whose value no one reads (Push false) leaves nothing pushed
+// where it ran plain to its end.
 template <bool Push = true>
 [[gnu::always_inline]] inline bool round_from_tree(Block& b, const Cell& block) {
     // (A plain body is one of effects too: its statements take the same steps in run_effects.)
