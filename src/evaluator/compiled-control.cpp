@@ -790,6 +790,22 @@ namespace {
             }
         }
     }
+    // Its rounds then run with no frame while each can (a body of effects: nothing in them can
+    // call, fail or be heard), the frame opened only where one cannot, the loop going on from
+    // there; ended, the loop's value is unset, as the native leaves it. The frame's room is
+    // looked for first, so that the rounds it then takes are the ones the tree would have run.
+    int32_t rest = -1;
+    if (cond_true && n.sub2 && n.sub2->effects &&
+        room_for(*n.sub2, stack::arguments_top + count + 2, stack::calls_top + 2)) {
+        size_t done;
+        const LoopBody::Unframed at = LoopBody::run_unframed(*n.sub, args[0], *n.sub2, args[count - 1], &done);
+        if (at == LoopBody::ended) {
+            stack::push(&unset::shared);
+            return n.end;
+        }
+        if (at == LoopBody::at_body) rest = static_cast<int32_t>(done);
+        else cond_true = false;
+    }
     const Cell f = n.value;
     stack::push(&f);
     stack::mark_interp_native(&n.code);
@@ -803,8 +819,8 @@ namespace {
             cond.begin();
             body.begin();
             // (only where the rounds start in one call, with the condition's first)
-            if (cond_true && cond.has_tree() && body.has_tree()) cond.known_true();
-            natives::while_loop(cond, body);
+            if (rest < 0 && cond_true && cond.has_tree() && body.has_tree()) cond.known_true();
+            natives::while_loop(cond, body, rest);
             break;
         }
         case loop_until: case loop_forever: {

@@ -2701,6 +2701,35 @@ template <bool keep = true>
     return 0;
 }
 
+void LoopBody::run_rest(size_t first) {
+    assert(tree_ && first < tree_->statements.size());
+    run_statements(*tree_, &block_, first, tree_->statements[first]->pos);
+    if (!pending) stack::keep_last(stack::arguments_top - 1);
+}
+
+LoopBody::Unframed LoopBody::run_unframed(Block& c, const Cell& cond, Block& b, const Cell& body, size_t* done) {
+    assert(c.pure && b.effects && !tracing);
+    const size_t count = b.statements.size();
+    for (;;) {
+        Cell value;
+        *done = 0;
+        if (!in_length(b, body)) [[unlikely]]
+            return at_body;
+        *done = run_effects(b, code_of(b, &body), &value);
+        if (*done != count) [[unlikely]]
+            return at_body;
+        // (A stop asked from outside lowers the limit: it is heard in the loop's frame.)
+        if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit || !in_length(c, cond))
+            [[unlikely]]
+            return at_condition;
+        const Cell* cells = code_of(c, &cond);
+        if (!statement_as_read(c, cells, 0) || !plain_value_of(c, *c.statements[0], cells, &value) ||
+            value.is(Type::unset)) [[unlikely]]
+            return at_condition;
+        if (!logic::truth(&value)) return ended;
+    }
+}
+
 bool LoopBody::run_while(LoopBody& body, bool* in_body) {
     Block& c = *tree_;
     Block& b = *body.tree_;

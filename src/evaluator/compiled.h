@@ -102,6 +102,21 @@ public:
     // A while loop's condition that its caller has just found true with nothing run (a plain
     // one, worked out before the loop's frames were opened): its first round is not run again.
     void known_true() { known_true_ = true; }
+    // The rest of a round begun with no frame (run_unframed), from its statement first on, into
+    // the loop's frame just opened and emptied, as run_in_frame runs a whole one: once the loop
+    // has begun, its tree is the one the node keeps.
+    void run_rest(size_t first);
+
+    // Where a while loop's rounds run with no frame at all stopped (run_unframed).
+    enum Unframed : uint8_t { ended, at_condition, at_body };
+    // The rounds of a while loop whose condition is one plain expression just found true, and
+    // whose body is of effects (Block::effects), from the body's round on, while no tracer
+    // watches: with no frame, for none of them can call, fail or be heard. Ends with the
+    // condition found false (ended); or, nothing of it done, at a condition that is not plain
+    // now, or a stop asked from outside (at_condition); or at the body's statement *done that
+    // is not taken so now, the statements before it run (at_body). The loop's frame is then
+    // opened and the loop goes on from there the usual way, which meets what stopped it.
+    static Unframed run_unframed(Block& c, const Cell& cond, Block& b, const Cell& body, size_t* done);
 
 private:
     static constexpr int32_t rounds_before_reading = 4;

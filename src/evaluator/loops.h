@@ -21,7 +21,10 @@ int32_t count_to_integer(Cell* count);
 // the exit pending that is not the loop's. while_loop, until_loop and forever_loop run in the
 // loop frame opened and their bodies begun; counted_loop (loop, and repeat with its word) and
 // foreach_loop open it themselves.
-void while_loop(interpreter::compiled::LoopBody& cond, interpreter::compiled::LoopBody& body);
+// A while loop whose body's round was begun before its frame opened (LoopBody::run_unframed)
+// gives the statement its round goes on from as rest (-1: none, the rounds start with the
+// condition's).
+void while_loop(interpreter::compiled::LoopBody& cond, interpreter::compiled::LoopBody& body, int32_t rest = -1);
 void until_loop(interpreter::compiled::LoopBody& body);
 void forever_loop(interpreter::compiled::LoopBody& body);
 void counted_loop(interpreter::compiled::LoopBody& body, Cell* word, int32_t count);

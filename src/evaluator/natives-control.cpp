@@ -104,6 +104,19 @@ Exit body_rounds(interpreter::compiled::LoopBody& body, bool until, bool* ended)
     return loop_exit();
 }
 
+// The rest of a round begun before the loop's frame opened, from statement first on.
+Exit rest_of(interpreter::compiled::LoopBody& body, size_t first) {
+    stack::reset();
+    stack::check_limit();
+    try {
+        body.run_rest(first);
+    } catch (const runtime::Throw& t) {
+        if (t.code != runtime::throw_break && t.code != runtime::throw_continue) throw;
+        pending = t.code;
+    }
+    return loop_exit();
+}
+
 }  // namespace
 
 Exit loop_body(interpreter::compiled::LoopBody& body) { return round_of(body); }
@@ -219,8 +232,12 @@ void while_(bool, const int32_t*) {
     while_loop(cond, body);
 }
 
-void while_loop(interpreter::compiled::LoopBody& cond, interpreter::compiled::LoopBody& body) {
-    for (;;) {
+void while_loop(interpreter::compiled::LoopBody& cond, interpreter::compiled::LoopBody& body, int32_t rest) {
+    // (None of a round begun done: the whole round the usual way.)
+    const Exit first = rest > 0 ? rest_of(body, static_cast<size_t>(rest)) : rest == 0 ? round_of(body) : Exit::none;
+    if (first == Exit::other) return;
+    // (A round begun and ended by break ends the loop.)
+    for (; first != Exit::break_;) {
         // Once both have their trees, the rounds run in one call while none ends with an exit.
         if (cond.has_tree() && body.has_tree()) {
             bool in_body = false, ended = false;
