@@ -759,23 +759,67 @@ namespace {
     if (!names_read(n) || ((last.flags & flag::look_after) && names_operator(cells + n.end))) [[unlikely]]
         return interpret_call(b, blk, n, true);
     Cell args[3];
+    const Cell f = n.value;
+    bool framed = false;  // the value before the body (the reader's only one not plain) worked out in the frame
     for (int32_t k = 0; k < count - 1; ++k) {
         const Node& a = *n.args[k];
         if (a.kind == Kind::constant && (a.flags & flag::checked) && !(a.flags & flag::look_after)) {
             args[k] = a.code;
             continue;
         }
+        if (!(a.flags & flag::plain)) {
+            framed = true;
+            break;
+        }
         if (!argument_value_before(b, a, *n.args[k + 1], cells, &args[k]) ||
             (!(a.flags & flag::checked) && !typeset_has(&n.types[k], args[k].type()))) [[unlikely]]
             return interpret_call(b, blk, n, true);
     }
     args[count - 1] = last.code;
+    if (framed) {
+        // As the call works it out: in the native's frame, the values before it pushed. Code it
+        // ran may have changed the cells after it: the body is then fetched as the call fetches
+        // it, and the native run as the call runs it.
+        const int32_t k = count - 2;
+        stack::push(&f);
+        stack::mark_interp_native(&n.code);
+        for (int32_t i = 0; i < k; ++i) stack::push(&args[i]);
+        const uint32_t epoch = code_epoch;
+        int32_t pos = exec_full(b, blk, *n.args[k]);
+        if (pending) [[unlikely]]
+            return pos;
+        const Cell* got = stack::arguments_top - 1;
+        if (!typeset_has(&n.types[k], got->type())) [[unlikely]] {
+            Cell w = function::argument_word(&f, k);
+            raise_expect(&n.code, got, &w);
+        }
+        args[k] = *got;
+        if (pos != last.pos || code_epoch != epoch || tracing) [[unlikely]] {
+            if (pos >= tail_now(blk, b.tail)) {
+                Cell w = function::argument_word(&f, count - 1);
+                error::raise(error::id::script_no_arg, &n.code, &w);
+            }
+            pos = eval_expression(blk, pos, tail_now(blk, b.tail), false, true, false);
+            if (pending) [[unlikely]]
+                return pos;
+            got = stack::arguments_top - 1;
+            if (!typeset_has(&n.types[count - 1], got->type())) [[unlikely]] {
+                Cell w = function::argument_word(&f, count - 1);
+                raise_expect(&n.code, got, &w);
+            }
+            run_native(f, unused_refinements.refs);
+            if (pending) [[unlikely]]
+                return pos;
+            return end_native(f, blk, pos, true, &n.code);
+        }
+        stack::push(&args[count - 1]);
+    }
     // A while loop whose condition is one plain expression, false at once: no round to run, its
     // value unset. The condition's run can neither fail nor be heard, so neither can the frames
     // the native would open and close around it; the room for them was the tree's to find. Found
     // true, it is not worked out again for the first round.
     bool cond_true = false;
-    if (n.tested == loop_while && n.sub && n.sub->pure && same(&args[0], &n.args[0]->code)) {
+    if (!framed && n.tested == loop_while && n.sub && n.sub->pure && same(&args[0], &n.args[0]->code)) {
         Block& c = *n.sub;
         const Cell& cond = args[0];
         Cell v;
@@ -806,10 +850,11 @@ namespace {
         if (at == LoopBody::at_body) rest = static_cast<int32_t>(done);
         else cond_true = false;
     }
-    const Cell f = n.value;
-    stack::push(&f);
-    stack::mark_interp_native(&n.code);
-    for (int32_t k = 0; k < count; ++k) stack::push(&args[k]);
+    if (!framed) {
+        stack::push(&f);
+        stack::mark_interp_native(&n.code);
+        for (int32_t k = 0; k < count; ++k) stack::push(&args[k]);
+    }
     Cell* base = stack::arguments_base;
     const Cell& block = args[count - 1];
     switch (n.tested) {

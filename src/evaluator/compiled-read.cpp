@@ -527,7 +527,10 @@ private:
     // A native whose leading arguments are taken as written (or quoted, of a cell that is then
     // taken as written) or plain: each one taken as written read as the constant it is, the
     // others as expressions, all of them plain. Null (nothing added) for any other.
-    Node* literal_call(int32_t pos, const Cell& fn, const Cell& cache) {
+    // A loop's (loop, one of Loop; none 0xFF) may take a value that is not plain just before its
+    // body (foreach's series made by reduce, say): its node then works it out in the native's
+    // frame, as the call would. Where its blocks are not read after all, it is no such node.
+    Node* literal_call(int32_t pos, const Cell& fn, const Cell& cache, uint8_t loop = 0xFF) {
         const Cell* cells = block::head(&cache);
         const int32_t count = block::buffer_length(&cache) - series::head(&cache);
         const size_t first_node = b_.nodes.size();
@@ -535,6 +538,7 @@ private:
         std::vector<const Node*> args;
         std::vector<Cell> types;
         bool literal = false;
+        int32_t framed = -1;  // the argument that is not plain
         int32_t at = pos + 1;
         for (int32_t i = 0; i < count && cells[i].is(Type::typeset); ++i) {
             uint32_t kind = kind_of(cells + i);
@@ -545,7 +549,9 @@ private:
             if (kind == quoted && t != Type::paren && t != Type::get_word && t != Type::get_path) kind = literal;
             if (kind == normal && at < tail_) arg = expression(at, false);
             else if (kind == literal && at < tail_) arg = leaf_node(at, Kind::constant);
-            if (!arg || (kind == normal && !(arg->flags & flag::plain)) || args.size() >= plan::lead_mask) {
+            if (arg && kind == normal && !(arg->flags & flag::plain) && loop != 0xFF && framed < 0)
+                framed = static_cast<int32_t>(args.size());
+            else if (!arg || (kind == normal && !(arg->flags & flag::plain)) || args.size() >= plan::lead_mask) {
                 b_.nodes.resize(first_node);  // nothing points at what was added
                 return nullptr;
             }
@@ -571,6 +577,11 @@ private:
         n->types = made.get();
         b_.types.push_back(std::move(made));
         attach(n, args.data(), args.data() + args.size(), at);
+        if (loop != 0xFF) loop_blocks(n, loop);
+        if (framed >= 0 && (n->control != loop_control || framed != n->arg_nodes - 2)) {
+            b_.nodes.resize(first_node);
+            return nullptr;
+        }
         return n;
     }
 
@@ -589,11 +600,9 @@ private:
         if (!(p & plan::plain)) {
             const PlanSeen* seen = plan_entry(series_of(&fn));  // none for a cache not made yet
             if (!seen) return nullptr;
-            if (Node* n = is_native(fn.type()) ? literal_call(pos, fn, seen->cache) : nullptr) {
-                uint8_t which = 0;
-                if (control_of(fn, &which) == loop_control) loop_blocks(n, which);  // repeat, foreach
-                return n;
-            }
+            uint8_t which = 0;
+            const uint8_t loop = control_of(fn, &which) == loop_control ? which : 0xFF;  // repeat, foreach
+            if (Node* n = is_native(fn.type()) ? literal_call(pos, fn, seen->cache, loop) : nullptr) return n;
             return reach(pos, seen->cache);
         }
         const int32_t lead = plan::lead(p);
