@@ -850,6 +850,42 @@ namespace {
         if (at == LoopBody::at_body) rest = static_cast<int32_t>(done);
         else cond_true = false;
     }
+    // The same for until's rounds, and for a counted loop's of an integer count (its counter a
+    // function's local, set in its frame, or a word of the global context, set in place as set
+    // sets it, neither of which moves while the rounds allocate nothing: a word of any other
+    // context is set as ever, which may tell an object). Ended, the loop's value is its last
+    // round's.
+    int64_t from = 1;
+    if (!framed && n.sub && n.sub->effects && room_for(*n.sub, stack::arguments_top + count + 2, stack::calls_top + 2)) {
+        size_t done;
+        Cell value;
+        LoopBody::Unframed at = LoopBody::at_condition;
+        if (n.tested == loop_until) {
+            at = LoopBody::run_until_unframed(*n.sub, args[count - 1], &done, &value);
+        } else if ((n.tested == loop_count || n.tested == loop_repeat) && args[count - 2].is(Type::integer) &&
+                   integer::get(&args[count - 2]) > 0) {
+            Cell* counter = nullptr;
+            bool local = n.tested == loop_count;
+            if (!local && args[0].is(Type::word) &&
+                (counter = context::known_global_slot(word::binding_of(&args[0]), word::index_of(&args[0])))) {
+                local = true;
+            } else if (!local && args[0].is(Type::word) && word::index_of(&args[0]) >= 0) {
+                const Cell* c = context::cell_of(word::binding_of(&args[0]));
+                if (c && context::on_stack(c) && context::kind_of(c) != context::kind_object && context::values_node_in(c)) {
+                    counter = memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&args[0]);
+                    local = true;
+                }
+            }
+            if (local)
+                at = LoopBody::run_counted_unframed(*n.sub, args[count - 1], counter, &from, integer::get(&args[count - 2]),
+                                                    &done, &value);
+        }
+        if (at == LoopBody::ended) {
+            stack::push(&value);
+            return n.end;
+        }
+        if (at == LoopBody::at_body) rest = static_cast<int32_t>(done);
+    }
     if (!framed) {
         stack::push(&f);
         stack::mark_interp_native(&n.code);
@@ -872,7 +908,7 @@ namespace {
             LoopBody body(block, n.sub);
             stack::mark_loop(&body_word);
             body.begin();
-            if (n.tested == loop_until) natives::until_loop(body);
+            if (n.tested == loop_until) natives::until_loop(body, rest);
             else natives::forever_loop(body);
             break;
         }
@@ -881,7 +917,7 @@ namespace {
             const bool counter = n.tested == loop_repeat;
             const int32_t rounds = natives::count_to_integer(base + (counter ? 1 : 0));
             LoopBody body(block, n.sub);
-            natives::counted_loop(body, counter ? &word : nullptr, rounds);
+            natives::counted_loop(body, counter ? &word : nullptr, rounds, from, rest);
             break;
         }
         default: {

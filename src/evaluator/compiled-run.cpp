@@ -2730,6 +2730,42 @@ LoopBody::Unframed LoopBody::run_unframed(Block& c, const Cell& cond, Block& b, 
     }
 }
 
+LoopBody::Unframed LoopBody::run_until_unframed(Block& b, const Cell& body, size_t* done, Cell* value) {
+    assert(b.effects && !tracing);
+    const size_t count = b.statements.size();
+    for (;;) {
+        *done = 0;
+        if (!in_length(b, body)) [[unlikely]]
+            return at_body;
+        *done = run_effects(b, code_of(b, &body), value);
+        if (*done != count) [[unlikely]]
+            return at_body;
+        // (A plain value is never unset: its truth is the round's.)
+        if (logic::truth(value)) return ended;
+        if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+            return at_condition;
+    }
+}
+
+LoopBody::Unframed LoopBody::run_counted_unframed(Block& b, const Cell& body, Cell* counter, int64_t* round, int64_t last,
+                                                  size_t* done, Cell* value) {
+    assert(b.effects && !tracing);
+    const size_t count = b.statements.size();
+    for (int64_t i = *round; i <= last; ++i) {
+        *round = i;
+        if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+            return at_condition;
+        if (counter) integer::make_at(counter, static_cast<int32_t>(i));
+        *done = 0;
+        if (!in_length(b, body)) [[unlikely]]
+            return at_body;
+        *done = run_effects(b, code_of(b, &body), value);
+        if (*done != count) [[unlikely]]
+            return at_body;
+    }
+    return ended;
+}
+
 bool LoopBody::run_while(LoopBody& body, bool* in_body) {
     Block& c = *tree_;
     Block& b = *body.tree_;

@@ -117,6 +117,13 @@ public:
     // is not taken so now, the statements before it run (at_body). The loop's frame is then
     // opened and the loop goes on from there the usual way, which meets what stopped it.
     static Unframed run_unframed(Block& c, const Cell& cond, Block& b, const Cell& body, size_t* done);
+    // The same for until's rounds of a body of effects, ended by its true value (into *value).
+    static Unframed run_until_unframed(Block& b, const Cell& body, size_t* done, Cell* value);
+    // The same for a counted loop's rounds *round to last, each setting counter (a function's
+    // local in its frame; none for loop) first, the last one's value into *value. Stopped,
+    // *round is the round stopped in: at_condition, not begun (its counter not set).
+    static Unframed run_counted_unframed(Block& b, const Cell& body, Cell* counter, int64_t* round, int64_t last,
+                                         size_t* done, Cell* value);
 
 private:
     static constexpr int32_t rounds_before_reading = 4;

@@ -275,8 +275,11 @@ void until(bool, const int32_t*) {
     until_loop(body);
 }
 
-void until_loop(interpreter::compiled::LoopBody& body) {
-    for (;;) {
+void until_loop(interpreter::compiled::LoopBody& body, int32_t rest) {
+    Exit first = rest > 0 ? rest_of(body, static_cast<size_t>(rest)) : rest == 0 ? round_of(body) : Exit::none;
+    if (first == Exit::other) return;
+    if (rest >= 0 && first == Exit::none && logic::true_result_q()) first = Exit::break_;
+    for (; first != Exit::break_;) {
         if (body.has_tree()) {
             bool ended = false;
             const Exit e = body_rounds(body, true, &ended);
@@ -306,7 +309,7 @@ void repeat(bool, const int32_t*) {
     counted_loop(body, &word, n);
 }
 
-void counted_loop(interpreter::compiled::LoopBody& body, Cell* word, int32_t n) {
+void counted_loop(interpreter::compiled::LoopBody& body, Cell* word, int32_t n, int64_t from, int32_t rest) {
     if (n <= 0) {
         none::box();
         stack::keep();
@@ -314,8 +317,10 @@ void counted_loop(interpreter::compiled::LoopBody& body, Cell* word, int32_t n) 
     }
     stack::mark_loop(&interpreter::body_word);
     body.begin();
+    const Exit first = rest > 0 ? rest_of(body, static_cast<size_t>(rest)) : rest == 0 ? round_of(body) : Exit::none;
+    if (first == Exit::other) return;
     // Counted in 64 bits: a count of the largest integer ends past it.
-    for (int64_t i = 1; i <= n; ++i) {
+    for (int64_t i = rest >= 0 ? from + 1 : from; first != Exit::break_ && i <= n; ++i) {
         // Set once a round: setting a word of an object tells the object.
         bool counter_set = false;
         if (body.has_tree()) {
