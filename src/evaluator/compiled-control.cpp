@@ -856,12 +856,27 @@ namespace {
     // context is set as ever, which may tell an object). Ended, the loop's value is its last
     // round's.
     int64_t from = 1;
+    Cell cursor = args[1];  // foreach's series, from the item its rounds take first
     if (!framed && n.sub && n.sub->effects && room_for(*n.sub, stack::arguments_top + count + 2, stack::calls_top + 2)) {
         size_t done;
         Cell value;
         LoopBody::Unframed at = LoopBody::at_condition;
         if (n.tested == loop_until) {
             at = LoopBody::run_until_unframed(*n.sub, args[count - 1], &done, &value);
+        } else if (n.tested == loop_foreach && args[0].is(Type::word) && args[1].is(Type::block) &&
+                   series::head(&args[1]) >= 0) {
+            // (one word over a block!, as the native's own step takes it: set in place)
+            Cell* slot = context::known_global_slot(word::binding_of(&args[0]), word::index_of(&args[0]));
+            if (!slot && word::index_of(&args[0]) >= 0 && word::binding_of(&args[0])) {
+                const Cell* c = context::cell_of(word::binding_of(&args[0]));
+                if (c && context::on_stack(c) && context::kind_of(c) != context::kind_object && context::values_node_in(c))
+                    slot = memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&args[0]);
+            }
+            int32_t next = series::head(&args[1]);
+            if (slot) {
+                at = LoopBody::run_foreach_unframed(*n.sub, args[count - 1], slot, args[1], &next, &done, &value);
+                series::set_head(&cursor, next);  // the native's cursor goes on from there
+            }
         } else if ((n.tested == loop_count || n.tested == loop_repeat) && args[count - 2].is(Type::integer) &&
                    integer::get(&args[count - 2]) > 0) {
             Cell* counter = nullptr;
@@ -922,7 +937,7 @@ namespace {
         }
         default: {
             LoopBody body(block, n.sub);
-            natives::foreach_loop(body, args[0], args[1]);
+            natives::foreach_loop(body, args[0], cursor, rest);
             break;
         }
     }

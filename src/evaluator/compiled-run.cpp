@@ -2766,6 +2766,28 @@ LoopBody::Unframed LoopBody::run_counted_unframed(Block& b, const Cell& body, Ce
     return ended;
 }
 
+LoopBody::Unframed LoopBody::run_foreach_unframed(Block& b, const Cell& body, Cell* slot, const Cell& series, int32_t* at,
+                                                  size_t* done, Cell* value) {
+    assert(b.effects && !tracing && series.is(Type::block));
+    const size_t count = b.statements.size();
+    *value = unset::shared;
+    for (;;) {
+        const int32_t pos = *at;
+        // (Nothing a round does changes the block's length: only a poke can reach it.)
+        if (pos >= block::buffer_length(&series)) return ended;
+        if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+            return at_condition;
+        *slot = *block::cell_at(&series, pos);
+        *at = pos + 1;
+        *done = 0;
+        if (!in_length(b, body)) [[unlikely]]
+            return at_body;
+        *done = run_effects(b, code_of(b, &body), value);
+        if (*done != count) [[unlikely]]
+            return at_body;
+    }
+}
+
 bool LoopBody::run_while(LoopBody& body, bool* in_body) {
     Block& c = *tree_;
     Block& b = *body.tree_;

@@ -124,6 +124,12 @@ public:
     // *round is the round stopped in: at_condition, not begun (its counter not set).
     static Unframed run_counted_unframed(Block& b, const Cell& body, Cell* counter, int64_t* round, int64_t last,
                                          size_t* done, Cell* value);
+    // The same for foreach's rounds of one word (its value slot given, kept as counter's is) over
+    // a block! from its head, *at the position after the item of the round stopped in (at_body),
+    // or the next item's (at_condition); ended, the last round's value into *value, unset for
+    // none.
+    static Unframed run_foreach_unframed(Block& b, const Cell& body, Cell* slot, const Cell& series, int32_t* at,
+                                         size_t* done, Cell* value);
 
 private:
     static constexpr int32_t rounds_before_reading = 4;

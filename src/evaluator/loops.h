@@ -12,6 +12,9 @@ enum class Exit { none, break_, continue_, other };
 // Evaluates one iteration's body, read once for the whole loop, into the loop frame's result
 // slot.
 Exit loop_body(interpreter::compiled::LoopBody& body);
+// The same for the rest of a round begun before the loop's frame opened, from its statement
+// first on (none of it run: the whole round).
+Exit loop_rest(interpreter::compiled::LoopBody& body, size_t first);
 // A float! count truncated toward zero, in place; gives the count.
 int32_t count_to_integer(Cell* count);
 
@@ -30,6 +33,6 @@ void while_loop(interpreter::compiled::LoopBody& cond, interpreter::compiled::Lo
 void until_loop(interpreter::compiled::LoopBody& body, int32_t rest = -1);
 void forever_loop(interpreter::compiled::LoopBody& body);
 void counted_loop(interpreter::compiled::LoopBody& body, Cell* word, int32_t count, int64_t from = 1, int32_t rest = -1);
-void foreach_loop(interpreter::compiled::LoopBody& body, Cell words, Cell data);
+void foreach_loop(interpreter::compiled::LoopBody& body, Cell words, Cell data, int32_t rest = -1);
 
 }  // namespace zuv::natives

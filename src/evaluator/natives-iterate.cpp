@@ -143,7 +143,7 @@ void foreach(bool, const int32_t*) {
     foreach_loop(body, *args::foreach::word(), *args::foreach::series());
 }
 
-void foreach_loop(interpreter::compiled::LoopBody& body, Cell words, Cell data) {
+void foreach_loop(interpreter::compiled::LoopBody& body, Cell words, Cell data, int32_t rest) {
     int32_t n = 1;
     if (words.is(Type::block)) {
         n = series::length(&words);
@@ -157,7 +157,10 @@ void foreach_loop(interpreter::compiled::LoopBody& body, Cell words, Cell data) 
     unset::box();
     stack::keep();
     body.begin();
-    while (step(cursor, word_cell, n)) {
+    // (A round begun before the frame opened, its item taken: the cursor is past it.)
+    const Exit first = rest >= 0 ? loop_rest(body, static_cast<size_t>(rest)) : Exit::none;
+    if (first == Exit::other) return;
+    while (first != Exit::break_ && step(cursor, word_cell, n)) {
         Exit e = loop_body(body);
         if (e == Exit::break_) break;
         if (e == Exit::other) return;
