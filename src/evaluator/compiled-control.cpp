@@ -742,6 +742,21 @@ namespace {
     return close_control(f, blk, n);
 }
 
+// The value slot of a loop's word (a counter, foreach's word) that its rounds with no frame set
+// in place, as set sets it: a function's local in its frame, or a word of the global context,
+// neither of which moves while the rounds allocate nothing. Null for a word of any other
+// context (an object's may tell of its change), which the rounds in the frame set as ever.
+Cell* slot_set_in_place(const Cell& word) {
+    if (!word.is(Type::word)) return nullptr;
+    const Ref ctx = word::binding_of(&word);
+    const int32_t index = word::index_of(&word);
+    if (Cell* slot = context::known_global_slot(ctx, index)) return slot;
+    if (!ctx || index < 0) return nullptr;
+    const Cell* c = context::cell_of(ctx);
+    if (!context::on_stack(c) || context::kind_of(c) == context::kind_object || !context::values_node_in(c)) return nullptr;
+    return memory::ptr<Cell>(context::values_node_in(c)) + index;
+}
+
 // A loop whose blocks are written out, in the native's frame as the general call lays it out:
 // its arguments worked out before the frame opens (each plain: reading them can neither fail
 // nor be heard), then the native's rounds, the bodies taken from the trees the node keeps.
@@ -850,11 +865,9 @@ namespace {
         if (at == LoopBody::at_body) rest = static_cast<int32_t>(done);
         else cond_true = false;
     }
-    // The same for until's rounds, and for a counted loop's of an integer count (its counter a
-    // function's local, set in its frame, or a word of the global context, set in place as set
-    // sets it, neither of which moves while the rounds allocate nothing: a word of any other
-    // context is set as ever, which may tell an object). Ended, the loop's value is its last
-    // round's.
+    // The same for until's rounds, for a counted loop's of an integer count and for foreach's
+    // over a block!, their word set in place (slot_set_in_place). Ended, the loop's value is its
+    // last round's.
     int64_t from = 1;
     Cell cursor = args[1];  // foreach's series, from the item its rounds take first
     if (!framed && n.sub && n.sub->effects && room_for(*n.sub, stack::arguments_top + count + 2, stack::calls_top + 2)) {
@@ -865,33 +878,16 @@ namespace {
             at = LoopBody::run_until_unframed(*n.sub, args[count - 1], &done, &value);
         } else if (n.tested == loop_foreach && args[0].is(Type::word) && args[1].is(Type::block) &&
                    series::head(&args[1]) >= 0) {
-            // (one word over a block!, as the native's own step takes it: set in place)
-            Cell* slot = context::known_global_slot(word::binding_of(&args[0]), word::index_of(&args[0]));
-            if (!slot && word::index_of(&args[0]) >= 0 && word::binding_of(&args[0])) {
-                const Cell* c = context::cell_of(word::binding_of(&args[0]));
-                if (c && context::on_stack(c) && context::kind_of(c) != context::kind_object && context::values_node_in(c))
-                    slot = memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&args[0]);
-            }
+            // (one word over a block!, as the native's own step takes it)
             int32_t next = series::head(&args[1]);
-            if (slot) {
+            if (Cell* slot = slot_set_in_place(args[0])) {
                 at = LoopBody::run_foreach_unframed(*n.sub, args[count - 1], slot, args[1], &next, &done, &value);
                 series::set_head(&cursor, next);  // the native's cursor goes on from there
             }
         } else if ((n.tested == loop_count || n.tested == loop_repeat) && args[count - 2].is(Type::integer) &&
                    integer::get(&args[count - 2]) > 0) {
-            Cell* counter = nullptr;
-            bool local = n.tested == loop_count;
-            if (!local && args[0].is(Type::word) &&
-                (counter = context::known_global_slot(word::binding_of(&args[0]), word::index_of(&args[0])))) {
-                local = true;
-            } else if (!local && args[0].is(Type::word) && word::index_of(&args[0]) >= 0) {
-                const Cell* c = context::cell_of(word::binding_of(&args[0]));
-                if (c && context::on_stack(c) && context::kind_of(c) != context::kind_object && context::values_node_in(c)) {
-                    counter = memory::ptr<Cell>(context::values_node_in(c)) + word::index_of(&args[0]);
-                    local = true;
-                }
-            }
-            if (local)
+            Cell* counter = n.tested == loop_repeat ? slot_set_in_place(args[0]) : nullptr;
+            if (counter || n.tested == loop_count)
                 at = LoopBody::run_counted_unframed(*n.sub, args[count - 1], counter, &from, integer::get(&args[count - 2]),
                                                     &done, &value);
         }
