@@ -236,8 +236,7 @@ void while_(bool, const int32_t*) {
 }
 
 void while_loop(interpreter::compiled::LoopBody& cond, interpreter::compiled::LoopBody& body, int32_t rest) {
-    // (None of a round begun done: the whole round the usual way.)
-    const Exit first = rest > 0 ? rest_of(body, static_cast<size_t>(rest)) : rest == 0 ? round_of(body) : Exit::none;
+    const Exit first = rest >= 0 ? loop_rest(body, static_cast<size_t>(rest)) : Exit::none;
     if (first == Exit::other) return;
     // (A round begun and ended by break ends the loop.)
     for (; first != Exit::break_;) {
@@ -279,7 +278,7 @@ void until(bool, const int32_t*) {
 }
 
 void until_loop(interpreter::compiled::LoopBody& body, int32_t rest) {
-    Exit first = rest > 0 ? rest_of(body, static_cast<size_t>(rest)) : rest == 0 ? round_of(body) : Exit::none;
+    Exit first = rest >= 0 ? loop_rest(body, static_cast<size_t>(rest)) : Exit::none;
     if (first == Exit::other) return;
     if (rest >= 0 && first == Exit::none && logic::true_result_q()) first = Exit::break_;
     for (; first != Exit::break_;) {
@@ -320,7 +319,7 @@ void counted_loop(interpreter::compiled::LoopBody& body, Cell* word, int32_t n, 
     }
     stack::mark_loop(&interpreter::body_word);
     body.begin();
-    const Exit first = rest > 0 ? rest_of(body, static_cast<size_t>(rest)) : rest == 0 ? round_of(body) : Exit::none;
+    const Exit first = rest >= 0 ? loop_rest(body, static_cast<size_t>(rest)) : Exit::none;
     if (first == Exit::other) return;
     // Counted in 64 bits: a count of the largest integer ends past it.
     for (int64_t i = rest >= 0 ? from + 1 : from; first != Exit::break_ && i <= n; ++i) {
