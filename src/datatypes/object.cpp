@@ -89,6 +89,18 @@ Ref copied_function_context(const Cell* f, const Cell* spec) {
     return made;
 }
 
+// Marks a method copy's body and the blocks in it as such (memory::flag::method_copy).
+void mark_method_copy(const Cell* block, int depth) {
+    memory::SeriesBuffer* b = series::buffer(block);
+    if (b->flags & memory::flag::method_copy || depth > 8) return;
+    b->flags |= memory::flag::method_copy;
+    const int32_t length = block::buffer_length(block);
+    for (int32_t i = 0; i < length; ++i) {
+        const Cell* c = block::cell_at(block, i);
+        if (in_family(family::any_block, c->type())) mark_method_copy(c, depth + 1);
+    }
+}
+
 void remake_function(Cell* f, Ref ctx) {
     Cell spec = function::spec_block(f);
     Cell body = function::series_cells(f)[0];
@@ -103,6 +115,7 @@ void remake_function(Cell* f, Ref ctx) {
         // The copy's own arguments and locals shadow the object's fields, as they do in the
         // method the prototype made: its words are bound to the function once more.
         context::bind(&new_body, function::context_of(&made_copy), false);
+        mark_method_copy(&new_body, 0);
     }
     *f = made_copy;
     stack::pop(1);
