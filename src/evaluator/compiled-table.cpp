@@ -22,17 +22,6 @@ namespace {
 
 constexpr size_t most_blocks = 4096;
 constexpr uint8_t method_copy_runs = 8;
-// The runs of the method copies' blocks not read yet, by key, in a table of their own: wide
-// enough that the copies of the objects a program calls by turns seldom meet at one entry, and
-// the many run once or twice by a loop making objects leave the other blocks' counts be. (A
-// count holds until the next collection, which may give its key to another block.)
-struct CopyRuns {
-    uint64_t key;
-    uint32_t collections;
-    uint32_t runs;
-};
-constexpr int copy_runs_bits = 14;
-CopyRuns copy_runs[1 << copy_runs_bits];
 uint64_t seen_once[1 << table_bits];
 uint8_t seen_runs[1 << table_bits];  // the runs of the block seen at that slot
 std::unordered_map<uint64_t, std::unique_ptr<Block>> blocks;  // null: a block that cannot be compiled
@@ -89,30 +78,22 @@ void drop(uint64_t key) {
         }
     }
     if (find == Find::kept) return nullptr;
-    if (find != Find::now && series::buffer(block)->flags & memory::flag::method_copy) {
-        // A block of an object's copy of a method is read on its method_copy_runs-th run:
-        // objects made as a loop runs often see a method or two called a few times, far less
-        // than the reading costs. Its runs are counted by its key alone, so that the copies of
-        // many objects called by turns each reach the count.
-        CopyRuns& c = copy_runs[(key * 0x9E3779B97F4A7C15ull) >> (64 - copy_runs_bits)];
-        if (c.key != key || c.collections != collector::stats.collections) c = CopyRuns{key, collector::stats.collections, 0};
-        if (++c.runs < method_copy_runs) return nullptr;
-        c.key = 0;
-    } else {
-        // Read on its second run: most blocks run once, at start-up or as data.
-        uint64_t& seen = seen_once[slot_of(key)];
-        uint8_t& runs = seen_runs[slot_of(key)];
-        if (seen != key && find != Find::now) {
-            seen = key;
-            runs = 1;
-            return nullptr;
-        }
-        if (runs < runs_before && find != Find::now) {
-            ++runs;
-            return nullptr;
-        }
-        if (seen == key) seen = 0;
+    // A block of an object's copy of a method waits longer: objects made as a loop runs often
+    // see a method or two called a few times, far less than the reading costs.
+    if (series::buffer(block)->flags & memory::flag::method_copy) runs_before = std::max(runs_before, method_copy_runs);
+    // Read on its second run: most blocks run once, at start-up or as data.
+    uint64_t& seen = seen_once[slot_of(key)];
+    uint8_t& runs = seen_runs[slot_of(key)];
+    if (seen != key && find != Find::now) {
+        seen = key;
+        runs = 1;
+        return nullptr;
     }
+    if (runs < runs_before && find != Find::now) {
+        ++runs;
+        return nullptr;
+    }
+    if (seen == key) seen = 0;
     note_held(key);
     std::unique_ptr<Block>& made = blocks[key];
     made = read(block, 0);
