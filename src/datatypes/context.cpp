@@ -346,7 +346,68 @@ void bind_looked_up(Cell* block, Ref ctx, bool self) {
     cycle_stack::pop();
 }
 
+// bind_method's walk: an entry with method_word set names a place in the function's context,
+// any other one in the object's.
+constexpr uint16_t method_word = 0x8000;
+void bind_method_laid_out(Cell* block, Ref object, Ref function, int32_t self_canonical) {
+    Ref node = series::node(block);
+    if (cycle_stack::find(node)) return;
+    cycle_stack::push(node);
+    const uint16_t* entries = bind_entries.data();
+    int32_t n = series::length(block);
+    // Binding allocates nothing, so the address stays valid through the walk.
+    Cell* c = memory::buffer_of(node)->cells() + series::head(block);
+    for (Cell* end = c + std::max(n, 0); c < end; ++c) {
+        switch (c->type()) {
+            ZUV_CASES_ANY_BLOCK:
+                bind_method_laid_out(c, object, function, self_canonical);
+                break;
+            ZUV_CASES_ANY_WORD: case Type::refinement: {
+                int32_t canonical = symbol::resolve(word::symbol_of(c));
+                const uint16_t e = entries[canonical];
+                if (e & method_word) word::bind_to(c, function, (e & ~method_word) - 1);
+                else if (canonical == self_canonical && c->is(Type::word)) word::bind_to(c, object, -1);
+                else if (e) word::bind_to(c, object, e - 1);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    cycle_stack::pop();
+}
+
 }  // namespace
+
+void bind_method(Cell* block, Ref object, Ref function) {
+    constexpr int32_t most_locals = 32;
+    const int32_t locals = size_of(function);
+    LaidOutWords laid_out(object, block);
+    if (!laid_out.ok() || locals > most_locals || size_of(object) >= method_word || !collector::self_symbol) {
+        bind(block, object, true);
+        bind(block, function, false);
+        return;
+    }
+    // The function's words over the object's, each entry as it was kept to be put back (the
+    // first of two words of one canonical symbol wins, as the lookup finds it).
+    uint16_t kept[most_locals];
+    int32_t canonicals[most_locals];
+    const Cell* words = locals > 0 ? word_at(function, 0) : nullptr;
+    int32_t set = 0;
+    for (int32_t i = 0; i < locals; ++i) {
+        const int32_t canonical = symbol::resolve(word::symbol_of(words + i));
+        uint16_t& e = bind_entries[static_cast<size_t>(canonical)];
+        if (e & method_word) continue;
+        kept[set] = e;
+        canonicals[set++] = canonical;
+        e = static_cast<uint16_t>(method_word | (word::index_of(words + i) + 1));
+    }
+    bind_method_laid_out(block, object, function, symbol::resolve(static_cast<int32_t>(collector::self_symbol)));
+    while (set > 0) {
+        --set;
+        bind_entries[static_cast<size_t>(canonicals[set])] = kept[set];
+    }
+}
 
 void bind(Cell* block, Ref ctx, bool self) {
     LaidOutWords laid_out(ctx, block);

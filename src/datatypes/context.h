@@ -173,6 +173,9 @@ inline Cell* set(Cell* word, const Cell* value) {
 extern Cell* (*on_change_hook)(Cell* word, Cell* slot, const Cell* value, Ref ctx);
 int32_t bind_word(Ref ctx, Cell* word);
 void bind(Cell* block, Ref ctx, bool self);
+// Binds an object's copy of a method in one walk, as bind to the object (self too) and then
+// to the function's context would: its arguments and locals win over the object's fields.
+void bind_method(Cell* block, Ref object, Ref function);
 bool collect_set_words(Ref ctx, Cell* block);
 
 }  // namespace zuv::context

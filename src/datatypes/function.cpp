@@ -181,7 +181,7 @@ Cell body_of(const Cell* source) {
 
 }  // namespace
 
-Cell* push(const Cell* spec_in, const Cell* body_in, Ref context, uint32_t flags, Ref object) {
+Cell* push(const Cell* spec_in, const Cell* body_in, Ref context, uint32_t flags, Ref object, bool bind_body) {
     Cell spec = *spec_in;
     if (series::head(&spec) != 0) {
         Cell s = copy_deep(&spec);
@@ -193,7 +193,7 @@ Cell* push(const Cell* spec_in, const Cell* body_in, Ref context, uint32_t flags
     Cell* body_held = stack::push(&body);
     // The context node is kept alive by this local until the function value holds it.
     if (!context) context = context::make_from_spec(spec_held, true, false, context::kind_function);
-    if (body_held->is(Type::block)) context::bind(body_held, context, false);
+    if (bind_body && body_held->is(Type::block)) context::bind(body_held, context, false);
     Ref fs = memory::alloc_cells(series_length);
     memory::SeriesBuffer* b = memory::buffer_of(fs);
     Cell* c = b->cells();

@@ -58,8 +58,9 @@ inline void make_at(Cell* c, Type t, Ref context, Ref spec, Ref body) {
 
 uint32_t check_spec(const Cell* spec);
 // Pushes a new function! made from a spec and a body; the body is copied deeply and bound
-// to a new context made from the spec.
-Cell* push(const Cell* spec, const Cell* body, Ref context, uint32_t flags, Ref object);
+// to a new context made from the spec (left unbound with bind_body false, for a caller that binds
+// it itself).
+Cell* push(const Cell* spec, const Cell* body, Ref context, uint32_t flags, Ref object, bool bind_body = true);
 // True while the boot sections run: a body the boot data marked (memory::flag::boot_body) is
 // then taken by the function made from it, not copied.
 extern bool take_boot_bodies;

@@ -89,20 +89,32 @@ Ref copied_function_context(const Cell* f, const Cell* spec) {
     return made;
 }
 
+// Marks a method copy's body and the blocks in it as such (memory::flag::method_copy).
+void mark_method_copy(const Cell* block, int depth) {
+    memory::SeriesBuffer* b = series::buffer(block);
+    if (b->flags & memory::flag::method_copy || depth > 8) return;
+    b->flags |= memory::flag::method_copy;
+    const int32_t length = block::buffer_length(block);
+    for (int32_t i = 0; i < length; ++i) {
+        const Cell* c = block::cell_at(block, i);
+        if (in_family(family::any_block, c->type())) mark_method_copy(c, depth + 1);
+    }
+}
+
 void remake_function(Cell* f, Ref ctx) {
     Cell spec = function::spec_block(f);
     Cell body = function::series_cells(f)[0];
     const Cell cache = function::series_cells(f)[1];
     const Ref fn_ctx = series::head(&spec) == 0 ? copied_function_context(f, &spec) : 0;
-    Cell* made = function::push(&spec, &body, fn_ctx, f->header & ~header::type_mask & ~header::new_line, 0);
+    Cell* made = function::push(&spec, &body, fn_ctx, f->header & ~header::type_mask & ~header::new_line, 0, false);
     Cell made_copy = *made;
     if (cache.is(Type::block)) function::series_cells(&made_copy)[1] = cache;
     if (body.is(Type::block)) {
         Cell new_body = function::series_cells(&made_copy)[0];
-        context::bind(&new_body, ctx, true);
         // The copy's own arguments and locals shadow the object's fields, as they do in the
-        // method the prototype made: its words are bound to the function once more.
-        context::bind(&new_body, function::context_of(&made_copy), false);
+        // method the prototype made.
+        context::bind_method(&new_body, ctx, function::context_of(&made_copy));
+        mark_method_copy(&new_body, 0);
     }
     *f = made_copy;
     stack::pop(1);

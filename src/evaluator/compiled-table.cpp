@@ -21,6 +21,7 @@ Entry front[1 << table_bits];
 namespace {
 
 constexpr size_t most_blocks = 4096;
+constexpr uint8_t method_copy_runs = 8;
 uint64_t seen_once[1 << table_bits];
 uint8_t seen_runs[1 << table_bits];  // the runs of the block seen at that slot
 std::unordered_map<uint64_t, std::unique_ptr<Block>> blocks;  // null: a block that cannot be compiled
@@ -77,6 +78,9 @@ void drop(uint64_t key) {
         }
     }
     if (find == Find::kept) return nullptr;
+    // A block of an object's copy of a method waits longer: objects made as a loop runs often
+    // see a method or two called a few times, far less than the reading costs.
+    if (series::buffer(block)->flags & memory::flag::method_copy) runs_before = std::max(runs_before, method_copy_runs);
     // Read on its second run: most blocks run once, at start-up or as data.
     uint64_t& seen = seen_once[slot_of(key)];
     uint8_t& runs = seen_runs[slot_of(key)];

@@ -645,7 +645,7 @@ Ref copy_series_buffer(SeriesBuffer* b) {
     // The source moved if the allocation collected; find it again through its node.
     b = source_node ? buffer_of(source_node) : ptr<SeriesBuffer>(source);
     SeriesBuffer* nb = buffer_of(node);
-    nb->flags = (b->flags & ~(flag::big | flag::fixed | flag::mark | flag::boot_body | flag::code)) |
+    nb->flags = (b->flags & ~(flag::big | flag::fixed | flag::mark | flag::boot_body | flag::code | flag::method_copy)) |
                 (nb->flags & (flag::big | flag::mark));
     nb->tail = nb->head + (b->tail - b->head);
     if (capacity) {

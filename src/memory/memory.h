@@ -24,6 +24,10 @@ constexpr uint32_t boot_body = 0x00200000;
 // again, and is counted (interpreter::code_epoch); a write into any other is not. Kept while
 // the buffer grows; copies drop it.
 constexpr uint32_t code = 0x00400000;
+// A block of an object's copy of a method (its body and the blocks nested in it): the objects
+// made from one prototype each hold one, and many run only a few times, so that a tree is read
+// for one only once it has run more often than for another block. Copies drop it.
+constexpr uint32_t method_copy = 0x00800000;
 constexpr uint32_t big = 0x01000000;
 constexpr uint32_t mark = 0x08000000;
 constexpr uint32_t made = 0x20000000;  // set on every buffer the allocator makes
