@@ -4,7 +4,9 @@
 // rule says false, the caller makes the full call, which meets the same case and does what the
 // action does (an error, a value of another type).
 #pragma once
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "datatypes/float.h"
 #include "datatypes/function.h"
@@ -133,9 +135,18 @@ template <class T>
 // its type made float!, its flags kept) or a logic!. False where the full call does more or
 // otherwise: a remainder, and an equality, whose rules for floats are the comparison's own;
 // an order with a NaN.
-[[gnu::always_inline]] inline bool float_result_from(IntegerOp op, const Cell* left, const Cell* right, Cell* out) {
-    const double x = left->is(Type::integer) ? double(integer::get(left)) : float_::get(left);
-    const double y = right->is(Type::integer) ? double(integer::get(right)) : float_::get(right);
+// The float! made from the left operand's cell, its type made float! and its flags and first
+// data word kept, holding r: written whole, as integer::copy_with writes an integer (out may
+// be the left cell).
+[[gnu::always_inline]] inline void float_from(Cell* out, const Cell* left, double r) {
+    cell::CellBits w;
+    std::memcpy(&w, left, sizeof w);
+    w[0] = (w[0] & ~uint64_t{header::type_mask}) | static_cast<uint64_t>(Type::float_);
+    w[1] = std::bit_cast<uint64_t>(r);
+    std::memcpy(out, &w, sizeof w);
+}
+// The same worked out from two doubles, the left from its cell.
+[[gnu::always_inline]] inline bool float_result_of(IntegerOp op, const Cell* left, double x, double y, Cell* out) {
     double r;
     switch (op) {
         case op_add: r = x + y; break;
@@ -148,11 +159,13 @@ template <class T>
             return true;
         default: return false;
     }
-    Cell c = *left;
-    c.set_type(Type::float_);
-    float_::set(&c, r);
-    *out = c;
+    float_from(out, left, r);
     return true;
+}
+[[gnu::always_inline]] inline bool float_result_from(IntegerOp op, const Cell* left, const Cell* right, Cell* out) {
+    const double x = left->is(Type::integer) ? double(integer::get(left)) : float_::get(left);
+    const double y = right->is(Type::integer) ? double(integer::get(right)) : float_::get(right);
+    return float_result_of(op, left, x, y, out);
 }
 
 // An integer operation that the action makes a float! of: an overflowed sum, difference or
@@ -203,7 +216,7 @@ inline bool integer_to_float(IntegerOp op, int32_t a, int32_t b, Cell* out) {
     if (left->is(Type::integer) && right->is(Type::integer) && integer_result_from(op, left, integer::get(right), out)) [[likely]]
         return true;
     if (left->is(Type::float_) && right->is(Type::float_) && op != op_remainder && op != op_equal && op != op_not_equal)
-        return float_result_from(op, left, right, out);
+        return float_result_of(op, left, float_::get(left), float_::get(right), out);
     return number_result_rest(op, left, right, out);
 }
 

@@ -6,6 +6,8 @@
 // conditionals, the calls of natives and functions (those of quick bodies with no frame, of
 // pure ones by compiled-pure.cpp), calls by paths, operators, assignments, and the loops'
 // bodies. Steps on objects' fields are compiled-paths.cpp's.
+#include <iterator>
+
 #include "evaluator/compiled-tree.h"
 
 namespace zuv::interpreter::compiled {
@@ -923,8 +925,10 @@ constexpr Plain effect_steps[] = {
     nullptr,
     POKES(local_leaf, local_leaf), POKES(local_leaf, constant_leaf), POKES(local_leaf, other_operand),
     POKES(word_leaf, local_leaf), POKES(word_leaf, constant_leaf), POKES(word_leaf, other_operand),
+    set_field_steps[0], set_field_steps[1], set_field_steps[2], set_field_steps[3], set_field_steps[4],
 };
 #undef POKES
+static_assert(set_field_entry + std::size(set_field_steps) == std::size(effect_steps));
 
 // Whether a call is a poke whose typesets take a block! and an integer!, of arguments whose
 // shapes its steps are specialized for (a word of another context taken as any other plain
@@ -2260,7 +2264,9 @@ bool shape_without_frame(const Node& n, int depth) {
 // A node's step, by its kind: each is a function of its own, so that a deep recursion, which
 // fills the machine stack with them, keeps no more there than the step it takes.
 // A call's effect step (Node::effect): a poke's that its step makes in place, none for any other.
+// A field's assignment has one where its value is worked out with no frame (frameless_shape).
 uint8_t effect_of(const Node& n) {
+    if (n.kind == Kind::set_field) return frameless_shape(n) ? set_field_entry + set_field_step_of(field_update_op(n)) : 0;
     uint8_t a, b, c;
     if (n.kind != Kind::call || n.value.is(Type::routine) || n.early || !poke_shapes(n, &a, &b, &c)) return 0;
     return static_cast<uint8_t>(1 + (a == local_leaf ? 0 : 9) + 3 * poke_shape_index(b) + poke_shape_index(c));
