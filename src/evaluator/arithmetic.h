@@ -196,6 +196,11 @@ inline bool integer_to_float(IntegerOp op, int32_t a, int32_t b, Cell* out) {
 [[gnu::noinline]] inline bool number_result_rest(IntegerOp op, const Cell* left, const Cell* right, Cell* out) {
     if (left->is(Type::integer) && right->is(Type::integer))
         return integer_to_float(op, integer::get(left), integer::get(right), out);
+    // An integer and a float (`2.0 * i`, `1.0 / n`), the commonest pair met here.
+    if (left->is(Type::float_) && right->is(Type::integer))
+        return float_result_of(op, left, float_::get(left), double(integer::get(right)), out);
+    if (left->is(Type::integer) && right->is(Type::float_))
+        return float_result_of(op, left, double(integer::get(left)), float_::get(right), out);
     if (left->is(Type::char_) && right->is(Type::char_)) {
         if (op < op_less || op > op_not_equal) return false;  // arithmetic on chars: the action's
         *out = compare_numbers(op, integer::get(left), integer::get(right)) ? logic::shared_true : logic::shared_false;

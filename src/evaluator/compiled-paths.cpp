@@ -336,8 +336,18 @@ namespace {
         case local_leaf: return local_slot(r);
         case word_leaf: return slot_named(r, &r.code);
         case field_leaf: return field_value(r);
-        default: return r.plain(b, r, cells, room) ? room : nullptr;
+        default: break;
     }
+    // A paren of one plain expression (`p/x: p/x + (dt * p/vx)`), as its plain step takes it,
+    // its expression's step called from here.
+    if (r.kind == Kind::paren && (r.flags & flag::plain)) {
+        Block& s = *r.sub;
+        if (!in_length(s, r.code)) return nullptr;
+        const Cell* code = code_of(s, &r.code);
+        const Node& e = *s.statements[0];
+        return statement_as_read(s, code, 0) && e.plain(s, e, code, room) ? room : nullptr;
+    }
+    return r.plain(b, r, cells, room) ? room : nullptr;
 }
 
 }  // namespace
