@@ -148,6 +148,18 @@ bool plain_paren(const Block&, const Node& n, const Cell* cells, Cell* out) {
     return statement_as_read(s, code, 0) && e.plain(s, e, code, out);
 }
 
+// An operand that is no leaf, by its plain step, a paren's taken here as plain_paren takes it:
+// with no precedence among operators, most such operands are parens, and each is spared a call.
+[[gnu::always_inline]] inline bool operand_value(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    if (n.kind != Kind::paren) return n.plain(b, n, cells, out);
+    trusted(n, cells);
+    Block& s = *n.sub;
+    if (!in_length(s, n.code)) return false;
+    const Cell* code = code_of(s, &n.code);
+    const Node& e = *s.statements[0];
+    return statement_as_read(s, code, 0) && e.plain(s, e, code, out);
+}
+
 // The plain step of each kind of leaf.
 template <uint8_t L>
 bool plain_leaf(const Block& b, const Node& n, const Cell* cells, Cell* out) {
@@ -213,7 +225,7 @@ bool plain_pair(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
     const Cell* named = slot_named(n, &n.code);
     Cell right;
-    return named && same(named, &n.value) && n.a->plain(b, *n.a, cells, out) && n.b->plain(b, *n.b, cells, &right) &&
+    return named && same(named, &n.value) && operand_value(b, *n.a, cells, out) && operand_value(b, *n.b, cells, &right) &&
            number_result_from(Op, out, &right, out);
 }
 
@@ -242,7 +254,7 @@ bool plain_update(const Block& b, const Node& n, const Cell* cells, Cell* slot) 
     Cell room;
     Cell out;
     if constexpr (B == not_leaf) {
-        if (!named || !same(named, &v.value) || !v.b->plain(b, *v.b, cells, &room)) [[unlikely]]
+        if (!named || !same(named, &v.value) || !operand_value(b, *v.b, cells, &room)) [[unlikely]]
             return false;
         right = &room;
     } else {
