@@ -335,7 +335,10 @@ namespace {
         case constant_leaf: return &r.code;
         case local_leaf: return local_slot(r);
         case word_leaf: return slot_named(r, &r.code);
-        case field_leaf: return field_value(r);
+        case field_leaf: {
+            const Cell* object;
+            return field_slot(r, &object);
+        }
         default: break;
     }
     // A paren of one plain expression (`p/x: p/x + (dt * p/vx)`), as its plain step takes it,

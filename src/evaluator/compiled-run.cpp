@@ -192,7 +192,8 @@ template <uint8_t L>
         return &n.code;
     } else {
         const Cell* v;
-        if constexpr (L == field_leaf) v = field_value(n);
+        const Cell* object;
+        if constexpr (L == field_leaf) v = field_slot(n, &object);
         else if constexpr (L == local_leaf) v = local_slot(n);
         else v = slot_named(n, &n.code);
         return v;  // its type is number_result_from's to check
