@@ -268,11 +268,8 @@ bool frameless_kinds(const Node& n, int depth) {
 
 namespace {
 
-// The field an assignment's path names, set to a value as set_plain_path sets it: quietly, in
-// an object that tells no one of changes. False, with nothing done, where the path's walk is
-// to set it (no such field, an object with a change handler, another type).
-// The field's value stored at its slot, found by field_slot in an object that tells no one of
-// changes, and its word marked set.
+// The field's value stored at its slot, found by field_slot (nothing since) in an object that
+// tells no one of changes, and its word marked set.
 [[gnu::always_inline]] inline void store_at(const Node& n, const Cell* object, Cell* slot, const Cell& value) {
     *slot = value;
     // The field's word is marked set: the one the node noted with its object, or found in the
@@ -288,6 +285,9 @@ namespace {
         word->header |= context::bit::applied;
     }
 }
+// The field an assignment's path names, set to a value as set_plain_path sets it: quietly, in
+// an object that tells no one of changes. False, with nothing done, where the path's walk is
+// to set it (no such field, an object with a change handler, another type).
 [[gnu::always_inline]] inline bool store_field(const Node& n, const Cell& value) {
     const Cell* object = nullptr;
     Cell* slot = field_slot(n, &object);
@@ -359,7 +359,9 @@ namespace {
 // `c/count: c/count + 1`), the commonest of them: the field's slot found once, the operator
 // worked out from it and the value stored back, as exec_set_field's short way would make it
 // in two looks. Nothing a plain right operand does can be seen or change the field, so the slot
-// read after it holds what the interpreter's left operand read before it.
+// read after it holds what the interpreter's left operand read before it. (It is read after it
+// so that the slot's find and the store, which marks the field's word by the table of places
+// the find may have used, have nothing between them that could note another place there.)
 template <IntegerOp Op>
 bool set_field_update(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
@@ -367,13 +369,13 @@ bool set_field_update(const Block& b, const Node& n, const Cell* cells, Cell* ou
     const Cell* named = slot_named(v, &v.code);
     if (!named || !same(named, &v.value)) [[unlikely]]
         return false;
-    const Cell* object = nullptr;
-    Cell* slot = field_slot(n, &object);
-    if (!slot || object::record_of(object)) [[unlikely]]
-        return false;
     Cell room;
     const Cell* right = operand_of(b, *v.b, cells, &room);
-    if (!right || !number_result_from(Op, slot, right, out)) [[unlikely]]
+    if (!right) [[unlikely]]
+        return false;
+    const Cell* object = nullptr;
+    Cell* slot = field_slot(n, &object);
+    if (!slot || object::record_of(object) || !number_result_from(Op, slot, right, out)) [[unlikely]]
         return false;
     if ((v.flags & flag::look_after) && names_operator(cells + v.end)) [[unlikely]]
         return false;
