@@ -4,7 +4,6 @@
 // rule says false, the caller makes the full call, which meets the same case and does what the
 // action does (an error, a value of another type).
 #pragma once
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -135,18 +134,9 @@ template <class T>
 // its type made float!, its flags kept) or a logic!. False where the full call does more or
 // otherwise: a remainder, and an equality, whose rules for floats are the comparison's own;
 // an order with a NaN.
-// The float! made from the left operand's cell, its type made float! and its flags and first
-// data word kept, holding r: written whole, as integer::copy_with writes an integer (out may
-// be the left cell).
-[[gnu::always_inline]] inline void float_from(Cell* out, const Cell* left, double r) {
-    cell::CellBits w;
-    std::memcpy(&w, left, sizeof w);
-    w[0] = (w[0] & ~uint64_t{header::type_mask}) | static_cast<uint64_t>(Type::float_);
-    w[1] = std::bit_cast<uint64_t>(r);
-    std::memcpy(out, &w, sizeof w);
-}
-// The same worked out from two doubles, the left from its cell.
-[[gnu::always_inline]] inline bool float_result_of(IntegerOp op, const Cell* left, double x, double y, Cell* out) {
+[[gnu::always_inline]] inline bool float_result_from(IntegerOp op, const Cell* left, const Cell* right, Cell* out) {
+    const double x = left->is(Type::integer) ? double(integer::get(left)) : float_::get(left);
+    const double y = right->is(Type::integer) ? double(integer::get(right)) : float_::get(right);
     double r;
     switch (op) {
         case op_add: r = x + y; break;
@@ -159,13 +149,37 @@ template <class T>
             return true;
         default: return false;
     }
-    float_from(out, left, r);
+    Cell c = *left;
+    c.set_type(Type::float_);
+    float_::set(&c, r);
+    *out = c;
     return true;
 }
-[[gnu::always_inline]] inline bool float_result_from(IntegerOp op, const Cell* left, const Cell* right, Cell* out) {
-    const double x = left->is(Type::integer) ? double(integer::get(left)) : float_::get(left);
-    const double y = right->is(Type::integer) ? double(integer::get(right)) : float_::get(right);
-    return float_result_of(op, left, x, y, out);
+
+// The same for two floats, the pair float kernels meet most, worked out in line: the float!
+// written as the left cell's first half (its header, a float!'s already, and first data word)
+// and the double, in two stores, which measured fewer instructions than the copy above makes.
+// (Out may be the left cell.)
+[[gnu::always_inline]] inline bool float_pair_result(IntegerOp op, const Cell* left, const Cell* right, Cell* out) {
+    const double x = float_::get(left);
+    const double y = float_::get(right);
+    double r;
+    switch (op) {
+        case op_add: r = x + y; break;
+        case op_subtract: r = x - y; break;
+        case op_multiply: r = x * y; break;
+        case op_divide: r = x / y; break;
+        case op_less: case op_greater: case op_less_equal: case op_greater_equal:
+            if (x != x || y != y) return false;
+            *out = compare_numbers(op, x, y) ? logic::shared_true : logic::shared_false;
+            return true;
+        default: return false;
+    }
+    uint64_t head;
+    std::memcpy(&head, left, sizeof head);
+    std::memcpy(out, &head, sizeof head);
+    std::memcpy(reinterpret_cast<char*>(out) + sizeof head, &r, sizeof r);
+    return true;
 }
 
 // An integer operation that the action makes a float! of: an overflowed sum, difference or
@@ -196,11 +210,6 @@ inline bool integer_to_float(IntegerOp op, int32_t a, int32_t b, Cell* out) {
 [[gnu::noinline]] inline bool number_result_rest(IntegerOp op, const Cell* left, const Cell* right, Cell* out) {
     if (left->is(Type::integer) && right->is(Type::integer))
         return integer_to_float(op, integer::get(left), integer::get(right), out);
-    // An integer and a float (`2.0 * i`, `1.0 / n`), the commonest pair met here.
-    if (left->is(Type::float_) && right->is(Type::integer))
-        return float_result_of(op, left, float_::get(left), double(integer::get(right)), out);
-    if (left->is(Type::integer) && right->is(Type::float_))
-        return float_result_of(op, left, double(integer::get(left)), float_::get(right), out);
     if (left->is(Type::char_) && right->is(Type::char_)) {
         if (op < op_less || op > op_not_equal) return false;  // arithmetic on chars: the action's
         *out = compare_numbers(op, integer::get(left), integer::get(right)) ? logic::shared_true : logic::shared_false;
@@ -221,7 +230,7 @@ inline bool integer_to_float(IntegerOp op, int32_t a, int32_t b, Cell* out) {
     if (left->is(Type::integer) && right->is(Type::integer) && integer_result_from(op, left, integer::get(right), out)) [[likely]]
         return true;
     if (left->is(Type::float_) && right->is(Type::float_) && op != op_remainder && op != op_equal && op != op_not_equal)
-        return float_result_of(op, left, float_::get(left), float_::get(right), out);
+        return float_pair_result(op, left, right, out);
     return number_result_rest(op, left, right, out);
 }
 
