@@ -5,6 +5,7 @@
 // action does (an error, a value of another type).
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "datatypes/float.h"
 #include "datatypes/function.h"
@@ -155,6 +156,32 @@ template <class T>
     return true;
 }
 
+// The same for two floats, the pair float kernels meet most, worked out in line: the float!
+// written as the left cell's first half (its header, a float!'s already, and first data word)
+// and the double, in two stores, which measured fewer instructions than the copy above makes.
+// (Out may be the left cell.)
+[[gnu::always_inline]] inline bool float_pair_result(IntegerOp op, const Cell* left, const Cell* right, Cell* out) {
+    const double x = float_::get(left);
+    const double y = float_::get(right);
+    double r;
+    switch (op) {
+        case op_add: r = x + y; break;
+        case op_subtract: r = x - y; break;
+        case op_multiply: r = x * y; break;
+        case op_divide: r = x / y; break;
+        case op_less: case op_greater: case op_less_equal: case op_greater_equal:
+            if (x != x || y != y) return false;
+            *out = compare_numbers(op, x, y) ? logic::shared_true : logic::shared_false;
+            return true;
+        default: return false;
+    }
+    uint64_t head;
+    std::memcpy(&head, left, sizeof head);
+    std::memcpy(out, &head, sizeof head);
+    std::memcpy(reinterpret_cast<char*>(out) + sizeof head, &r, sizeof r);
+    return true;
+}
+
 // An integer operation that the action makes a float! of: an overflowed sum, difference or
 // product, or an inexact quotient, worked out in doubles into a new float! cell. False for the
 // errors (a zero divisor, the one quotient past the range) and any other operator.
@@ -203,7 +230,7 @@ inline bool integer_to_float(IntegerOp op, int32_t a, int32_t b, Cell* out) {
     if (left->is(Type::integer) && right->is(Type::integer) && integer_result_from(op, left, integer::get(right), out)) [[likely]]
         return true;
     if (left->is(Type::float_) && right->is(Type::float_) && op != op_remainder && op != op_equal && op != op_not_equal)
-        return float_result_from(op, left, right, out);
+        return float_pair_result(op, left, right, out);
     return number_result_rest(op, left, right, out);
 }
 

@@ -268,13 +268,9 @@ bool frameless_kinds(const Node& n, int depth) {
 
 namespace {
 
-// The field an assignment's path names, set to a value as set_plain_path sets it: quietly, in
-// an object that tells no one of changes. False, with nothing done, where the path's walk is
-// to set it (no such field, an object with a change handler, another type).
-[[gnu::always_inline]] inline bool store_field(const Node& n, const Cell& value) {
-    const Cell* object = nullptr;
-    Cell* slot = field_slot(n, &object);
-    if (!slot || object::record_of(object)) return false;
+// The field's value stored at its slot, found by field_slot (nothing since) in an object that
+// tells no one of changes, and its word marked set.
+[[gnu::always_inline]] inline void store_at(const Node& n, const Cell* object, Cell* slot, const Cell& value) {
     *slot = value;
     // The field's word is marked set: the one the node noted with its object, or found in the
     // table of places the object was just found by.
@@ -288,6 +284,15 @@ namespace {
         assert(word == context::word_at(ctx, n.field_index));
         word->header |= context::bit::applied;
     }
+}
+// The field an assignment's path names, set to a value as set_plain_path sets it: quietly, in
+// an object that tells no one of changes. False, with nothing done, where the path's walk is
+// to set it (no such field, an object with a change handler, another type).
+[[gnu::always_inline]] inline bool store_field(const Node& n, const Cell& value) {
+    const Cell* object = nullptr;
+    Cell* slot = field_slot(n, &object);
+    if (!slot || object::record_of(object)) return false;
+    store_at(n, object, slot, value);
     return true;
 }
 
@@ -307,6 +312,10 @@ namespace detail {
     const Node& v = *n.a;
     if ((v.flags & flag::plain) || (!tracing && (n.frameless == 1 || (!n.frameless && frameless_shape(n))))) {
         Cell value;
+        if (n.effect > set_field_entry && set_field_steps[n.effect - set_field_entry](b, n, code, &value)) [[likely]] {
+            stack::push(&value);
+            return v.end;
+        }
         if (frameless_value(b, v, code, &value, 0) && (!(v.flags & flag::look_after) || !names_operator(code + v.end)) &&
             store_field(n, value)) [[likely]] {
             stack::push(&value);
@@ -314,6 +323,101 @@ namespace detail {
         }
     }
     return set_field_full(b, blk, n);
+}
+
+namespace {
+
+// A plain operand's value: a leaf's cell where it lies (its type is number_result_from's to
+// check), any other worked out into room; null where it is not plain now.
+[[gnu::always_inline]] inline const Cell* operand_of(const Block& b, const Node& r, const Cell* cells, Cell* room) {
+    trusted(r, cells);
+    switch (r.shape) {
+        case constant_leaf: return &r.code;
+        case local_leaf: return local_slot(r);
+        case word_leaf: return slot_named(r, &r.code);
+        case field_leaf: {
+            const Cell* object;
+            return field_slot(r, &object);
+        }
+        default: break;
+    }
+    // A paren of one plain expression (`p/x: p/x + (dt * p/vx)`), as its plain step takes it,
+    // its expression's step called from here.
+    if (r.kind == Kind::paren && (r.flags & flag::plain)) {
+        Block& s = *r.sub;
+        if (!in_length(s, r.code)) return nullptr;
+        const Cell* code = code_of(s, &r.code);
+        const Node& e = *s.statements[0];
+        return statement_as_read(s, code, 0) && e.plain(s, e, code, room) ? room : nullptr;
+    }
+    return r.plain(b, r, cells, room) ? room : nullptr;
+}
+
+}  // namespace
+
+// A field's assignment of an operator whose left operand is the field itself (`p/x: p/x + dx`,
+// `c/count: c/count + 1`), the commonest of them: the field's slot found once, the operator
+// worked out from it and the value stored back, as exec_set_field's short way would make it
+// in two looks. Nothing a plain right operand does can be seen or change the field, so the slot
+// read after it holds what the interpreter's left operand read before it. (It is read after it
+// so that the slot's find and the store, which marks the field's word by the table of places
+// the find may have used, have nothing between them that could note another place there.)
+template <IntegerOp Op>
+bool set_field_update(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    const Node& v = *n.a;
+    const Cell* named = slot_named(v, &v.code);
+    if (!named || !same(named, &v.value)) [[unlikely]]
+        return false;
+    Cell room;
+    const Cell* right = operand_of(b, *v.b, cells, &room);
+    if (!right) [[unlikely]]
+        return false;
+    const Cell* object = nullptr;
+    Cell* slot = field_slot(n, &object);
+    if (!slot || object::record_of(object) || !number_result_from(Op, slot, right, out)) [[unlikely]]
+        return false;
+    if ((v.flags & flag::look_after) && names_operator(cells + v.end)) [[unlikely]]
+        return false;
+    store_at(n, object, slot, *out);
+    return true;
+}
+template bool set_field_update<op_add>(const Block&, const Node&, const Cell*, Cell*);
+template bool set_field_update<op_subtract>(const Block&, const Node&, const Cell*, Cell*);
+template bool set_field_update<op_multiply>(const Block&, const Node&, const Cell*, Cell*);
+template bool set_field_update<op_divide>(const Block&, const Node&, const Cell*, Cell*);
+
+// Whether a field's assignment is of that shape: a path of a word and a field, set to an
+// operator of one of those four whose left operand is a path of the same word and field, and
+// whose right one is plain.
+IntegerOp field_update_op(const Node& n) {
+    if (n.kind != Kind::set_field || n.pick || n.path_count != 2 || !n.path_read || !n.a) return no_op;
+    const Node& v = *n.a;
+    if (v.kind != Kind::infix || !(v.flags & flag::plain) || v.a->shape != field_leaf || !(v.b->flags & flag::plain))
+        return no_op;
+    const Node& f = *v.a;
+    if (f.pick || f.path_count != 2 || !f.path_read || f.local_head != n.local_head) return no_op;
+    const Cell* x = n.path_read;
+    const Cell* y = f.path_read;
+    if (!x[0].is(Type::word) || !y[0].is(Type::word) || word::binding_of(&x[0]) != word::binding_of(&y[0]) ||
+        word::index_of(&x[0]) != word::index_of(&y[0]) || word::symbol_of(&x[0]) != word::symbol_of(&y[0]) ||
+        !x[1].is(Type::word) || !y[1].is(Type::word) || word::symbol_of(&x[1]) != word::symbol_of(&y[1]))
+        return no_op;
+    switch (v.op) {
+        case op_add: case op_subtract: case op_multiply: case op_divide: return static_cast<IntegerOp>(v.op);
+        default: return no_op;
+    }
+}
+
+// An assignment of a field as a loop's round takes it (Node::effect): its value worked out
+// with no frame and stored as exec_set_field's short way stores it, the value into *out.
+// False, with nothing done, where exec_set_field is to take it (which meets the same case).
+bool set_field_effect(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    const Node& v = *n.a;
+    const bool got = (v.flags & flag::plain) ? v.plain(b, v, cells, out)
+                                             : !tracing && frameless_value(const_cast<Block&>(b), v, cells, out, 0);
+    return got && (!(v.flags & flag::look_after) || !names_operator(cells + v.end)) && store_field(n, *out);
 }
 
 }  // namespace detail

@@ -981,6 +981,9 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
             n.kind == Kind::set_walk)
             n.steps = &b->steps[static_cast<size_t>(n.steps_at)];
     }
+    // (a field's assignment looks at the path its value reads, whose cells are found by now)
+    for (Node& n : b->nodes)
+        if (n.kind == Kind::set_field) n.effect = effect_of(n);
     b->effects = b->plain;
     if (!b->plain && b->statements.back()->end == b->tail)
         b->effects = std::all_of(b->statements.begin(), b->statements.end(), [](const Node* s) {
@@ -999,7 +1002,8 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
                                    [&](const Node& c) { return !c.code.is(Type::block) || frameless(c.sub); });
             const Node* value = s->kind == Kind::set_word ? s->a : s;
             // A poke of plain arguments is done in line by a nested run (nested_poke).
-            if (s->effect) return (s->args[0]->flags & s->args[1]->flags & s->args[2]->flags & flag::plain) != 0;
+            if (s->effect && s->kind == Kind::call)
+                return (s->args[0]->flags & s->args[1]->flags & s->args[2]->flags & flag::plain) != 0;
             return s->kind != Kind::set_field && (value->flags & flag::plain);
         });
     }

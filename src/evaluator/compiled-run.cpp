@@ -6,6 +6,8 @@
 // conditionals, the calls of natives and functions (those of quick bodies with no frame, of
 // pure ones by compiled-pure.cpp), calls by paths, operators, assignments, and the loops'
 // bodies. Steps on objects' fields are compiled-paths.cpp's.
+#include <iterator>
+
 #include "evaluator/compiled-tree.h"
 
 namespace zuv::interpreter::compiled {
@@ -146,6 +148,18 @@ bool plain_paren(const Block&, const Node& n, const Cell* cells, Cell* out) {
     return statement_as_read(s, code, 0) && e.plain(s, e, code, out);
 }
 
+// An operand that is no leaf, by its plain step, a paren's taken here as plain_paren takes it:
+// with no precedence among operators, most such operands are parens, and each is spared a call.
+[[gnu::always_inline]] inline bool operand_value(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    if (n.kind != Kind::paren) return n.plain(b, n, cells, out);
+    trusted(n, cells);
+    Block& s = *n.sub;
+    if (!in_length(s, n.code)) return false;
+    const Cell* code = code_of(s, &n.code);
+    const Node& e = *s.statements[0];
+    return statement_as_read(s, code, 0) && e.plain(s, e, code, out);
+}
+
 // The plain step of each kind of leaf.
 template <uint8_t L>
 bool plain_leaf(const Block& b, const Node& n, const Cell* cells, Cell* out) {
@@ -178,7 +192,8 @@ template <uint8_t L>
         return &n.code;
     } else {
         const Cell* v;
-        if constexpr (L == field_leaf) v = field_value(n);
+        const Cell* object;
+        if constexpr (L == field_leaf) v = field_slot(n, &object);
         else if constexpr (L == local_leaf) v = local_slot(n);
         else v = slot_named(n, &n.code);
         return v;  // its type is number_result_from's to check
@@ -211,7 +226,7 @@ bool plain_pair(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
     const Cell* named = slot_named(n, &n.code);
     Cell right;
-    return named && same(named, &n.value) && n.a->plain(b, *n.a, cells, out) && n.b->plain(b, *n.b, cells, &right) &&
+    return named && same(named, &n.value) && operand_value(b, *n.a, cells, out) && operand_value(b, *n.b, cells, &right) &&
            number_result_from(Op, out, &right, out);
 }
 
@@ -240,7 +255,7 @@ bool plain_update(const Block& b, const Node& n, const Cell* cells, Cell* slot) 
     Cell room;
     Cell out;
     if constexpr (B == not_leaf) {
-        if (!named || !same(named, &v.value) || !v.b->plain(b, *v.b, cells, &room)) [[unlikely]]
+        if (!named || !same(named, &v.value) || !operand_value(b, *v.b, cells, &room)) [[unlikely]]
             return false;
         right = &room;
     } else {
@@ -923,8 +938,10 @@ constexpr Plain effect_steps[] = {
     nullptr,
     POKES(local_leaf, local_leaf), POKES(local_leaf, constant_leaf), POKES(local_leaf, other_operand),
     POKES(word_leaf, local_leaf), POKES(word_leaf, constant_leaf), POKES(word_leaf, other_operand),
+    set_field_steps[0], set_field_steps[1], set_field_steps[2], set_field_steps[3], set_field_steps[4],
 };
 #undef POKES
+static_assert(set_field_entry + std::size(set_field_steps) == std::size(effect_steps));
 
 // Whether a call is a poke whose typesets take a block! and an integer!, of arguments whose
 // shapes its steps are specialized for (a word of another context taken as any other plain
@@ -2260,7 +2277,9 @@ bool shape_without_frame(const Node& n, int depth) {
 // A node's step, by its kind: each is a function of its own, so that a deep recursion, which
 // fills the machine stack with them, keeps no more there than the step it takes.
 // A call's effect step (Node::effect): a poke's that its step makes in place, none for any other.
+// A field's assignment has one where its value is worked out with no frame (frameless_shape).
 uint8_t effect_of(const Node& n) {
+    if (n.kind == Kind::set_field) return frameless_shape(n) ? set_field_entry + set_field_step_of(field_update_op(n)) : 0;
     uint8_t a, b, c;
     if (n.kind != Kind::call || n.value.is(Type::routine) || n.early || !poke_shapes(n, &a, &b, &c)) return 0;
     return static_cast<uint8_t>(1 + (a == local_leaf ? 0 : 9) + 3 * poke_shape_index(b) + poke_shape_index(c));

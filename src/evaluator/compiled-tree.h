@@ -240,7 +240,8 @@ struct alignas(64) Node {
     // set-word, infix: the same for its value, or its right operand, and value_without_frame
     mutable uint8_t frameless = 0;
     // call: a poke of plain arguments, done in place by a loop's round with nothing pushed: its
-    // effect step's entry (effect_of), none 0 (kept in a byte, so that the node keeps its size)
+    // effect step's entry (effect_of), none 0 (kept in a byte, so that the node keeps its size);
+    // set-field: the same for an assignment whose value is worked out with no frame
     uint8_t effect = 0;
     // function, path call: the tree of the function's body last run, while the table has
     // dropped no tree since (drops)
@@ -331,9 +332,9 @@ struct alignas(64) Block {
     // themselves, to its tail (and not plain): a conditional choosing it runs it with no frame
     // while each statement is plain now.
     bool nested = false;
-    // Nothing but plain values, plain assignments and calls with an effect step of their own
-    // (Node::effect), to its tail (a plain block is one): a loop's round runs them with no
-    // frame while each is taken so.
+    // Nothing but plain values, plain assignments and calls and field assignments with an
+    // effect step of their own (Node::effect), to its tail (a plain block is one): a loop's
+    // round runs them with no frame while each is taken so.
     bool effects = false;
     // A function body that only reads and computes, which a call may then run with no frame:
     // one plain expression, or a conditional of a plain condition (whose chosen block is
@@ -1086,6 +1087,20 @@ bool retarget(Block& b, const Node& n, const Cell& f);
 void read_at_method(Block& b, const Node& n);
 // An object's field set by a path, from its tree.
 int32_t exec_set_field(Block& b, const Cell* blk, const Node& n);
+// The same as a loop's round takes it, with no frame and nothing pushed (Node::effect): its
+// value worked out as frameless_value works it out; or, where it is an operator of the field
+// itself (field_update_op), the field's slot found once for both.
+bool set_field_effect(const Block& b, const Node& n, const Cell* cells, Cell* out);
+template <IntegerOp Op>
+bool set_field_update(const Block& b, const Node& n, const Cell* cells, Cell* out);
+IntegerOp field_update_op(const Node& n);
+// Those steps, the effect steps from set_field_entry on (after the pokes').
+constexpr uint8_t set_field_entry = 19;
+constexpr Plain set_field_steps[] = {set_field_effect, set_field_update<op_add>, set_field_update<op_subtract>,
+                                     set_field_update<op_multiply>, set_field_update<op_divide>};
+constexpr uint8_t set_field_step_of(IntegerOp op) {
+    return op == op_add ? 1 : op == op_subtract ? 2 : op == op_multiply ? 3 : op == op_divide ? 4 : 0;
+}
 // A value of numbers' operators between plain values and parens worked out with no frame into
 // *out, or false with nothing done (compiled-paths.cpp).
 bool frameless_value(Block& b, const Node& n, const Cell* cells, Cell* out, int depth);
