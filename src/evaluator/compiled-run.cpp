@@ -1657,10 +1657,17 @@ natives::Entry exit_native(const Cell& f) {
 
 // The body of the function a node calls, run in the frame its arguments, places and locals
 // fill.
+// A call made by the arguments may have pointed the node at another function (its word
+// rebound, the node met again by a recursive call): the tree the node notes is then that one's,
+// and the body is run from its own.
 [[gnu::always_inline]] inline void run_called(const Node& n, const Cell& f, Ref ctx) {
     const Cell body = function::series_cells(&f)[0];
     if (!body.is(Type::block)) [[unlikely]] {
         unset::box();
+        return;
+    }
+    if (!same(&f, &n.value)) [[unlikely]] {
+        eval_function_body(&f, body, ctx);
         return;
     }
     eval_function_body_with(&f, body, ctx, [&] { run_callee(n, body); });
