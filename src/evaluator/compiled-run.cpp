@@ -1769,8 +1769,9 @@ template <bool by_path>
     const Cell body = body_of(n);
     Cell* top = stack::arguments_top;
     stack::CallFrame* frame = stack::calls_top;
-    if (!n.early || tracing || body_listener || top + 2 + lead + extra >= stack::arguments_end || frame >= stack::calls_end ||
-        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+    // (exec_function takes a call of other arguments elsewhere: call_in_frame)
+    if (!n.early || (by_path && !n.plain_args) || tracing || body_listener || top + 2 + lead + extra >= stack::arguments_end ||
+        frame >= stack::calls_end || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
         return false;
     Cell* base = top + 1;
     if (!lay_arguments(b, n, cells, base)) return false;
@@ -1920,12 +1921,62 @@ bool shape_without_frame(const Node& n, int depth) {
     return true;
 }
 
+// A call of a function! by a word, some of whose arguments are no plain values (calls, most
+// often): its frame opened and its arguments fetched into it one by one as the general call
+// has them, then its places and locals laid out in one step from the node's layout, its context
+// pointed at it and its body run from its tree, the frame closed as call_early closes it. The
+// general call's steps where the arguments pointed the node at another function (run_called),
+// the node has no layout, a tracer or a body listener listens, the function asks to be traced,
+// or the stack has no room for the layout.
+[[gnu::noinline]] int32_t call_in_frame(Block& b, const Cell* blk, const Node& n) {
+    constexpr uint32_t traced = function::flag::trace | function::flag::no_trace;
+    const Cell f = n.value;
+    const Cell* name = &n.fn;
+    const Ref ctx = open_function_frame(f, name);
+    const int32_t pos = arguments(b, blk, n, f);
+    if (pending) [[unlikely]]
+        return pos;
+    Cell* top = stack::arguments_top;
+    const int32_t extra = n.layout_count;
+    const Cell body = body_of(n);
+    if (!same(&f, &n.value) || !n.layout || tracing || body_listener || (f.header & traced) || !body.is(Type::block) ||
+        top + extra + 1 >= stack::arguments_end) [[unlikely]] {
+        push_places(n.plan);
+        push_locals(plan::extra(n.plan));
+        run_called(n, f, ctx);
+        if (pending) return pos;
+        stack::unwind_func();
+        stack::collapse_top();
+        if (tracing) [[unlikely]]  // the body may have started a tracer
+            fire_event(event::return_, blk, pos, event_ref(name, &f), stack::top());
+        return pos;
+    }
+    for (int32_t i = 0; i < extra; ++i) top[i] = n.layout[i];
+    Cell* base = stack::arguments_base;
+    stack::arguments_top = top + extra;
+    stack::CallFrame* frame = stack::top_frame();
+    frame->header |= stack::kind::func_flag;
+    context::set_values_node_in(context::cell_of(ctx), memory::ref(base));
+    if (!run_body_in_frame<false>(&f, body, [&] { run_callee(n, body); })) return pos;
+    // The frame closed, its result put where the function was.
+    frame = --stack::calls_top;
+    base = stack::arguments_base;
+    base[-1] = base[0];
+    stack::arguments_top = base;
+    stack::arguments_base = stack::frame_base(frame);
+    context::set_values_node(ctx, frame->saved_values);
+    if (tracing) [[unlikely]]  // the body may have started a tracer
+        fire_event(event::return_, blk, pos, event_ref(name, &f), stack::top());
+    return pos;
+}
+
 [[gnu::noinline]] int32_t exec_function(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
     const Cell* cells = code_of(b, blk);
     trusted(n, cells);
     if (!(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
         if (!v || !n.code.is(Type::word) || !retarget_function(n, *v)) return missed(b, blk, n);
+    if (!n.plain_args) return call_in_frame(b, blk, n);
     if (call_early<false>(b, blk, n, cells)) return n.end;
     const Cell f = n.value;
     const Cell* name = &n.fn;
