@@ -736,6 +736,11 @@ inline const Cell* name_of(const Node& n) {
 // Where one ends elsewhere than read, or code run by one may have changed the cells of the
 // rest, the rest are fetched the interpreter's way.
 // (Reading a plain argument runs nothing: the checks are needed only once one has run code.)
+// With quick, an argument that calls a function by a word whose body is quick is worked out
+// with no frame where it can be (quick_argument), which runs nothing either.
+bool quick_argument(Block& b, const Node& a, Block* q, const Cell* cells, Cell* top);
+[[gnu::always_inline]] inline Block* quick_callee(const Node& n);
+template <bool quick = false>
 [[gnu::always_inline]] inline int32_t arguments(Block& b, const Cell* blk, const Node& n, const Cell& f) {
     int32_t pos = n.pos + 1;
     const uint32_t epoch = code_epoch;
@@ -752,6 +757,15 @@ inline const Cell* name_of(const Node& n) {
                 // A constant found as it was read needs no check.
                 if (!(arg.flags & flag::checked) && !typeset_has(&n.types[k], v.type())) [[unlikely]]
                     refuse_argument(f, name_of(n), stack::arguments_top - 1, k);
+                continue;
+            }
+        } else if (Block* q; quick && arg.kind == Kind::function && !ran && (q = quick_callee(arg))) {
+            Cell* top = stack::arguments_top;
+            if (quick_argument(b, arg, q, code_of(b, blk), top)) {
+                stack::arguments_top = top + 1;
+                pos = arg.end;
+                if (!typeset_has(&n.types[k], top->type())) [[unlikely]]
+                    refuse_argument(f, name_of(n), top, k);
                 continue;
             }
         }
@@ -1839,6 +1853,19 @@ template <bool by_path, bool named = true>
     return lay_arguments(b, n, cells, top + 1) && run_quick(*q, n.value, top + 1, n.count + n.layout_count, body, top, &chosen) == Quick::done;
 }
 
+// A call's argument that calls a function whose body is quick (its tree q, quick_callee's), worked
+// out with no frame into *top (the stack's top, left as it was), as value_without_frame works
+// one out: false, with nothing done that anything could see, where the argument is to be
+// evaluated in full.
+// A body of one plain expression; or a conditional's while it has seldom ended in a block it
+// cannot take with no frame (as quick_condition tries it).
+[[gnu::noinline]] bool quick_argument(Block& b, const Node& a, Block* q, const Cell* cells, Cell* top) {
+    if (top >= stack::arguments_end || (!q->pure && q->quick_missed >= quick_miss_limit)) return false;
+    const bool done = quick_call<false>(b, a, cells, top, q);
+    if (!done && !q->pure) ++q->quick_missed;
+    return done && !top->is(Type::unset) && !((a.flags & flag::look_after) && names_operator(cells + a.end));
+}
+
 // A value of operators of numbers between plain values, parens of one such statement and calls
 // of quick bodies, worked out with no frame into *out: nothing any of them does can fail, run
 // code or be heard, so that none of the frames the interpreter would open for them could be
@@ -1933,7 +1960,7 @@ bool shape_without_frame(const Node& n, int depth) {
     const Cell f = n.value;
     const Cell* name = &n.fn;
     const Ref ctx = open_function_frame(f, name);
-    const int32_t pos = arguments(b, blk, n, f);
+    const int32_t pos = arguments<true>(b, blk, n, f);
     if (pending) [[unlikely]]
         return pos;
     Cell* top = stack::arguments_top;

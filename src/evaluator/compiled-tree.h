@@ -343,8 +343,8 @@ struct alignas(64) Block {
     // looked at as it runs: a pure one is run so too).
     bool quick = false;
     bool pure = false;     // one plain expression, no assignment, to its tail
-    // A quick body's calls as a condition that it could not work out with no frame: past
-    // quick_miss_limit, such calls no longer try.
+    // A quick body's calls as a condition or an argument that it could not work out with no
+    // frame: past quick_miss_limit, such calls no longer try.
     uint8_t quick_missed = 0;
     // A pure body that is a pick of the function's own local by an integer written out
     // (`pick series 1`, the body of first and its kin), looked at once: 0 not yet, 1 it is,
