@@ -1680,7 +1680,7 @@ natives::Entry exit_native(const Cell& f) {
         unset::box();
         return;
     }
-    if (!same(&f, &n.value)) [[unlikely]] {
+    if (series_of(&f) != series_of(&n.value)) [[unlikely]] {
         eval_function_body(&f, body, ctx);
         return;
     }
@@ -1783,8 +1783,9 @@ template <bool by_path>
     const Cell body = body_of(n);
     Cell* top = stack::arguments_top;
     stack::CallFrame* frame = stack::calls_top;
-    // (exec_function takes a call of other arguments elsewhere: call_in_frame)
-    if (!n.early || (by_path && !n.plain_args) || tracing || body_listener || top + 2 + lead + extra >= stack::arguments_end ||
+    // (exec_function takes a call of other arguments elsewhere: call_in_frame; its node's
+    // plain_args holds only with early)
+    if ((by_path && !n.early) || !n.plain_args || tracing || body_listener || top + 2 + lead + extra >= stack::arguments_end ||
         frame >= stack::calls_end || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
         return false;
     Cell* base = top + 1;
@@ -1944,6 +1945,7 @@ bool shape_without_frame(const Node& n, int depth) {
     m.body_moves = memory::moves;
     m.callee = nullptr;  // another body's tree
     m.early = m.body.is(Type::block);
+    m.plain_args = m.early && std::all_of(m.args, m.args + m.arg_count, [](const Node* a) { return (a->flags & flag::plain) != 0; });
     if (m.linked) ++drops;
     return true;
 }
@@ -2003,8 +2005,8 @@ bool shape_without_frame(const Node& n, int depth) {
     trusted(n, cells);
     if (!(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
         if (!v || !n.code.is(Type::word) || !retarget_function(n, *v)) return missed(b, blk, n);
-    if (!n.plain_args) return call_in_frame(b, blk, n);
     if (call_early<false>(b, blk, n, cells)) return n.end;
+    if (!n.plain_args) return call_in_frame(b, blk, n);
     const Cell f = n.value;
     const Cell* name = &n.fn;
     const Ref ctx = open_function_frame(f, name);

@@ -268,8 +268,9 @@ struct alignas(64) Node {
     // function: a pure body links the callee of its call (PureBuilder), which it links again
     // once the node is pointed at another function
     mutable bool linked = false;
-    // function, path call: every argument a plain expression as read, the only calls that
-    // call_early can lay out (a call with an argument of any other kind is made the general way)
+    // function, path call: early, and every argument a plain expression as read, the only calls
+    // that call_early can lay out (a call with an argument of any other kind is made the general
+    // way)
     bool plain_args = false;
     // field, set-field, path call: the buffer of the path's cells, kept while no buffer moves
     mutable const memory::SeriesBuffer* path_buffer = nullptr;
