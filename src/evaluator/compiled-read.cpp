@@ -971,6 +971,8 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
         if (n.kind == Kind::function || n.kind == Kind::path_call || n.kind == Kind::method)
             n.early = n.layout && !n.uncached && function::series_cells(&n.value)[0].is(Type::block) &&
                       !(n.value.header & (function::flag::trace | function::flag::no_trace));
+        if (n.kind == Kind::function || n.kind == Kind::path_call || n.kind == Kind::method)
+            n.plain_args = n.early && std::all_of(n.args, n.args + n.arg_count, [](const Node* a) { return (a->flags & flag::plain) != 0; });
         note_accessor(n);
         if (n.kind == Kind::branch)
             n.early = (n.args[1]->flags & flag::checked) &&

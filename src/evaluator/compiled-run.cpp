@@ -751,6 +751,11 @@ inline const Cell* name_of(const Node& n) {
 // Where one ends elsewhere than read, or code run by one may have changed the cells of the
 // rest, the rest are fetched the interpreter's way.
 // (Reading a plain argument runs nothing: the checks are needed only once one has run code.)
+// With quick, an argument that calls a function by a word whose body is quick is worked out
+// with no frame where it can be (quick_argument), which runs nothing either.
+bool quick_argument(Block& b, const Node& a, Block* q, const Cell* cells, Cell* top);
+[[gnu::always_inline]] inline Block* quick_callee(const Node& n);
+template <bool quick = false>
 [[gnu::always_inline]] inline int32_t arguments(Block& b, const Cell* blk, const Node& n, const Cell& f) {
     int32_t pos = n.pos + 1;
     const uint32_t epoch = code_epoch;
@@ -767,6 +772,15 @@ inline const Cell* name_of(const Node& n) {
                 // A constant found as it was read needs no check.
                 if (!(arg.flags & flag::checked) && !typeset_has(&n.types[k], v.type())) [[unlikely]]
                     refuse_argument(f, name_of(n), stack::arguments_top - 1, k);
+                continue;
+            }
+        } else if (Block* q; quick && arg.kind == Kind::function && !ran && (q = quick_callee(arg))) {
+            Cell* top = stack::arguments_top;
+            if (quick_argument(b, arg, q, code_of(b, blk), top)) {
+                stack::arguments_top = top + 1;
+                pos = arg.end;
+                if (!typeset_has(&n.types[k], top->type())) [[unlikely]]
+                    refuse_argument(f, name_of(n), top, k);
                 continue;
             }
         }
@@ -1674,10 +1688,17 @@ natives::Entry exit_native(const Cell& f) {
 
 // The body of the function a node calls, run in the frame its arguments, places and locals
 // fill.
+// A call made by the arguments may have pointed the node at another function (its word
+// rebound, the node met again by a recursive call): the tree the node notes is then that one's,
+// and the body is run from its own.
 [[gnu::always_inline]] inline void run_called(const Node& n, const Cell& f, Ref ctx) {
     const Cell body = function::series_cells(&f)[0];
     if (!body.is(Type::block)) [[unlikely]] {
         unset::box();
+        return;
+    }
+    if (series_of(&f) != series_of(&n.value)) [[unlikely]] {
+        eval_function_body(&f, body, ctx);
         return;
     }
     eval_function_body_with(&f, body, ctx, [&] { run_callee(n, body); });
@@ -1779,8 +1800,10 @@ template <bool by_path>
     const Cell body = body_of(n);
     Cell* top = stack::arguments_top;
     stack::CallFrame* frame = stack::calls_top;
-    if (!n.early || tracing || body_listener || top + 2 + lead + extra >= stack::arguments_end || frame >= stack::calls_end ||
-        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+    // (exec_function takes a call of other arguments elsewhere: call_in_frame; its node's
+    // plain_args holds only with early)
+    if ((by_path && !n.early) || !n.plain_args || tracing || body_listener || top + 2 + lead + extra >= stack::arguments_end ||
+        frame >= stack::calls_end || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
         return false;
     Cell* base = top + 1;
     if (!lay_arguments(b, n, cells, base)) return false;
@@ -1846,6 +1869,19 @@ template <bool by_path, bool named = true>
     if (pick_call(b, n, cells, *q, body, top)) return true;
     Chosen chosen;
     return lay_arguments(b, n, cells, top + 1) && run_quick(*q, n.value, top + 1, n.count + n.layout_count, body, top, &chosen) == Quick::done;
+}
+
+// A call's argument that calls a function whose body is quick (its tree q, quick_callee's), worked
+// out with no frame into *top (the stack's top, left as it was), as value_without_frame works
+// one out: false, with nothing done that anything could see, where the argument is to be
+// evaluated in full.
+// A body of one plain expression; or a conditional's while it has seldom ended in a block it
+// cannot take with no frame (as quick_condition tries it).
+[[gnu::noinline]] bool quick_argument(Block& b, const Node& a, Block* q, const Cell* cells, Cell* top) {
+    if (top >= stack::arguments_end || (!q->pure && q->quick_missed >= quick_miss_limit)) return false;
+    const bool done = quick_call<false>(b, a, cells, top, q);
+    if (!done && !q->pure) ++q->quick_missed;
+    return done && !top->is(Type::unset) && !((a.flags & flag::look_after) && names_operator(cells + a.end));
 }
 
 // A value of operators of numbers between plain values, parens of one such statement and calls
@@ -1926,8 +1962,58 @@ bool shape_without_frame(const Node& n, int depth) {
     m.body_moves = memory::moves;
     m.callee = nullptr;  // another body's tree
     m.early = m.body.is(Type::block);
+    m.plain_args = m.early && std::all_of(m.args, m.args + m.arg_count, [](const Node* a) { return (a->flags & flag::plain) != 0; });
     if (m.linked) ++drops;
     return true;
+}
+
+// A call of a function! by a word, some of whose arguments are no plain values (calls, most
+// often): its frame opened and its arguments fetched into it one by one as the general call
+// has them, then its places and locals laid out in one step from the node's layout, its context
+// pointed at it and its body run from its tree, the frame closed as call_early closes it. The
+// general call's steps where the arguments pointed the node at another function (run_called),
+// the node has no layout, a tracer or a body listener listens, the function asks to be traced,
+// or the stack has no room for the layout.
+[[gnu::noinline]] int32_t call_in_frame(Block& b, const Cell* blk, const Node& n) {
+    constexpr uint32_t traced = function::flag::trace | function::flag::no_trace;
+    const Cell f = n.value;
+    const Cell* name = &n.fn;
+    const Ref ctx = open_function_frame(f, name);
+    const int32_t pos = arguments<true>(b, blk, n, f);
+    if (pending) [[unlikely]]
+        return pos;
+    Cell* top = stack::arguments_top;
+    const int32_t extra = n.layout_count;
+    const Cell body = body_of(n);
+    if (!same(&f, &n.value) || !n.layout || tracing || body_listener || (f.header & traced) || !body.is(Type::block) ||
+        top + extra + 1 >= stack::arguments_end) [[unlikely]] {
+        push_places(n.plan);
+        push_locals(plan::extra(n.plan));
+        run_called(n, f, ctx);
+        if (pending) return pos;
+        stack::unwind_func();
+        stack::collapse_top();
+        if (tracing) [[unlikely]]  // the body may have started a tracer
+            fire_event(event::return_, blk, pos, event_ref(name, &f), stack::top());
+        return pos;
+    }
+    for (int32_t i = 0; i < extra; ++i) top[i] = n.layout[i];
+    Cell* base = stack::arguments_base;
+    stack::arguments_top = top + extra;
+    stack::CallFrame* frame = stack::top_frame();
+    frame->header |= stack::kind::func_flag;
+    context::set_values_node_in(context::cell_of(ctx), memory::ref(base));
+    if (!run_body_in_frame<false>(&f, body, [&] { run_callee(n, body); })) return pos;
+    // The frame closed, its result put where the function was.
+    frame = --stack::calls_top;
+    base = stack::arguments_base;
+    base[-1] = base[0];
+    stack::arguments_top = base;
+    stack::arguments_base = stack::frame_base(frame);
+    context::set_values_node(ctx, frame->saved_values);
+    if (tracing) [[unlikely]]  // the body may have started a tracer
+        fire_event(event::return_, blk, pos, event_ref(name, &f), stack::top());
+    return pos;
 }
 
 [[gnu::noinline]] int32_t exec_function(Block& b, const Cell* blk, const Node& n) {
@@ -1937,6 +2023,7 @@ bool shape_without_frame(const Node& n, int depth) {
     if (!(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
         if (!v || !n.code.is(Type::word) || !retarget_function(n, *v)) return missed(b, blk, n);
     if (call_early<false>(b, blk, n, cells)) return n.end;
+    if (!n.plain_args) return call_in_frame(b, blk, n);
     const Cell f = n.value;
     const Cell* name = &n.fn;
     const Ref ctx = open_function_frame(f, name);

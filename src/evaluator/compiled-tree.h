@@ -269,6 +269,10 @@ struct alignas(64) Node {
     // function: a pure body links the callee of its call (PureBuilder), which it links again
     // once the node is pointed at another function
     mutable bool linked = false;
+    // function, path call: early, and every argument a plain expression as read, the only calls
+    // that call_early can lay out (a call with an argument of any other kind is made the general
+    // way)
+    bool plain_args = false;
     // field, set-field, path call: the buffer of the path's cells, kept while no buffer moves
     mutable const memory::SeriesBuffer* path_buffer = nullptr;
     mutable uint32_t path_moves = 0;
@@ -341,8 +345,8 @@ struct alignas(64) Block {
     // looked at as it runs: a pure one is run so too).
     bool quick = false;
     bool pure = false;     // one plain expression, no assignment, to its tail
-    // A quick body's calls as a condition that it could not work out with no frame: past
-    // quick_miss_limit, such calls no longer try.
+    // A quick body's calls as a condition or an argument that it could not work out with no
+    // frame: past quick_miss_limit, such calls no longer try.
     uint8_t quick_missed = 0;
     // A pure body that is a pick of the function's own local by an integer written out
     // (`pick series 1`, the body of first and its kin), looked at once: 0 not yet, 1 it is,
