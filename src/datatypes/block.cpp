@@ -1082,13 +1082,27 @@ int32_t sort_order(Cell x, Cell y, Comparison code) {
     return run.keyed != nullptr;
 }
 
-// The function's answer from its keys, as answer_of takes the logic! its call gives.
+// The function's answer from its keys, as answer_of takes the logic! its call gives: a
+// function of one comparison, the commonest, by its keys straight away.
 [[gnu::always_inline]] inline int32_t answer_by_keys(SortRun& run, int32_t a, int32_t b) {
     if (--run.left_before_check == 0) [[unlikely]] {
         run.left_before_check = 1024;
         check_stop();
     }
-    return run.keyed->truth(a, b) ? 1 : -1;
+    const upcall::KeyedComparator& k = *run.keyed;
+    if (!k.first_keys) return k.truth(a, b) ? 1 : -1;
+    const int32_t x = k.first_keys[a], y = k.second_keys[b];
+    using R = upcall::KeyedComparator::Relation;
+    bool t;
+    switch (k.relation) {
+        case R::less: t = x < y; break;
+        case R::greater: t = x > y; break;
+        case R::less_equal: t = x <= y; break;
+        case R::greater_equal: t = x >= y; break;
+        case R::equal: t = x == y; break;
+        default: t = x != y; break;
+    }
+    return t ? 1 : -1;
 }
 
 int32_t compare_by_function(const uint8_t* pa, const uint8_t* pb, int32_t, int32_t) {
@@ -1097,8 +1111,9 @@ int32_t compare_by_function(const uint8_t* pa, const uint8_t* pb, int32_t, int32
     std::memcpy(&a, pa, 4);
     std::memcpy(&b, pb, 4);
     if (!(run.flags & sort_reverse)) std::swap(a, b);
-    // A comparison of the records' integers, once found so, is made on keys read from each
-    // record once: the answers are the calls' own, so the sort goes on as it would have.
+    // A comparison of the records' integers, numbers or texts, once found so, is made on keys
+    // read from each record once: the answers are the calls' own, so the sort goes on as it
+    // would have.
     if (run.keyed) return answer_by_keys(run, a, b);
     if (!(run.flags & sort_all) && (run.calls == 2 || run.calls == 8) && take_keys(run)) return answer_by_keys(run, a, b);
     ++run.calls;

@@ -32,6 +32,14 @@ class KeyedComparator {
 public:
     virtual ~KeyedComparator() = default;
     virtual bool truth(int32_t first, int32_t second) const = 0;
+
+    // Where the function is one comparison of a key of its first argument with a key of its
+    // second, truth(first, second) is relation(first_keys[first], second_keys[second]): a sort
+    // answers it without the call of truth. Null keys where the function is more.
+    enum class Relation : uint8_t { less, greater, less_equal, greater_equal, equal, not_equal };
+    const int32_t* first_keys = nullptr;
+    const int32_t* second_keys = nullptr;
+    Relation relation = Relation::less;
 };
 
 struct Calls {
