@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "memory/actions.h"
@@ -363,6 +364,10 @@ inline int32_t cell_count(const Record* r) { return static_cast<int32_t>(buffer_
 // a hash! whose series lost cells at its head).
 inline Cell* cell_of_key(const Record* r, int32_t key) { return cells_of(r) + (key - r->base); }
 inline int32_t key_of_cell(const Record* r, const Cell* c) { return static_cast<int32_t>(c - cells_of(r)) + r->base; }
+// A map's tags, a byte a bucket, or null while it has none (after an in-place resize, until it
+// next grows): they are read at live buckets only, and every key placed writes its own.
+inline uint8_t* tags_of(const Record* r) { return r->chains ? buffer_of(r->chains)->head_ptr() : nullptr; }
+Ref new_tags(int32_t buckets) { return make_filled(uint32_t(buckets), 0); }
 inline int32_t* index_of(const Record* r) { return reinterpret_cast<int32_t*>(words(static_cast<Ref>(r->indexes))); }
 inline int32_t index_room(const Record* r) { return static_cast<int32_t>(room_bytes(static_cast<Ref>(r->indexes)) / 4); }
 inline Ref list_of(const Record* r, int32_t number) { return words(r->chains)[number - 1]; }
@@ -500,16 +505,19 @@ void remap_positions(Record* r, int32_t low, int32_t high, Map map) {
 // power of two apart share homes, but past the first steps each goes on by a stride taken
 // from its mixed bits: they do not pile up along one sequence. Other keys start from their
 // mixed hash.
+// A key's tag, eight more bits of its mix than the home takes, stands beside its bucket: a walk
+// passes by a key of another tag without reading the key, which lies elsewhere in memory.
 struct MapProbe {
     uint32_t mask;
     uint32_t i;
     uint32_t stride;
     uint32_t step = 0;
     uint32_t last;
+    uint8_t tag;
 
     MapProbe(uint32_t home, uint32_t mixed, int32_t buckets)
         : mask(static_cast<uint32_t>(buckets) - 1), i(home & mask), stride(mixed | 1),
-          last(static_cast<uint32_t>(buckets) + near_steps) {}
+          last(static_cast<uint32_t>(buckets) + near_steps), tag(static_cast<uint8_t>(mixed >> 8)) {}
     // Moves to the next bucket; false once every bucket has been tried.
     bool next() {
         ++step;
@@ -555,6 +563,7 @@ void resize_in_place(Ref table, int32_t request) {
         b->tail = b->head + uint32_t(g) * 4;
     }
     r = record_of(table);
+    if (r->kind == kind_map) r->chains = 0;  // moved in place, keys would leave their tags behind
     int32_t old_buckets = r->buckets;
     uint32_t* old = flags_of(r);
     uint32_t* fresh = words(flags);
@@ -762,6 +771,7 @@ inline int32_t walk_map(Ref table, Cell* key, Comparison op, MapProbe p, uint32_
     const uint32_t* flags = flags_of(r);
     const int32_t* keys = keys_of(r);
     Cell* cells = cells_of(r);
+    uint8_t* tags = tags_of(r);
     int64_t reuse = -1;
     do {
         uint32_t s = hb::state(flags, p.i);
@@ -770,6 +780,7 @@ inline int32_t walk_map(Ref table, Cell* key, Comparison op, MapProbe p, uint32_
             if (reuse < 0) reuse = p.i;
             continue;
         }
+        if (tags && tags[p.i] != p.tag) continue;
         int32_t k = keys[p.i];
         int found = match(cells + k);
         if (found < 0) [[unlikely]] {
@@ -779,10 +790,15 @@ inline int32_t walk_map(Ref table, Cell* key, Comparison op, MapProbe p, uint32_
             flags = flags_of(r);
             keys = keys_of(r);
             cells = cells_of(r);
+            tags = tags_of(r);
         }
         if (found) return k;
     } while (p.next());
-    if (free) *free = reuse >= 0 ? static_cast<uint32_t>(reuse) : p.i;
+    if (free) {
+        *free = reuse >= 0 ? static_cast<uint32_t>(reuse) : p.i;
+        // The bucket's tag now, for the key that takes it (claim writes no tag).
+        if (tags) tags[*free] = p.tag;
+    }
     return -1;
 }
 
@@ -868,12 +884,15 @@ void grow_map(Ref table) {
     Ref flags = new_flags(g);
     Ref keys = memory::alloc_bytes(int64_t(g) * 4);
     buffer_of(keys)->tail = buffer_of(keys)->head + uint32_t(g) * 4;
+    Ref tags = memory::alloc_bytes(g);
+    buffer_of(tags)->tail = buffer_of(tags)->head + uint32_t(g);
     Record* r = record_of(table);
     const uint32_t* old = flags_of(r);
     const int32_t* old_keys = keys_of(r);
     const Cell* cells = cells_of(r);
     uint32_t* fresh = words(flags);
     int32_t* fresh_keys = reinterpret_cast<int32_t*>(words(keys));
+    uint8_t* fresh_tags = buffer_of(tags)->head_ptr();
     int32_t placed = 0;
     // A flag word at a time: a live bucket has both its bits clear, and most words of a
     // table that is due to grow hold several.
@@ -883,14 +902,17 @@ void grow_map(Ref table) {
         if (r->buckets < 16) word |= ~0u << (2 * r->buckets);  // the buckets past the last
         for (uint32_t live = ~(word | word >> 1) & 0x55555555u; live; live &= live - 1) {
             int32_t key = old_keys[w * 16 + uint32_t(std::countr_zero(live)) / 2];
-            const uint32_t i = first_empty(fresh, map_key_probe(cells + key, g));
+            const MapProbe p = map_key_probe(cells + key, g);
+            const uint32_t i = first_empty(fresh, p);
             hb::set(fresh, i, hb::live);
             fresh_keys[i] = key;
+            fresh_tags[i] = p.tag;
             ++placed;
         }
     }
     r->flags = flags;
     r->keys = keys;
+    r->chains = tags;
     r->buckets = g;
     r->upper = static_cast<int32_t>(g * hb::load + 0.5);
     r->occupied = placed;
@@ -987,6 +1009,10 @@ Ref make(int32_t size, const Cell* source, int32_t kind, int32_t sub_kind) {
         record_of(table)->indexes = static_cast<int32_t>(index);
         Ref chains = memory::alloc_bytes(16);
         record_of(table)->chains = chains;
+    }
+    if (kind == kind_map) {
+        Ref tags = new_tags(buckets);
+        record_of(table)->chains = tags;
     }
     if (kind == kind_id || kind == kind_ownership || !source) {
         Ref series = memory::alloc_cells(size);
@@ -1087,6 +1113,8 @@ Cell* insert_probed(Ref table, int32_t position, Probe p) {
     if (hb::is_empty(flags_of(r), bucket)) ++r->occupied;
     hb::set(flags_of(r), bucket, hb::live);
     keys_of(r)[bucket] = position;
+    if constexpr (std::is_same_v<Probe, MapProbe>)
+        if (uint8_t* tags = tags_of(r)) tags[bucket] = p.tag;
     ++r->size;
     if (kind == kind_hash) set_index_entry(table, position, static_cast<int32_t>(bucket) + 1);
     return cell_of_key(record_of(table), position);
@@ -1367,6 +1395,10 @@ Ref copy(Ref table, Ref series) {
             words(chains)[i] = twin;
         }
     }
+    if (kind == kind_map && record_of(table)->chains) {
+        Ref tags = memory::copy_series_buffer(buffer_of(record_of(table)->chains));
+        record_of(t)->chains = tags;
+    }
     if (!series && (kind == kind_id || kind == kind_ownership))
         series = memory::copy_series_buffer(buffer_of(record_of(table)->series));
     if (series) record_of(t)->series = series;
@@ -1406,8 +1438,13 @@ void rebuild(Ref table, int32_t size) {
         if (r->base) fill_room(static_cast<Ref>(r->indexes), 0xFF);
         r->base = 0;
     }
-    if (r->kind == kind_map) reindex_map(table);
-    else put_all(table, 0, 1);
+    if (r->kind == kind_map) {
+        Ref tags = new_tags(buckets);
+        record_of(table)->chains = tags;
+        reindex_map(table);
+    } else {
+        put_all(table, 0, 1);
+    }
     r = record_of(table);
     if (r->stamp) r->stamp = collections_on_entry + 1;
 }
@@ -1652,6 +1689,7 @@ void mark(Ref* slot) {
     };
     keep_plain(&r->flags);
     keep_plain(&r->keys);
+    if (r->kind == kind_map) keep_plain(&r->chains);
     if (r->kind == kind_hash) {
         auto index = static_cast<Ref>(r->indexes);
         if (index) {

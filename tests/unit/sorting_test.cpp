@@ -383,7 +383,7 @@ TEST(Sorting, KeyOrderGivesTheCallbacksOrder) {
                     for (bool stable : {false, true}) {
                         const R r = c.relation;
                         sorting::KeyOrder keys{c.program ? nullptr : first.data(), second.data(), r, turned, &two, two_keys_truth};
-                        std::vector<int32_t> by_call(size_t(n)), keyed(size_t(n));
+                        std::vector<int32_t> by_call(static_cast<size_t>(n)), keyed(static_cast<size_t>(n));
                         for (int32_t i = 0; i < n; ++i) by_call[size_t(i)] = keyed[size_t(i)] = i;
                         callback_keys = &keys;
                         auto bytes = reinterpret_cast<uint8_t*>(by_call.data());
