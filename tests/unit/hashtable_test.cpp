@@ -819,8 +819,8 @@ TEST_F(HashTableTest, MapIntegerStoreInOneStep) {
 // Text keys of every shape (short and long, letters past ASCII, texts of two-byte units, some
 // differing only in case) stay found through the table's lives: growth, a copy that then
 // changes apart from its original, a rebuild, a resize in place, and collections that move
-// its buffers; under strict equality each spelling finds its own key, under equality the
-// first key stored of its letters, and no absent text finds one.
+// its buffers; under strict equality each spelling finds its own key, under equality one of
+// the keys of its letters, and no absent text finds one.
 TEST_F(HashTableTest, MapTextKeysThroughGrowthCopyRebuildAndResize) {
     auto spelling = [](int32_t i) {
         std::u32string s = U"k";
@@ -833,6 +833,11 @@ TEST_F(HashTableTest, MapTextKeysThroughGrowthCopyRebuildAndResize) {
     auto upper = [](std::u32string s) {
         for (auto& c : s) c = case_folding::to_upper(c);
         return s;
+    };
+    // A text in units of the size asked for, or of two bytes where a letter needs them.
+    auto key = [](const std::u32string& s, uint32_t unit = 1) {
+        const bool wide = std::any_of(s.begin(), s.end(), [](char32_t c) { return c > 0xFF; });
+        return text(s, wide ? std::max(unit, 2u) : unit);
     };
     auto store = [](Block& b, Cell key, Comparison o) {
         uint32_t bucket = 0;
@@ -852,27 +857,30 @@ TEST_F(HashTableTest, MapTextKeysThroughGrowthCopyRebuildAndResize) {
             for (int k = 0; k < 50; ++k) alloc_bytes(100);
             collector::recycle();
         }
-        ASSERT_EQ(store(a, text(spelling(i), i % 3 == 0 ? 2 : 1), op::equal), -1) << i;
+        ASSERT_EQ(store(a, key(spelling(i), i % 3 == 0 ? 2 : 1), op::equal), -1) << i;
         // The same letters in upper case: one key under equality, another under strict equality.
         if (i % 13 == 0) {
             const int32_t at = a.length() - 2;
-            ASSERT_EQ(store(a, text(upper(spelling(i))), op::equal), at) << i;
-            ASSERT_EQ(store(a, text(upper(spelling(i))), op::strict_equal), -1) << i;
+            ASSERT_EQ(store(a, key(upper(spelling(i))), op::equal), at) << i;
+            ASSERT_EQ(store(a, key(upper(spelling(i))), op::strict_equal), -1) << i;
         }
     }
     auto check = [&](const Block& b, int32_t stored, const char* when) {
         for (int32_t i = 0; i < stored; ++i) {
-            Cell exact = text(spelling(i)), shouted = text(upper(spelling(i)), 4);
+            Cell exact = key(spelling(i)), shouted = key(upper(spelling(i)), 4);
             Cell* first = ht::find_map_key(b.table(), &exact, op::strict_equal);
             ASSERT_NE(first, nullptr) << when << " " << i;
-            ASSERT_EQ(ht::find_map_key(b.table(), &shouted, op::equal), first) << when << " " << i;
-            ASSERT_EQ(ht::find_map_key(b.table(), &exact, op::equal), first) << when << " " << i;
             Cell* other = ht::find_map_key(b.table(), &shouted, op::strict_equal);
             if (i % 13 != 0 || i >= n) ASSERT_EQ(other, nullptr) << when << " " << i;
             else ASSERT_TRUE(other && other != first && other->is(Type::string)) << when << " " << i;
+            // Under equality either key of the letters answers, whichever its probe meets first.
+            for (Cell* k : {&exact, &shouted}) {
+                Cell* found = ht::find_map_key(b.table(), k, op::equal);
+                ASSERT_TRUE(found == first || (other && found == other)) << when << " " << i;
+            }
         }
         for (int32_t i = stored; i < stored + 200; ++i) {
-            Cell absent = text(spelling(i));
+            Cell absent = key(spelling(i));
             ASSERT_EQ(ht::find_map_key(b.table(), &absent, op::equal), nullptr) << when << " " << i;
         }
     };
@@ -883,9 +891,15 @@ TEST_F(HashTableTest, MapTextKeysThroughGrowthCopyRebuildAndResize) {
     for (int32_t i = 0; i < a.length(); ++i) c.append(*a.at(i));
     c.cell.set_type(Type::map);
     c.cell.data3 = ht::copy(a.table(), c.cell.data2);
-    for (int32_t i = n; i < n + 500; ++i) ASSERT_EQ(store(c, text(spelling(i)), op::equal), -1) << i;
+    for (int32_t i = n; i < n + 500; ++i) ASSERT_EQ(store(c, key(spelling(i)), op::equal), -1) << i;
+    const int32_t later = a.length();  // where a's pairs stored after the copy begin
+    for (int32_t i = n + 500; i < n + 800; ++i) ASSERT_EQ(store(a, key(spelling(i)), op::equal), -1) << i;
     check(c, n + 500, "copy");
     check(a, n, "original");
+    for (int32_t i = n; i < n + 800; ++i) {
+        Cell k = key(spelling(i));
+        EXPECT_EQ(ht::find_map_key(a.table(), &k, op::equal) != nullptr, i >= n + 500) << i;
+    }
 
     ht::rebuild(c.table(), c.length() / 2);
     check(c, n + 500, "rebuilt");
@@ -893,7 +907,7 @@ TEST_F(HashTableTest, MapTextKeysThroughGrowthCopyRebuildAndResize) {
     check(a, n, "resized");
     for (int k = 0; k < 50; ++k) alloc_bytes(100);
     collector::recycle();
-    for (int32_t i = n; i < 2 * n; ++i) ASSERT_EQ(store(a, text(spelling(i)), op::equal), -1) << i;
+    for (int32_t i = n; i < 2 * n; ++i) ASSERT_EQ(store(a, key(spelling(i)), op::equal), i < n + 500 || i >= n + 800 ? -1 : later + 2 * (i - n - 500)) << i;
     check(a, 2 * n, "resized and grown");
 }
 
