@@ -46,19 +46,16 @@ struct ByCallback {
     }
 };
 
-// A comparison of 4-byte record indexes by their keys, as KeyOrder says, its relation fixed
-// (Fixed) for the two commonest or read at each comparison (Any), or by the program (truth)
-// where there are no keys. It runs no code, so a stop is heard only after so many
-// comparisons: some microseconds of work.
-enum class Keyed { less, greater, any, program };
-
-template <Keyed Kind>
+// A comparison of 4-byte record indexes by their keys, as KeyOrder says, or by the program
+// (truth) where there are none. It runs no code, so a stop is heard only after so many
+// comparisons: some microseconds of work. Out of line: the sorts' loops are this file's
+// largest code, and their keyed copies stay small beside the callback's.
 struct ByKeys {
     static constexpr int32_t record_bytes = 4;
     KeyOrder keys;
     mutable uint32_t left_before_check = 1024;
 
-    int32_t operator()(const uint8_t* a, const uint8_t* b) const {
+    [[gnu::noinline]] int32_t operator()(const uint8_t* a, const uint8_t* b) const {
         if (--left_before_check == 0) [[unlikely]] {
             left_before_check = 1024;
             stack::check_limit();
@@ -67,10 +64,8 @@ struct ByKeys {
         std::memcpy(&x, a, 4);
         std::memcpy(&y, b, 4);
         if (!keys.turned) std::swap(x, y);
-        if constexpr (Kind == Keyed::program) return keys.truth(keys.program, x, y) ? 1 : -1;
+        if (!keys.first) return keys.truth(keys.program, x, y) ? 1 : -1;
         const int32_t p = keys.first[x], q = keys.second[y];
-        if constexpr (Kind == Keyed::less) return p < q ? 1 : -1;
-        if constexpr (Kind == Keyed::greater) return p > q ? 1 : -1;
         bool t;
         switch (keys.relation) {
             case Relation::less: t = p < q; break;
@@ -432,18 +427,8 @@ Records<Area> records(Area area, int32_t count, int32_t size, int32_t arg1, int3
     return Records<Area>{area, count, size, ByCallback{arg1, arg2, compare}};
 }
 
-template <Keyed Kind>
-Records<PlainArea, ByKeys<Kind>> keyed_records(int32_t* order, int32_t count, const KeyOrder& keys) {
-    return Records<PlainArea, ByKeys<Kind>>{PlainArea{reinterpret_cast<uint8_t*>(order)}, count, 4, ByKeys<Kind>{keys}};
-}
-
-template <template <class, class> class Sort>
-void sort_by_keys(int32_t* order, int32_t count, const KeyOrder& keys) {
-    if (!keys.first) Sort<PlainArea, ByKeys<Keyed::program>>{keyed_records<Keyed::program>(order, count, keys)}.run();
-    else if (keys.relation == Relation::less) Sort<PlainArea, ByKeys<Keyed::less>>{keyed_records<Keyed::less>(order, count, keys)}.run();
-    else if (keys.relation == Relation::greater)
-        Sort<PlainArea, ByKeys<Keyed::greater>>{keyed_records<Keyed::greater>(order, count, keys)}.run();
-    else Sort<PlainArea, ByKeys<Keyed::any>>{keyed_records<Keyed::any>(order, count, keys)}.run();
+Records<PlainArea, ByKeys> keyed_records(int32_t* order, int32_t count, const KeyOrder& keys) {
+    return Records<PlainArea, ByKeys>{PlainArea{reinterpret_cast<uint8_t*>(order)}, count, 4, ByKeys{keys}};
 }
 
 }  // namespace
@@ -478,8 +463,12 @@ void quick_sort(Ref node, uint32_t offset, int32_t count, int32_t size, int32_t 
     QuickSort<SeriesArea>{records(SeriesArea{node, offset}, count, size, arg1, arg2, compare)}.run();
 }
 
-void merge_sort(int32_t* order, int32_t count, const KeyOrder& keys) { sort_by_keys<MergeSort>(order, count, keys); }
+void merge_sort(int32_t* order, int32_t count, const KeyOrder& keys) {
+    MergeSort<PlainArea, ByKeys>{keyed_records(order, count, keys)}.run();
+}
 
-void quick_sort(int32_t* order, int32_t count, const KeyOrder& keys) { sort_by_keys<QuickSort>(order, count, keys); }
+void quick_sort(int32_t* order, int32_t count, const KeyOrder& keys) {
+    QuickSort<PlainArea, ByKeys>{keyed_records(order, count, keys)}.run();
+}
 
 }  // namespace zuv::sorting
