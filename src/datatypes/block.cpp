@@ -1082,8 +1082,7 @@ int32_t sort_order(Cell x, Cell y, Comparison code) {
     return run.keyed != nullptr;
 }
 
-// The function's answer from its keys, as answer_of takes the logic! its call gives: a
-// function of one comparison, the commonest, by its keys straight away.
+// The function's answer from its keys, as answer_of takes the logic! its call gives.
 [[gnu::always_inline]] inline int32_t answer_by_keys(SortRun& run, int32_t a, int32_t b) {
     if (--run.left_before_check == 0) [[unlikely]] {
         run.left_before_check = 1024;
