@@ -371,7 +371,7 @@ inline int32_t key_of_cell(const Record* r, const Cell* c) { return static_cast<
 // string! keys read them, and they write the tag of a new key's bucket: a key placed by another
 // walk has a stale tag, which a string! key, that never matches it, may skip or not. Growth and
 // indexing write every key's tag. They are read at live buckets only.
-constexpr int32_t tagged_buckets = 1024;
+constexpr int32_t tagged_buckets = 4096;
 inline uint8_t* tags_of(const Record* r) { return r->chains ? buffer_of(r->chains)->head_ptr() : nullptr; }
 
 // Tags for a map of so many buckets whose block holds the pairs from cell index start: none
