@@ -1091,16 +1091,30 @@ int32_t sort_order(Cell x, Cell y, Comparison code) {
     return run.keyed->truth(a, b) ? 1 : -1;
 }
 
+// Thrown by the comparison that found the function worked out from keys, in a sort of enough
+// records: the sort starts again on the keys alone (sorting::KeyOrder), which makes the same
+// comparisons with the same answers, without a call for each.
+struct KeysTaken {};
+constexpr int32_t records_to_start_again = 32;
+
+bool keyed_truth(const void* program, int32_t first, int32_t second) {
+    return static_cast<const upcall::KeyedComparator*>(program)->truth(first, second);
+}
+
 int32_t compare_by_function(const uint8_t* pa, const uint8_t* pb, int32_t, int32_t) {
     SortRun& run = *running;
     int32_t a, b;
     std::memcpy(&a, pa, 4);
     std::memcpy(&b, pb, 4);
     if (!(run.flags & sort_reverse)) std::swap(a, b);
-    // A comparison of the records' integers, once found so, is made on keys read from each
-    // record once: the answers are the calls' own, so the sort goes on as it would have.
+    // A comparison of the records' integers, numbers or texts, once found so, is made on keys
+    // read from each record once: the answers are the calls' own, so the sort goes on as it
+    // would have.
     if (run.keyed) return answer_by_keys(run, a, b);
-    if (!(run.flags & sort_all) && (run.calls == 2 || run.calls == 8) && take_keys(run)) return answer_by_keys(run, a, b);
+    if (!(run.flags & sort_all) && (run.calls == 2 || run.calls == 8) && take_keys(run)) {
+        if (run.records >= records_to_start_again) throw KeysTaken{};
+        return answer_by_keys(run, a, b);
+    }
     ++run.calls;
     const int32_t base = series::head(&run.series);
     // The function may have shortened the block: records past its tail are equal.
@@ -1537,6 +1551,13 @@ Cell* sort(Cell* series, const slotfn::SortOptions& o) {
             auto order_of = function.is(Type::function) ? compare_by_function : compare_records;
             if (o.stable) sorting::merge_sort(bytes, n, 4, 0, 0, order_of);
             else sorting::quick_sort(bytes, n, 4, 0, 0, order_of);
+        } catch (const KeysTaken&) {
+            running = outer;
+            const upcall::KeyedComparator& k = *run.keyed;
+            const sorting::KeyOrder keys{k.first_keys, k.second_keys, k.relation, (run.flags & sort_reverse) != 0, &k, keyed_truth};
+            for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+            if (o.stable) sorting::merge_sort(order.data(), static_cast<int32_t>(order.size()), keys);
+            else sorting::quick_sort(order.data(), static_cast<int32_t>(order.size()), keys);
         } catch (...) {
             running = outer;
             throw;

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "memory/actions.h"
@@ -363,6 +364,33 @@ inline int32_t cell_count(const Record* r) { return static_cast<int32_t>(buffer_
 // a hash! whose series lost cells at its head).
 inline Cell* cell_of_key(const Record* r, int32_t key) { return cells_of(r) + (key - r->base); }
 inline int32_t key_of_cell(const Record* r, const Cell* c) { return static_cast<int32_t>(c - cells_of(r)) + r->base; }
+// A map's tags, a byte a bucket, or null while it has none. They spare the lookup of a string!
+// key the reading of the keys it passes by (a cell, a text's buffer and its letters); a word or
+// an integer costs only its cell, so only a map with string! keys has tags, and not a small one,
+// whose keys stay in the cache, nor one resized in place until it next grows. Only the walks of
+// string! keys read them, and they write the tag of a new key's bucket: a key placed by another
+// walk has a stale tag, which a string! key, that never matches it, may skip or not. Growth and
+// indexing write every key's tag. They are read at live buckets only.
+constexpr int32_t tagged_buckets = 4096;
+inline uint8_t* tags_of(const Record* r) { return r->chains ? buffer_of(r->chains)->head_ptr() : nullptr; }
+
+// Tags for a map of so many buckets whose block holds the pairs from cell index start: none
+// where they would not pay, as its first and last keys tell (the choice is one of speed only).
+Ref new_tags(int32_t buckets, Ref block, int32_t start) {
+    if (buckets < tagged_buckets) return 0;
+    SeriesBuffer* b = buffer_of(block);
+    const Cell* cells = b->cells();
+    const auto count = static_cast<int32_t>(b->used_bytes() / 16);
+    const int32_t first = std::max(start, 0), looked = 32;
+    bool text = false;
+    for (int32_t k = first; k < count && k < first + 2 * looked; k += 2) text |= cells[k].is(Type::string);
+    for (int32_t k = first + (std::max(count - first - 2 * looked, 0) & ~1); !text && k < count; k += 2)
+        text |= cells[k].is(Type::string);
+    if (!text) return 0;
+    Ref tags = memory::alloc_bytes(buckets);
+    buffer_of(tags)->tail = buffer_of(tags)->head + uint32_t(buckets);
+    return tags;
+}
 inline int32_t* index_of(const Record* r) { return reinterpret_cast<int32_t*>(words(static_cast<Ref>(r->indexes))); }
 inline int32_t index_room(const Record* r) { return static_cast<int32_t>(room_bytes(static_cast<Ref>(r->indexes)) / 4); }
 inline Ref list_of(const Record* r, int32_t number) { return words(r->chains)[number - 1]; }
@@ -500,16 +528,19 @@ void remap_positions(Record* r, int32_t low, int32_t high, Map map) {
 // power of two apart share homes, but past the first steps each goes on by a stride taken
 // from its mixed bits: they do not pile up along one sequence. Other keys start from their
 // mixed hash.
+// A key's tag, eight more bits of its mix than the home takes, stands beside its bucket: a walk
+// passes by a key of another tag without reading the key, which lies elsewhere in memory.
 struct MapProbe {
     uint32_t mask;
     uint32_t i;
     uint32_t stride;
     uint32_t step = 0;
     uint32_t last;
+    uint8_t tag;
 
     MapProbe(uint32_t home, uint32_t mixed, int32_t buckets)
         : mask(static_cast<uint32_t>(buckets) - 1), i(home & mask), stride(mixed | 1),
-          last(static_cast<uint32_t>(buckets) + near_steps) {}
+          last(static_cast<uint32_t>(buckets) + near_steps), tag(static_cast<uint8_t>(mixed >> 8)) {}
     // Moves to the next bucket; false once every bucket has been tried.
     bool next() {
         ++step;
@@ -555,6 +586,7 @@ void resize_in_place(Ref table, int32_t request) {
         b->tail = b->head + uint32_t(g) * 4;
     }
     r = record_of(table);
+    if (r->kind == kind_map) r->chains = 0;  // moved in place, keys would leave their tags behind
     int32_t old_buckets = r->buckets;
     uint32_t* old = flags_of(r);
     uint32_t* fresh = words(flags);
@@ -755,13 +787,14 @@ inline int quick_match(const Cell* stored, const Cell* key, Comparison op) {
 // Walks a map key's probe sequence: match answers 1 or 0 for a stored key, or -1 when only
 // the compare action can tell. Gives the key's cell index in the block, or -1; then *free,
 // when given, is the first bucket of the sequence that a new key may take.
-template <class Match>
-inline int32_t walk_map(Ref table, Cell* key, Comparison op, MapProbe p, uint32_t* free, Match match) {
+template <bool Tagged, class Match>
+[[gnu::always_inline]] inline int32_t walk_map_with(Ref table, Cell* key, Comparison op, MapProbe p, uint32_t* free, Match match) {
     Record* r = record_of(table);
     assert(r->kind == kind_map && r->stamp == 0);  // content hashes: collections leave them be
     const uint32_t* flags = flags_of(r);
     const int32_t* keys = keys_of(r);
     Cell* cells = cells_of(r);
+    uint8_t* tags = Tagged ? tags_of(r) : nullptr;
     int64_t reuse = -1;
     do {
         uint32_t s = hb::state(flags, p.i);
@@ -770,6 +803,7 @@ inline int32_t walk_map(Ref table, Cell* key, Comparison op, MapProbe p, uint32_
             if (reuse < 0) reuse = p.i;
             continue;
         }
+        if (Tagged && tags[p.i] != p.tag) continue;
         int32_t k = keys[p.i];
         int found = match(cells + k);
         if (found < 0) [[unlikely]] {
@@ -779,11 +813,23 @@ inline int32_t walk_map(Ref table, Cell* key, Comparison op, MapProbe p, uint32_
             flags = flags_of(r);
             keys = keys_of(r);
             cells = cells_of(r);
+            if (Tagged) tags = tags_of(r);
         }
         if (found) return k;
     } while (p.next());
-    if (free) *free = reuse >= 0 ? static_cast<uint32_t>(reuse) : p.i;
+    if (free) {
+        *free = reuse >= 0 ? static_cast<uint32_t>(reuse) : p.i;
+        // The bucket's tag now, for the key that takes it (claim writes no tag).
+        if (Tagged) tags[*free] = p.tag;
+    }
     return -1;
+}
+
+// The walk of a string! key in a map with tags, or in one without, each its own loop.
+template <class Match>
+inline int32_t walk_map(Ref table, Cell* key, Comparison op, MapProbe p, uint32_t* free, Match match) {
+    if (record_of(table)->chains) return walk_map_with<true>(table, key, op, p, free, match);
+    return walk_map_with<false>(table, key, op, p, free, match);
 }
 
 // Whether an op compares integers by their number alone, so that a stored integer answers
@@ -794,8 +840,8 @@ inline bool by_value(Comparison op) {
 
 // walk_map for an integer key compared by value, the map's common case: the match needs
 // no compare action (so nothing allocates) and the key no copy.
-inline int32_t probe_integer(Ref table, uint32_t v, uint32_t* free) {
-    return walk_map(table, nullptr, Comparison::equal, integer_probe(v, record_of(table)->buckets), free,
+[[gnu::always_inline]] inline int32_t probe_integer(Ref table, uint32_t v, uint32_t* free) {
+    return walk_map_with<false>(table, nullptr, Comparison::equal, integer_probe(v, record_of(table)->buckets), free,
                     [v](const Cell* stored) {
                         return stored->is(Type::integer) && static_cast<uint32_t>(refs::integer_value(stored)) == v ? 1 : 0;
                     });
@@ -855,8 +901,8 @@ inline int32_t probe_string(Ref table, const Cell* key, Comparison op, uint32_t*
 int32_t probe_map(Ref table, Cell* key, Comparison op, uint32_t* free) {
     if (key->is(Type::integer) && by_value(op))
         return probe_integer(table, static_cast<uint32_t>(refs::integer_value(key)), free);
-    return walk_map(table, key, op, map_key_probe(key, record_of(table)->buckets), free,
-                    [key, op](const Cell* stored) { return quick_match(stored, key, op); });
+    return walk_map_with<false>(table, key, op, map_key_probe(key, record_of(table)->buckets), free,
+                                [key, op](const Cell* stored) { return quick_match(stored, key, op); });
 }
 
 // Four times the buckets, the keys placed afresh in new flag and key buffers: cheaper than
@@ -868,12 +914,14 @@ void grow_map(Ref table) {
     Ref flags = new_flags(g);
     Ref keys = memory::alloc_bytes(int64_t(g) * 4);
     buffer_of(keys)->tail = buffer_of(keys)->head + uint32_t(g) * 4;
+    Ref tags = new_tags(g, record_of(table)->series, 0);
     Record* r = record_of(table);
     const uint32_t* old = flags_of(r);
     const int32_t* old_keys = keys_of(r);
     const Cell* cells = cells_of(r);
     uint32_t* fresh = words(flags);
     int32_t* fresh_keys = reinterpret_cast<int32_t*>(words(keys));
+    uint8_t* fresh_tags = tags ? buffer_of(tags)->head_ptr() : nullptr;
     int32_t placed = 0;
     // A flag word at a time: a live bucket has both its bits clear, and most words of a
     // table that is due to grow hold several.
@@ -883,14 +931,17 @@ void grow_map(Ref table) {
         if (r->buckets < 16) word |= ~0u << (2 * r->buckets);  // the buckets past the last
         for (uint32_t live = ~(word | word >> 1) & 0x55555555u; live; live &= live - 1) {
             int32_t key = old_keys[w * 16 + uint32_t(std::countr_zero(live)) / 2];
-            const uint32_t i = first_empty(fresh, map_key_probe(cells + key, g));
+            const MapProbe p = map_key_probe(cells + key, g);
+            const uint32_t i = first_empty(fresh, p);
             hb::set(fresh, i, hb::live);
             fresh_keys[i] = key;
+            if (fresh_tags) fresh_tags[i] = p.tag;
             ++placed;
         }
     }
     r->flags = flags;
     r->keys = keys;
+    r->chains = tags;
     r->buckets = g;
     r->upper = static_cast<int32_t>(g * hb::load + 0.5);
     r->occupied = placed;
@@ -987,6 +1038,10 @@ Ref make(int32_t size, const Cell* source, int32_t kind, int32_t sub_kind) {
         record_of(table)->indexes = static_cast<int32_t>(index);
         Ref chains = memory::alloc_bytes(16);
         record_of(table)->chains = chains;
+    }
+    if (kind == kind_map && source) {
+        Ref tags = new_tags(buckets, source_node, source_head);
+        record_of(table)->chains = tags;
     }
     if (kind == kind_id || kind == kind_ownership || !source) {
         Ref series = memory::alloc_cells(size);
@@ -1087,6 +1142,8 @@ Cell* insert_probed(Ref table, int32_t position, Probe p) {
     if (hb::is_empty(flags_of(r), bucket)) ++r->occupied;
     hb::set(flags_of(r), bucket, hb::live);
     keys_of(r)[bucket] = position;
+    if constexpr (std::is_same_v<Probe, MapProbe>)
+        if (uint8_t* tags = tags_of(r)) tags[bucket] = p.tag;
     ++r->size;
     if (kind == kind_hash) set_index_entry(table, position, static_cast<int32_t>(bucket) + 1);
     return cell_of_key(record_of(table), position);
@@ -1367,6 +1424,10 @@ Ref copy(Ref table, Ref series) {
             words(chains)[i] = twin;
         }
     }
+    if (kind == kind_map && record_of(table)->chains) {
+        Ref tags = memory::copy_series_buffer(buffer_of(record_of(table)->chains));
+        record_of(t)->chains = tags;
+    }
     if (!series && (kind == kind_id || kind == kind_ownership))
         series = memory::copy_series_buffer(buffer_of(record_of(table)->series));
     if (series) record_of(t)->series = series;
@@ -1406,8 +1467,13 @@ void rebuild(Ref table, int32_t size) {
         if (r->base) fill_room(static_cast<Ref>(r->indexes), 0xFF);
         r->base = 0;
     }
-    if (r->kind == kind_map) reindex_map(table);
-    else put_all(table, 0, 1);
+    if (r->kind == kind_map) {
+        Ref tags = new_tags(buckets, r->series, 0);
+        record_of(table)->chains = tags;
+        reindex_map(table);
+    } else {
+        put_all(table, 0, 1);
+    }
     r = record_of(table);
     if (r->stamp) r->stamp = collections_on_entry + 1;
 }
@@ -1652,6 +1718,7 @@ void mark(Ref* slot) {
     };
     keep_plain(&r->flags);
     keep_plain(&r->keys);
+    if (r->kind == kind_map) keep_plain(&r->chains);
     if (r->kind == kind_hash) {
         auto index = static_cast<Ref>(r->indexes);
         if (index) {

@@ -20,7 +20,7 @@ enum Kind : int32_t { kind_hash = 0, kind_map = 1, kind_words = 2, kind_id = 3, 
 struct Record {
     int32_t size;       // live keys
     int32_t indexes;    // kind 0: node of the index array; kinds 3-4: bytes of one entry
-    Ref chains;         // kind 0: node of the chain buffer
+    Ref chains;         // kind 0: node of the chain buffer; kind 1: node of the tags (or 0)
     Ref flags;          // node of the bucket flags, 2 bits per bucket
     Ref keys;           // node of the keys, one word per bucket
     Ref series;         // node of the indexed series (kinds 3-4: the entry series)

@@ -32,27 +32,73 @@ struct SeriesArea {
     uint8_t* at(int64_t at_offset) const { return memory::buffer_of(node)->head_ptr() + offset + at_offset; }
 };
 
-// Record-index operations over an area; every address is taken again at each use.
-template <class Area>
-struct Records {
-    Area area;
-    int32_t n;
-    int32_t size;
+// A comparison by a callback. A stop asked from outside (Ctrl+C) is heard after each call,
+// where a callback's own code could have moved a series' records too.
+struct ByCallback {
+    static constexpr int32_t record_bytes = 0;  // the records' size is the sort's
     int32_t arg1, arg2;
     Compare callback;
 
-    uint8_t* at(int32_t i) const { return area.at(int64_t(i) * size); }
-    // Every comparison made goes through here. A stop asked from outside (Ctrl+C) is heard
-    // after the callback, where a callback's own code could have moved a series' records too.
-    int32_t call(const uint8_t* a, const uint8_t* b) const {
+    int32_t operator()(const uint8_t* a, const uint8_t* b) const {
         const int32_t order = callback(a, b, arg1, arg2);
         stack::check_limit();
         return order;
     }
+};
+
+// A comparison of 4-byte record indexes by their keys, as KeyOrder says, or by the program
+// (truth) where there are none. It runs no code, so a stop is heard only after so many
+// comparisons: some microseconds of work. Out of line: the sorts' loops are this file's
+// largest code, and their keyed copies stay small beside the callback's.
+struct ByKeys {
+    static constexpr int32_t record_bytes = 4;
+    KeyOrder keys;
+    mutable uint32_t left_before_check = 1024;
+
+    [[gnu::noinline]] int32_t operator()(const uint8_t* a, const uint8_t* b) const {
+        if (--left_before_check == 0) [[unlikely]] {
+            left_before_check = 1024;
+            stack::check_limit();
+        }
+        int32_t x, y;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        if (!keys.turned) std::swap(x, y);
+        if (!keys.first) return keys.truth(keys.program, x, y) ? 1 : -1;
+        const int32_t p = keys.first[x], q = keys.second[y];
+        bool t;
+        switch (keys.relation) {
+            case Relation::less: t = p < q; break;
+            case Relation::greater: t = p > q; break;
+            case Relation::less_equal: t = p <= q; break;
+            case Relation::greater_equal: t = p >= q; break;
+            case Relation::equal: t = p == q; break;
+            default: t = p != q; break;
+        }
+        return t ? 1 : -1;
+    }
+};
+
+// Record-index operations over an area; every address is taken again at each use.
+template <class Area, class Order = ByCallback>
+struct Records {
+    Area area;
+    int32_t n;
+    int32_t size;
+    Order order;
+
+    // The records' size, a constant where the order fixes it.
+    int32_t bytes() const {
+        if constexpr (Order::record_bytes > 0) return Order::record_bytes;
+        return size;
+    }
+    uint8_t* at(int32_t i) const { return area.at(int64_t(i) * bytes()); }
+    // Every comparison made goes through here.
+    int32_t call(const uint8_t* a, const uint8_t* b) const { return order(a, b); }
     int32_t compare(int32_t i, int32_t j) const { return call(at(i), at(j)); }
     bool after(int32_t i, int32_t j) const { return compare(i, j) > 0; }
     void exchange(int32_t i, int32_t j) const {
-        if (i != j) swap(at(i), at(j), size);
+        if (i != j) swap(at(i), at(j), bytes());
     }
     void reverse(int32_t first, int32_t end) const {
         for (int32_t i = first, j = end - 1; i < j; ++i, --j) exchange(i, j);
@@ -76,11 +122,11 @@ struct Records {
 
 // Merge sort -------------------------------------------------------------------------------
 
-template <class Area>
-struct MergeSort : Records<Area> {
-    using Records<Area>::at;
-    using Records<Area>::n;
-    using Records<Area>::size;
+template <class Area, class Order = ByCallback>
+struct MergeSort : Records<Area, Order> {
+    using Records<Area, Order>::at;
+    using Records<Area, Order>::n;
+    using Records<Area, Order>::size;
     uint8_t* buffer = nullptr;
 
     uint8_t* buf(int32_t i) const { return buffer + int64_t(i) * size; }
@@ -206,12 +252,12 @@ struct MergeSort : Records<Area> {
 
 // In-place sort ----------------------------------------------------------------------------
 
-template <class Area>
-struct QuickSort : Records<Area> {
-    using Records<Area>::n;
-    using Records<Area>::after;
-    using Records<Area>::compare;
-    using Records<Area>::exchange;
+template <class Area, class Order = ByCallback>
+struct QuickSort : Records<Area, Order> {
+    using Records<Area, Order>::n;
+    using Records<Area, Order>::after;
+    using Records<Area, Order>::compare;
+    using Records<Area, Order>::exchange;
 
     // direction 1: ascending, -1: descending.
     static bool follows(int32_t c, int32_t direction) { return direction > 0 ? c <= 0 : c >= 0; }
@@ -378,7 +424,11 @@ struct QuickSort : Records<Area> {
 
 template <class Area>
 Records<Area> records(Area area, int32_t count, int32_t size, int32_t arg1, int32_t arg2, Compare compare) {
-    return Records<Area>{area, count, size, arg1, arg2, compare};
+    return Records<Area>{area, count, size, ByCallback{arg1, arg2, compare}};
+}
+
+Records<PlainArea, ByKeys> keyed_records(int32_t* order, int32_t count, const KeyOrder& keys) {
+    return Records<PlainArea, ByKeys>{PlainArea{reinterpret_cast<uint8_t*>(order)}, count, 4, ByKeys{keys}};
 }
 
 }  // namespace
@@ -411,6 +461,14 @@ void merge_sort(Ref node, uint32_t offset, int32_t count, int32_t size, int32_t 
 
 void quick_sort(Ref node, uint32_t offset, int32_t count, int32_t size, int32_t arg1, int32_t arg2, Compare compare) {
     QuickSort<SeriesArea>{records(SeriesArea{node, offset}, count, size, arg1, arg2, compare)}.run();
+}
+
+void merge_sort(int32_t* order, int32_t count, const KeyOrder& keys) {
+    MergeSort<PlainArea, ByKeys>{keyed_records(order, count, keys)}.run();
+}
+
+void quick_sort(int32_t* order, int32_t count, const KeyOrder& keys) {
+    QuickSort<PlainArea, ByKeys>{keyed_records(order, count, keys)}.run();
 }
 
 }  // namespace zuv::sorting

@@ -26,6 +26,22 @@ void quick_sort(uint8_t* base, int32_t count, int32_t size, int32_t arg1, int32_
 void merge_sort(Ref node, uint32_t offset, int32_t count, int32_t size, int32_t arg1, int32_t arg2, Compare compare);
 void quick_sort(Ref node, uint32_t offset, int32_t count, int32_t size, int32_t arg1, int32_t arg2, Compare compare);
 
+// Records that are 4-byte indexes, ordered by keys of each index: the sorts above with a
+// callback that answers relation(first[j], second[i]) ? 1 : -1 for records i and j (or
+// relation(first[i], second[j]) when turned), made without the call, in the same order.
+// Without keys, truth(program, j, i) (or (i, j)) answers in place of the relation.
+enum class Relation : uint8_t { less, greater, less_equal, greater_equal, equal, not_equal };
+struct KeyOrder {
+    const int32_t* first;
+    const int32_t* second;
+    Relation relation;
+    bool turned;
+    const void* program = nullptr;
+    bool (*truth)(const void* program, int32_t first, int32_t second) = nullptr;
+};
+void merge_sort(int32_t* order, int32_t count, const KeyOrder& keys);
+void quick_sort(int32_t* order, int32_t count, const KeyOrder& keys);
+
 // Exchanges two records, 4 bytes at a time when the size is a multiple of 4.
 void swap(uint8_t* a, uint8_t* b, int32_t size);
 

@@ -13,6 +13,7 @@
 
 #include "memory/cell.h"
 #include "memory/error.h"
+#include "memory/sorting.h"
 
 namespace zuv::upcall {
 
@@ -32,6 +33,14 @@ class KeyedComparator {
 public:
     virtual ~KeyedComparator() = default;
     virtual bool truth(int32_t first, int32_t second) const = 0;
+
+    // Where the function is one comparison of a key of its first argument with a key of its
+    // second, truth(first, second) is relation(first_keys[first], second_keys[second]): a sort
+    // answers it without the call of truth. Null keys where the function is more.
+    using Relation = sorting::Relation;
+    const int32_t* first_keys = nullptr;
+    const int32_t* second_keys = nullptr;
+    Relation relation = Relation::less;
 };
 
 struct Calls {

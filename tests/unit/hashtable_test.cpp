@@ -816,6 +816,101 @@ TEST_F(HashTableTest, MapIntegerStoreInOneStep) {
     EXPECT_EQ(ht::find_map_key(b.table(), &other, op::equal), b.at(2));
 }
 
+// Text keys of every shape (short and long, letters past ASCII, texts of two-byte units, some
+// differing only in case) stay found through the table's lives: growth, a copy that then
+// changes apart from its original, a rebuild, a resize in place, and collections that move
+// its buffers; under strict equality each spelling finds its own key, under equality one of
+// the keys of its letters, and no absent text finds one.
+TEST_F(HashTableTest, MapTextKeysThroughGrowthCopyRebuildAndResize) {
+    auto spelling = [](int32_t i) {
+        std::u32string s = U"k";
+        for (int32_t v = i * 7919 % 100003; v; v /= 26) s.push_back(char32_t(U'a' + v % 26));
+        if (i % 5 == 1) s += U"-and-a-longer-tail";
+        if (i % 7 == 2) s += U"\u00E9t\u00E9";
+        if (i % 11 == 3) s += U"\u0416";
+        return s;
+    };
+    auto upper = [](std::u32string s) {
+        for (auto& c : s) c = case_folding::to_upper(c);
+        return s;
+    };
+    // A text in units of the size asked for, or of two bytes where a letter needs them.
+    auto key = [](const std::u32string& s, uint32_t unit = 1) {
+        const bool wide = std::any_of(s.begin(), s.end(), [](char32_t c) { return c > 0xFF; });
+        return text(s, wide ? std::max(unit, 2u) : unit);
+    };
+    auto store = [](Block& b, Cell key, Comparison o) {
+        uint32_t bucket = 0;
+        int32_t at = ht::probe_map_key(b.table(), &key, o, &bucket);
+        if (at >= 0) return at;
+        at = b.length();
+        b.append(key);
+        b.append(integer(at));
+        ht::claim_map_bucket(b.table(), bucket, at);
+        return -1;
+    };
+    constexpr int32_t n = 3000;
+    Block a;
+    a.index_as(Type::map, ht::kind_map, 0);
+    for (int32_t i = 0; i < n; ++i) {
+        if (i % 256 == 0) {
+            for (int k = 0; k < 50; ++k) alloc_bytes(100);
+            collector::recycle();
+        }
+        ASSERT_EQ(store(a, key(spelling(i), i % 3 == 0 ? 2 : 1), op::equal), -1) << i;
+        // The same letters in upper case: one key under equality, another under strict equality.
+        if (i % 13 == 0) {
+            const int32_t at = a.length() - 2;
+            ASSERT_EQ(store(a, key(upper(spelling(i))), op::equal), at) << i;
+            ASSERT_EQ(store(a, key(upper(spelling(i))), op::strict_equal), -1) << i;
+        }
+    }
+    auto check = [&](const Block& b, int32_t stored, const char* when) {
+        for (int32_t i = 0; i < stored; ++i) {
+            Cell exact = key(spelling(i)), shouted = key(upper(spelling(i)), 4);
+            Cell* first = ht::find_map_key(b.table(), &exact, op::strict_equal);
+            ASSERT_NE(first, nullptr) << when << " " << i;
+            Cell* other = ht::find_map_key(b.table(), &shouted, op::strict_equal);
+            if (i % 13 != 0 || i >= n) ASSERT_EQ(other, nullptr) << when << " " << i;
+            else ASSERT_TRUE(other && other != first && other->is(Type::string)) << when << " " << i;
+            // Under equality either key of the letters answers, whichever its probe meets first.
+            for (Cell* k : {&exact, &shouted}) {
+                Cell* found = ht::find_map_key(b.table(), k, op::equal);
+                ASSERT_TRUE(found == first || (other && found == other)) << when << " " << i;
+            }
+        }
+        for (int32_t i = stored; i < stored + 200; ++i) {
+            Cell absent = key(spelling(i));
+            ASSERT_EQ(ht::find_map_key(b.table(), &absent, op::equal), nullptr) << when << " " << i;
+        }
+    };
+    check(a, n, "grown");
+
+    // A copy over its own block: keys stored in it afterwards stay out of the original.
+    Block c(a.length() + 2000);
+    for (int32_t i = 0; i < a.length(); ++i) c.append(*a.at(i));
+    c.cell.set_type(Type::map);
+    c.cell.data3 = ht::copy(a.table(), c.cell.data2);
+    for (int32_t i = n; i < n + 500; ++i) ASSERT_EQ(store(c, key(spelling(i)), op::equal), -1) << i;
+    const int32_t later = a.length();  // where a's pairs stored after the copy begin
+    for (int32_t i = n + 500; i < n + 800; ++i) ASSERT_EQ(store(a, key(spelling(i)), op::equal), -1) << i;
+    check(c, n + 500, "copy");
+    check(a, n, "original");
+    for (int32_t i = n; i < n + 800; ++i) {
+        Cell k = key(spelling(i));
+        EXPECT_EQ(ht::find_map_key(a.table(), &k, op::equal) != nullptr, i >= n + 500) << i;
+    }
+
+    ht::rebuild(c.table(), c.length() / 2);
+    check(c, n + 500, "rebuilt");
+    ht::resize(a.table(), 4 * ht::record_of(a.table())->buckets);
+    check(a, n, "resized");
+    for (int k = 0; k < 50; ++k) alloc_bytes(100);
+    collector::recycle();
+    for (int32_t i = n; i < 2 * n; ++i) ASSERT_EQ(store(a, key(spelling(i)), op::equal), i < n + 500 || i >= n + 800 ? -1 : later + 2 * (i - n - 500)) << i;
+    check(a, 2 * n, "resized and grown");
+}
+
 // Symbols and context words -----------------------------------------------------------------
 
 TEST_F(HashTableTest, SymbolsAliasTheirCaseVariants) {

@@ -317,3 +317,85 @@ TEST_F(MemoryTest, SortingSeriesThatMovesDuringTheCallback) {
 }
 
 }  // namespace sorting_test
+
+namespace sorting_test {
+
+namespace {
+
+// The keys of one keyed order, read by a callback that answers as sorting::KeyOrder says.
+const sorting::KeyOrder* callback_keys = nullptr;
+
+bool holds(sorting::Relation r, int32_t p, int32_t q) {
+    switch (r) {
+        case sorting::Relation::less: return p < q;
+        case sorting::Relation::greater: return p > q;
+        case sorting::Relation::less_equal: return p <= q;
+        case sorting::Relation::greater_equal: return p >= q;
+        case sorting::Relation::equal: return p == q;
+        default: return p != q;
+    }
+}
+
+int32_t by_keys(const uint8_t* a, const uint8_t* b, int32_t, int32_t) {
+    int32_t i, j;
+    std::memcpy(&i, a, 4);
+    std::memcpy(&j, b, 4);
+    const sorting::KeyOrder& k = *callback_keys;
+    if (!k.turned) std::swap(i, j);
+    if (!k.first) return k.truth(k.program, i, j) ? 1 : -1;
+    return holds(k.relation, k.first[i], k.second[j]) ? 1 : -1;
+}
+
+// A comparator of two steps, as a program of keys gives one: the first keys, then the second
+// ones, ascending.
+struct TwoKeys {
+    std::vector<int32_t> major, minor;
+};
+bool two_keys_truth(const void* program, int32_t first, int32_t second) {
+    const auto& t = *static_cast<const TwoKeys*>(program);
+    return t.major[size_t(first)] == t.major[size_t(second)] ? t.minor[size_t(first)] < t.minor[size_t(second)]
+                                                             : t.major[size_t(first)] < t.major[size_t(second)];
+}
+
+}  // namespace
+
+// The sorts by keys make the comparisons the sorts by a callback make, so each gives the very
+// order the callback's answers give, ties and relations that are no order (equal, not equal)
+// included, each way round, with separate keys for the two sides.
+TEST(Sorting, KeyOrderGivesTheCallbacksOrder) {
+    using R = sorting::Relation;
+    std::mt19937 rng(11);
+    TwoKeys two;
+    for (const Shape& shape : shapes())
+        for (int32_t n : {0, 1, 2, 9, 100, 513, 4099}) {
+            const std::vector<int32_t> first = shape.make(n, rng);
+            std::vector<int32_t> second = first;
+            for (auto& x : second) x = x / 2;
+            two.major = first;
+            two.minor = shape.make(n, rng);
+            struct Case {
+                R relation;
+                bool program;  // no keys: the two-step program answers
+            };
+            for (Case c : {Case{R::less, false}, Case{R::greater, false}, Case{R::less_equal, false},
+                           Case{R::greater_equal, false}, Case{R::equal, false}, Case{R::not_equal, false}, Case{R::less, true}})
+                for (bool turned : {false, true})
+                    for (bool stable : {false, true}) {
+                        const R r = c.relation;
+                        sorting::KeyOrder keys{c.program ? nullptr : first.data(), second.data(), r, turned, &two, two_keys_truth};
+                        std::vector<int32_t> by_call(static_cast<size_t>(n)), keyed(static_cast<size_t>(n));
+                        for (int32_t i = 0; i < n; ++i) by_call[size_t(i)] = keyed[size_t(i)] = i;
+                        callback_keys = &keys;
+                        auto bytes = reinterpret_cast<uint8_t*>(by_call.data());
+                        if (stable) sorting::merge_sort(bytes, n, 4, 0, 0, by_keys);
+                        else sorting::quick_sort(bytes, n, 4, 0, 0, by_keys);
+                        if (stable) sorting::merge_sort(keyed.data(), n, keys);
+                        else sorting::quick_sort(keyed.data(), n, keys);
+                        EXPECT_EQ(keyed, by_call) << shape.name << " n=" << n << " relation " << int(r)
+                                                  << (c.program ? " program" : "") << (turned ? " turned" : "")
+                                                  << (stable ? " stable" : "");
+                    }
+        }
+}
+
+}  // namespace sorting_test
