@@ -1755,6 +1755,21 @@ natives::Entry exit_native(const Cell& f) {
     return true;
 }
 
+// A call of a library function whose machine entry needs no frame (EntryWay), its frame laid
+// out at base above the stack's top: its value into *top. The laid cells are taken into the
+// stack meanwhile, where an entry that allocates has a collection see them. False, with
+// nothing done that anything could see, where the entry leaves the call to the body.
+[[gnu::noinline]] bool entry_without_frame(const Cell& f, Cell* top, Cell* base, int32_t frame_cells, EntryWay way) {
+    // Room for what the entry pushes of its own (copies of its arguments, a result).
+    if (!run_machine_entry || base + frame_cells + 16 >= stack::arguments_end) return false;
+    Cell* const saved_top = stack::arguments_top;
+    *top = f;
+    stack::arguments_top = base + frame_cells;
+    const bool done = run_machine_entry(&f, base, top, way);
+    stack::arguments_top = saved_top;
+    return done;
+}
+
 template <bool by_path>
 [[gnu::always_inline]] inline bool call_early(Block& b, const Cell* blk, const Node& n, const Cell* cells) {
     const Cell& f = n.value;
@@ -1767,6 +1782,10 @@ template <bool by_path>
         return false;
     Cell* base = top + 1;
     if (!lay_arguments(b, n, cells, base)) return false;
+    if ((f.header & function::flag::entry) && entry_without_frame(f, top, base, lead + extra, EntryWay::frameless)) [[unlikely]] {
+        stack::arguments_top = top + 1;
+        return true;
+    }
     const Ref ctx = function::context_of(&f);
     Cell* ctx_cell = context::cell_of(ctx);
     // A body that only reads and computes needs no frame: its value goes where the function
@@ -1823,6 +1842,14 @@ template <bool by_path, bool named = true>
 [[gnu::always_inline]] inline bool quick_call(Block& b, const Node& n, const Cell* cells, Cell* top, Block* q = nullptr) {
     const Cell* v = named ? slot_named(n, by_path ? &n.fn : &n.code) : &n.value;  // (a method's found by its caller)
     if (!v || !same(v, &n.value)) return false;
+    if (n.value.header & function::flag::entry) [[unlikely]] {
+        // A machine entry that allocates nothing answers with no frame as a quick body does.
+        Cell* base = top + 1;
+        if (n.early && !tracing && !body_listener && room_for_quick(base + n.count + n.layout_count) &&
+            lay_arguments(b, n, cells, base) &&
+            entry_without_frame(n.value, top, base, n.count + n.layout_count, EntryWay::pure))
+            return true;
+    }
     if (!q) q = quick_callee(n);  // (given by a caller that found it already, nothing run since)
     if (!q || !n.early || tracing || body_listener || !room_for_quick(top + 1 + n.count + n.layout_count)) return false;
     const Cell body = body_of(n);
