@@ -4,6 +4,7 @@
 // the values of the words it stands for are as the library made them.
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -228,9 +229,9 @@ bool to_integer(const Cell*, Cell* frame, Cell* out, const Cell*) {
         case Type::integer: n = integer::get(frame); break;
         case Type::char_: n = static_cast<int32_t>(char_::code_of(frame)); break;
         case Type::float_: {
-            const double d = float_::get(frame);
-            if (!(d > -2147483649.0 && d < 2147483648.0)) return false;
-            n = static_cast<int32_t>(d);
+            const std::optional<int32_t> whole = integer::from_double(float_::get(frame));
+            if (!whole) return false;
+            n = *whole;
             break;
         }
         case Type::string:
