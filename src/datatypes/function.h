@@ -17,6 +17,9 @@ constexpr uint32_t no_trace = 0x200;
 // the calls test this bit of the cell they hold, not the series, so that every other function
 // pays nothing for the entries.
 constexpr uint32_t entry = 0x800;
+// Beside it, where the entry allocates nothing either: the calls that work out a value with no
+// frame and no allocation (a quick body's) may take it.
+constexpr uint32_t pure_entry = 0x1000;
 }  // namespace flag
 
 // The function's internal series: body, argument cache, machine entry, op source, object.

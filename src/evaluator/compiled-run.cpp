@@ -1842,7 +1842,7 @@ template <bool by_path, bool named = true>
 [[gnu::always_inline]] inline bool quick_call(Block& b, const Node& n, const Cell* cells, Cell* top, Block* q = nullptr) {
     const Cell* v = named ? slot_named(n, by_path ? &n.fn : &n.code) : &n.value;  // (a method's found by its caller)
     if (!v || !same(v, &n.value)) return false;
-    if (n.value.header & function::flag::entry) [[unlikely]] {
+    if (n.value.header & function::flag::pure_entry) [[unlikely]] {
         // A machine entry that allocates nothing answers with no frame as a quick body does.
         Cell* base = top + 1;
         if (n.early && !tracing && !body_listener && room_for_quick(base + n.count + n.layout_count) &&
@@ -1980,6 +1980,14 @@ bool shape_without_frame(const Node& n, int depth) {
 // with no frame, as exec_set takes one (false, with nothing done, where the call is to be made).
 [[gnu::noinline]] bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out) {
     Cell* top = stack::arguments_top;
+    // A library function whose machine entry allocates nothing (its body, never run, has no tree).
+    if ((c.value.header & function::flag::pure_entry) && top < stack::arguments_end &&
+        (c.kind == Kind::function ? quick_call<false>(b, c, code, top)
+                                  : c.kind == Kind::path_call && quick_call<true>(b, c, code, top)) &&
+        !((c.flags & flag::look_after) && names_operator(code + c.end))) {
+        *out = *top;
+        return true;
+    }
     // A body of one plain expression; or a conditional's (a quick body too) while it has seldom
     // ended in a block it cannot take with no frame, the call then made after all.
     Block* q = quick_callee(c);

@@ -2,6 +2,8 @@
 // rejoin, to-string, to-integer, empty?) in place of their bodies, which stay the functions'
 // own and run whenever an entry declines. An entry answers only while its function's body and
 // the values of the words it stands for are as the library made them.
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -68,9 +70,15 @@ struct State {
 Cell kept = none::shared;
 std::vector<State> states;
 
-bool same_value(const Cell* a, const Cell* b) {
-    return ((a->header ^ b->header) & ~header::new_line) == 0 && a->data1 == b->data1 && a->data2 == b->data2 &&
-           a->data3 == b->data3;
+// The same value, whatever its new-line flag: two words of 64 bits compared, the check every
+// answered call makes for each guard.
+[[gnu::always_inline]] inline bool same_value(const Cell* a, const Cell* b) {
+    uint64_t x[2], y[2];
+    std::memcpy(x, a, sizeof x);
+    std::memcpy(y, b, sizeof y);
+    constexpr uint64_t flag_bit = header::new_line;  // in the header, the low half of the first word
+    static_assert(offsetof(Cell, header) == 0);
+    return (((x[0] ^ y[0]) & ~flag_bit) | (x[1] ^ y[1])) == 0;
 }
 
 // Whether every block of the body holds the cells it was made with.
@@ -364,11 +372,11 @@ void note_blocks(Cell* into, const Cell* block, int depth) {
     stack::pop(2);
 }
 
-// Sets the entry bit on the cells of a context that hold the function.
-void flag_cells(Ref ctx, Ref series) {
+// Sets the entry bits on the cells of a context that hold the function.
+void flag_cells(Ref ctx, Ref series, uint32_t bits) {
     for (int32_t i = 0, n = context::size_of(ctx); i < n; ++i) {
         Cell* v = context::value_at(ctx, word::index_of(context::word_at(ctx, i)));
-        if (v && v->is(Type::function) && function::series_of(v) == series) v->header |= function::flag::entry;
+        if (v && v->is(Type::function) && function::series_of(v) == series) v->header |= bits;
     }
 }
 
@@ -413,8 +421,9 @@ void give_machine_entries() {
             block::append(&kept, held);
             states.push_back(s);
             integer::make_at(&function::series_cells(&fn)[2], static_cast<int32_t>(states.size()));
-            flag_cells(context::global, function::series_of(&fn));
-            if (Ref calls = library_calls_context()) flag_cells(calls, function::series_of(&fn));
+            const uint32_t bits = function::flag::entry | (d.way == EntryWay::pure ? function::flag::pure_entry : 0);
+            flag_cells(context::global, function::series_of(&fn), bits);
+            if (Ref calls = library_calls_context()) flag_cells(calls, function::series_of(&fn), bits);
         }
         stack::pop(1);
     }
