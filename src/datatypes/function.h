@@ -17,8 +17,11 @@ constexpr uint32_t no_trace = 0x200;
 // the calls test this bit of the cell they hold, not the series, so that every other function
 // pays nothing for the entries.
 constexpr uint32_t entry = 0x800;
-// Beside it, where the entry allocates nothing either: the calls that work out a value with no
-// frame and no allocation (a quick body's) may take it.
+// Beside it, where the entry needs no frame (it can neither fail nor run code): the compiled
+// calls try it before they open one.
+constexpr uint32_t frameless_entry = 0x2000;
+// And where it allocates nothing either: the calls that work out a value with no frame and no
+// allocation (a quick body's) may take it.
 constexpr uint32_t pure_entry = 0x1000;
 }  // namespace flag
 

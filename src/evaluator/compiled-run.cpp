@@ -1782,7 +1782,8 @@ template <bool by_path>
         return false;
     Cell* base = top + 1;
     if (!lay_arguments(b, n, cells, base)) return false;
-    if ((f.header & function::flag::entry) && entry_without_frame(f, top, base, lead + extra, EntryWay::frameless)) [[unlikely]] {
+    if ((f.header & function::flag::frameless_entry) && entry_without_frame(f, top, base, lead + extra, EntryWay::frameless))
+        [[unlikely]] {
         stack::arguments_top = top + 1;
         return true;
     }

@@ -421,7 +421,9 @@ void give_machine_entries() {
             block::append(&kept, held);
             states.push_back(s);
             integer::make_at(&function::series_cells(&fn)[2], static_cast<int32_t>(states.size()));
-            const uint32_t bits = function::flag::entry | (d.way == EntryWay::pure ? function::flag::pure_entry : 0);
+            const uint32_t bits = function::flag::entry |
+                                  (d.way >= EntryWay::frameless ? function::flag::frameless_entry : 0) |
+                                  (d.way == EntryWay::pure ? function::flag::pure_entry : 0);
             flag_cells(context::global, function::series_of(&fn), bits);
             if (Ref calls = library_calls_context()) flag_cells(calls, function::series_of(&fn), bits);
         }
