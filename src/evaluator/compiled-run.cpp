@@ -1770,6 +1770,16 @@ natives::Entry exit_native(const Cell& f) {
     return done;
 }
 
+// A call of a library function whose machine entry allocates nothing, worked out with no frame
+// into *top (the stack's top, left as it was): false, with nothing done that anything could
+// see, where the call is to be made the usual way.
+[[gnu::noinline]] bool pure_entry_call(Block& b, const Node& n, const Cell* cells, Cell* top) {
+    Cell* base = top + 1;
+    return n.early && !tracing && !body_listener && room_for_quick(base + n.count + n.layout_count) &&
+           lay_arguments(b, n, cells, base) &&
+           entry_without_frame(n.value, top, base, n.count + n.layout_count, EntryWay::pure);
+}
+
 template <bool by_path>
 [[gnu::always_inline]] inline bool call_early(Block& b, const Cell* blk, const Node& n, const Cell* cells) {
     const Cell& f = n.value;
@@ -1843,16 +1853,11 @@ template <bool by_path, bool named = true>
 [[gnu::always_inline]] inline bool quick_call(Block& b, const Node& n, const Cell* cells, Cell* top, Block* q = nullptr) {
     const Cell* v = named ? slot_named(n, by_path ? &n.fn : &n.code) : &n.value;  // (a method's found by its caller)
     if (!v || !same(v, &n.value)) return false;
-    if (n.value.header & function::flag::pure_entry) [[unlikely]] {
-        // A machine entry that allocates nothing answers with no frame as a quick body does.
-        Cell* base = top + 1;
-        if (n.early && !tracing && !body_listener && room_for_quick(base + n.count + n.layout_count) &&
-            lay_arguments(b, n, cells, base) &&
-            entry_without_frame(n.value, top, base, n.count + n.layout_count, EntryWay::pure))
-            return true;
-    }
     if (!q) q = quick_callee(n);  // (given by a caller that found it already, nothing run since)
-    if (!q || !n.early || tracing || body_listener || !room_for_quick(top + 1 + n.count + n.layout_count)) return false;
+    if (!q || !n.early || tracing || body_listener || !room_for_quick(top + 1 + n.count + n.layout_count))
+        // A library function whose machine entry allocates nothing (its body, never run, has
+        // no tree) answers with no frame as a quick body does.
+        return (n.value.header & function::flag::pure_entry) && pure_entry_call(b, n, cells, top);
     const Cell body = body_of(n);
     if (pick_call(b, n, cells, *q, body, top)) return true;
     Chosen chosen;
@@ -1979,16 +1984,22 @@ bool shape_without_frame(const Node& n, int depth) {
 
 // A condition that calls a quick body, by a word, a path or an object's method: its value
 // with no frame, as exec_set takes one (false, with nothing done, where the call is to be made).
+// A condition that calls a library function whose machine entry allocates nothing, by a word or
+// a path: its value with no frame, as quick_condition takes one.
+[[gnu::noinline]] bool pure_entry_condition(Block& b, const Node& c, const Cell* code, Cell* top, Cell* out) {
+    if (!(c.kind == Kind::function ? quick_call<false>(b, c, code, top)
+                                   : c.kind == Kind::path_call && quick_call<true>(b, c, code, top)) ||
+        ((c.flags & flag::look_after) && names_operator(code + c.end)))
+        return false;
+    *out = *top;
+    return true;
+}
+
 [[gnu::noinline]] bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out) {
     Cell* top = stack::arguments_top;
     // A library function whose machine entry allocates nothing (its body, never run, has no tree).
-    if ((c.value.header & function::flag::pure_entry) && top < stack::arguments_end &&
-        (c.kind == Kind::function ? quick_call<false>(b, c, code, top)
-                                  : c.kind == Kind::path_call && quick_call<true>(b, c, code, top)) &&
-        !((c.flags & flag::look_after) && names_operator(code + c.end))) {
-        *out = *top;
-        return true;
-    }
+    if (c.value.header & function::flag::pure_entry) [[unlikely]]
+        return top < stack::arguments_end && pure_entry_condition(b, c, code, top, out);
     // A body of one plain expression; or a conditional's (a quick body too) while it has seldom
     // ended in a block it cannot take with no frame, the call then made after all.
     Block* q = quick_callee(c);

@@ -372,14 +372,6 @@ void note_blocks(Cell* into, const Cell* block, int depth) {
     stack::pop(2);
 }
 
-// Sets the entry bits on the cells of a context that hold the function.
-void flag_cells(Ref ctx, Ref series, uint32_t bits) {
-    for (int32_t i = 0, n = context::size_of(ctx); i < n; ++i) {
-        Cell* v = context::value_at(ctx, word::index_of(context::word_at(ctx, i)));
-        if (v && v->is(Type::function) && function::series_of(v) == series) v->header |= bits;
-    }
-}
-
 }  // namespace
 
 void give_machine_entries() {
@@ -388,7 +380,8 @@ void give_machine_entries() {
     collector::add_root(&kept);
     collector::add_root(&rejoin_word);
     for (const EntryDefinition& d : definitions) {
-        const Cell* slot = context::get_value_slot(symbol::resolve(symbol::make(d.function)), context::global);
+        const int32_t symbol = symbol::resolve(symbol::make(d.function));
+        const Cell* slot = context::get_value_slot(symbol, context::global);
         if (!slot || !slot->is(Type::function)) continue;
         const Cell fn = *slot;
         const Cell body = function::series_cells(&fn)[0];
@@ -424,8 +417,12 @@ void give_machine_entries() {
             const uint32_t bits = function::flag::entry |
                                   (d.way >= EntryWay::frameless ? function::flag::frameless_entry : 0) |
                                   (d.way == EntryWay::pure ? function::flag::pure_entry : 0);
-            flag_cells(context::global, function::series_of(&fn), bits);
-            if (Ref calls = library_calls_context()) flag_cells(calls, function::series_of(&fn), bits);
+            // The cells that hold it: its global word's and the copy the library's bodies call.
+            context::get_value_slot(symbol, context::global)->header |= bits;
+            if (Ref calls = library_calls_context())
+                if (Cell* copy = context::get_value_slot(symbol, calls); copy && copy->is(Type::function) &&
+                                                                          function::series_of(copy) == function::series_of(&fn))
+                    copy->header |= bits;
         }
         stack::pop(1);
     }
