@@ -1,5 +1,5 @@
 // Machine entries: C++ that answers the common calls of a few library functions (pad, split,
-// rejoin, to-string, to-integer, empty?) in place of their bodies, which stay the functions'
+// rejoin, to-string, to-integer, to-float, empty?) in place of their bodies, which stay the functions'
 // own and run whenever an entry declines. An entry answers only while its function's body and
 // the values of the words it stands for are as the library made them.
 #include <cstddef>
@@ -252,6 +252,14 @@ bool to_integer(const Cell*, Cell* frame, Cell* out, const Cell*) {
     return true;
 }
 
+// to-float [value]: `to float! :value`, for an integer or a float.
+bool to_float(const Cell*, Cell* frame, Cell* out, const Cell*) {
+    if (frame->is(Type::integer)) float_::make_at(out, static_cast<double>(integer::get(frame)));
+    else if (frame->is(Type::float_)) float_::make_at(out, float_::get(frame));
+    else return false;
+    return true;
+}
+
 // empty? [data]: `either none? data [true] [zero? length? data]`, for none and the series of
 // blocks and texts.
 bool empty(const Cell*, Cell* frame, Cell* out, const Cell*) {
@@ -273,6 +281,7 @@ const EntryDefinition definitions[] = {
      rejoin},
     {"to-string", "value", "to string!", "to string! :value", EntryWay::frameless, to_string},
     {"to-integer", "value", "to integer!", "to integer! :value", EntryWay::pure, to_integer},
+    {"to-float", "value", "to float!", "to float! :value", EntryWay::pure, to_float},
     {"empty?", "data", "either none? zero? length?", "either none? data [ true ] [ zero? length? data", EntryWay::pure,
      empty},
 };

@@ -49,7 +49,7 @@ Ref library_calls_context();
 // modulo of two integers itself (see interpreter::integer_modulo).
 void note_modulo();
 
-// Run after bind_direct_calls: gives pad, split, rejoin, to-string, to-integer and empty? their
+// Run after bind_direct_calls: gives pad, split, rejoin, to-string, to-integer, to-float and empty? their
 // machine entries (function::machine_entry), C++ that answers their common calls in place of
 // their bodies while those bodies and the words they call are as made. ZUV_NO_ENTRIES in the
 // environment leaves every call to the bodies.

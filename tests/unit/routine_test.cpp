@@ -158,6 +158,7 @@ TEST_F(RoutineTest, TheLibrarysFunctionsCarryMachineEntriesWithTheWaysTheyMayTak
         {"to-string", function::flag::entry | function::flag::frameless_entry},
         {"rejoin", function::flag::entry},
         {"to-integer", entry_bits},
+        {"to-float", entry_bits},
         {"empty?", entry_bits},
     };
     std::set<int32_t> entries;  // each its own
