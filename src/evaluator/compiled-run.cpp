@@ -1854,10 +1854,7 @@ template <bool by_path, bool named = true>
     const Cell* v = named ? slot_named(n, by_path ? &n.fn : &n.code) : &n.value;  // (a method's found by its caller)
     if (!v || !same(v, &n.value)) return false;
     if (!q) q = quick_callee(n);  // (given by a caller that found it already, nothing run since)
-    if (!q || !n.early || tracing || body_listener || !room_for_quick(top + 1 + n.count + n.layout_count))
-        // A library function whose machine entry allocates nothing (its body, never run, has
-        // no tree) answers with no frame as a quick body does.
-        return (n.value.header & function::flag::pure_entry) && pure_entry_call(b, n, cells, top);
+    if (!q || !n.early || tracing || body_listener || !room_for_quick(top + 1 + n.count + n.layout_count)) return false;
     const Cell body = body_of(n);
     if (pick_call(b, n, cells, *q, body, top)) return true;
     Chosen chosen;
@@ -1987,8 +1984,9 @@ bool shape_without_frame(const Node& n, int depth) {
 // A condition that calls a library function whose machine entry allocates nothing, by a word or
 // a path: its value with no frame, as quick_condition takes one.
 [[gnu::noinline]] bool pure_entry_condition(Block& b, const Node& c, const Cell* code, Cell* top, Cell* out) {
-    if (!(c.kind == Kind::function ? quick_call<false>(b, c, code, top)
-                                   : c.kind == Kind::path_call && quick_call<true>(b, c, code, top)) ||
+    if (c.kind != Kind::function && c.kind != Kind::path_call) return false;
+    const Cell* v = slot_named(c, c.kind == Kind::path_call ? &c.fn : &c.code);
+    if (!v || !same(v, &c.value) || !pure_entry_call(b, c, code, top) ||
         ((c.flags & flag::look_after) && names_operator(code + c.end)))
         return false;
     *out = *top;
