@@ -13,6 +13,16 @@ namespace zuv::function {
 namespace flag {
 constexpr uint32_t trace = 0x400;
 constexpr uint32_t no_trace = 0x200;
+// On the cells of a library function that has a machine entry (cell 2 of its internal series):
+// the calls test this bit of the cell they hold, not the series, so that every other function
+// pays nothing for the entries.
+constexpr uint32_t entry = 0x800;
+// Beside it, where the entry needs no frame (it can neither fail nor run code): the compiled
+// calls try it before they open one.
+constexpr uint32_t frameless_entry = 0x2000;
+// And where it allocates nothing either: the calls that work out a value with no frame and no
+// allocation (a quick body's) may take it.
+constexpr uint32_t pure_entry = 0x1000;
 }  // namespace flag
 
 // The function's internal series: body, argument cache, machine entry, op source, object.
@@ -31,6 +41,11 @@ inline void set_spec(Cell* f, Ref spec) {
 }
 inline Ref series_of(const Cell* f) { return refs::function_body(f); }
 inline Cell* series_cells(const Cell* f) { return memory::buffer_of(series_of(f))->cells(); }
+// The machine entry of a function! (cell 2 of its internal series): the number of the C++
+// that may answer its calls in place of its body, 0 for none. Only the library gives one, at
+// start-up; a function made later (of the same spec and body too) never has one. A routine!
+// keeps its routine table index there.
+inline int32_t machine_entry(const Cell* f) { return refs::integer_value(&series_cells(f)[2]); }
 // The spec as a block! value at its head.
 inline Cell spec_block(const Cell* f) {
     Cell spec;

@@ -351,7 +351,8 @@ template <bool heard = true, class RunBody>
 [[gnu::always_inline]] inline bool run_body_in_frame(const Cell* fn, const Cell& body, RunBody&& run_body) {
     if (heard && body_listener) [[unlikely]] body_listener(fn, false);
     try {
-        run_body();
+        if (!(fn->header & function::flag::entry) || !machine_entry_in_frame(fn)) [[likely]]
+            run_body();
         if (!pending) stack::keep_last(stack::arguments_top - 1);
     } catch (const runtime::Throw& t) {
         if (t.code != runtime::throw_return && t.code != runtime::throw_exit) {

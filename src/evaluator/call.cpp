@@ -754,6 +754,16 @@ bool infix_integer(Type fn_type, Ref fn_series, Cell* left, const Cell* right) {
     return right && number_result_from(op, left, right, left);
 }
 
+bool (*run_machine_entry)(const Cell* fn, Cell* frame, Cell* out, EntryWay way) = nullptr;
+
+bool machine_entry_in_frame(const Cell* fn) {
+    if (!run_machine_entry) return false;
+    Cell* out = none::push();
+    if (run_machine_entry(fn, stack::arguments_base, out, EntryWay::in_frame)) return true;
+    stack::pop(1);
+    return false;
+}
+
 void call_function(const Cell* fn, Ref context, const Cell* name, uint32_t trace_mask) {
     if (fn->is(Type::routine)) {
         run_routine(fn);

@@ -1795,6 +1795,31 @@ natives::Entry exit_native(const Cell& f) {
     return true;
 }
 
+// A call of a library function whose machine entry needs no frame (EntryWay), its frame laid
+// out at base above the stack's top: its value into *top. The laid cells are taken into the
+// stack meanwhile, where an entry that allocates has a collection see them. False, with
+// nothing done that anything could see, where the entry leaves the call to the body.
+[[gnu::noinline]] bool entry_without_frame(const Cell& f, Cell* top, Cell* base, int32_t frame_cells, EntryWay way) {
+    // Room for what the entry pushes of its own (copies of its arguments, a result).
+    if (!run_machine_entry || base + frame_cells + 16 >= stack::arguments_end) return false;
+    Cell* const saved_top = stack::arguments_top;
+    *top = f;
+    stack::arguments_top = base + frame_cells;
+    const bool done = run_machine_entry(&f, base, top, way);
+    stack::arguments_top = saved_top;
+    return done;
+}
+
+// A call of a library function whose machine entry allocates nothing, worked out with no frame
+// into *top (the stack's top, left as it was): false, with nothing done that anything could
+// see, where the call is to be made the usual way.
+[[gnu::noinline]] bool pure_entry_call(Block& b, const Node& n, const Cell* cells, Cell* top) {
+    Cell* base = top + 1;
+    return n.early && !tracing && !body_listener && room_for_quick(base + n.count + n.layout_count) &&
+           lay_arguments(b, n, cells, base) &&
+           entry_without_frame(n.value, top, base, n.count + n.layout_count, EntryWay::pure);
+}
+
 template <bool by_path>
 [[gnu::always_inline]] inline bool call_early(Block& b, const Cell* blk, const Node& n, const Cell* cells) {
     const Cell& f = n.value;
@@ -1809,6 +1834,11 @@ template <bool by_path>
         return false;
     Cell* base = top + 1;
     if (!lay_arguments(b, n, cells, base)) return false;
+    if ((f.header & function::flag::frameless_entry) && entry_without_frame(f, top, base, lead + extra, EntryWay::frameless))
+        [[unlikely]] {
+        stack::arguments_top = top + 1;
+        return true;
+    }
     const Ref ctx = function::context_of(&f);
     Cell* ctx_cell = context::cell_of(ctx);
     // A body that only reads and computes needs no frame: its value goes where the function
@@ -2057,8 +2087,23 @@ bool shape_without_frame(const Node& n, int depth) {
 
 // A condition that calls a quick body, by a word, a path or an object's method: its value
 // with no frame, as exec_set takes one (false, with nothing done, where the call is to be made).
+// A condition that calls a library function whose machine entry allocates nothing, by a word or
+// a path: its value with no frame, as quick_condition takes one.
+[[gnu::noinline]] bool pure_entry_condition(Block& b, const Node& c, const Cell* code, Cell* top, Cell* out) {
+    if (c.kind != Kind::function && c.kind != Kind::path_call) return false;
+    const Cell* v = slot_named(c, c.kind == Kind::path_call ? &c.fn : &c.code);
+    if (!v || !same(v, &c.value) || !pure_entry_call(b, c, code, top) ||
+        ((c.flags & flag::look_after) && names_operator(code + c.end)))
+        return false;
+    *out = *top;
+    return true;
+}
+
 [[gnu::noinline]] bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out) {
     Cell* top = stack::arguments_top;
+    // A library function whose machine entry allocates nothing (its body, never run, has no tree).
+    if (c.value.header & function::flag::pure_entry) [[unlikely]]
+        return top < stack::arguments_end && pure_entry_condition(b, c, code, top, out);
     // A body of one plain expression; or a conditional's (a quick body too) while it has seldom
     // ended in a block it cannot take with no frame, the call then made after all.
     Block* q = quick_callee(c);

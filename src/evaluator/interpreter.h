@@ -133,6 +133,20 @@ int32_t call_routine(const Cell* fn, const Cell* block, int32_t pos, int32_t end
 void apply_function(const Cell* fn, const Cell* name, const Cell* args, int count, Cell* result,
                     Cell* write_back = nullptr, uint32_t callback_kind = 0);
 
+// How much of a call's setting a library function's machine entry (function::machine_entry)
+// may do without: none (it may run code, so errors, exits and `stack` must find the frame);
+// the frame (it can neither fail nor run code, but allocates); or also any allocation.
+enum class EntryWay : uint8_t { in_frame, frameless, pure };
+// The library's machine entries, set at start-up (null while there are none): runs fn's entry
+// on its frame's cells (arguments, refinement places and locals in spec order), its value
+// into *out. False where it leaves the call to the body (an unusual argument, a way it cannot
+// take, its body or a word the body calls no longer as the library made them), with nothing
+// done that anything could see. In a frame, a pending exit may be left set, as the body would.
+extern bool (*run_machine_entry)(const Cell* fn, Cell* frame, Cell* out, EntryWay way);
+// fn's entry run in the frame of its call, open with its arguments and locals: its value
+// pushed, true; false, with nothing pushed, where the body is to run.
+[[gnu::noinline]] bool machine_entry_in_frame(const Cell* fn);
+
 // Runs a function! whose arguments are already in its frame.
 void call_function(const Cell* fn, Ref context, const Cell* name, uint32_t trace_mask);
 

@@ -197,6 +197,7 @@ void run_script() {
     function::take_boot_bodies = false;
     library::bind_direct_calls();
     library::note_modulo();
+    library::give_machine_entries();
 }
 
 void launch_console() {

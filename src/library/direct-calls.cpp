@@ -168,6 +168,12 @@ struct Rebinder {
 
 }  // namespace
 
+namespace {
+Ref calls_context = 0;
+}
+
+Ref library_calls_context() { return calls_context; }
+
 void bind_direct_calls() {
     Ref global = context::global;
     int32_t words = context::size_of(global);
@@ -175,6 +181,7 @@ void bind_direct_calls() {
     object::make_at(&object, words / 4);
     block::append(&block::root, &object);  // the copies live as long as the program
     Rebinder r{global, object::context_of(&object), {}, symbol::resolve(symbol::make("do")), {}};
+    calls_context = r.library;
     r.slot_of.assign(static_cast<size_t>(words), -1);
     for (int32_t i = 0; i < words; ++i) {
         Cell word = *context::word_at(global, i);

@@ -216,6 +216,8 @@ private:
     std::vector<int32_t> more_;
 };
 
+}  // namespace
+
 // split-text: series [any-string!] dlm [string! char! bitset!]. The block of pieces split's
 // rule collects: the text before each delimiter, the text after the last one when any, and
 // an empty string! when the text ends just after a delimiter (or is empty). None for an empty
@@ -313,6 +315,8 @@ Cell* pad_text(Cell** args) {
     return str;
 }
 
+namespace {
+
 // Types whose form is the text rejoin starts from when one comes first (no series among
 // them, which rejoin copies instead).
 bool formed_first_q(Type t) {
@@ -325,6 +329,8 @@ bool formed_first_q(Type t) {
             return false;
     }
 }
+
+}  // namespace
 
 // join-values: block [block!]. What rejoin's last lines make of a reduced block: an empty
 // one given back as it is; for one that starts with a string! (copied) or with a value that
@@ -413,6 +419,8 @@ Cell* join_values(Cell** args) {
     stack::pop(1);
     return args[0];
 }
+
+namespace {
 
 // The text one append of a value writes, read where it lies: a text of another series as it
 // stands, an integer's digits or a character kept here, anything else appended once to a

@@ -41,10 +41,18 @@ void bind_predicates();
 // copy of that value, so that redefining a global word later changes no library call.
 // Blocks handed to `do` as literals keep calling through the global words.
 void bind_direct_calls();
+// The context of the private object bind_direct_calls makes (0 before it runs).
+Ref library_calls_context();
 
 // Run after bind_direct_calls: tells the evaluator which function `//` calls, the library's
 // modulo, and how to check that its code is still as made, so that it works out the
 // modulo of two integers itself (see interpreter::integer_modulo).
 void note_modulo();
+
+// Run after bind_direct_calls: gives pad, split, rejoin, to-string, to-integer, to-float and empty? their
+// machine entries (function::machine_entry), C++ that answers their common calls in place of
+// their bodies while those bodies and the words they call are as made. ZUV_NO_ENTRIES in the
+// environment leaves every call to the bodies.
+void give_machine_entries();
 
 }  // namespace zuv::library

@@ -35,4 +35,11 @@ Ref helpers_context();  // 03-helpers.zuv
 Ref system_context();   // 04-system.zuv
 Ref tools_context();    // 08-tools.zuv
 
+// The routines of 03-helpers.zuv's context, which the machine entries of split, pad and rejoin
+// call too: each takes its arguments' cells (it may change them), and gives none where it
+// leaves the work to the function's body.
+Cell* split_text(Cell** args);  // series dlm
+Cell* pad_text(Cell** args);    // str n left c
+Cell* join_values(Cell** args); // block
+
 }  // namespace zuv::library

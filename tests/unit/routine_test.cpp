@@ -1,7 +1,10 @@
-// routine! values: C++ entries called like functions, with cells or with machine values.
+// routine! values: C++ entries called like functions, with cells or with machine values; and the
+// machine entries the library gives a few of its own function! values at start-up.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <new>
+#include <set>
 #include <string>
 
 #include "datatypes/block.h"
@@ -138,6 +141,52 @@ TEST_F(RoutineTest, AFailedCppAllocationIsTheNoMemoryErrorThatTryCatches) {
         EXPECT_EQ(mold(run_code(c.code)), c.result) << c.code;
         EXPECT_EQ(stack::calls_top, calls) << c.code;
     }
+}
+
+namespace {
+constexpr uint32_t entry_bits = function::flag::entry | function::flag::frameless_entry | function::flag::pure_entry;
+}
+
+TEST_F(RoutineTest, TheLibrarysFunctionsCarryMachineEntriesWithTheWaysTheyMayTake) {
+    zuv::testing::boot_language();
+    const struct {
+        const char* word;
+        uint32_t bits;
+    } cases[] = {
+        {"pad", function::flag::entry | function::flag::frameless_entry},
+        {"split", function::flag::entry | function::flag::frameless_entry},
+        {"to-string", function::flag::entry | function::flag::frameless_entry},
+        {"rejoin", function::flag::entry},
+        {"to-integer", entry_bits},
+        {"to-float", entry_bits},
+        {"empty?", entry_bits},
+    };
+    std::set<int32_t> entries;  // each its own
+    for (const auto& c : cases) {
+        const Cell f = run_code((std::string(":") + c.word).c_str());
+        ASSERT_TRUE(f.is(Type::function)) << c.word;
+        EXPECT_EQ(f.header & entry_bits, c.bits) << c.word;
+        EXPECT_GT(function::machine_entry(&f), 0) << c.word;
+        entries.insert(function::machine_entry(&f));
+    }
+    EXPECT_EQ(entries.size(), std::size(cases));
+    const Cell other = run_code(":repend");
+    EXPECT_EQ(function::machine_entry(&other), 0);
+    EXPECT_EQ(other.header & entry_bits, 0u);
+}
+
+TEST_F(RoutineTest, AFunctionMadeLaterHasNoMachineEntryThoughItsSpecAndBodyAreTheLibrarys) {
+    zuv::testing::boot_language();
+    for (const char* code : {"func spec-of :pad body-of :pad", "make function! reduce [spec-of :empty? body-of :empty?]",
+                             "does body-of :to-integer"}) {
+        const Cell f = run_code(code);
+        ASSERT_TRUE(f.is(Type::function)) << code;
+        EXPECT_EQ(function::machine_entry(&f), 0) << code;
+        EXPECT_EQ(f.header & entry_bits, 0u) << code;
+    }
+    // The library's own value held elsewhere is the same function: its entry goes with it.
+    const Cell held = run_code("get in make object! [f: :to-integer] 'f");
+    EXPECT_NE(function::machine_entry(&held), 0);
 }
 
 }  // namespace routine_test

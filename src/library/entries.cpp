@@ -1,0 +1,441 @@
+// Machine entries: C++ that answers the common calls of a few library functions (pad, split,
+// rejoin, to-string, to-integer, to-float, empty?) in place of their bodies, which stay the functions'
+// own and run whenever an entry declines. An entry answers only while its function's body and
+// the values of the words it stands for are as the library made them.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "datatypes/block.h"
+#include "datatypes/char.h"
+#include "datatypes/context.h"
+#include "datatypes/float.h"
+#include "datatypes/function.h"
+#include "datatypes/integer.h"
+#include "datatypes/logic.h"
+#include "datatypes/object.h"
+#include "datatypes/series.h"
+#include "datatypes/string.h"
+#include "datatypes/word.h"
+#include "evaluator/arithmetic.h"
+#include "evaluator/call-plan.h"
+#include "evaluator/interpreter.h"
+#include "library/routines.h"
+#include "library/sections.h"
+#include "memory/collector.h"
+#include "memory/memory.h"
+#include "memory/stack.h"
+#include "memory/symbol.h"
+
+namespace zuv::library {
+
+namespace {
+
+using interpreter::EntryWay;
+
+// An entry's C++: the function's frame cells (its context's words in order), its value into
+// out. False where the body is to run, with nothing done that anything could see.
+using Run = bool (*)(const Cell* fn, Cell* frame, Cell* out, const Cell* guards);
+
+struct EntryDefinition {
+    const char* function;  // the global word of the library function
+    const char* words;     // its context's words, in order: the frame the entry reads
+    const char* guards;    // the words of its body whose values the entry stands for
+    const char* starts;    // how its body starts, the part the entry stands for ("[" enters a block)
+    EntryWay way;          // the most of a call's setting it may do without
+    Run run;
+};
+
+// What is kept of each function given an entry, in a block of its own under `kept`: the
+// function, then for each guard word the word as the body binds it and its value then, then
+// for each block of the body the block and a copy of its cells. The C++ side keeps the
+// guards' values too (the block keeps what they refer to alive) and their slots, good while
+// no buffer moves.
+constexpr int32_t most_guards = 4;
+struct State {
+    const EntryDefinition* definition;
+    int32_t index;    // of its block in `kept`
+    int32_t guards;
+    uint32_t epoch;   // code_epoch when the body was last found as made
+    uint32_t moves;   // memory::moves when the slots were found
+    bool intact;
+    Cell expected[most_guards];
+    const Cell* slots[most_guards];
+};
+
+Cell kept = none::shared;
+std::vector<State> states;
+
+// The same value, whatever its new-line flag: two words of 64 bits compared, the check every
+// answered call makes for each guard.
+[[gnu::always_inline]] inline bool same_value(const Cell* a, const Cell* b) {
+    uint64_t x[2], y[2];
+    std::memcpy(x, a, sizeof x);
+    std::memcpy(y, b, sizeof y);
+    constexpr uint64_t flag_bit = header::new_line;  // in the header, the low half of the first word
+    static_assert(offsetof(Cell, header) == 0);
+    return (((x[0] ^ y[0]) & ~flag_bit) | (x[1] ^ y[1])) == 0;
+}
+
+// Whether every block of the body holds the cells it was made with.
+bool body_intact(const Cell* held, int32_t from, int32_t n) {
+    for (int32_t i = from; i + 1 < n; i += 2) {
+        const Cell code = held[i], copy = held[i + 1];
+        const int32_t length = series::buffer_length(&copy);
+        if (series::head(&code) != 0 || series::buffer_length(&code) != length) return false;
+        if (length && std::memcmp(block::cell_at(&code, 0), block::cell_at(&copy, 0), size_t(length) * sizeof(Cell)) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The body looked at again after a step of code_epoch (a write into a block read as code
+// counts one), and the guards' slots found again after a buffer moved. False where a guard
+// word has no value now.
+[[gnu::noinline]] bool refresh(State& s) {
+    const Cell* entry = block::cell_at(&kept, s.index);
+    const Cell* held = block::head(entry);
+    if (s.epoch != interpreter::code_epoch) {
+        s.intact = body_intact(held, 1 + 2 * s.guards, series::length(const_cast<Cell*>(entry)));
+        s.epoch = interpreter::code_epoch;
+    }
+    for (int32_t g = 0; g < s.guards; ++g)
+        if (!(s.slots[g] = context::bound_value(held + 1 + 2 * g))) return false;
+    s.moves = memory::moves;
+    return true;
+}
+
+// Whether the entry's function's body and the values of its guard words are as made.
+[[gnu::always_inline]] inline bool as_made(State& s) {
+    if ((s.epoch != interpreter::code_epoch || s.moves != memory::moves) && !refresh(s)) [[unlikely]]
+        return false;
+    if (!s.intact) return false;
+    for (int32_t g = 0; g < s.guards; ++g)
+        if (!same_value(s.slots[g], &s.expected[g])) return false;
+    return true;
+}
+
+bool run(const Cell* fn, Cell* frame, Cell* out, EntryWay way) {
+    const int32_t k = function::machine_entry(fn);
+    if (k < 1 || k > static_cast<int32_t>(states.size())) [[unlikely]]
+        return false;
+    State& s = states[size_t(k - 1)];
+    if (way > s.definition->way || !as_made(s)) return false;
+    return s.definition->run(fn, frame, out, s.expected);
+}
+
+// A routine of the helpers called on copies of frame cells, pushed (the routine may change
+// them): its value into out unless it is none.
+bool helper_on(Cell* (*routine)(Cell**), Cell* const* cells, int32_t count, Cell* out) {
+    Cell* mark = stack::arguments_top;
+    Cell* args[4];
+    for (int32_t i = 0; i < count; ++i) args[i] = stack::push(cells[i]);
+    const Cell* r = routine(args);
+    const bool done = !r->is(Type::none);
+    if (done) *out = *r;
+    stack::arguments_top = mark;
+    return done;
+}
+
+// pad [str n left with c]: `any [pad-text str n left c (...)]`.
+bool pad(const Cell*, Cell* frame, Cell* out, const Cell*) {
+    Cell* const cells[] = {frame + 0, frame + 1, frame + 2, frame + 4};
+    return helper_on(pad_text, cells, 4, out);
+}
+
+// split [series dlm local size piece]: `any [split-text series dlm (...)]`.
+bool split(const Cell*, Cell* frame, Cell* out, const Cell*) {
+    Cell* const cells[] = {frame + 0, frame + 1};
+    return helper_on(split_text, cells, 2, out);
+}
+
+Cell rejoin_word = none::shared;  // the word `reduce` as rejoin's body has it
+
+// rejoin [block]: `block: reduce block` then `any [join-values block ...]`. The reduce is the
+// native's own call, in a frame of its own named by the body's word, with the body as the
+// code being run (an error's near), as the body's first statement makes it. What join-values
+// leaves is done by the body's code after that statement.
+bool rejoin(const Cell* fn, Cell* frame, Cell* out, const Cell* guards) {
+    const Cell body = function::series_cells(fn)[0];
+    const Cell reducer = guards[0];
+    const Cell name = rejoin_word;
+    const Cell saved = interpreter::current_block;
+    interpreter::current_block = body;
+    Cell* mark = stack::arguments_top;
+    stack::push(&reducer);
+    stack::mark_interp_native(&name);
+    stack::push(frame);
+    interpreter::run_native(reducer, interpreter::unused_refinements.refs);
+    if (interpreter::pending) {
+        interpreter::current_block = saved;
+        return true;
+    }
+    stack::unwind();
+    frame[0] = *stack::top();
+    stack::arguments_top = mark;
+    Cell* const cells[] = {frame};
+    if (!helper_on(join_values, cells, 1, out)) {
+        // The rest of the body, the reduced block set as its first statement sets it.
+        Cell rest = body;
+        series::set_head(&rest, 3);
+        interpreter::eval_block_pushed(&rest);
+        if (!interpreter::pending) {
+            *out = *stack::top();
+            stack::arguments_top = mark;
+        }
+    }
+    interpreter::current_block = saved;
+    return true;
+}
+
+// to-string [value]: `to string! :value`, for the values whose text cannot fail to be made.
+bool to_string(const Cell*, Cell* frame, Cell* out, const Cell*) {
+    const Type t = frame->type();
+    switch (t) {
+        case Type::integer: case Type::float_: case Type::percent: case Type::char_: case Type::logic:
+        case Type::word: case Type::set_word: case Type::get_word: case Type::lit_word:
+        case Type::tuple: case Type::pair: case Type::money: case Type::time:
+            break;
+        default:
+            if (!in_family(family::any_string, t)) return false;
+    }
+    Cell* mark = stack::arguments_top;
+    *out = *string::to(frame, frame, static_cast<int32_t>(Type::string));
+    stack::arguments_top = mark;
+    return true;
+}
+
+// The integer of a text of ASCII digits after an optional sign, at most nine of them; false
+// for any other text (the conversion's own rules take it).
+bool plain_digits(const Cell* text, int32_t* n) {
+    const memory::SeriesBuffer* b = series::buffer(text);
+    const int32_t head = series::head(text), length = series::buffer_length(text) - head;
+    if (b->unit() != 1 || head < 0 || length < 1) return false;
+    const uint8_t* p = b->head_ptr() + head;
+    int32_t i = 0;
+    const bool minus = p[0] == '-';
+    if (p[0] == '-' || p[0] == '+') ++i;
+    if (length - i < 1 || length - i > 9) return false;
+    int32_t v = 0;
+    for (; i < length; ++i) {
+        if (p[i] < '0' || p[i] > '9') return false;
+        v = v * 10 + (p[i] - '0');
+    }
+    *n = minus ? -v : v;
+    return true;
+}
+
+// to-integer [value]: `to integer! :value`, for an integer, a character, a float in range
+// (its whole part) and a text of plain digits.
+bool to_integer(const Cell*, Cell* frame, Cell* out, const Cell*) {
+    int32_t n;
+    switch (frame->type()) {
+        case Type::integer: n = integer::get(frame); break;
+        case Type::char_: n = static_cast<int32_t>(char_::code_of(frame)); break;
+        case Type::float_: {
+            const std::optional<int32_t> whole = integer::from_double(float_::get(frame));
+            if (!whole) return false;
+            n = *whole;
+            break;
+        }
+        case Type::string:
+            if (!plain_digits(frame, &n)) return false;
+            break;
+        default:
+            return false;
+    }
+    integer::make_at(out, n);
+    return true;
+}
+
+// to-float [value]: `to float! :value`, for an integer or a float.
+bool to_float(const Cell*, Cell* frame, Cell* out, const Cell*) {
+    if (frame->is(Type::integer)) float_::make_at(out, static_cast<double>(integer::get(frame)));
+    else if (frame->is(Type::float_)) float_::make_at(out, float_::get(frame));
+    else return false;
+    return true;
+}
+
+// empty? [data]: `either none? data [true] [zero? length? data]`, for none and the series of
+// blocks and texts.
+bool empty(const Cell*, Cell* frame, Cell* out, const Cell*) {
+    const Type t = frame->type();
+    bool yes;
+    if (t == Type::none) yes = true;
+    else if (in_family(family::any_block, t) || in_family(family::any_string, t) || t == Type::binary)
+        yes = series::at_tail_q(frame);
+    else
+        return false;
+    *out = yes ? logic::shared_true : logic::shared_false;
+    return true;
+}
+
+const EntryDefinition definitions[] = {
+    {"pad", "str n left with c", "any pad-text", "any [ pad-text str n left c", EntryWay::frameless, pad},
+    {"split", "series dlm local size piece", "any split-text", "any [ split-text series dlm", EntryWay::frameless, split},
+    {"rejoin", "block", "reduce any join-values", "block: reduce block any [ join-values block", EntryWay::in_frame,
+     rejoin},
+    {"to-string", "value", "to string!", "to string! :value", EntryWay::frameless, to_string},
+    {"to-integer", "value", "to integer!", "to integer! :value", EntryWay::pure, to_integer},
+    {"to-float", "value", "to float!", "to float! :value", EntryWay::pure, to_float},
+    {"empty?", "data", "either none? zero? length?", "either none? data [ true ] [ zero? length? data", EntryWay::pure,
+     empty},
+};
+
+std::vector<std::string_view> names_in(const char* list) {
+    std::vector<std::string_view> names;
+    for (const char* p = list; *p;) {
+        const char* e = std::strchr(p, ' ');
+        if (!e) e = p + std::strlen(p);
+        names.emplace_back(p, size_t(e - p));
+        p = *e ? e + 1 : e;
+    }
+    return names;
+}
+
+bool named(const Cell* word, std::string_view name) {
+    const int32_t sym = word::symbol_of(word);
+    return std::string_view(symbol::name(sym), size_t(symbol::name_length(sym))) == name;
+}
+
+// Whether a body starts with these words, set-words (name:) and get-words (:name), "[" for
+// a block entered, "]" for the rest of one skipped to the cell after it.
+bool starts_as(const Cell& body, const char* starts) {
+    Cell at[8];
+    int32_t pos[8];
+    int depth = 0;
+    at[0] = body;
+    pos[0] = 0;
+    for (std::string_view token : names_in(starts)) {
+        if (token == "]") {
+            if (depth == 0) return false;
+            --depth;
+            continue;
+        }
+        if (pos[depth] >= series::buffer_length(&at[depth])) return false;
+        const Cell c = *block::cell_at(&at[depth], pos[depth]++);
+        if (token == "[") {
+            if (!c.is(Type::block) || depth + 1 >= 8) return false;
+            at[++depth] = c;
+            pos[depth] = 0;
+            continue;
+        }
+        const Type t = token.back() == ':' ? Type::set_word : token.front() == ':' ? Type::get_word : Type::word;
+        if (t == Type::set_word) token.remove_suffix(1);
+        if (t == Type::get_word) token.remove_prefix(1);
+        if (!c.is(t) || !named(&c, token)) return false;
+    }
+    return true;
+}
+
+// Whether the function's context has exactly these words, each at its own place.
+bool frame_as_named(const Cell& fn, const char* words) {
+    const Ref ctx = function::context_of(&fn);
+    const std::vector<std::string_view> names = names_in(words);
+    if (context::size_of(ctx) != static_cast<int32_t>(names.size())) return false;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const Cell* w = context::word_at(ctx, static_cast<int32_t>(i));
+        if (word::index_of(w) != static_cast<int32_t>(i) || !named(w, names[i])) return false;
+    }
+    return true;
+}
+
+// The first word of that name in a body, its nested blocks and parens included.
+bool find_word(const Cell* block, std::string_view name, Cell* found, int depth) {
+    if (depth > 8) return false;
+    for (int32_t i = 0, n = series::buffer_length(block); i < n; ++i) {
+        const Cell c = *block::cell_at(block, i);
+        if (c.is(Type::word) && named(&c, name)) {
+            *found = c;
+            return true;
+        }
+        if ((c.is(Type::block) || c.is(Type::paren)) && find_word(&c, name, found, depth + 1)) return true;
+    }
+    return false;
+}
+
+// Appends each block of a body (nested ones too) and a copy of its cells to `into`, each
+// marked as code, so that a write into it counts a step of code_epoch.
+void note_blocks(Cell* into, const Cell* block, int depth) {
+    if (depth > 8) return;
+    Cell* code = stack::push(block);
+    const int32_t length = series::buffer_length(code);
+    Cell copy;
+    block::make_at(&copy, length);
+    Cell* held = stack::push(&copy);
+    for (int32_t i = 0; i < length; ++i) {
+        Cell c = *block::cell_at(code, i);
+        block::append(held, &c);
+    }
+    block::append(into, code);
+    block::append(into, held);
+    series::buffer(code)->flags |= memory::flag::code;
+    for (int32_t i = 0; i < length; ++i) {
+        Cell c = *block::cell_at(code, i);
+        if (c.is(Type::block) || c.is(Type::paren)) note_blocks(into, &c, depth + 1);
+    }
+    stack::pop(2);
+}
+
+}  // namespace
+
+void give_machine_entries() {
+    if (std::getenv("ZUV_NO_ENTRIES")) return;
+    block::make_at(&kept, 8);
+    collector::add_root(&kept);
+    collector::add_root(&rejoin_word);
+    for (const EntryDefinition& d : definitions) {
+        const int32_t symbol = symbol::resolve(symbol::make(d.function));
+        const Cell* slot = context::get_value_slot(symbol, context::global);
+        if (!slot || !slot->is(Type::function)) continue;
+        const Cell fn = *slot;
+        const Cell body = function::series_cells(&fn)[0];
+        if (!body.is(Type::block) || series::head(&body) != 0 || !frame_as_named(fn, d.words) ||
+            !starts_as(body, d.starts))
+            continue;
+        Cell entry;
+        block::make_at(&entry, 16);
+        Cell* held = stack::push(&entry);
+        block::append(held, &fn);
+        bool found = true;
+        int32_t guards = 0;
+        for (std::string_view name : names_in(d.guards)) {
+            Cell w;
+            const Cell* v = find_word(&body, name, &w, 0) ? context::bound_value(&w) : nullptr;
+            if (!v) {
+                found = false;
+                break;
+            }
+            const Cell value = *v;
+            block::append(held, &w);
+            block::append(held, &value);
+            ++guards;
+        }
+        if (found && guards <= most_guards) {
+            note_blocks(held, &body, 0);
+            State s{&d, series::length(&kept), guards, interpreter::code_epoch - 1, memory::moves - 1, false, {}, {}};
+            for (int32_t g = 0; g < guards; ++g) s.expected[g] = *block::cell_at(held, 2 + 2 * g);
+            if (d.run == rejoin) rejoin_word = *block::cell_at(held, 1);
+            block::append(&kept, held);
+            states.push_back(s);
+            integer::make_at(&function::series_cells(&fn)[2], static_cast<int32_t>(states.size()));
+            const uint32_t bits = function::flag::entry |
+                                  (d.way >= EntryWay::frameless ? function::flag::frameless_entry : 0) |
+                                  (d.way == EntryWay::pure ? function::flag::pure_entry : 0);
+            // The cells that hold it: its global word's and the copy the library's bodies call.
+            context::get_value_slot(symbol, context::global)->header |= bits;
+            if (Ref calls = library_calls_context())
+                if (Cell* copy = context::get_value_slot(symbol, calls); copy && copy->is(Type::function) &&
+                                                                          function::series_of(copy) == function::series_of(&fn))
+                    copy->header |= bits;
+        }
+        stack::pop(1);
+    }
+    if (!states.empty()) interpreter::run_machine_entry = run;
+}
+
+}  // namespace zuv::library
