@@ -287,34 +287,38 @@ class LaidOutWords {
     bool ok_ = false;
 };
 
-// bind over the laid-out words: the same walk, the same answers.
-void bind_laid_out(Cell* block, Ref ctx, bool self, int32_t self_canonical) {
+// The walk of a block and the blocks in it (each once) that the laid-out binds share: on_word
+// is given each word and refinement with its canonical symbol.
+template <class OnWord>
+void walk_words(Cell* block, const OnWord& on_word) {
     Ref node = series::node(block);
     if (cycle_stack::find(node)) return;
     cycle_stack::push(node);
-    const uint16_t* entries = bind_entries.data();
     int32_t n = series::length(block);
     // Binding allocates nothing, so the address stays valid through the walk.
     Cell* c = memory::buffer_of(node)->cells() + series::head(block);
     for (Cell* end = c + std::max(n, 0); c < end; ++c) {
         switch (c->type()) {
             ZUV_CASES_ANY_BLOCK:
-                bind_laid_out(c, ctx, self, self_canonical);
+                walk_words(c, on_word);
                 break;
-            ZUV_CASES_ANY_WORD: case Type::refinement: {
-                int32_t canonical = symbol::resolve(word::symbol_of(c));
-                if (self && canonical == self_canonical && c->is(Type::word)) {
-                    word::bind_to(c, ctx, -1);
-                    break;
-                }
-                if (uint16_t e = entries[canonical]) word::bind_to(c, ctx, e - 1);
+            ZUV_CASES_ANY_WORD: case Type::refinement:
+                on_word(c, symbol::resolve(word::symbol_of(c)));
                 break;
-            }
             default:
                 break;
         }
     }
     cycle_stack::pop();
+}
+
+// bind over the laid-out words: the same walk, the same answers.
+void bind_laid_out(Cell* block, Ref ctx, bool self, int32_t self_canonical) {
+    const uint16_t* entries = bind_entries.data();
+    walk_words(block, [&](Cell* c, int32_t canonical) {
+        if (self && canonical == self_canonical && c->is(Type::word)) word::bind_to(c, ctx, -1);
+        else if (uint16_t e = entries[canonical]) word::bind_to(c, ctx, e - 1);
+    });
 }
 
 void bind_looked_up(Cell* block, Ref ctx, bool self) {
@@ -350,31 +354,13 @@ void bind_looked_up(Cell* block, Ref ctx, bool self) {
 // any other one in the object's.
 constexpr uint16_t method_word = 0x8000;
 void bind_method_laid_out(Cell* block, Ref object, Ref function, int32_t self_canonical) {
-    Ref node = series::node(block);
-    if (cycle_stack::find(node)) return;
-    cycle_stack::push(node);
     const uint16_t* entries = bind_entries.data();
-    int32_t n = series::length(block);
-    // Binding allocates nothing, so the address stays valid through the walk.
-    Cell* c = memory::buffer_of(node)->cells() + series::head(block);
-    for (Cell* end = c + std::max(n, 0); c < end; ++c) {
-        switch (c->type()) {
-            ZUV_CASES_ANY_BLOCK:
-                bind_method_laid_out(c, object, function, self_canonical);
-                break;
-            ZUV_CASES_ANY_WORD: case Type::refinement: {
-                int32_t canonical = symbol::resolve(word::symbol_of(c));
-                const uint16_t e = entries[canonical];
-                if (e & method_word) word::bind_to(c, function, (e & ~method_word) - 1);
-                else if (canonical == self_canonical && c->is(Type::word)) word::bind_to(c, object, -1);
-                else if (e) word::bind_to(c, object, e - 1);
-                break;
-            }
-            default:
-                break;
-        }
-    }
-    cycle_stack::pop();
+    walk_words(block, [&](Cell* c, int32_t canonical) {
+        const uint16_t e = entries[canonical];
+        if (e & method_word) word::bind_to(c, function, (e & ~method_word) - 1);
+        else if (canonical == self_canonical && c->is(Type::word)) word::bind_to(c, object, -1);
+        else if (e) word::bind_to(c, object, e - 1);
+    });
 }
 
 }  // namespace

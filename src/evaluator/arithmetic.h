@@ -129,6 +129,23 @@ template <class T>
 // which it compares with another char! (by code point, as the char's action does).
 [[gnu::always_inline]] inline bool is_operand(const Cell* c) { return is_number(c) || c->is(Type::char_); }
 
+// The operation on two doubles that both take: a number into r (answer number), or an order's
+// logic! into out (answer logic), or neither (answer refused).
+enum class FloatStep { number, logic, refused };
+[[gnu::always_inline]] inline FloatStep float_step(IntegerOp op, double x, double y, double& r, Cell* out) {
+    switch (op) {
+        case op_add: r = x + y; return FloatStep::number;
+        case op_subtract: r = x - y; return FloatStep::number;
+        case op_multiply: r = x * y; return FloatStep::number;
+        case op_divide: r = x / y; return FloatStep::number;
+        case op_less: case op_greater: case op_less_equal: case op_greater_equal:
+            if (x != x || y != y) return FloatStep::refused;
+            *out = compare_numbers(op, x, y) ? logic::shared_true : logic::shared_false;
+            return FloatStep::logic;
+        default: return FloatStep::refused;
+    }
+}
+
 // An operation of which at least one operand is a float! and the other an integer! or a
 // float!, into out from the left operand's cell: the float! the action makes (the left cell,
 // its type made float!, its flags kept) or a logic!. False where the full call does more or
@@ -138,17 +155,7 @@ template <class T>
     const double x = left->is(Type::integer) ? double(integer::get(left)) : float_::get(left);
     const double y = right->is(Type::integer) ? double(integer::get(right)) : float_::get(right);
     double r;
-    switch (op) {
-        case op_add: r = x + y; break;
-        case op_subtract: r = x - y; break;
-        case op_multiply: r = x * y; break;
-        case op_divide: r = x / y; break;
-        case op_less: case op_greater: case op_less_equal: case op_greater_equal:
-            if (x != x || y != y) return false;
-            *out = compare_numbers(op, x, y) ? logic::shared_true : logic::shared_false;
-            return true;
-        default: return false;
-    }
+    if (const FloatStep step = float_step(op, x, y, r, out); step != FloatStep::number) return step == FloatStep::logic;
     Cell c = *left;
     c.set_type(Type::float_);
     float_::set(&c, r);
@@ -161,20 +168,9 @@ template <class T>
 // and the double, in two stores, which measured fewer instructions than the copy above makes.
 // (Out may be the left cell.)
 [[gnu::always_inline]] inline bool float_pair_result(IntegerOp op, const Cell* left, const Cell* right, Cell* out) {
-    const double x = float_::get(left);
-    const double y = float_::get(right);
     double r;
-    switch (op) {
-        case op_add: r = x + y; break;
-        case op_subtract: r = x - y; break;
-        case op_multiply: r = x * y; break;
-        case op_divide: r = x / y; break;
-        case op_less: case op_greater: case op_less_equal: case op_greater_equal:
-            if (x != x || y != y) return false;
-            *out = compare_numbers(op, x, y) ? logic::shared_true : logic::shared_false;
-            return true;
-        default: return false;
-    }
+    if (const FloatStep step = float_step(op, float_::get(left), float_::get(right), r, out); step != FloatStep::number)
+        return step == FloatStep::logic;
     uint64_t head;
     std::memcpy(&head, left, sizeof head);
     std::memcpy(out, &head, sizeof head);

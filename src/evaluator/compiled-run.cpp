@@ -1999,6 +1999,21 @@ bool shape_without_frame(const Node& n, int depth) {
     return true;
 }
 
+// A function's run once its frame is open and its arguments fetched, the general way: its places
+// and locals pushed, its body run by run_called, the frame closed and the tracer told.
+[[gnu::always_inline]] inline int32_t run_general(const Cell* blk, const Node& n, const Cell& f, const Cell* name, Ref ctx,
+                                                  int32_t pos) {
+    push_places(n.plan);
+    push_locals(plan::extra(n.plan));
+    run_called(n, f, ctx);
+    if (pending) return pos;
+    stack::unwind_func();
+    stack::collapse_top();
+    if (tracing) [[unlikely]]  // the body may have started a tracer
+        fire_event(event::return_, blk, pos, event_ref(name, &f), stack::top());
+    return pos;
+}
+
 // A call of a function! by a word, some of whose arguments are no plain values (calls, most
 // often): its frame opened and its arguments fetched into it one by one as the general call
 // has them, then its places and locals laid out in one step from the node's layout, its context
@@ -2019,15 +2034,7 @@ bool shape_without_frame(const Node& n, int depth) {
     const Cell body = body_of(n);
     if (!same(&f, &n.value) || !n.layout || tracing || body_listener || (f.header & traced) || !body.is(Type::block) ||
         top + extra + 1 >= stack::arguments_end) [[unlikely]] {
-        push_places(n.plan);
-        push_locals(plan::extra(n.plan));
-        run_called(n, f, ctx);
-        if (pending) return pos;
-        stack::unwind_func();
-        stack::collapse_top();
-        if (tracing) [[unlikely]]  // the body may have started a tracer
-            fire_event(event::return_, blk, pos, event_ref(name, &f), stack::top());
-        return pos;
+        return run_general(blk, n, f, name, ctx, pos);
     }
     for (int32_t i = 0; i < extra; ++i) top[i] = n.layout[i];
     Cell* base = stack::arguments_base;
@@ -2062,15 +2069,7 @@ bool shape_without_frame(const Node& n, int depth) {
     const int32_t pos = arguments(b, blk, n, f);
     if (pending) [[unlikely]]
         return pos;
-    push_places(n.plan);
-    push_locals(plan::extra(n.plan));
-    run_called(n, f, ctx);
-    if (pending) return pos;
-    stack::unwind_func();
-    stack::collapse_top();
-    if (tracing) [[unlikely]]  // the body may have started a tracer
-        fire_event(event::return_, blk, pos, event_ref(name, &f), stack::top());
-    return pos;
+    return run_general(blk, n, f, name, ctx, pos);
 }
 
 // Whether a call by a path names the function read: by its first word, or for a method by the
