@@ -21,7 +21,7 @@ Entry front[1 << table_bits];
 namespace {
 
 constexpr size_t most_blocks = 4096;
-constexpr uint8_t method_copy_runs = 8;
+constexpr uint8_t method_copy_runs = 4;
 uint64_t seen_once[1 << table_bits];
 uint8_t seen_runs[1 << table_bits];  // the runs of the block seen at that slot
 std::unordered_map<uint64_t, std::unique_ptr<Block>> blocks;  // null: a block that cannot be compiled
