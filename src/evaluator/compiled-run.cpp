@@ -1999,11 +1999,10 @@ bool shape_without_frame(const Node& n, int depth) {
     return true;
 }
 
-// A function's run once its frame is open and its arguments fetched, the general way: its places
-// and locals pushed, its body run by run_called, the frame closed and the tracer told.
-[[gnu::always_inline]] inline int32_t run_general(const Cell* blk, const Node& n, const Cell& f, const Cell* name, Ref ctx,
-                                                  int32_t pos) {
-    push_places(n.plan);
+// A function's run once its frame is open and its arguments and places are in it: its locals
+// pushed, its body run by run_called, the frame closed and the tracer told.
+[[gnu::always_inline]] inline int32_t run_from_places(const Cell* blk, const Node& n, const Cell& f, const Cell* name,
+                                                      Ref ctx, int32_t pos) {
     push_locals(plan::extra(n.plan));
     run_called(n, f, ctx);
     if (pending) return pos;
@@ -2012,6 +2011,13 @@ bool shape_without_frame(const Node& n, int depth) {
     if (tracing) [[unlikely]]  // the body may have started a tracer
         fire_event(event::return_, blk, pos, event_ref(name, &f), stack::top());
     return pos;
+}
+
+// The same from the arguments alone, the places pushed first, as the general call has them.
+[[gnu::always_inline]] inline int32_t run_general(const Cell* blk, const Node& n, const Cell& f, const Cell* name, Ref ctx,
+                                                  int32_t pos) {
+    push_places(n.plan);
+    return run_from_places(blk, n, f, name, ctx, pos);
 }
 
 // A call of a function! by a word, some of whose arguments are no plain values (calls, most
@@ -2199,14 +2205,7 @@ bool shape_without_frame(const Node& n, int depth) {
             stack::arguments_base[place] = got;
         }
     }
-    push_locals(plan::extra(n.plan));
-    run_called(n, f, ctx);
-    if (pending) return pos;
-    stack::unwind_func();
-    stack::collapse_top();
-    if (tracing) [[unlikely]]  // the body may have started a tracer
-        fire_event(event::return_, blk, pos, event_ref(name, &f), stack::top());
-    return pos;
+    return run_from_places(blk, n, f, name, ctx, pos);
 }
 
 // A native or action called by a path naming its refinements: as exec_path_call finds it, its
