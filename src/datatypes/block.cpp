@@ -847,6 +847,25 @@ int32_t search(Cell* series, Cell* value, Cell* part, bool only, bool case_, boo
         }
         return -1;
     }
+    if (nd.kind == Needle::single && nd.value.is(Type::string) && nd.code != op::same && dir == 1 && !match) {
+        // A text looked for from the head, as a name is looked for in a list of names: a
+        // text of another length is not equal under any comparison find makes here, and is
+        // passed without a call; texts of the length are compared as texts, any other cell
+        // the general way.
+        const int32_t want = series::length(&nd.value);
+        for (int32_t p = first; p <= stop; ++p) {
+            stack::check_limit();
+            Cell c = cell_copy(series, p);
+            if (c.is(Type::string)) {
+                if (series::length(&c) != want) continue;
+                Cell v = nd.value;
+                if (string::compare(&c, &v, nd.code) == 0) return p;
+            } else if (matches_at(series, p, nd, end)) {
+                return p;
+            }
+        }
+        return -1;
+    }
     // 64 bits: a /skip near the largest integer steps past the stop, not round.
     for (int64_t p = first; dir > 0 ? p <= stop : p >= stop; p += dir) {
         stack::check_limit();  // a stop asked from outside is heard in a long search

@@ -2018,8 +2018,25 @@ int32_t compare(Cell* a, Cell* b, Comparison code) {
         if (x->unit() == 1 && y->unit() == 1 && series::head(a) >= 0 && series::head(b) >= 0) {
             const int32_t n = units_from_head(a);
             if (n != units_from_head(b)) return 1;
-            if (n == 0 || std::memcmp(x->head_ptr() + series::head(a), y->head_ptr() + series::head(b), size_t(n)) == 0)
-                return 0;
+            const uint8_t* p = x->head_ptr() + series::head(a);
+            const uint8_t* q = y->head_ptr() + series::head(b);
+            if (n == 0 || std::memcmp(p, q, size_t(n)) == 0) return 0;
+            // Texts of one length that differ: compared here as compare_op would, ASCII
+            // letters folded by one bit, unless a byte above ASCII needs the folding table.
+            const bool fold = code != op::strict_equal;
+            int32_t i = 0;
+            for (; i < n; ++i) {
+                uint32_t c1 = p[i], c2 = q[i];
+                if (c1 == c2) continue;
+                if (fold) {
+                    if ((c1 | c2) >= 0x80) break;
+                    if (c1 - 'a' < 26u) c1 -= 0x20;
+                    if (c2 - 'a' < 26u) c2 -= 0x20;
+                    if (c1 == c2) continue;
+                }
+                return c1 < c2 ? -1 : 1;
+            }
+            if (i == n) return 0;
         }
     }
     return compare_op(a, b, code, false);
