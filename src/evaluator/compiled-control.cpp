@@ -288,6 +288,16 @@ bool converted(const Cell& type, const Cell& a, Cell* out) {
     return true;
 }
 
+bool measured_two(uint8_t which, const Cell& a, const Cell& b, Cell* out) {
+    if (which == measure_to) return converted(a, b, out);
+    // min and max of two integers: the lesser or greater value as given, a tie giving max the
+    // first and min the second
+    if (!a.is(Type::integer) || !b.is(Type::integer)) return false;
+    const bool lesser = integer::get(&a) < integer::get(&b);
+    *out = (which == measure_max) != lesser ? a : b;
+    return true;
+}
+
 // A measuring native of a plain argument (to, min and max: of two): its answer, for the types
 // whose answer only reads them.
 bool plain_measure(const Block& b, const Node& n, const Cell* cells, Cell* out) {
@@ -295,15 +305,8 @@ bool plain_measure(const Block& b, const Node& n, const Cell* cells, Cell* out) 
     Cell a;
     if (n.tested >= measure_to) {
         Cell first;
-        if (!names_read(n) || !plain_value_of(b, *n.args[0], cells, &first) || !plain_value_of(b, *n.args[1], cells, &a))
-            return false;
-        if (n.tested == measure_to) return converted(first, a, out);
-        // min and max of two integers: the lesser or greater value as given, a tie giving max
-        // the first and min the second
-        if (!first.is(Type::integer) || !a.is(Type::integer)) return false;
-        const bool lesser = integer::get(&first) < integer::get(&a);
-        *out = (n.tested == measure_max) != lesser ? first : a;
-        return true;
+        return names_read(n) && plain_value_of(b, *n.args[0], cells, &first) && plain_value_of(b, *n.args[1], cells, &a) &&
+               measured_two(n.tested, first, a, out);
     }
     return names_read(n) && argument_value_of(b, *n.args[0], cells, &a) && measured_in_line(n.tested, a, out);
 }

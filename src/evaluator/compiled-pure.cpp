@@ -31,13 +31,19 @@ public:
 
     const PureOp* build(const Node& n, Need at) {
         // An expression followed by a word (an argument before the next one, most often) is
-        // taken by its plain step, which looks whether that word names an operator by now.
-        if ((n.flags & flag::look_after) && (!(n.flags & flag::plain) || n.kind == Kind::infix)) return nullptr;
+        // taken by its plain step, which looks whether that word names an operator by now;
+        // unless that word starts the next argument of the call being built, and is held to
+        // name what it named when read (a word of a call or a conditional, whose guard checks
+        // it, or a word read as a value, which takes no operator): then it names none.
+        const bool pinned = n.end == pinned_end_;
+        pinned_end_ = -1;
+        const bool look = (n.flags & flag::look_after) && !pinned;
+        if (look && (!(n.flags & flag::plain) || n.kind == Kind::infix)) return nullptr;
         need.cover(need_at(at));
-        if (n.flags & flag::look_after) {
+        if (look) {
             PureOp& o = p_.ops.emplace_back();
             o.node = &n;
-            return plain_op(n, o);
+            return plain_op(n, o, true);
         }
         const Need in = need_within(n, at);
         if (n.kind == Kind::paren) {  // its one expression, in place
@@ -73,6 +79,7 @@ public:
                 o.op = n.op;
                 p_.guards.push_back(&n);
                 o.a = build(*n.a, in);
+                pinned_end_ = pinned ? n.end : -1;  // (the right operand ends where the operator does)
                 o.b = o.a ? build(*n.b, in) : nullptr;
                 if (!o.b) return nullptr;
                 if (o.a->code == PureCode::local && o.b->code == PureCode::constant && n.b->code.is(Type::integer)) {
@@ -135,6 +142,7 @@ public:
                 p_.guards.push_back(&n);
                 n.linked = true;
                 for (int32_t k = 0; k < n.arg_count; ++k) {
+                    pinned_end_ = k + 1 < n.arg_count ? pinned_before(*n.args[k], *n.args[k + 1]) : pinned ? n.end : -1;
                     const PureOp* a = build(*n.args[k], in);
                     if (!a) return nullptr;
                     o.args.push_back(a);
@@ -163,22 +171,34 @@ public:
             (n.control == type_control || n.control == not_control || (n.control == measure_control && n.tested < measure_to))) {
             o.code = n.control == measure_control ? PureCode::measure : PureCode::test;
             p_.guards.push_back(&n);
+            pinned_end_ = pinned ? n.end : -1;
             o.a = build(*n.args[0], in);
             return o.a ? &o : nullptr;
+        }
+        // to, min or max of two operands worked out so.
+        if (!(n.flags & flag::plain) && n.kind == Kind::call && n.arg_nodes == 2 && n.control == measure_control &&
+            n.tested >= measure_to) {
+            o.code = PureCode::measure_two;
+            p_.guards.push_back(&n);
+            pinned_end_ = pinned_before(*n.args[0], *n.args[1]);
+            o.a = build(*n.args[0], in);
+            pinned_end_ = pinned ? n.end : -1;
+            o.b = o.a ? build(*n.args[1], in) : nullptr;
+            return o.b ? &o : nullptr;
         }
         if (n.kind == Kind::control && n.control == switch_control) return switch_op(n, o, in);
         // Any other plain value (a pick, a field, a test of a type, a measure): its own plain
         // step, which checks what it reads, in the tree it was read in.
         if (!(n.flags & flag::plain) || n.kind == Kind::infix) return nullptr;
-        return plain_op(n, o);
+        return plain_op(n, o, false);
     }
 
     // A plain value by its own plain step, or, for the commonest of them, reading the frame in
     // place: a pick from a local's block, and a test of a local's value.
-    const PureOp* plain_op(const Node& n, PureOp& o) {
+    const PureOp* plain_op(const Node& n, PureOp& o, bool look) {
         p_.reads_context = true;  // (the picks and tests read the frame, but their other cases the context)
         o.code = PureCode::plain;
-        o.look = n.flags & flag::look_after;
+        o.look = look;
         o.in = in_;
         o.in_cell = in_cell_;
         if (n.kind == Kind::field && n.pick && n.local_head && n.path_count == 2 && n.path_read[1].is(Type::integer) &&
@@ -233,13 +253,24 @@ private:
         return &o;
     }
 
+    // Where an argument ends that is followed at once by the next one, of a word held to name
+    // what it named when read (build), for the argument's build to take its end as pinned; -1
+    // for none.
+    static int32_t pinned_before(const Node& arg, const Node& next) {
+        const bool held = next.kind == Kind::function || next.kind == Kind::branch || next.shape == local_leaf ||
+                          next.shape == word_leaf;
+        return held && next.pos == arg.end && next.code.is(Type::word) ? arg.end : -1;
+    }
+
     PureBody& p_;
     Block* in_;             // the tree of the nodes being built, and the cell of its block
     const Cell* in_cell_;
+    int32_t pinned_end_ = -1;  // a position in in_'s block: the node built next that ends there is pinned
 
     const PureOp* build_in(Block& s, const Cell& cell, const Node& n, Need at) {
         Block* const outer = in_;
         const Cell* const outer_cell = in_cell_;
+        pinned_end_ = -1;
         in_ = &s;
         in_cell_ = &cell;
         const PureOp* o = build(n, at);
@@ -248,6 +279,8 @@ private:
         return o;
     }
 };
+
+PureStep step_for(const PureOp& o);
 
 // The pure ops of the body, when it is one pure expression.
 void make_pure_ops(Block& b, const Cell& f, const Cell& body) {
@@ -260,6 +293,8 @@ void make_pure_ops(Block& b, const Cell& f, const Cell& body) {
     PureBuilder builder(*p, b);
     const PureOp* root = builder.build(*b.statements[0], Need{});
     if (!root) return;
+    for (PureOp& o : p->ops)
+        if (!(o.step = step_for(o))) return;
     p->root = root;
     p->max_index = builder.max_index;
     p->need = builder.need;
@@ -334,6 +369,8 @@ bool verify(PureBody& p) {
     return true;
 }
 
+}  // namespace
+
 // What a pure evaluation may still take of the stacks, from the frame of the body it is in:
 // room on the arguments stack, the calls stack and for nested parens, and the machine stack
 // the interpreter's own evaluation of the same calls would have taken by then (vsp).
@@ -343,14 +380,29 @@ struct PureRun {
     Cell* top;  // where the next call's frame is laid out, above the stack's top
 };
 
-// The value of a pure op into out, the frame of the body it belongs to at frame: false where
-// a step cannot be taken so. A constant or local operand is taken in place (pure_operand);
-// a call is apart (pure_call_op), so that the steps between keep a small machine frame.
-bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
-bool pure_call_op(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
+namespace {
+
+// The value of a pure op into out, the frame of the body it belongs to at frame, by the op's
+// own step (PureOp::step, chosen for its code and operator once the body is read): false where
+// a step cannot be taken so. Each step is a small function of its own, so that the common ones
+// (an operator of a local and a constant, a comparison choosing a block, a call) keep a small
+// machine frame and hand on to the next op without a switch.
+[[gnu::always_inline]] inline bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
+    return o.step(o, frame, out, r);
+}
+
+// An operand: a constant or a local taken in place, any other by its step.
+[[gnu::always_inline]] inline bool pure_operand(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
+    if (o.code == PureCode::local) return plain_value(frame + o.index, out);
+    if (o.code == PureCode::constant) {
+        *out = o.node->code;
+        return true;
+    }
+    return pure_eval(o, frame, out, r);
+}
 
 // A plain value by its node's own plain step, in the tree it was read in.
-[[gnu::noinline]] bool pure_plain(const PureOp& o, Cell* out) {
+[[gnu::noinline]] bool pure_plain(const PureOp& o, const Cell*, Cell* out, PureRun&) {
     const Cell* cells = code_of(*o.in, o.in_cell);
     return o.node->plain(*o.in, *o.node, cells, out) && (!o.look || !names_operator(cells + o.node->end));
 }
@@ -364,34 +416,107 @@ bool pure_call_op(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
     return field_as_is(e) ? e : nullptr;
 }
 
-// case: the first condition true chooses (one unset, which case refuses, is the full call's to
-// meet); none true gives none.
-[[gnu::noinline]] bool pure_case(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
-// not, a type predicate or a measure of its operand's value, of a type the function takes.
-[[gnu::noinline]] bool pure_test(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
-// switch: the block after the first of its cells of the value's type equal to it, as the native
-// chooses it (integers and words, by the keys worked out as read; the native compares any
-// other); none where none is.
-[[gnu::noinline]] bool pure_switch(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
-
 // Whether a word after a plain value's expression names an operator by now (which would take
 // the value as its left operand): looked at only for an expression followed by a word.
 [[gnu::noinline]] bool operator_after(const PureOp& o) {
     return names_operator(code_of(*o.in, o.in_cell) + o.node->end);
 }
 
-// The two ops that read the frame alone.
-[[gnu::always_inline]] inline bool pure_pick_local(const PureOp& o, const Cell* frame, Cell* out) {
+bool pure_constant(const PureOp& o, const Cell*, Cell* out, PureRun&) {
+    *out = o.node->code;
+    return true;
+}
+
+bool pure_local(const PureOp& o, const Cell* frame, Cell* out, PureRun&) { return plain_value(frame + o.index, out); }
+
+bool pure_global(const PureOp& o, const Cell*, Cell* out, PureRun&) {
+    const Cell* v = slot_named(*o.node, &o.node->code);
+    return v && plain_value(v, out);
+}
+
+// An operator of two operands, its result made in the left operand's cell, as the operator's
+// call makes it.
+template <IntegerOp Op>
+bool pure_integer(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
+    Cell right;
+    return pure_operand(*o.a, frame, out, r) && pure_operand(*o.b, frame, &right, r) &&
+           ((out->is(Type::integer) && right.is(Type::integer) &&
+             integer_result(Op, integer::get(out), integer::get(&right), out)) ||
+            number_result_rest(Op, out, &right, out));
+}
+
+// The same of a local and an integer constant.
+template <IntegerOp Op>
+bool pure_int_local(const PureOp& o, const Cell* frame, Cell* out, PureRun&) {
+    const Cell* left = frame + o.index;
+    if (!left->is(Type::integer)) return false;
+    *out = *left;
+    return integer_result(Op, integer::get(left), o.k, out);
+}
+
+// A conditional: the chosen block's expression, none where none is chosen.
+[[gnu::always_inline]] inline bool pure_chosen(const PureOp& o, bool yes, const Cell* frame, Cell* out, PureRun& r) {
+    const int32_t chosen = block_chosen(o.branch, yes);
+    if (chosen == 0) {
+        *out = none::shared;
+        return true;
+    }
+    return pure_operand(chosen == 1 ? *o.b : *o.c, frame, out, r);
+}
+
+bool pure_branch(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
+    const Node& n = *o.node;
+    Cell cond;
+    if (!pure_operand(*o.a, frame, &cond, r)) return false;
+    if (!(n.flags & flag::any_value) && !typeset_has(&n.types[0], cond.type())) return false;
+    return pure_chosen(o, logic::truth(&cond), frame, out, r);
+}
+
+// The same of a comparison of a local integer with a constant: its logic! is of the types the
+// conditional takes (found when read), and its truth is the comparison's.
+template <IntegerOp Op>
+bool pure_branch_compare(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
+    const PureOp& c = *o.a;
+    const Cell* left = frame + c.index;
+    if (!left->is(Type::integer)) return false;
+    return pure_chosen(o, compare_integers(Op, integer::get(left), c.k), frame, out, r);
+}
+
+// The same of not, or a type predicate, of a local (its answer as pure_test_local gives it).
+bool pure_test_local(const PureOp& o, const Cell* frame, Cell* out, PureRun&);
+bool pure_branch_test(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
+    Cell cond;
+    return pure_test_local(*o.a, frame, &cond, r) && pure_chosen(o, logic::truth(&cond), frame, out, r);
+}
+
+bool pure_pick_local(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
     const Cell* v = frame + o.index;
     if (!v->is(Type::block)) [[unlikely]]
-        return pure_plain(o, out);
+        return pure_plain(o, frame, out, r);
     const Cell* e = pure_pick(v, o.k);
     if (!e || (o.look && operator_after(o))) [[unlikely]]
         return false;
     *out = *e;
     return true;
 }
-[[gnu::always_inline]] inline bool pure_test_local(const PureOp& o, const Cell* frame, Cell* out) {
+
+bool pure_pick_call(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
+    // (Its word still names pick: a guard of the call.) A block's element as it is.
+    const Cell* v = frame + o.index;
+    if (!v->is(Type::block)) [[unlikely]]
+        return pure_plain(o, frame, out, r);
+    Cell index;
+    integer::make_at(&index, o.k);
+    if (o.look && operator_after(o)) [[unlikely]]
+        return false;
+    const Cell* e = block_pick(v, &index);
+    if (e->is(Type::unset)) [[unlikely]]
+        return false;  // (a pure value is never unset: the call meets it)
+    *out = *e;
+    return true;
+}
+
+bool pure_test_local(const PureOp& o, const Cell* frame, Cell* out, PureRun&) {
     // (Its word still names the function read: a guard of the call.)
     const Node& n = *o.node;
     const Cell* v = frame + o.index;
@@ -403,96 +528,7 @@ bool pure_call_op(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
     return true;
 }
 
-[[gnu::always_inline]] inline bool pure_operand(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
-    if (o.code == PureCode::local) return plain_value(frame + o.index, out);
-    if (o.code == PureCode::constant) {
-        *out = o.node->code;
-        return true;
-    }
-    if (o.code == PureCode::call) return pure_call_op(o, frame, out, r);
-    return pure_eval(o, frame, out, r);
-}
-
-bool pure_eval(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
-    switch (o.code) {
-        case PureCode::constant:
-        case PureCode::local:
-            return pure_operand(o, frame, out, r);
-        case PureCode::global: {
-            const Cell* v = slot_named(*o.node, &o.node->code);
-            return v && plain_value(v, out);
-        }
-        case PureCode::integer: {
-            Cell right;
-            // The result made in the left operand's cell, as the operator's call makes it.
-            const auto op = static_cast<IntegerOp>(o.op);
-            return pure_operand(*o.a, frame, out, r) && pure_operand(*o.b, frame, &right, r) &&
-                   ((out->is(Type::integer) && right.is(Type::integer) &&
-                     integer_result(op, integer::get(out), integer::get(&right), out)) ||
-                    number_result_rest(op, out, &right, out));
-        }
-        case PureCode::int_local: {
-            const Cell* left = frame + o.index;
-            if (!left->is(Type::integer)) return false;
-            *out = *left;
-            return integer_result(static_cast<IntegerOp>(o.op), integer::get(left), o.k, out);
-        }
-        case PureCode::branch: {
-            bool yes;
-            if (o.compare) {
-                // A comparison of a local integer with a constant: its logic! is of the types the
-                // conditional takes (found when read), and its truth is the comparison's.
-                const PureOp& c = *o.a;
-                const Cell* left = frame + c.index;
-                if (!left->is(Type::integer)) return false;
-                yes = compare_integers(static_cast<IntegerOp>(c.op), integer::get(left), c.k);
-            } else {
-                const Node& n = *o.node;
-                Cell cond;
-                if (!pure_operand(*o.a, frame, &cond, r)) return false;
-                if (!(n.flags & flag::any_value) && !typeset_has(&n.types[0], cond.type())) return false;
-                yes = logic::truth(&cond);
-            }
-            const int32_t chosen = block_chosen(o.branch, yes);
-            if (chosen == 0) {
-                *out = none::shared;
-                return true;
-            }
-            return pure_operand(chosen == 1 ? *o.b : *o.c, frame, out, r);
-        }
-        case PureCode::call:
-            return pure_call_op(o, frame, out, r);
-        case PureCode::plain:
-            return pure_plain(o, out);
-        case PureCode::case_:
-            return pure_case(o, frame, out, r);
-        case PureCode::test: case PureCode::measure:
-            return pure_test(o, frame, out, r);
-        case PureCode::switch_:
-            return pure_switch(o, frame, out, r);
-        case PureCode::pick_local:
-            return pure_pick_local(o, frame, out);
-        case PureCode::pick_call: {
-            // (Its word still names pick: a guard of the call.) A block's element as it is.
-            const Cell* v = frame + o.index;
-            if (!v->is(Type::block)) [[unlikely]]
-                return pure_plain(o, out);
-            Cell index;
-            integer::make_at(&index, o.k);
-            if (o.look && operator_after(o)) [[unlikely]]
-                return false;
-            const Cell* e = block_pick(v, &index);
-            if (e->is(Type::unset)) [[unlikely]]
-                return false;  // (a pure value is never unset: the call meets it)
-            *out = *e;
-            return true;
-        }
-        case PureCode::test_local:
-            return pure_test_local(o, frame, out);
-    }
-    return false;
-}
-
+// not, a type predicate or a measure of its operand's value, of a type the function takes.
 bool pure_test(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
     const Node& n = *o.node;
     Cell a;
@@ -504,6 +540,16 @@ bool pure_test(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
     return true;
 }
 
+// to, min or max of two operands worked out so, for the values whose answer only reads them.
+bool pure_measure_two(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
+    Cell first, second;
+    return pure_operand(*o.a, frame, &first, r) && pure_operand(*o.b, frame, &second, r) &&
+           measured_two(o.node->tested, first, second, out);
+}
+
+// switch: the block after the first of its cells of the value's type equal to it, as the native
+// chooses it (integers and words, by the keys worked out as read; the native compares any
+// other); none where none is.
 bool pure_switch(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
     const Node& n = *o.node;
     Cell v;
@@ -526,6 +572,8 @@ bool pure_switch(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
     return true;
 }
 
+// case: the first condition true chooses (one unset, which case refuses, is the full call's to
+// meet); none true gives none.
 bool pure_case(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
     const size_t count = o.args.size();
     for (size_t k = 0; k < count; k += 2) {
@@ -538,8 +586,8 @@ bool pure_case(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
 }
 
 // A call's frame and its callee's body worked out: in_arena, the frame laid out above those of
-// the calls in progress (the arguments' own calls above it) and the callee's context pointed
-// at it while its body runs, as its call points it, for a body whose steps read it; else the
+// the calls in progress (the arguments' own calls above it) and the callee's context pointed at
+// it while its body runs, as its call points it, for a body whose steps read it; else the
 // frame as a C++ value. (The room the interpreter's frames would take, counted in o.need,
 // holds the frames laid out.)
 template <bool in_arena>
@@ -578,11 +626,51 @@ template <bool in_arena>
     return done;
 }
 
-[[gnu::noinline]] bool pure_call_op(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
+bool pure_call_op(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
     // The stop asked from outside raises stack_limit: the machine stack's own check serves it.
     if (o.need.exceeds(r.room) || r.vsp < runtime::stack_limit + 2 * pure_level_bytes) [[unlikely]]
         return false;
     return o.callee->reads_context ? pure_call_in<true>(o, frame, out, r) : pure_call_in<false>(o, frame, out, r);
+}
+
+template <template <IntegerOp> class Of>
+PureStep by_operator(uint8_t op) {
+    switch (static_cast<IntegerOp>(op)) {
+#define ZUV_PURE_OP(o) \
+    case o: return Of<o>::step;
+        ZUV_PURE_OP(op_add) ZUV_PURE_OP(op_subtract) ZUV_PURE_OP(op_multiply) ZUV_PURE_OP(op_less)
+        ZUV_PURE_OP(op_greater) ZUV_PURE_OP(op_less_equal) ZUV_PURE_OP(op_greater_equal) ZUV_PURE_OP(op_equal)
+        ZUV_PURE_OP(op_not_equal) ZUV_PURE_OP(op_divide) ZUV_PURE_OP(op_remainder) ZUV_PURE_OP(op_modulo)
+#undef ZUV_PURE_OP
+        default: return nullptr;
+    }
+}
+template <IntegerOp Op> struct IntegerStep { static constexpr PureStep step = pure_integer<Op>; };
+template <IntegerOp Op> struct IntLocalStep { static constexpr PureStep step = pure_int_local<Op>; };
+template <IntegerOp Op> struct CompareStep { static constexpr PureStep step = pure_branch_compare<Op>; };
+
+// The step of an op, for its code and operator.
+PureStep step_for(const PureOp& o) {
+    switch (o.code) {
+        case PureCode::constant: return pure_constant;
+        case PureCode::local: return pure_local;
+        case PureCode::global: return pure_global;
+        case PureCode::integer: return by_operator<IntegerStep>(o.op);
+        case PureCode::int_local: return by_operator<IntLocalStep>(o.op);
+        case PureCode::branch:
+            if (o.compare) return by_operator<CompareStep>(o.a->op);
+            return o.a->code == PureCode::test_local ? pure_branch_test : pure_branch;
+        case PureCode::call: return pure_call_op;
+        case PureCode::plain: return pure_plain;
+        case PureCode::case_: return pure_case;
+        case PureCode::test: case PureCode::measure: return pure_test;
+        case PureCode::measure_two: return pure_measure_two;
+        case PureCode::switch_: return pure_switch;
+        case PureCode::pick_local: return pure_pick_local;
+        case PureCode::pick_call: return pure_pick_call;
+        case PureCode::test_local: return pure_test_local;
+    }
+    return nullptr;
 }
 
 [[gnu::noinline]] bool pure_missed(Block& q) {

@@ -693,9 +693,7 @@ private:
             b_.subs.push_back(std::move(sub));
         } else if (arg->flags & (two ? n->args[1]->flags : flag::plain) & flag::plain) {
             n->flags |= flag::plain;
-        } else if (two) {
-            return;
-        }  // (else a call still, which a pure body may work out from its argument's value)
+        }  // (else a call still, which a pure body may work out from its arguments' values)
         n->control = c;
         n->tested = tested;
     }

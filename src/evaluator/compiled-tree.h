@@ -103,6 +103,8 @@ Control control_of(const Cell& fn, uint8_t* tested);
 // What a measuring native (Measure which, of one value) answers for a, into *out: false for a
 // type whose answer is the call's to give.
 bool measured(uint8_t which, Cell a, Cell* out);
+// The same for to, min and max (which) of two values a and b.
+bool measured_two(uint8_t which, const Cell& a, const Cell& b, Cell* out);
 bool plain_expressions(const Block& b);
 // Whether a typeset holds every datatype but unset!: no plain value is refused by it.
 bool takes_any_value(const Cell& ts);
@@ -407,8 +409,13 @@ struct alignas(64) Block {
 // test, measure: the same, or a measuring native of one value, of any pure operand a; switch_:
 // its value a, then an op for each cell of its block, the block's expression for a block.)
 enum class PureCode : uint8_t { constant, local, global, integer, int_local, branch, call, plain, case_, pick_local,
-                                test_local, test, measure, switch_, pick_call };
+                                test_local, test, measure, switch_, pick_call, measure_two };
+struct PureOp;
+struct PureRun;
+// An op's step: its value into out, or false where it cannot be worked out so (compiled-pure.cpp).
+using PureStep = bool (*)(const PureOp& o, const Cell* frame, Cell* out, PureRun& r);
 struct PureOp {
+    PureStep step = nullptr;   // chosen for its code and operator once the body is read
     PureCode code = PureCode::constant;
     uint8_t op = 0;            // integer: its IntegerOp
     bool compare = false;      // branch: its condition an int_local comparison, which it takes
@@ -419,8 +426,8 @@ struct PureOp {
     int32_t index = 0;         // local, int_local: the word's place in the frame
     int32_t k = 0;             // int_local: the constant
     const Node* node = nullptr;  // the node it stands for: its cells, types and layout
-    const PureOp* a = nullptr;   // integer: left operand; branch: the condition
-    const PureOp* b = nullptr;   // integer: right operand; branch: the first block's expression
+    const PureOp* a = nullptr;   // integer, measure_two: left operand; branch: the condition
+    const PureOp* b = nullptr;   // integer, measure_two: right operand; branch: the first block's expression
     const PureOp* c = nullptr;   // branch: the second block's
     // call: its arguments, as node->args; case: each pair's condition and its block's expression
     std::vector<const PureOp*> args;

@@ -123,6 +123,7 @@ ZUV_EVALUATOR_NATIVES(ZUV_DECLARE_NATIVE)
 // What the actions that write less than any block may change (actions::Writes), by slot:
 // ZUV_ACTION_WRITES(X) gives X(slot, never) or X(slot, target_block).
 #define ZUV_ACTION_WRITES(X) \
+    X(random, target_block) \
     X(reflect, never) \
     X(to, never) \
     X(form, never) \
