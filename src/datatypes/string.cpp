@@ -578,8 +578,12 @@ bool head_in_bitset_q(Cell* s, const Cell* bitset) {
     return in_bitset(bitset, char_at(s, series::head(s)));
 }
 
-int32_t span_in_bitset(const Cell* s, int32_t from, int32_t end, int32_t most, const Cell* bitset) {
-    if (most >= 0 && end - from > most) end = from + most;
+namespace {
+
+// How many units from `from` on (up to end) the bitset holds, or, with inside false, does not
+// hold: the span a charset takes, or the run before the next character it holds.
+template <bool inside>
+int32_t bitset_run(const Cell* s, int32_t from, int32_t end, const Cell* bitset) {
     if (from >= end) return 0;
     const SeriesBuffer* b = series::buffer(s);
     const SeriesBuffer* bits = series::buffer(bitset);
@@ -588,20 +592,22 @@ int32_t span_in_bitset(const Cell* s, int32_t from, int32_t end, int32_t most, c
     const uint64_t size = uint64_t(bits->used_bytes()) * 8;
     const bool outside = bits->flags & bitset_complement;
     const uint32_t unit = b->unit();
+    auto held = [&](uint32_t cp) { return (cp < size ? (set[cp >> 3] & (0x80 >> (cp & 7))) != 0 : outside) == inside; };
     int32_t at = from;
     // Most text is held one byte a character: that loop reads the bytes straight.
     if (unit == 1) {
-        for (; at < end; ++at) {
-            const uint32_t cp = units[at];
-            if (!(cp < size ? (set[cp >> 3] & (0x80 >> (cp & 7))) != 0 : outside)) break;
-        }
+        while (at < end && held(units[at])) ++at;
         return at - from;
     }
-    for (; at < end; ++at) {
-        const uint32_t cp = get_char(units + static_cast<size_t>(at) * unit, unit);
-        if (!(cp < size ? (set[cp >> 3] & (0x80 >> (cp & 7))) != 0 : outside)) break;
-    }
+    while (at < end && held(get_char(units + static_cast<size_t>(at) * unit, unit))) ++at;
     return at - from;
+}
+
+}  // namespace
+
+int32_t span_in_bitset(const Cell* s, int32_t from, int32_t end, int32_t most, const Cell* bitset) {
+    if (most >= 0 && end - from > most) end = from + most;
+    return bitset_run<true>(s, from, end, bitset);
 }
 
 bool angle_bracketed_q(Cell* input, Cell* tag) {
@@ -1354,9 +1360,27 @@ std::optional<Found> search(Cell* series, Cell* value, Cell* part, bool case_, b
 constexpr int32_t not_quick = -2;
 constexpr size_t quick_needle_room = 16;
 
+// The first position from the head of a text whose character a bitset holds (case counts
+// there, as in every search for a bitset), or -1, a piece at a time as find_quick goes.
+int32_t find_in_bitset(Cell* series, const Cell* bitset, int32_t* size) {
+    const int32_t head = series::head(series);
+    const int32_t total = series::buffer_length(series);
+    if (head < 0) return not_quick;
+    *size = 1;
+    for (int32_t from = head; from < total;) {
+        const auto to = static_cast<int32_t>(std::min<int64_t>(total, int64_t(from) + int64_t(search_piece)));
+        const int32_t at = from + bitset_run<false>(series, from, to, bitset);
+        if (at < to) return at;
+        from = to;
+        if (from < total) check_stop();
+    }
+    return -1;
+}
+
 int32_t find_quick(Cell* series, const Cell* value, bool fold, int32_t* size) {
     const Type t = series->type();
     if (t == Type::binary || t == Type::vector) return not_quick;
+    if (value->is(Type::bitset)) return find_in_bitset(series, value, size);
     const SeriesBuffer* hay = series::buffer(series);
     if (hay->unit() != 1) return not_quick;
     // The needle's code points, folded to upper case when the case does not count.
