@@ -1911,6 +1911,9 @@ Cell* to(Cell* proto, Cell* spec, int32_t type) {
     } else if (v.is(Type::integer) || v.is(Type::float_) || v.is(Type::logic) || v.is(Type::none)) {
         // ASCII forms, written straight into the new text.
         form_into(&v, result);
+    } else if (v.is(Type::char_)) {
+        // A character's form is itself.
+        append_char(series::buffer(result), char_::code_of(&v));
     } else {
         append_chars(result, formed_text(&v));
     }
