@@ -656,8 +656,14 @@ int32_t compare_op(Cell* a, Cell* b, Comparison code, bool match) {
     int32_t n = std::min(n1, n2);
     int32_t i = 0;
     if (u1 == 1 && u2 == 1) {
-        // Bytes: the equal run is skipped without reading a unit size per character, and
-        // ASCII letters fold by one bit.
+        // Bytes: the equal run is skipped eight at a time and then without reading a unit
+        // size per character, and ASCII letters fold by one bit.
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w1, w2;
+            std::memcpy(&w1, p1 + i, 8);
+            std::memcpy(&w2, p2 + i, 8);
+            if (w1 != w2) break;
+        }
         for (; i < n; ++i) {
             uint32_t c1 = p1[i], c2 = p2[i];
             if (c1 == c2) continue;
@@ -1961,6 +1967,22 @@ int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* pa
     Cell v = *value;
     int32_t whole = series::length(&v);
     int32_t n = part && budget < whole ? std::max(budget, 0) : whole;
+    // A short text of printable ASCII with no quote or caret, the commonest text molded, is
+    // itself between quotes: written so, without the code points copied out and back.
+    if (whole < 50 && series::buffer(&v)->unit() == 1 && series::head(&v) >= 0) {
+        const uint8_t* p = series::head_address(&v);
+        int32_t i = 0;
+        while (i < n && p[i] >= 0x20 && p[i] < 0x7F && p[i] != '"' && p[i] != '^') ++i;
+        if (i == n) {
+            // Copied out first: the buffer written to may be the text's own.
+            char quoted[52];
+            quoted[0] = '"';
+            std::memcpy(quoted + 1, p, size_t(n));
+            quoted[n + 1] = '"';
+            append_ascii(buffer, std::string_view(quoted, size_t(n) + 2));
+            return static_cast<int32_t>(std::max<int64_t>(int64_t(budget) - int64_t(n) - 2, INT32_MIN));
+        }
+    }
     std::u32string t = code_points(&v, series::head(&v), n);
     size_t quotes = std::count(t.begin(), t.end(), U'"');
     size_t lines = std::count(t.begin(), t.end(), U'\n');
