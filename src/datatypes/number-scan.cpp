@@ -2,6 +2,7 @@
 // Units are read with memcpy: a string's buffer gives no alignment promise to its callers.
 #include "datatypes/number-scan.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cmath>
@@ -55,6 +56,18 @@ IntegerScan scan_integer(const void* data, std::size_t count, int unit) {
     int32_t value = 0;
     bool any_digit = false;
     bool overflow = false;
+    // Up to nine plain digits of a text of bytes, the common case, cannot overflow: read
+    // without a unit size or a separator check per character. Anything else is left to the
+    // loop below, from where this one stopped.
+    if (unit == 1) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        const std::size_t stop = std::min(count, i + 9);
+        for (; i < stop && bytes[i] - uint32_t('0') < 10u; ++i) {
+            const auto digit = static_cast<int32_t>(bytes[i] - '0');
+            value = value * 10 + (negative ? -digit : digit);
+            any_digit = true;
+        }
+    }
     for (; i < count; ++i) {
         const uint32_t c = unit_at(data, unit, i);
         if (c == '\'') continue;

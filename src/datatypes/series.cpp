@@ -429,7 +429,13 @@ static Cell* reverse(Cell* s, Cell* part, Cell* skip_cell) {
     int32_t end = static_cast<int32_t>(std::min<int64_t>(buffer_length(s), int64_t(i) + c));
     int32_t records = (end - i) / n;
     bool told = notify_before(s, words::global::reverse, nullptr, i, c);
-    for (int32_t a = i, b = i + (records - 1) * n; a < b; a += n, b -= n) swap_units(s, a, b, n);
+    if (n == 1 && unit_of(s) == 1 && records > 1) {
+        // Bytes (most text, a binary) turned in one pass, not a swap call for each pair.
+        uint8_t* first = unit_address(s, i);
+        std::reverse(first, first + records);
+    } else {
+        for (int32_t a = i, b = i + (records - 1) * n; a < b; a += n, b -= n) swap_units(s, a, b, n);
+    }
     notify_after(told, s, words::global::reversed, nullptr, i, c);
     return s;
 }

@@ -578,8 +578,12 @@ bool head_in_bitset_q(Cell* s, const Cell* bitset) {
     return in_bitset(bitset, char_at(s, series::head(s)));
 }
 
-int32_t span_in_bitset(const Cell* s, int32_t from, int32_t end, int32_t most, const Cell* bitset) {
-    if (most >= 0 && end - from > most) end = from + most;
+namespace {
+
+// How many units from `from` on (up to end) the bitset holds, or, with inside false, does not
+// hold: the span a charset takes, or the run before the next character it holds.
+template <bool inside>
+int32_t bitset_run(const Cell* s, int32_t from, int32_t end, const Cell* bitset) {
     if (from >= end) return 0;
     const SeriesBuffer* b = series::buffer(s);
     const SeriesBuffer* bits = series::buffer(bitset);
@@ -588,20 +592,22 @@ int32_t span_in_bitset(const Cell* s, int32_t from, int32_t end, int32_t most, c
     const uint64_t size = uint64_t(bits->used_bytes()) * 8;
     const bool outside = bits->flags & bitset_complement;
     const uint32_t unit = b->unit();
+    auto held = [&](uint32_t cp) { return (cp < size ? (set[cp >> 3] & (0x80 >> (cp & 7))) != 0 : outside) == inside; };
     int32_t at = from;
     // Most text is held one byte a character: that loop reads the bytes straight.
     if (unit == 1) {
-        for (; at < end; ++at) {
-            const uint32_t cp = units[at];
-            if (!(cp < size ? (set[cp >> 3] & (0x80 >> (cp & 7))) != 0 : outside)) break;
-        }
+        while (at < end && held(units[at])) ++at;
         return at - from;
     }
-    for (; at < end; ++at) {
-        const uint32_t cp = get_char(units + static_cast<size_t>(at) * unit, unit);
-        if (!(cp < size ? (set[cp >> 3] & (0x80 >> (cp & 7))) != 0 : outside)) break;
-    }
+    while (at < end && held(get_char(units + static_cast<size_t>(at) * unit, unit))) ++at;
     return at - from;
+}
+
+}  // namespace
+
+int32_t span_in_bitset(const Cell* s, int32_t from, int32_t end, int32_t most, const Cell* bitset) {
+    if (most >= 0 && end - from > most) end = from + most;
+    return bitset_run<true>(s, from, end, bitset);
 }
 
 bool angle_bracketed_q(Cell* input, Cell* tag) {
@@ -650,8 +656,14 @@ int32_t compare_op(Cell* a, Cell* b, Comparison code, bool match) {
     int32_t n = std::min(n1, n2);
     int32_t i = 0;
     if (u1 == 1 && u2 == 1) {
-        // Bytes: the equal run is skipped without reading a unit size per character, and
-        // ASCII letters fold by one bit.
+        // Bytes: the equal run is skipped eight at a time and then without reading a unit
+        // size per character, and ASCII letters fold by one bit.
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w1, w2;
+            std::memcpy(&w1, p1 + i, 8);
+            std::memcpy(&w2, p2 + i, 8);
+            if (w1 != w2) break;
+        }
         for (; i < n; ++i) {
             uint32_t c1 = p1[i], c2 = p2[i];
             if (c1 == c2) continue;
@@ -1354,9 +1366,27 @@ std::optional<Found> search(Cell* series, Cell* value, Cell* part, bool case_, b
 constexpr int32_t not_quick = -2;
 constexpr size_t quick_needle_room = 16;
 
+// The first position from the head of a text whose character a bitset holds (case counts
+// there, as in every search for a bitset), or -1, a piece at a time as find_quick goes.
+int32_t find_in_bitset(Cell* series, const Cell* bitset, int32_t* size) {
+    const int32_t head = series::head(series);
+    const int32_t total = series::buffer_length(series);
+    if (head < 0) return not_quick;
+    *size = 1;
+    for (int32_t from = head; from < total;) {
+        const auto to = static_cast<int32_t>(std::min<int64_t>(total, int64_t(from) + int64_t(search_piece)));
+        const int32_t at = from + bitset_run<false>(series, from, to, bitset);
+        if (at < to) return at;
+        from = to;
+        if (from < total) check_stop();
+    }
+    return -1;
+}
+
 int32_t find_quick(Cell* series, const Cell* value, bool fold, int32_t* size) {
     const Type t = series->type();
     if (t == Type::binary || t == Type::vector) return not_quick;
+    if (value->is(Type::bitset)) return find_in_bitset(series, value, size);
     const SeriesBuffer* hay = series::buffer(series);
     if (hay->unit() != 1) return not_quick;
     // The needle's code points, folded to upper case when the case does not count.
@@ -1887,6 +1917,9 @@ Cell* to(Cell* proto, Cell* spec, int32_t type) {
     } else if (v.is(Type::integer) || v.is(Type::float_) || v.is(Type::logic) || v.is(Type::none)) {
         // ASCII forms, written straight into the new text.
         form_into(&v, result);
+    } else if (v.is(Type::char_)) {
+        // A character's form is itself.
+        append_char(series::buffer(result), char_::code_of(&v));
     } else {
         append_chars(result, formed_text(&v));
     }
@@ -1934,6 +1967,22 @@ int32_t mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* pa
     Cell v = *value;
     int32_t whole = series::length(&v);
     int32_t n = part && budget < whole ? std::max(budget, 0) : whole;
+    // A short text of printable ASCII with no quote or caret, the commonest text molded, is
+    // itself between quotes: written so, without the code points copied out and back.
+    if (whole < 50 && series::buffer(&v)->unit() == 1 && series::head(&v) >= 0) {
+        const uint8_t* p = series::head_address(&v);
+        int32_t i = 0;
+        while (i < n && p[i] >= 0x20 && p[i] < 0x7F && p[i] != '"' && p[i] != '^') ++i;
+        if (i == n) {
+            // Copied out first: the buffer written to may be the text's own.
+            char quoted[52];
+            quoted[0] = '"';
+            std::memcpy(quoted + 1, p, size_t(n));
+            quoted[n + 1] = '"';
+            append_ascii(buffer, std::string_view(quoted, size_t(n) + 2));
+            return static_cast<int32_t>(std::max<int64_t>(int64_t(budget) - int64_t(n) - 2, INT32_MIN));
+        }
+    }
     std::u32string t = code_points(&v, series::head(&v), n);
     size_t quotes = std::count(t.begin(), t.end(), U'"');
     size_t lines = std::count(t.begin(), t.end(), U'\n');

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/char.h"
 #include "datatypes/image.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
@@ -52,6 +53,15 @@ Cell item_at(const Cell* series, int32_t offset) {
     if (block_like(s.type())) {
         if (offset < series::length(&s)) return *(block::head(&s) + offset);
         return none::shared;
+    }
+    // A text's character read straight from its buffer, as its pick reads it: a step over a
+    // string is most often one character.
+    if (string::family_q(s.type())) {
+        const int64_t p = series::pick_position(&s, offset + 1);
+        if (p < 0) return none::shared;
+        Cell c;
+        char_::make_at(&c, string::char_at(&s, static_cast<int32_t>(p)));
+        return c;
     }
     auto pick = reinterpret_cast<slotfn::Pick>(datatype::action_of(s.type(), datatype::slot::pick));
     if (!pick) error::raise(error::id::internal_not_done);

@@ -87,6 +87,18 @@ TEST(ScanInteger, Table) {
         {"1 ", 0, ScanError::not_a_number},
         {"1.0", 0, ScanError::not_a_number},
         {"0x10", 0, ScanError::not_a_number},
+        // around the ninth digit, where a run of plain digits hands on to the general walk
+        {"999999999", 999999999, ScanError::none},
+        {"-999999999", -999999999, ScanError::none},
+        {"1234567890", 1234567890, ScanError::none},
+        {"-1234567890", -1234567890, ScanError::none},
+        {"123456789'0", 1234567890, ScanError::none},
+        {"12345678'9", 123456789, ScanError::none},
+        {"-0000000002147483648", INT32_MIN, ScanError::none},
+        {"000000000a", 0, ScanError::not_a_number},
+        {"123456789a", 0, ScanError::not_a_number},
+        {"+", 0, ScanError::not_a_number},
+        {"9999999999", 0, ScanError::overflow},
     };
     for (const Case& c : cases) {
         for (int unit : {1, 2, 4}) {
