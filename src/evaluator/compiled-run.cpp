@@ -50,6 +50,12 @@ namespace {
     }
     return find_target(n);
 }
+// The slot an assignment's update step (update_step_of) stores into: a local's in its frame,
+// any other word's as its node noted it (assign_noting); null where the store takes the long way.
+[[gnu::always_inline]] inline Cell* update_target(const Node& n) {
+    if (n.flags & flag::local) return local_target(n);
+    return n.slot_moves == memory::moves ? const_cast<Cell*>(n.slot) : nullptr;
+}
 [[gnu::always_inline]] inline const Cell* slot_of_word(const Node& n) {
     if (!(n.flags & flag::local)) return slot_named(n, &n.code);
     return local_slot(n);
@@ -239,9 +245,11 @@ constexpr Plain integer_op_step() {
     else return plain_integer<A, B, Op>;
 }
 
-// An assignment of a local by an operator whose left operand is that local (`i: i + 1`,
+// An assignment of a word by an operator whose left operand is that word (`i: i + 1`,
 // `sum: sum + x`), the commonest statement of a loop: the operator worked out from the slot
-// it stores into, found once, as plain_integer and the store would make it in two looks.
+// it stores into, found once, as plain_integer and the store would make it in two looks. (A
+// local's slot is in its frame; a word of the global context or an object's is the one its
+// node noted: the left operand, the same word, reads the same slot.)
 // This is the set-word's own plain step, called by the statements' run alone (a set-word
 // is never a plain value): given the slot, it stores there and gives true, or false with
 // nothing done where the value is not plain now.
@@ -284,12 +292,14 @@ Plain update_step(uint8_t op) {
     }
 }
 
-// The step of a local's assignment of that shape, its right operand a number, a word, a field
+// The step of an assignment of that shape, its right operand a number, a word, a field
 // or any other plain expression; none (null) for any other assignment.
 Plain update_step_of(const Node& n) {
-    if (!(n.flags & flag::local) || !n.a) return nullptr;
+    if (!n.a) return nullptr;
     const Node& v = *n.a;
-    if (v.kind != Kind::infix || !(v.flags & flag::plain) || v.op == no_op || v.a->shape != local_leaf) return nullptr;
+    if (v.kind != Kind::infix || !(v.flags & flag::plain) || v.op == no_op ||
+        v.a->shape != ((n.flags & flag::local) ? local_leaf : word_leaf))
+        return nullptr;
     const Cell* w = &v.a->code;
     if (word::binding_of(w) != word::binding_of(&n.code) || word::index_of(w) != word::index_of(&n.code) ||
         word::symbol_of(w) != word::symbol_of(&n.code))
@@ -418,8 +428,35 @@ Plain pick_step(uint8_t b) {
     }
 }
 
-// A lookup's plain step: pick's specialized where its typesets take a block! and an integer!.
+// An operator's native or action called by its name with two plain arguments (`remainder a b`):
+// the value the operator between them gives, where it works it out in place (number_result_from);
+// not plain now for any other pair, whose call makes the frame.
+template <IntegerOp Op>
+bool plain_operation(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    const Cell* named = slot_named(n, &n.code);
+    Cell right;
+    return named && same(named, &n.value) && argument_value_before(b, *n.args[0], *n.args[1], cells, out) &&
+           argument_value_of(b, *n.args[1], cells, &right) && typeset_has(&n.types[0], out->type()) &&
+           typeset_has(&n.types[1], right.type()) && number_result_from(Op, out, &right, out);
+}
+
+Plain operation_step(uint32_t op) {
+    switch (op) {
+#define OP(o) \
+    case o: return plain_operation<o>;
+        OP(op_add) OP(op_subtract) OP(op_multiply) OP(op_less) OP(op_greater) OP(op_less_equal)
+        OP(op_greater_equal) OP(op_equal) OP(op_not_equal) OP(op_divide) OP(op_remainder)
+#undef OP
+        default: return plain_none;
+    }
+}
+
+// A lookup's plain step: pick's specialized where its typesets take a block! and an integer!;
+// an operator's called by name, by its operation.
 Plain lookup_step(const Node& n) {
+    if (const uint32_t op = (n.plan >> plan::integer_op_shift) & 0xF; is_native(n.value.type()) && op != no_op)
+        return operation_step(op);
     if (static_cast<Shortcut>(n.op) != Shortcut::pick || n.count != 2 || !typeset_has(&n.types[0], Type::block) ||
         !typeset_has(&n.types[1], Type::integer))
         return plain_lookup;
@@ -533,7 +570,7 @@ namespace {
 [[gnu::always_inline]] inline int32_t exec_statement(Block& b, const Cell* blk, const Node& n, bool push = true) {
     if (n.kind == Kind::set_word && (n.a->flags & flag::plain)) {
         if (n.plain) {
-            Cell* slot = local_target(n);
+            Cell* slot = update_target(n);
             if (slot && n.plain(b, n, code_of(b, blk), slot)) [[likely]] {
                 if (push) stack::push(slot);
                 return n.end;
@@ -1207,7 +1244,7 @@ template <bool LookAhead>
 [[gnu::always_inline]] inline bool plain_statement(Block& s, const Node& n, const Cell* cells, Cell* out) {
     if (n.kind != Kind::set_word) return plain_value_of(s, n, cells, out);
     Cell* slot;
-    if (n.plain && (slot = local_target(n)) && n.plain(s, n, cells, slot)) [[likely]] {
+    if (n.plain && (slot = update_target(n)) && n.plain(s, n, cells, slot)) [[likely]] {
         *out = *slot;
         return true;
     }
@@ -2893,7 +2930,7 @@ namespace {
         if (!statement_as_read(s, cells, static_cast<int32_t>(done))) break;
         if (n.kind == Kind::set_word) {
             Cell* slot;
-            if (n.plain && (slot = local_target(n)) && n.plain(s, n, cells, slot)) [[likely]] {
+            if (n.plain && (slot = update_target(n)) && n.plain(s, n, cells, slot)) [[likely]] {
                 *out = *slot;
                 continue;
             }
