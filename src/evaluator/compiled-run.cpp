@@ -263,7 +263,6 @@ bool plain_update(const Block& b, const Node& n, const Cell* cells, Cell* slot) 
     const Cell* named = slot_named(v, &v.code);
     const Cell* right;
     Cell room;
-    Cell out;
     if constexpr (B == not_leaf) {
         if (!named || !same(named, &v.value) || !operand_value(b, *v.b, cells, &room)) [[unlikely]]
             return false;
@@ -272,12 +271,10 @@ bool plain_update(const Block& b, const Node& n, const Cell* cells, Cell* slot) 
         if (!named || !same(named, &v.value) || !(right = number_leaf<B>(*v.b, cells))) [[unlikely]]
             return false;
     }
-    if (!number_result_from(Op, slot, right, &out)) [[unlikely]]
-        return false;
+    // (An operator named after the value by now makes it its left operand: nothing stored.)
     if ((v.flags & flag::look_after) && names_operator(cells + v.end)) [[unlikely]]
         return false;
-    *slot = out;
-    return true;
+    return number_result_from(Op, slot, right, slot);
 }
 
 template <uint8_t B>
