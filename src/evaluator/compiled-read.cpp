@@ -630,6 +630,10 @@ private:
         // A lookup of plain arguments is a plain value itself, with no frame: where it cannot
         // be made so (another type, say) the call is made.
         if (only_reads(static_cast<Shortcut>(n->op)) && (args[0]->flags & args[1]->flags & flag::plain)) n->flags |= flag::plain;
+        // So is an operator's native or action called by its name (`remainder a b`, `lesser? i n`).
+        if (is_native(fn.type()) && lead == 2 && ((p >> plan::integer_op_shift) & 0xF) != no_op &&
+            (args[0]->flags & args[1]->flags & flag::plain))
+            n->flags |= flag::plain;
         if (n->kind == Kind::function && plan::lead(p) + plan::places(p) + plan::extra(p) < 256)
             lay_out(n, lead, nullptr, 0);
         // A conditional whose blocks are written out runs them from their own trees.

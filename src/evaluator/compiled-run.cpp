@@ -50,6 +50,12 @@ namespace {
     }
     return find_target(n);
 }
+// The slot an assignment's update step (update_step_of) stores into: a local's in its frame,
+// any other word's as its node noted it (assign_noting); null where the store takes the long way.
+[[gnu::always_inline]] inline Cell* update_target(const Node& n) {
+    if (n.flags & flag::local) return local_target(n);
+    return n.slot_moves == memory::moves ? const_cast<Cell*>(n.slot) : nullptr;
+}
 [[gnu::always_inline]] inline const Cell* slot_of_word(const Node& n) {
     if (!(n.flags & flag::local)) return slot_named(n, &n.code);
     return local_slot(n);
@@ -239,9 +245,11 @@ constexpr Plain integer_op_step() {
     else return plain_integer<A, B, Op>;
 }
 
-// An assignment of a local by an operator whose left operand is that local (`i: i + 1`,
+// An assignment of a word by an operator whose left operand is that word (`i: i + 1`,
 // `sum: sum + x`), the commonest statement of a loop: the operator worked out from the slot
-// it stores into, found once, as plain_integer and the store would make it in two looks.
+// it stores into, found once, as plain_integer and the store would make it in two looks. (A
+// local's slot is in its frame; a word of the global context or an object's is the one its
+// node noted: the left operand, the same word, reads the same slot.)
 // This is the set-word's own plain step, called by the statements' run alone (a set-word
 // is never a plain value): given the slot, it stores there and gives true, or false with
 // nothing done where the value is not plain now.
@@ -255,7 +263,6 @@ bool plain_update(const Block& b, const Node& n, const Cell* cells, Cell* slot) 
     const Cell* named = slot_named(v, &v.code);
     const Cell* right;
     Cell room;
-    Cell out;
     if constexpr (B == not_leaf) {
         if (!named || !same(named, &v.value) || !operand_value(b, *v.b, cells, &room)) [[unlikely]]
             return false;
@@ -264,12 +271,10 @@ bool plain_update(const Block& b, const Node& n, const Cell* cells, Cell* slot) 
         if (!named || !same(named, &v.value) || !(right = number_leaf<B>(*v.b, cells))) [[unlikely]]
             return false;
     }
-    if (!number_result_from(Op, slot, right, &out)) [[unlikely]]
-        return false;
+    // (An operator named after the value by now makes it its left operand: nothing stored.)
     if ((v.flags & flag::look_after) && names_operator(cells + v.end)) [[unlikely]]
         return false;
-    *slot = out;
-    return true;
+    return number_result_from(Op, slot, right, slot);
 }
 
 template <uint8_t B>
@@ -284,12 +289,14 @@ Plain update_step(uint8_t op) {
     }
 }
 
-// The step of a local's assignment of that shape, its right operand a number, a word, a field
+// The step of an assignment of that shape, its right operand a number, a word, a field
 // or any other plain expression; none (null) for any other assignment.
 Plain update_step_of(const Node& n) {
-    if (!(n.flags & flag::local) || !n.a) return nullptr;
+    if (!n.a) return nullptr;
     const Node& v = *n.a;
-    if (v.kind != Kind::infix || !(v.flags & flag::plain) || v.op == no_op || v.a->shape != local_leaf) return nullptr;
+    if (v.kind != Kind::infix || !(v.flags & flag::plain) || v.op == no_op ||
+        v.a->shape != ((n.flags & flag::local) ? local_leaf : word_leaf))
+        return nullptr;
     const Cell* w = &v.a->code;
     if (word::binding_of(w) != word::binding_of(&n.code) || word::index_of(w) != word::index_of(&n.code) ||
         word::symbol_of(w) != word::symbol_of(&n.code))
@@ -418,8 +425,35 @@ Plain pick_step(uint8_t b) {
     }
 }
 
-// A lookup's plain step: pick's specialized where its typesets take a block! and an integer!.
+// An operator's native or action called by its name with two plain arguments (`remainder a b`):
+// the value the operator between them gives, where it works it out in place (number_result_from);
+// not plain now for any other pair, whose call makes the frame.
+template <IntegerOp Op>
+bool plain_operation(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    const Cell* named = slot_named(n, &n.code);
+    Cell right;
+    return named && same(named, &n.value) && argument_value_before(b, *n.args[0], *n.args[1], cells, out) &&
+           argument_value_of(b, *n.args[1], cells, &right) && typeset_has(&n.types[0], out->type()) &&
+           typeset_has(&n.types[1], right.type()) && number_result_from(Op, out, &right, out);
+}
+
+Plain operation_step(uint32_t op) {
+    switch (op) {
+#define OP(o) \
+    case o: return plain_operation<o>;
+        OP(op_add) OP(op_subtract) OP(op_multiply) OP(op_less) OP(op_greater) OP(op_less_equal)
+        OP(op_greater_equal) OP(op_equal) OP(op_not_equal) OP(op_divide) OP(op_remainder)
+#undef OP
+        default: return plain_none;
+    }
+}
+
+// A lookup's plain step: pick's specialized where its typesets take a block! and an integer!;
+// an operator's called by name, by its operation.
 Plain lookup_step(const Node& n) {
+    if (const uint32_t op = (n.plan >> plan::integer_op_shift) & 0xF; is_native(n.value.type()) && op != no_op)
+        return operation_step(op);
     if (static_cast<Shortcut>(n.op) != Shortcut::pick || n.count != 2 || !typeset_has(&n.types[0], Type::block) ||
         !typeset_has(&n.types[1], Type::integer))
         return plain_lookup;
@@ -533,7 +567,7 @@ namespace {
 [[gnu::always_inline]] inline int32_t exec_statement(Block& b, const Cell* blk, const Node& n, bool push = true) {
     if (n.kind == Kind::set_word && (n.a->flags & flag::plain)) {
         if (n.plain) {
-            Cell* slot = local_target(n);
+            Cell* slot = update_target(n);
             if (slot && n.plain(b, n, code_of(b, blk), slot)) [[likely]] {
                 if (push) stack::push(slot);
                 return n.end;
@@ -1207,7 +1241,7 @@ template <bool LookAhead>
 [[gnu::always_inline]] inline bool plain_statement(Block& s, const Node& n, const Cell* cells, Cell* out) {
     if (n.kind != Kind::set_word) return plain_value_of(s, n, cells, out);
     Cell* slot;
-    if (n.plain && (slot = local_target(n)) && n.plain(s, n, cells, slot)) [[likely]] {
+    if (n.plain && (slot = update_target(n)) && n.plain(s, n, cells, slot)) [[likely]] {
         *out = *slot;
         return true;
     }
@@ -1761,26 +1795,38 @@ natives::Entry exit_native(const Cell& f) {
 }
 
 // Whether a quick body is a picker (Block::picker): one pick of a local of the function by an
-// integer written out, pick's typesets taking a block! and an integer!.
+// integer written out (1), or by the length of that local (2: the body of last), pick's typesets
+// taking a block! and an integer!.
+constexpr uint8_t picks_constant = 1, picks_length = 2, picks_not = 3;
 [[gnu::noinline]] bool is_picker(Block& q) {
-    bool yes = false;
-    if (q.pure && q.single) {
-        const Node& p = *q.statements[0];
-        yes = p.kind == Kind::call && static_cast<Shortcut>(p.op) == Shortcut::pick && p.count == 2 && p.arg_nodes == 2 &&
-              (p.flags & flag::plain) && p.args[0]->shape == local_leaf && p.args[1]->shape == constant_leaf &&
-              p.args[1]->code.is(Type::integer) && !((p.args[0]->flags | p.args[1]->flags) & flag::look_after) &&
-              typeset_has(&p.types[0], Type::block) && typeset_has(&p.types[1], Type::integer);
+    q.picker = picks_not;
+    if (!q.pure || !q.single) return false;
+    const Node& p = *q.statements[0];
+    if (p.kind != Kind::call || static_cast<Shortcut>(p.op) != Shortcut::pick || p.count != 2 || p.arg_nodes != 2 ||
+        !(p.flags & flag::plain) || p.args[0]->shape != local_leaf || (p.args[1]->flags & flag::look_after) ||
+        !typeset_has(&p.types[0], Type::block) || !typeset_has(&p.types[1], Type::integer))
+        return false;
+    const Cell* word = &p.args[0]->code;
+    const Node& k = *p.args[1];
+    if (k.shape == constant_leaf && k.code.is(Type::integer) && !(p.args[0]->flags & flag::look_after)) {
+        q.picker = picks_constant;
+    } else if (k.kind == Kind::call && k.control == measure_control && k.tested == measure_length && k.arg_nodes == 1 &&
+               (k.flags & flag::plain) && k.pos == p.args[0]->end && k.args[0]->shape == local_leaf &&
+               !(k.args[0]->flags & flag::look_after) && word::binding_of(&k.args[0]->code) == word::binding_of(word) &&
+               word::index_of(&k.args[0]->code) == word::index_of(word)) {
+        // (The word after the picked local is the measure's own, found naming it: no operator.)
+        q.picker = picks_length;
     }
-    q.picker = yes ? 1 : 2;
-    return yes;
+    return q.picker != picks_not;
 }
 
-// A call of a picker of one argument whose local it picks from (first, second and their kin),
-// its argument a block!: the element, or none past the end, worked out into *out with no frame,
-// as the body's run in one would pick it. False, with nothing done, for any other call, or
-// where the body or what its pick names is not as read now.
-[[gnu::always_inline]] inline bool pick_call(Block& b, const Node& n, const Cell* cells, Block& q, const Cell& body, Cell* out) {
-    if (n.arg_count != 1 || n.count != 1 || (q.picker != 1 && (q.picker == 2 || !is_picker(q)))) return false;
+// A call of a picker of one argument whose local it picks from (first, second, last and their
+// kin), its argument a block!: the element, or none past the end, worked out into *out with no
+// frame, as the body's run in one would pick it. False, with nothing done, for any other call,
+// or where the body or what its pick names is not as read now. (By_length: last's pick, its
+// measure found naming length? still.)
+template <bool by_length>
+[[gnu::always_inline]] inline bool picked_by(Block& b, const Node& n, const Cell* cells, Block& q, const Cell& body, Cell* out) {
     const Node& p = *q.statements[0];
     const Cell* word = &p.args[0]->code;
     if (word::index_of(word) != n.arg_place[0] || word::binding_of(word) != function::context_of(&n.value)) return false;
@@ -1791,8 +1837,28 @@ natives::Entry exit_native(const Cell& f) {
         return false;
     const Cell* pick = slot_named(p, &p.code);
     if (!pick || !same(pick, &p.value) || !statement_as_read(q, code_of(q, &body), 0)) return false;
-    *out = *block_pick(&series, &p.args[1]->code);
+    if constexpr (by_length) {
+        const Node& k = *p.args[1];
+        const Cell* measure = slot_named(k, &k.code);
+        Cell length;
+        if (!measure || !same(measure, &k.value) || !measured(measure_length, series, &length)) return false;
+        *out = *block_pick(&series, &length);
+    } else {
+        *out = *block_pick(&series, &p.args[1]->code);
+    }
     return true;
+}
+// The same for a body not looked at yet, or one that picks by its local's length.
+[[gnu::noinline, gnu::cold]] bool pick_call_other(Block& b, const Node& n, const Cell* cells, Block& q, const Cell& body, Cell* out) {
+    if (q.picker == 0 && !is_picker(q)) return false;
+    if (q.picker == picks_constant) return picked_by<false>(b, n, cells, q, body, out);
+    return q.picker == picks_length && picked_by<true>(b, n, cells, q, body, out);
+}
+[[gnu::always_inline]] inline bool pick_call(Block& b, const Node& n, const Cell* cells, Block& q, const Cell& body, Cell* out) {
+    if (n.arg_count != 1 || n.count != 1 || q.picker == picks_not) return false;
+    if (q.picker != picks_constant) [[unlikely]]
+        return pick_call_other(b, n, cells, q, body, out);
+    return picked_by<false>(b, n, cells, q, body, out);
 }
 
 // A call of a library function whose machine entry needs no frame (EntryWay), its frame laid
@@ -2893,7 +2959,7 @@ namespace {
         if (!statement_as_read(s, cells, static_cast<int32_t>(done))) break;
         if (n.kind == Kind::set_word) {
             Cell* slot;
-            if (n.plain && (slot = local_target(n)) && n.plain(s, n, cells, slot)) [[likely]] {
+            if (n.plain && (slot = update_target(n)) && n.plain(s, n, cells, slot)) [[likely]] {
                 *out = *slot;
                 continue;
             }
