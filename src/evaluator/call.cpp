@@ -128,7 +128,9 @@ IntegerOp integer_op_of(const Cell* fn) {
     if (entry == natives::greater_q) return op_greater;
     if (entry == natives::lesser_or_equal_q) return op_less_equal;
     if (entry == natives::greater_or_equal_q) return op_greater_equal;
-    if (entry == natives::equal_q || entry == natives::strict_equal_q) return op_equal;
+    // strict-equal? is left to its native: the steps' equality folds the case of two words,
+    // which the strict comparison keeps.
+    if (entry == natives::equal_q) return op_equal;
     if (entry == natives::not_equal_q) return op_not_equal;
     return no_op;
 }
