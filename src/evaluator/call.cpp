@@ -1125,7 +1125,12 @@ int32_t plain_args(const Cell& cache, const Cell* block, int32_t pos, int32_t en
 bool element_in_place(Shortcut k, Cell* args) {
     Cell* first = &args[0];
     if (k == Shortcut::select) {
-        if (!first->is(Type::map) || !args[1].is(Type::integer)) return false;
+        // A map's key of an integer, a string! or a word is found without the compare action:
+        // nothing runs, nothing allocates.
+        const Type t = args[1].type();
+        if (!first->is(Type::map) || !(t == Type::integer || t == Type::string || t == Type::word || t == Type::lit_word ||
+                                       t == Type::set_word || t == Type::get_word))
+            return false;
         map::select(first, &args[1], false, false);
         return true;
     }
