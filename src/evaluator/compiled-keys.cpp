@@ -1,8 +1,10 @@
 // Sort comparators worked out from keys: a /compare function whose body compares values read
-// from its two arguments (`a/id < b/id`, or an either choosing by one such comparison) is read
-// once into a small program, each record's keys are taken once, and the sort compares keys.
+// from its two arguments (`a/id < b/id`, `(select a "k") > (select b "k")`), or chooses among
+// such comparisons (either, any, all), is read once into a small program; each record's keys
+// are taken once, and the sort compares keys with no call.
 #include <unordered_map>
 
+#include "datatypes/scalar.h"
 #include "datatypes/string.h"
 #include "memory/case-folding.h"
 #include "evaluator/compiled-tree.h"
@@ -13,22 +15,90 @@ using namespace detail;
 
 namespace {
 
-// Which argument of a comparator a side of a comparison reads, as a word or a path of its
-// local (0 the first, 1 the second): -1 for any other side.
-int32_t side_argument(const Node& n, Ref ctx) {
-    if ((n.flags & flag::look_after) || !(n.flags & flag::plain) || !n.plain) return -1;
-    const Cell* w;
-    if (n.shape == local_leaf) w = &n.code;
-    else if (n.shape == field_leaf && n.local_head && n.path_count >= 2 && n.path_read) w = &n.path_read[0];
-    else return -1;
-    if (!w->is(Type::word) || word::binding_of(w) != ctx) return -1;
+// The arguments a word reads, as the bits of side_reads: none for a word of any other context
+// or another place (a local, a refinement), whose value no comparison changes.
+uint32_t word_reads(const Cell* w, Ref ctx) {
+    if (!scalar::any_word_q(w->type()) || word::binding_of(w) != ctx) return 0;
     const int32_t i = word::index_of(w);
-    return i == 0 || i == 1 ? i : -1;
+    return i == 0 || i == 1 ? 1u << i : 0;
+}
+
+// Whether an expression followed by a word (flag::look_after) is still the whole of it: the
+// word names no operator now, which would take the expression as its left operand.
+bool as_read_after(const Node& n, const Cell* cells) { return !(n.flags & flag::look_after) || !names_operator(cells + n.end); }
+
+// Which arguments of a comparator a side of a comparison reads (bit 0 the first, bit 1 the
+// second), for an expression that only reads: a word, a path, a pick or a select, a measure or
+// a type test, integer operators, and parens of these, each a plain value as read; or a call
+// of a function of such arguments, which apply_quick works out where its body only reads. ~0 for any
+// other expression, which is no side (an assignment, a call, a word that may name an operator
+// by now). A side's value is the same at each call with the same record: nothing runs between
+// the calls that could change it.
+uint32_t side_reads(const Node& n, Ref ctx, const Cell* cells) {
+    constexpr uint32_t no_side = ~0u;
+    if (!as_read_after(n, cells)) return no_side;
+    if (n.kind == Kind::function) {
+        // a function whose body only reads, of plain arguments (first, or one of the user's)
+        if (n.arg_count < 1 || n.arg_count > 2 || n.count != n.arg_count || n.arg_nodes != n.arg_count) return no_side;
+        uint32_t r = 0;
+        for (int32_t k = 0; k < n.arg_count; ++k) {
+            const Node& a = *n.args[k];
+            if (!(a.flags & flag::plain) || !a.plain || (r |= side_reads(a, ctx, cells)) == no_side) return no_side;
+        }
+        return r;
+    }
+    if (n.kind == Kind::paren && !(n.flags & flag::plain)) {
+        if (!n.sub || !n.sub->single || n.sub->statements.size() != 1 || !in_length(*n.sub, n.code)) return no_side;
+        return side_reads(*n.sub->statements[0], ctx, code_of(*n.sub, &n.code));
+    }
+    if (!(n.flags & flag::plain) || !n.plain) return no_side;
+    switch (n.shape) {
+        case constant_leaf: return 0;
+        case local_leaf: case word_leaf: return word_reads(&n.code, ctx);
+        case field_leaf: return n.path_read && n.path_count >= 2 ? word_reads(&n.path_read[0], ctx) : no_side;
+        default: break;
+    }
+    auto both = [&](const Node* x, const Node* y) {
+        const uint32_t r = side_reads(*x, ctx, cells);
+        return r == no_side ? r : y ? r | side_reads(*y, ctx, cells) : r;
+    };
+    switch (n.kind) {
+        case Kind::lit_word: return 0;
+        case Kind::get_word: return word_reads(&n.code, ctx);
+        case Kind::walk: {
+            // its head, and the get-words of its steps (the other words name fields)
+            if (!n.path_read || n.path_count < 2) return no_side;
+            uint32_t r = word_reads(&n.path_read[0], ctx);
+            for (int32_t i = 1; i < n.path_count; ++i)
+                if (n.path_read[i].is(Type::get_word)) r |= word_reads(&n.path_read[i], ctx);
+            return r;
+        }
+        case Kind::paren:
+            if (!n.sub || !n.sub->single || n.sub->statements.size() != 1 || !in_length(*n.sub, n.code)) return no_side;
+            return side_reads(*n.sub->statements[0], ctx, code_of(*n.sub, &n.code));
+        case Kind::infix:
+            return n.flags & flag::plain ? both(n.a, n.b) : no_side;
+        case Kind::call: {
+            const auto s = static_cast<Shortcut>(n.op);
+            if (!(n.flags & flag::plain) || n.control || n.arg_nodes != 2 || (s != Shortcut::select && s != Shortcut::pick))
+                return no_side;
+            return both(n.args[0], n.args[1]);
+        }
+        case Kind::control:
+            if (!(n.flags & flag::plain) || n.arg_nodes < 1 || n.arg_nodes > 2 ||
+                (n.control != measure_control && n.control != not_control && n.control != type_control))
+                return no_side;
+            return both(n.args[0], n.arg_nodes == 2 ? n.args[1] : nullptr);
+        default:
+            return no_side;
+    }
 }
 
 // A comparator's body read as comparisons of values read from its arguments (integers, or
-// numbers and texts by their ranks): each step a comparison of two sides, then, for an either
-// choosing by it, the step of the block chosen (none for a comparison whose truth is the answer).
+// numbers and texts by their ranks): each step a comparison of two sides, then the step its
+// truth leads to, or the answer (yes, no). Each expression read is a run of steps whose exits
+// are its truth: an either leads its condition's exits to its blocks' runs, any leads each
+// expression's no to the next one, all each one's yes.
 class KeyProgram final : public upcall::KeyedComparator {
 public:
     struct Side {
@@ -40,28 +110,31 @@ public:
     struct Step {
         IntegerOp op;
         int8_t left, right;             // sides
-        int8_t then_ = -1, else_ = -1;  // steps, for an either
+        int8_t then_ = yes, else_ = no;  // the next steps, or the answers
         // the sides' keys by value, once taken, and whether each reads the second argument
         const int32_t* left_keys = nullptr;
         const int32_t* right_keys = nullptr;
         bool left_second = false, right_second = false;
     };
     static constexpr size_t most_sides = 8, most_steps = 16;
+    static constexpr int8_t yes = -1, no = -2;
 
     bool truth(int32_t first, int32_t second) const override {
         for (const Step* s = steps_.data();;) {
             const bool t = compare_numbers(s->op, s->left_keys[s->left_second ? second : first],
                                            s->right_keys[s->right_second ? second : first]);
-            if (s->then_ < 0) return t;
-            s = steps_.data() + (t ? s->then_ : s->else_);
+            const int8_t next = t ? s->then_ : s->else_;
+            if (next < 0) return next == yes;
+            s = steps_.data() + next;
         }
     }
 
-    // The step of an expression of the body (in the tree b, its cells at code): -1 where it
-    // is no comparison of sides, nor an either of such.
+    // The first step of an expression of the body (in the tree b, its cells at code), its run
+    // the steps from there to the last: -1 where it is no comparison of sides, nor an either,
+    // any or all of such.
     int32_t read(const Node& n, Block& b, const Cell* code, Ref ctx) {
-        if (steps_.size() >= most_steps || (n.flags & flag::look_after)) return -1;
-        if (n.kind != Kind::infix && n.kind != Kind::branch) return -1;
+        if (steps_.size() >= most_steps || !as_read_after(n, code)) return -1;
+        if (n.kind != Kind::infix && n.kind != Kind::branch && n.kind != Kind::control) return -1;
         const Cell* named = slot_named(n, &n.code);
         if (!named || !same(named, &n.value)) return -1;
         if (n.kind == Kind::infix) {
@@ -71,14 +144,15 @@ public:
             steps_.push_back(Step{static_cast<IntegerOp>(n.op), int8_t(l), int8_t(r)});
             return static_cast<int32_t>(steps_.size()) - 1;
         }
-        if (n.kind != Kind::branch || n.branch != Shortcut::either || !n.early || !n.sub || !n.sub2) return -1;
+        if (n.kind == Kind::control) return any_or_all(n, code, ctx);
+        if (n.branch != Shortcut::either || !n.early || !n.sub || !n.sub2) return -1;
         const int32_t k = read(*n.args[0], b, code, ctx);
-        if (k < 0 || steps_[size_t(k)].then_ >= 0) return -1;
+        if (k < 0) return -1;
         const int32_t then_ = chosen(*n.sub, n.args[1]->code, ctx);
         const int32_t else_ = then_ < 0 ? -1 : chosen(*n.sub2, n.args[2]->code, ctx);
         if (else_ < 0) return -1;
-        steps_[size_t(k)].then_ = int8_t(then_);
-        steps_[size_t(k)].else_ = int8_t(else_);
+        lead(k, then_, yes, then_);
+        lead(k, then_, no, else_);
         return k;
     }
 
@@ -94,7 +168,7 @@ public:
             base[0] = base[1] = values[i];
             for (size_t j = 0; j < sides_.size(); ++j) {
                 const Side& d = sides_[j];
-                if (!d.node->plain(*d.block, *d.node, d.code, &read[j * n + size_t(i)])) return false;
+                if (!side_value(*d.node, *d.block, d.code, &read[j * n + size_t(i)])) return false;
             }
         }
         std::vector<ValueKind> kinds(sides_.size());
@@ -255,10 +329,30 @@ private:
             for (size_t i = 0; i < n; ++i) keys_[j * n + i] = rank_of[text[j * n + i]];
     }
 
+    // A side's value for the record in the frame: its plain step's, or, for a paren that is no
+    // plain value or a call, its expression's or the function's (false where it cannot be had
+    // with no frame: the calls are then made).
+    static bool side_value(const Node& n, Block& b, const Cell* code, Cell* out) {
+        if (n.kind == Kind::paren && !(n.flags & flag::plain)) {
+            Block& s = *n.sub;
+            if (!in_length(s, n.code)) return false;
+            const Cell* inner = code_of(s, &n.code);
+            return statement_as_read(s, inner, 0) && side_value(*s.statements[0], s, inner, out);
+        }
+        if (n.kind != Kind::function) return n.plain(b, n, code, out);
+        const Cell* named = slot_named(n, &n.code);
+        if (!named || !same(named, &n.value)) return false;
+        Cell args[2];
+        for (int32_t k = 0; k < n.arg_count; ++k)
+            if (!n.args[k]->plain(b, *n.args[k], code, &args[k])) return false;
+        return apply_quick(n.value, args, n.arg_count, out);
+    }
+
     int32_t side(const Node& n, Block& b, const Cell* code, Ref ctx) {
-        const int32_t from = side_argument(n, ctx);
-        if (from < 0 || sides_.size() >= most_sides) return -1;
-        sides_.push_back(Side{&n, &b, code, from == 1});
+        if (sides_.size() >= most_sides) return -1;
+        const uint32_t reads = side_reads(n, ctx, code);
+        if (reads == 3 || reads == ~0u) return -1;  // (none read: a constant, one key for all)
+        sides_.push_back(Side{&n, &b, code, reads == 2});
         return static_cast<int32_t>(sides_.size()) - 1;
     }
     // The step of a block an either chooses, of one expression, as read.
@@ -267,6 +361,38 @@ private:
         const Cell* code = code_of(s, &block);
         if (!statement_as_read(s, code, 0)) return -1;
         return read(*s.statements[0], s, code, ctx);
+    }
+    // The steps from..to - 1 (an expression's run) that end in the answer exit lead to step
+    // next instead.
+    void lead(int32_t from, int32_t to, int8_t exit, int32_t next) {
+        for (int32_t k = from; k < to; ++k) {
+            Step& s = steps_[size_t(k)];
+            if (s.then_ == exit) s.then_ = int8_t(next);
+            if (s.else_ == exit) s.else_ = int8_t(next);
+        }
+    }
+    // any or all of a block written out, each expression of it read: each one's run leads its
+    // false (any) or its true (all) to the next one's. Their values are logic! values, so that
+    // any's none, when none is true, answers as false does.
+    int32_t any_or_all(const Node& n, const Cell* cells, Ref ctx) {
+        if ((n.control != any_control && n.control != all_control) || !n.sub || n.arg_nodes != 1 ||
+            !as_read_after(*n.args[0], cells))
+            return -1;
+        Block& s = *n.sub;
+        const Cell& block = n.args[0]->code;
+        if (s.statements.empty() || s.statements.back()->end != s.tail || !in_length(s, block)) return -1;
+        const Cell* code = code_of(s, &block);
+        const int8_t passed = n.control == any_control ? no : yes;
+        const auto first = static_cast<int32_t>(steps_.size());
+        int32_t last = -1;
+        for (size_t k = 0; k < s.statements.size(); ++k) {
+            if (!statement_as_read(s, code, int32_t(k))) return -1;
+            const int32_t at = read(*s.statements[k], s, code, ctx);
+            if (at < 0) return -1;
+            if (last >= 0) lead(last, at, passed, at);
+            last = at;
+        }
+        return first;
     }
 };
 
@@ -290,22 +416,28 @@ std::unique_ptr<upcall::KeyedComparator> comparator_keys(const Cell* fn, const C
     if (!q || q->tail != tail || !q->single || q->statements.size() != 1) return nullptr;
     const Cell* code = code_of(*q, &body);
     if (!statement_as_read(*q, code, 0)) return nullptr;
-    const Ref ctx = function::context_of(&f);
-    auto program = std::make_unique<KeyProgram>();
-    if (program->read(*q->statements[0], *q, code, ctx) != 0) return nullptr;
     const Cell* types = block::head(cache);
+    if (count < 1) return nullptr;
     for (int32_t i = 0; i < count; ++i)
         if (!typeset_has(types, values[i].type()) || !typeset_has(types + 1, values[i].type())) return nullptr;
-    // Each value's sides read in the frame a call with it as both arguments would have.
+    // The body read, then each value's sides, in the frame a call with the value as both
+    // arguments would have (a word after an expression is looked at in it, as the call would).
     Cell* base = stack::arguments_top + 1;
     if (!room_for_quick(base + frame_cells)) return nullptr;
+    base[0] = base[1] = values[0];
     const uint32_t refinements = plan::refinement_bits(p);
     for (int32_t i = 0; i < places; ++i) base[2 + i] = refinements >> i & 1 ? logic::shared_false : none::shared;
     for (int32_t i = 0; i < locals; ++i) base[2 + places + i] = i == 0 ? logic::shared_false : none::shared;
+    const Ref ctx = function::context_of(&f);
     Cell* ctx_cell = context::cell_of(ctx);
     const Ref saved = context::values_node_in(ctx_cell);
     context::set_values_node_in(ctx_cell, memory::ref(base));
-    const bool keys = program->take(values, count, base);
+    auto program = std::make_unique<KeyProgram>();
+    // The frame is taken into the stack meanwhile: a side's call lays out its own above it.
+    Cell* const saved_top = stack::arguments_top;
+    stack::arguments_top = base + frame_cells - 1;
+    const bool keys = program->read(*q->statements[0], *q, code, ctx) == 0 && program->take(values, count, base);
+    stack::arguments_top = saved_top;
     context::set_values_node_in(ctx_cell, saved);
     if (!keys) return nullptr;
     return program;
