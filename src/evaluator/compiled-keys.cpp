@@ -30,9 +30,9 @@ bool as_read_after(const Node& n, const Cell* cells) { return !(n.flags & flag::
 // Which arguments of a comparator a side of a comparison reads (bit 0 the first, bit 1 the
 // second), for an expression that only reads: a word, a path, a pick or a select, a measure or
 // a type test, integer operators, and parens of these, each a plain value as read; or a call
-// of a function of such arguments, which apply_quick works out where its body only reads. ~0 for any
-// other expression, which is no side (an assignment, a call, a word that may name an operator
-// by now). A side's value is the same at each call with the same record: nothing runs between
+// of a function of such arguments, which apply_quick works out where its body only reads. ~0
+// for any other expression, which is no side (an assignment, a call of anything else, a word
+// that may name an operator by now). A side's value is the same at each call with the same record: nothing runs between
 // the calls that could change it.
 uint32_t side_reads(const Node& n, Ref ctx, const Cell* cells) {
     constexpr uint32_t no_side = ~0u;
@@ -47,7 +47,8 @@ uint32_t side_reads(const Node& n, Ref ctx, const Cell* cells) {
         }
         return r;
     }
-    if (n.kind == Kind::paren && !(n.flags & flag::plain)) {
+    if (n.kind == Kind::paren) {
+        // plain or not: side_value takes one that is not by its expression
         if (!n.sub || !n.sub->single || n.sub->statements.size() != 1 || !in_length(*n.sub, n.code)) return no_side;
         return side_reads(*n.sub->statements[0], ctx, code_of(*n.sub, &n.code));
     }
@@ -73,19 +74,15 @@ uint32_t side_reads(const Node& n, Ref ctx, const Cell* cells) {
                 if (n.path_read[i].is(Type::get_word)) r |= word_reads(&n.path_read[i], ctx);
             return r;
         }
-        case Kind::paren:
-            if (!n.sub || !n.sub->single || n.sub->statements.size() != 1 || !in_length(*n.sub, n.code)) return no_side;
-            return side_reads(*n.sub->statements[0], ctx, code_of(*n.sub, &n.code));
         case Kind::infix:
-            return n.flags & flag::plain ? both(n.a, n.b) : no_side;
+            return both(n.a, n.b);
         case Kind::call: {
             const auto s = static_cast<Shortcut>(n.op);
-            if (!(n.flags & flag::plain) || n.control || n.arg_nodes != 2 || (s != Shortcut::select && s != Shortcut::pick))
-                return no_side;
+            if (n.control || n.arg_nodes != 2 || (s != Shortcut::select && s != Shortcut::pick)) return no_side;
             return both(n.args[0], n.args[1]);
         }
         case Kind::control:
-            if (!(n.flags & flag::plain) || n.arg_nodes < 1 || n.arg_nodes > 2 ||
+            if (n.arg_nodes < 1 || n.arg_nodes > 2 ||
                 (n.control != measure_control && n.control != not_control && n.control != type_control))
                 return no_side;
             return both(n.args[0], n.arg_nodes == 2 ? n.args[1] : nullptr);
