@@ -897,27 +897,10 @@ inline int32_t probe_string(Ref table, const Cell* key, Comparison op, uint32_t*
                     });
 }
 
-// walk_map for a word key (a set-word by now) compared by equal or strict-equal, a record's
-// field name: its symbol resolved once, and a stored key
-// matched by its symbol, then (equal) by the spelling it resolves to, with no action.
-[[gnu::always_inline]] inline int32_t probe_word(Ref table, const Cell* key, Comparison op, uint32_t* free) {
-    const int32_t symbol = refs::word_symbol(key);
-    const int32_t resolved = symbol::resolve(symbol);
-    const bool strict = op == actions::op::strict_equal;
-    return walk_map_with<false>(table, nullptr, op, map_key_probe(key, record_of(table)->buckets), free,
-                                [=](const Cell* stored) {
-                                    if (!stored->is(Type::set_word)) return 0;
-                                    const int32_t s = refs::word_symbol(stored);
-                                    return s == symbol || (!strict && symbol::resolve(s) == resolved) ? 1 : 0;
-                                });
-}
-
 // A map key's cell index (word keys already set-words), or -1 with *free as walk_map gives it.
 int32_t probe_map(Ref table, Cell* key, Comparison op, uint32_t* free) {
     if (key->is(Type::integer) && by_value(op))
         return probe_integer(table, static_cast<uint32_t>(refs::integer_value(key)), free);
-    if (key->is(Type::set_word) && (op == actions::op::equal || op == actions::op::strict_equal))
-        return probe_word(table, key, op, free);
     return walk_map_with<false>(table, key, op, map_key_probe(key, record_of(table)->buckets), free,
                                 [key, op](const Cell* stored) { return quick_match(stored, key, op); });
 }
