@@ -113,7 +113,7 @@ public:
         const int32_t* right_keys = nullptr;
         bool left_second = false, right_second = false;
     };
-    static constexpr size_t most_sides = 8, most_steps = 16;
+    static constexpr size_t most_sides = 16, most_steps = 16;
     static constexpr int8_t yes = -1, no = -2;
 
     bool truth(int32_t first, int32_t second) const override {
