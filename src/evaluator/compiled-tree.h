@@ -490,12 +490,21 @@ constexpr int max_depth = 48;
 // The most a quick body's run may need of the stacks (Block::need): a call of one checks for
 // this much room, whichever it is.
 constexpr Need quick_need{96, 24, 8};
+// The most cells of a frame that apply_quick, or a keyed comparator reading its keys, lays out.
+constexpr int32_t applied_frame_cells = 16;
 
 [[gnu::always_inline]] inline bool same(const Cell* a, const Cell* b) {
     uint64_t x[2], y[2];
     std::memcpy(x, a, sizeof x);
     std::memcpy(y, b, sizeof y);
     return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
+// Whether the stacks have room for a quick body's call with no frame, the frame it skips ending
+// at frame_end: a quick body needs no more than quick_need beyond it.
+[[gnu::always_inline]] inline bool room_for_quick(const Cell* frame_end) {
+    return frame_end + quick_need.cells < stack::arguments_end && stack::calls_top + (quick_need.frames + 1) < stack::calls_end &&
+           static_cast<int32_t>(paren_depth) + quick_need.parens < stack::call_cells;
 }
 
 // ---------------------------------------------------------------------------------------
