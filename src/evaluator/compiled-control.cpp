@@ -288,6 +288,8 @@ bool converted(const Cell& type, const Cell& a, Cell* out) {
     return true;
 }
 
+}  // namespace
+
 bool measured_two(uint8_t which, const Cell& a, const Cell& b, Cell* out) {
     if (which == measure_to) return converted(a, b, out);
     // min and max of two integers: the lesser or greater value as given, a tie giving max the
@@ -297,6 +299,8 @@ bool measured_two(uint8_t which, const Cell& a, const Cell& b, Cell* out) {
     *out = (which == measure_max) != lesser ? a : b;
     return true;
 }
+
+namespace {
 
 // A measuring native of a plain argument (to, min and max: of two): its answer, for the types
 // whose answer only reads them.
