@@ -1788,38 +1788,26 @@ natives::Entry exit_native(const Cell& f) {
 }
 
 // Whether a quick body is a picker (Block::picker): one pick of a local of the function by an
-// integer written out (1), or by the length of that local (2: the body of last), pick's typesets
-// taking a block! and an integer!.
-constexpr uint8_t picks_constant = 1, picks_length = 2, picks_not = 3;
+// integer written out, pick's typesets taking a block! and an integer!.
 [[gnu::noinline]] bool is_picker(Block& q) {
-    q.picker = picks_not;
-    if (!q.pure || !q.single) return false;
-    const Node& p = *q.statements[0];
-    if (p.kind != Kind::call || static_cast<Shortcut>(p.op) != Shortcut::pick || p.count != 2 || p.arg_nodes != 2 ||
-        !(p.flags & flag::plain) || p.args[0]->shape != local_leaf || (p.args[1]->flags & flag::look_after) ||
-        !typeset_has(&p.types[0], Type::block) || !typeset_has(&p.types[1], Type::integer))
-        return false;
-    const Cell* word = &p.args[0]->code;
-    const Node& k = *p.args[1];
-    if (k.shape == constant_leaf && k.code.is(Type::integer) && !(p.args[0]->flags & flag::look_after)) {
-        q.picker = picks_constant;
-    } else if (k.kind == Kind::call && k.control == measure_control && k.tested == measure_length && k.arg_nodes == 1 &&
-               (k.flags & flag::plain) && k.pos == p.args[0]->end && k.args[0]->shape == local_leaf &&
-               !(k.args[0]->flags & flag::look_after) && word::binding_of(&k.args[0]->code) == word::binding_of(word) &&
-               word::index_of(&k.args[0]->code) == word::index_of(word)) {
-        // (The word after the picked local is the measure's own, found naming it: no operator.)
-        q.picker = picks_length;
+    bool yes = false;
+    if (q.pure && q.single) {
+        const Node& p = *q.statements[0];
+        yes = p.kind == Kind::call && static_cast<Shortcut>(p.op) == Shortcut::pick && p.count == 2 && p.arg_nodes == 2 &&
+              (p.flags & flag::plain) && p.args[0]->shape == local_leaf && p.args[1]->shape == constant_leaf &&
+              p.args[1]->code.is(Type::integer) && !((p.args[0]->flags | p.args[1]->flags) & flag::look_after) &&
+              typeset_has(&p.types[0], Type::block) && typeset_has(&p.types[1], Type::integer);
     }
-    return q.picker != picks_not;
+    q.picker = yes ? 1 : 2;
+    return yes;
 }
 
-// A call of a picker of one argument whose local it picks from (first, second, last and their
-// kin), its argument a block!: the element, or none past the end, worked out into *out with no
-// frame, as the body's run in one would pick it. False, with nothing done, for any other call,
-// or where the body or what its pick names is not as read now. (By_length: last's pick, its
-// measure found naming length? still.)
-template <bool by_length>
-[[gnu::always_inline]] inline bool picked_by(Block& b, const Node& n, const Cell* cells, Block& q, const Cell& body, Cell* out) {
+// A call of a picker of one argument whose local it picks from (first, second and their kin),
+// its argument a block!: the element, or none past the end, worked out into *out with no frame,
+// as the body's run in one would pick it. False, with nothing done, for any other call, or
+// where the body or what its pick names is not as read now.
+[[gnu::always_inline]] inline bool pick_call(Block& b, const Node& n, const Cell* cells, Block& q, const Cell& body, Cell* out) {
+    if (n.arg_count != 1 || n.count != 1 || (q.picker != 1 && (q.picker == 2 || !is_picker(q)))) return false;
     const Node& p = *q.statements[0];
     const Cell* word = &p.args[0]->code;
     if (word::index_of(word) != n.arg_place[0] || word::binding_of(word) != function::context_of(&n.value)) return false;
@@ -1830,28 +1818,8 @@ template <bool by_length>
         return false;
     const Cell* pick = slot_named(p, &p.code);
     if (!pick || !same(pick, &p.value) || !statement_as_read(q, code_of(q, &body), 0)) return false;
-    if constexpr (by_length) {
-        const Node& k = *p.args[1];
-        const Cell* measure = slot_named(k, &k.code);
-        Cell length;
-        if (!measure || !same(measure, &k.value) || !measured(measure_length, series, &length)) return false;
-        *out = *block_pick(&series, &length);
-    } else {
-        *out = *block_pick(&series, &p.args[1]->code);
-    }
+    *out = *block_pick(&series, &p.args[1]->code);
     return true;
-}
-// The same for a body not looked at yet, or one that picks by its local's length.
-[[gnu::noinline, gnu::cold]] bool pick_call_other(Block& b, const Node& n, const Cell* cells, Block& q, const Cell& body, Cell* out) {
-    if (q.picker == 0 && !is_picker(q)) return false;
-    if (q.picker == picks_constant) return picked_by<false>(b, n, cells, q, body, out);
-    return q.picker == picks_length && picked_by<true>(b, n, cells, q, body, out);
-}
-[[gnu::always_inline]] inline bool pick_call(Block& b, const Node& n, const Cell* cells, Block& q, const Cell& body, Cell* out) {
-    if (n.arg_count != 1 || n.count != 1 || q.picker == picks_not) return false;
-    if (q.picker != picks_constant) [[unlikely]]
-        return pick_call_other(b, n, cells, q, body, out);
-    return picked_by<false>(b, n, cells, q, body, out);
 }
 
 // A call of a library function whose machine entry needs no frame (EntryWay), its frame laid

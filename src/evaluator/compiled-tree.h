@@ -351,9 +351,8 @@ struct alignas(64) Block {
     // frame: past quick_miss_limit, such calls no longer try.
     uint8_t quick_missed = 0;
     // A pure body that is a pick of the function's own local by an integer written out
-    // (`pick series 1`, the body of first and its kin) or by that local's length (last's),
-    // looked at once: 0 not yet, else which (is_picker). Its calls then pick with no frame
-    // laid out at all.
+    // (`pick series 1`, the body of first and its kin), looked at once: 0 not yet, 1 it is,
+    // 2 not. Its calls then pick with no frame laid out at all.
     uint8_t picker = 0;
     // A block of one break or continue of no refinement, looked at once: 0 not yet, 1 it is, 2 not.
     uint8_t loop_exit = 0;
