@@ -19,6 +19,6 @@ def distance(a, b):
         i += 1
     return prev[-1]
 total = 0
-for k in range(1, 7):
+for k in range(1, 25):
     total += distance(make_seq(300, k + 6), make_seq(280, k + 11))
 print(total)

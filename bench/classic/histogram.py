@@ -1,6 +1,6 @@
 bins = [0] * 100
 x = 12345
-for i in range(1, 600001):
+for i in range(1, 3000001):
     x = (x * 1103 + 12345) % 65536
     k = x % 100
     bins[k] = bins[k] + 1

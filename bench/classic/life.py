@@ -23,6 +23,6 @@ def step(g):
         new.append(row)
         y += 1
     return new
-for _ in range(60):
+for _ in range(600):
     grid = step(grid)
 print(sum(sum(r) for r in grid))

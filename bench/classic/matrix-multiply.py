@@ -1,4 +1,4 @@
-n = 120
+n = 180
 def make_matrix(n, seed):
     m = []
     for i in range(1, n + 1):

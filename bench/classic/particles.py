@@ -1,7 +1,7 @@
 n = 200
 ps = [[i * 0.5, i * 0.25, 0.0, 0.0] for i in range(1, n + 1)]
 dt = 0.01
-for _ in range(300):
+for _ in range(6000):
     for p in ps:
         x = p[0]; y = p[1]; vx = p[2]; vy = p[3]
         vx = vx - x * dt

@@ -13,6 +13,6 @@ def sieve(n):
         i += 1
     return count
 r = 0
-for _ in range(5):
+for _ in range(12):
     r = sieve(400000)
 print(r)
