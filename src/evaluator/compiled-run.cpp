@@ -1837,6 +1837,20 @@ natives::Entry exit_native(const Cell& f) {
     return done;
 }
 
+// A frame laid out in place of the call closed once its body has run: its result put where
+// the function was, the function's context given back the values it had, and a tracer the
+// body may have started told of the return.
+[[gnu::always_inline]] inline void close_laid_frame(Ref ctx, const Cell* blk, int32_t pos, const Cell* name, const Cell& f) {
+    stack::CallFrame* frame = --stack::calls_top;
+    Cell* base = stack::arguments_base;
+    base[-1] = base[0];
+    stack::arguments_top = base;
+    stack::arguments_base = stack::frame_base(frame);
+    context::set_values_node(ctx, frame->saved_values);
+    if (tracing) [[unlikely]]
+        fire_event(event::return_, blk, pos, event_ref(name, &f), stack::top());
+}
+
 // A call of a library function whose machine entry allocates nothing, worked out with no frame
 // into *top (the stack's top, left as it was): false, with nothing done that anything could
 // see, where the call is to be made the usual way.
@@ -1903,15 +1917,7 @@ template <bool by_path>
             else run_callee(n, body);
         }))
         return true;
-    // The frame closed, its result put where the function was.
-    frame = --stack::calls_top;
-    base = stack::arguments_base;
-    base[-1] = base[0];
-    stack::arguments_top = base;
-    stack::arguments_base = stack::frame_base(frame);
-    context::set_values_node(ctx, frame->saved_values);
-    if (tracing) [[unlikely]]  // the body may have started a tracer
-        fire_event(event::return_, blk, n.end, event_ref(&name, &f), stack::top());
+    close_laid_frame(ctx, blk, n.end, &name, f);
     return true;
 }
 
@@ -2076,15 +2082,7 @@ bool shape_without_frame(const Node& n, int depth) {
     frame->header |= stack::kind::func_flag;
     context::set_values_node_in(context::cell_of(ctx), memory::ref(base));
     if (!run_body_in_frame<false>(&f, body, [&] { run_callee(n, body); })) return pos;
-    // The frame closed, its result put where the function was.
-    frame = --stack::calls_top;
-    base = stack::arguments_base;
-    base[-1] = base[0];
-    stack::arguments_top = base;
-    stack::arguments_base = stack::frame_base(frame);
-    context::set_values_node(ctx, frame->saved_values);
-    if (tracing) [[unlikely]]  // the body may have started a tracer
-        fire_event(event::return_, blk, pos, event_ref(name, &f), stack::top());
+    close_laid_frame(ctx, blk, pos, name, f);
     return pos;
 }
 
