@@ -272,7 +272,7 @@ bool plain_update(const Block& b, const Node& n, const Cell* cells, Cell* slot) 
             return false;
     }
     // (An operator named after the value by now makes it its left operand: nothing stored.)
-    if ((v.flags & flag::look_after) && names_operator(cells + v.end)) [[unlikely]]
+    if ((v.flags & flag::look_after) && operator_follows(v, cells)) [[unlikely]]
         return false;
     return number_result_from(Op, slot, right, slot);
 }
@@ -375,7 +375,7 @@ template <uint8_t Next>
     if (!(n.flags & flag::look_after)) [[likely]]
         return false;
     if ((Next == local_leaf || Next == word_leaf) && next_pos == n.end) return false;
-    return names_operator(cells + n.end);
+    return operator_follows(n, cells);
 }
 
 // A pick of a plain series and index specialized by their shapes, the common case (a block!
@@ -2628,7 +2628,7 @@ namespace {
             else if (!assign_noting(n, out))
                 break;
         } else if (n.effect) {
-            if (((n.flags & flag::look_after) && names_operator(cells + n.end)) || !effect_steps[n.effect](s, n, cells, out))
+            if (((n.flags & flag::look_after) && operator_follows(n, cells)) || !effect_steps[n.effect](s, n, cells, out))
                 break;
         } else if (!plain_value_of(s, n, cells, out)) {
             break;

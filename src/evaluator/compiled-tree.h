@@ -288,6 +288,12 @@ struct alignas(64) Node {
     // (a word of a method's that has no value of its own, most often), past which its plain
     // step is not tried again
     mutable uint8_t plain_misses = 0;
+    // look_after: the value slot of what follows the expression (operator_follows), noted while
+    // no buffer moves and no code is written (after_moves, after_epoch); a cell that is no word
+    // of a context with a value for it notes a value that is no operator
+    mutable uint32_t after_moves = ~0u;
+    mutable uint32_t after_epoch = 0;
+    mutable const Cell* after_slot = nullptr;
 };
 
 // Room on the stacks: cells of the arguments stack, call frames, nested parens.
@@ -752,6 +758,41 @@ inline int32_t exec(Block& b, const Cell* blk, const Node& n) { return n.step(b,
     return v && v->is(Type::op);
 }
 
+// Whether the cell after a node's expression is a word naming an operator now, as
+// names_operator tells of cells + n.end, the word's value slot noted by the node: the cell can
+// change only by a write into code, which counts a step of code_epoch, and the slot of a word
+// of the global context or an object's stays while no buffer moves (as slot_named keeps a
+// node's own). A function's local, whose slot is in the frame of each call, is looked up
+// each time.
+namespace {
+
+[[gnu::noinline]] inline bool note_after(const Node& n, const Cell* at) {
+    const Cell* slot = &none::shared;  // no word, or one bound nowhere: never an operator
+    if (at->is(Type::word) && word::binding_of(at)) {
+        const Ref ctx = word::binding_of(at);
+        slot = context::known_global_slot(ctx, word::index_of(at));
+        if (!slot) {
+            const Cell* c = context::cell_of(ctx);
+            if (context::kind_of(c) == context::kind_function || context::on_stack(c)) return names_operator(at);
+            slot = context::bound_value(at);
+            if (!slot) return false;
+        }
+    }
+    n.after_slot = slot;
+    n.after_moves = memory::moves;
+    n.after_epoch = code_epoch;
+    return slot->is(Type::op);
+}
+
+}  // namespace
+[[gnu::always_inline]] inline bool operator_follows(const Node& n, const Cell* cells) {
+    if (n.after_moves == memory::moves && n.after_epoch == code_epoch) [[likely]] {
+        assert(n.after_slot->is(Type::op) == names_operator(cells + n.end));
+        return n.after_slot->is(Type::op);
+    }
+    return note_after(n, cells + n.end);
+}
+
 // A local word's context cell, kept by its node while no buffer moves (slot, slot_moves).
 namespace {
 
@@ -789,7 +830,7 @@ namespace {
 // A plain expression's value with no frame and nothing pushed, or false, with nothing done,
 // where it is not plain now (the full evaluation then gives the value or the error).
 [[gnu::always_inline]] inline bool plain_value_of(const Block& b, const Node& n, const Cell* cells, Cell* out) {
-    return n.plain(b, n, cells, out) && (!(n.flags & flag::look_after) || !names_operator(cells + n.end));
+    return n.plain(b, n, cells, out) && (!(n.flags & flag::look_after) || !operator_follows(n, cells));
 }
 // The same for a call's argument, where a local word and a constant, the commonest, are taken
 // in line rather than by their steps (a statement, most often an assignment or an operator,
@@ -807,7 +848,7 @@ namespace {
     } else {
         got = n.plain(b, n, cells, out);
     }
-    return got && (!(n.flags & flag::look_after) || !names_operator(cells + n.end));
+    return got && (!(n.flags & flag::look_after) || !operator_follows(n, cells));
 }
 
 // The same for an argument followed at once by the next one, when that one is a word: the look
