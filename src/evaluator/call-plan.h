@@ -229,27 +229,36 @@ constexpr bool only_reads(Shortcut k) { return k == Shortcut::select || k == Sho
 // line (the compiled steps' hot loops do little else with blocks of data).
 // The cell of a block! that an integer index names, as pick and poke count it (1 the head's,
 // 0 none, a negative one back from the head): null past either end.
-[[gnu::always_inline]] inline Cell* block_element(memory::SeriesBuffer* buffer, const Cell* block, const Cell* index) {
-    const int32_t i = integer::get(index);
+// (The index as a number: a step that works it out keeps it out of a cell.)
+[[gnu::always_inline]] inline Cell* block_element(memory::SeriesBuffer* buffer, const Cell* block, int32_t i) {
     const int64_t p = i > 0 ? int64_t(series::head(block)) + i - 1 : int64_t(series::head(block)) + i;
     const bool inside = i != 0 && p >= 0 && p < static_cast<int64_t>(buffer->used_bytes() / sizeof(Cell));
     return inside ? buffer->cells() + p : nullptr;
 }
+[[gnu::always_inline]] inline Cell* block_element(memory::SeriesBuffer* buffer, const Cell* block, const Cell* index) {
+    return block_element(buffer, block, integer::get(index));
+}
 // A pick of an integer index in a block!: the element, none past either end.
-[[gnu::always_inline]] inline const Cell* block_pick(const Cell* block, const Cell* index) {
-    const Cell* e = block_element(series::buffer(block), block, index);
+[[gnu::always_inline]] inline const Cell* block_pick(const Cell* block, int32_t i) {
+    const Cell* e = block_element(series::buffer(block), block, i);
     return e ? e : &none::shared;
+}
+[[gnu::always_inline]] inline const Cell* block_pick(const Cell* block, const Cell* index) {
+    return block_pick(block, integer::get(index));
 }
 // A poke of an integer index in a block! with no owner, within it: false, with nothing done,
 // for any other.
-[[gnu::always_inline]] inline bool block_poke(const Cell* block, const Cell* index, const Cell* value) {
+[[gnu::always_inline]] inline bool block_poke(const Cell* block, int32_t i, const Cell* value) {
     memory::SeriesBuffer* buffer = series::buffer(block);
-    Cell* e = block_element(buffer, block, index);
+    Cell* e = block_element(buffer, block, i);
     if (!e || (buffer->flags & memory::flag::owned)) return false;
     *e = *value;
     if (buffer->flags & memory::flag::code) [[unlikely]]
         ++code_epoch;  // the block may be code being run
     return true;
+}
+[[gnu::always_inline]] inline bool block_poke(const Cell* block, const Cell* index, const Cell* value) {
+    return block_poke(block, integer::get(index), value);
 }
 [[gnu::always_inline]] inline bool element_at_once(Shortcut k, Cell* args) {
     if (k != Shortcut::select && args[0].is(Type::block) && args[1].is(Type::integer)) [[likely]] {

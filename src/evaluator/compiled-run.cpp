@@ -334,10 +334,19 @@ namespace {
 bool plain_branch(const Block& b, const Node& n, const Cell* cells, Cell* out);
 
 // The shapes of operand the steps of pick and poke are specialized for: a local word, a word
-// of another context, a constant, or any other plain expression (its own step).
+// of another context, a constant, or any other plain expression (its own step); and for an
+// index, a word plus or minus an integer written out (`pick b i + 1`), the commonest index
+// that is no leaf.
 constexpr uint8_t other_operand = not_leaf;
+constexpr uint8_t offset_operand = 8;
 constexpr uint8_t operand_shape(uint8_t shape) {
     return shape == local_leaf || shape == word_leaf || shape == constant_leaf ? shape : other_operand;
+}
+uint8_t index_shape(const Node& y) {
+    const bool offset = y.kind == Kind::infix && (y.flags & flag::plain) && (y.op == op_add || y.op == op_subtract) &&
+                        (y.a->shape == local_leaf || y.a->shape == word_leaf) && y.b->shape == constant_leaf &&
+                        y.b->code.is(Type::integer);
+    return offset ? offset_operand : operand_shape(y.shape);
 }
 
 // An argument's value as argument_value_of takes it, its shape S known when the step was
@@ -366,15 +375,42 @@ template <uint8_t S>
         return operand_cell<S>(b, n, cells, room);
     }
 }
+// An offset index's value (offset_operand) as the operator's plain step (plain_integer) makes
+// it, worked out in line where its word holds an integer and the sum or difference stays one;
+// any other case (a float, an overflow, an operator no longer the one read) by that step.
+[[gnu::always_inline]] inline const Cell* offset_index(const Block& b, const Node& y, const Cell* cells, Cell* room) {
+    trusted(y, cells);
+    const Node& w = *y.a;
+    trusted(w, cells);
+    trusted(*y.b, cells);
+    const Cell* named = slot_named(y, &y.code);
+    const Cell* v = w.shape == local_leaf ? local_slot(w) : slot_named(w, &w.code);
+    int32_t k;
+    if (named && same(named, &y.value) && v && v->is(Type::integer) &&
+        (y.op == op_add ? integer_arithmetic(op_add, integer::get(v), integer::get(&y.b->code), &k)
+                        : integer_arithmetic(op_subtract, integer::get(v), integer::get(&y.b->code), &k))) [[likely]] {
+        integer::copy_with(room, v, k);
+        return room;
+    }
+    return y.plain(b, y, cells, room) ? room : nullptr;
+}
+// An index argument as operand_as_is takes an operand, an offset's worked out by offset_index.
+template <uint8_t S>
+[[gnu::always_inline]] inline const Cell* index_as_is(const Block& b, const Node& y, const Cell* cells, Cell* room) {
+    if constexpr (S == offset_operand) return offset_index(b, y, cells, room);
+    else return operand_as_is<S>(b, y, cells, room);
+}
+
 // Whether an argument read so is followed by a word naming an operator now, where that word
 // is not the next argument's own (whose read takes no operator as a plain value), as
 // argument_value_before leaves the look to it. Next is the next argument's shape, not_leaf
-// (with next_pos -1) for the last argument.
+// (with next_pos -1) for the last argument. (An offset index's read starts with its word,
+// whose value it takes only as a number.)
 template <uint8_t Next>
 [[gnu::always_inline]] inline bool operator_after(const Node& n, int32_t next_pos, const Cell* cells) {
     if (!(n.flags & flag::look_after)) [[likely]]
         return false;
-    if ((Next == local_leaf || Next == word_leaf) && next_pos == n.end) return false;
+    if ((Next == local_leaf || Next == word_leaf || Next == offset_operand) && next_pos == n.end) return false;
     return operator_follows(n, cells);
 }
 
@@ -393,7 +429,7 @@ bool plain_pick(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     const Cell* series = operand_as_is<A>(b, x, cells, &room[0]);
     if (!series || operator_after<B>(x, y.pos, cells)) [[unlikely]]
         return false;
-    const Cell* index = operand_as_is<B>(b, y, cells, &room[1]);
+    const Cell* index = index_as_is<B>(b, y, cells, &room[1]);
     if (!index || operator_after<not_leaf>(y, -1, cells)) [[unlikely]]
         return false;
     // A block! and an integer! are plain values: the common case needs no look at their family.
@@ -418,6 +454,7 @@ bool plain_pick(const Block& b, const Node& n, const Cell* cells, Cell* out) {
 template <uint8_t A>
 Plain pick_step(uint8_t b) {
     switch (b) {
+        case offset_operand: return plain_pick<A, offset_operand>;
         case local_leaf: return plain_pick<A, local_leaf>;
         case word_leaf: return plain_pick<A, word_leaf>;
         case constant_leaf: return plain_pick<A, constant_leaf>;
@@ -457,7 +494,7 @@ Plain lookup_step(const Node& n) {
     if (static_cast<Shortcut>(n.op) != Shortcut::pick || n.count != 2 || !typeset_has(&n.types[0], Type::block) ||
         !typeset_has(&n.types[1], Type::integer))
         return plain_lookup;
-    const uint8_t b = operand_shape(n.args[1]->shape);
+    const uint8_t b = index_shape(*n.args[1]);
     switch (operand_shape(n.args[0]->shape)) {
         case local_leaf: return pick_step<local_leaf>(b);
         case word_leaf: return pick_step<word_leaf>(b);
@@ -905,7 +942,7 @@ template <uint8_t A, uint8_t B, uint8_t C>
     // The series and the index are looked at as they are: the case taken here is a block! and
     // an integer!, plain values both.
     if ((x.flags & y.flags & z.flags & flag::plain) && (series = operand_as_is<A>(b, x, cells, &room[0])) &&
-        !operator_after<B>(x, y.pos, cells) && (index = operand_as_is<B>(b, y, cells, &room[1])) &&
+        !operator_after<B>(x, y.pos, cells) && (index = index_as_is<B>(b, y, cells, &room[1])) &&
         !operator_after<C>(y, z.pos, cells) && (value = operand_cell<C>(b, z, cells, &room[2])) &&
         !operator_after<not_leaf>(z, -1, cells) && series->is(Type::block) && index->is(Type::integer) &&
         typeset_has(&n.types[2], value->type())) [[likely]] {
@@ -951,6 +988,7 @@ Step poke_step_for(uint8_t c) {
 template <uint8_t A>
 Step poke_step_at(uint8_t b, uint8_t c) {
     switch (b) {
+        case offset_operand: return poke_step_for<A, offset_operand>(c);
         case local_leaf: return poke_step_for<A, local_leaf>(c);
         case constant_leaf: return poke_step_for<A, constant_leaf>(c);
         default: return poke_step_for<A, other_operand>(c);
@@ -974,13 +1012,18 @@ bool nested_poke(const Block& b, const Node& n, const Cell* cells, Cell* out) {
 }
 
 // The effect steps (Node::effect), by the shapes of a poke's arguments: the series' (a local or
-// a word), then the index's and the value's (a local, a constant, any other).
-constexpr uint8_t poke_shape_index(uint8_t s) { return s == local_leaf ? 0 : s == constant_leaf ? 1 : 2; }
+// a word), then the index's (a local, a constant, any other, an offset) and the value's (a
+// local, a constant, any other).
+constexpr uint8_t poke_shape_index(uint8_t s) {
+    return s == local_leaf ? 0 : s == constant_leaf ? 1 : s == offset_operand ? 3 : 2;
+}
 #define POKES(A, B) poke_effect<A, B, local_leaf>, poke_effect<A, B, constant_leaf>, poke_effect<A, B, other_operand>
 constexpr Plain effect_steps[] = {
     nullptr,
     POKES(local_leaf, local_leaf), POKES(local_leaf, constant_leaf), POKES(local_leaf, other_operand),
+    POKES(local_leaf, offset_operand),
     POKES(word_leaf, local_leaf), POKES(word_leaf, constant_leaf), POKES(word_leaf, other_operand),
+    POKES(word_leaf, offset_operand),
     set_field_steps[0], set_field_steps[1], set_field_steps[2], set_field_steps[3], set_field_steps[4],
 };
 #undef POKES
@@ -998,7 +1041,7 @@ bool poke_shapes(const Node& n, uint8_t* a, uint8_t* b, uint8_t* c) {
         return s == word_leaf ? other_operand : s;
     };
     *a = n.args[0]->shape;
-    *b = shape(n.args[1]);
+    *b = index_shape(*n.args[1]) == offset_operand ? offset_operand : shape(n.args[1]);
     *c = shape(n.args[2]);
     return *a == local_leaf || *a == word_leaf;
 }
@@ -2439,7 +2482,7 @@ uint8_t effect_of(const Node& n) {
     if (n.kind == Kind::set_field) return frameless_shape(n) ? set_field_entry + set_field_step_of(field_update_op(n)) : 0;
     uint8_t a, b, c;
     if (n.kind != Kind::call || n.value.is(Type::routine) || n.early || !poke_shapes(n, &a, &b, &c)) return 0;
-    return static_cast<uint8_t>(1 + (a == local_leaf ? 0 : 9) + 3 * poke_shape_index(b) + poke_shape_index(c));
+    return static_cast<uint8_t>(1 + (a == local_leaf ? 0 : 12) + 3 * poke_shape_index(b) + poke_shape_index(c));
 }
 
 Step step_of(const Node& n) {
