@@ -290,11 +290,19 @@ struct alignas(64) Node {
     mutable uint8_t plain_misses = 0;
     // look_after: the value slot of what follows the expression (operator_follows), noted while
     // no buffer moves and no code is written (after_moves, after_epoch); a cell that is no word
-    // of a context with a value for it notes a value that is no operator
+    // of a context with a value for it notes a value that is no operator. A function's local
+    // notes local_after, its context's cell (after_context) and its value's place in the frame.
     mutable uint32_t after_moves = ~0u;
     mutable uint32_t after_epoch = 0;
     mutable const Cell* after_slot = nullptr;
+    mutable const Cell* after_context = nullptr;
+    mutable int32_t after_index = 0;
 };
+
+// What a node notes for a function's local after it (Node::after_slot): a cell that tells as an
+// operator, so that the common answer, no operator, stays one look at the slot noted, and the
+// local's own value in its frame is looked at only then. (No value: a mark alone.)
+inline constexpr Cell local_after{static_cast<uint32_t>(Type::op), 0, 0, 0};
 
 // Room on the stacks: cells of the arguments stack, call frames, nested parens.
 struct Need {
@@ -762,33 +770,53 @@ inline int32_t exec(Block& b, const Cell* blk, const Node& n) { return n.step(b,
 // names_operator tells of cells + n.end, the word's value slot noted by the node: the cell can
 // change only by a write into code, which counts a step of code_epoch, and the slot of a word
 // of the global context or an object's stays while no buffer moves (as slot_named keeps a
-// node's own). A function's local, whose slot is in the frame of each call, is looked up
-// each time.
+// node's own). A function's local is found in the frame its context points at now, as
+// local_slot finds a local node's; any other word is looked up each time.
 namespace {
 
 [[gnu::noinline]] inline bool note_after(const Node& n, const Cell* at) {
     const Cell* slot = &none::shared;  // no word, or one bound nowhere: never an operator
     if (at->is(Type::word) && word::binding_of(at)) {
         const Ref ctx = word::binding_of(at);
-        slot = context::known_global_slot(ctx, word::index_of(at));
+        const int32_t index = word::index_of(at);
+        slot = context::known_global_slot(ctx, index);
         if (!slot) {
             const Cell* c = context::cell_of(ctx);
-            if (context::kind_of(c) == context::kind_function || context::on_stack(c)) return names_operator(at);
-            slot = context::bound_value(at);
-            if (!slot) return false;
+            if (context::on_stack(c) && context::kind_of(c) != context::kind_object && index >= 0) {
+                slot = &local_after;
+                n.after_context = c;
+                n.after_index = index;
+            } else if (context::kind_of(c) == context::kind_function || context::on_stack(c)) {
+                return names_operator(at);
+            } else if (!(slot = context::bound_value(at))) {
+                return false;
+            }
         }
     }
     n.after_slot = slot;
     n.after_moves = memory::moves;
     n.after_epoch = code_epoch;
-    return slot->is(Type::op);
+    return names_operator(at);
+}
+
+// A noted slot that tells as an operator: an operator, or a local's mark, whose value in the
+// frame its context points at now tells.
+[[gnu::always_inline]] inline bool noted_operator(const Node& n, const Cell* cells) {
+    if (n.after_slot != &local_after) return true;
+    if (const Ref values = context::values_node_in(n.after_context)) [[likely]]
+        return (memory::ptr<Cell>(values) + n.after_index)->is(Type::op);
+    return names_operator(cells + n.end);
 }
 
 }  // namespace
 [[gnu::always_inline]] inline bool operator_follows(const Node& n, const Cell* cells) {
     if (n.after_moves == memory::moves && n.after_epoch == code_epoch) [[likely]] {
-        assert(n.after_slot->is(Type::op) == names_operator(cells + n.end));
-        return n.after_slot->is(Type::op);
+        if (!n.after_slot->is(Type::op)) [[likely]] {
+            assert(!names_operator(cells + n.end));
+            return false;
+        }
+        assert(noted_operator(n, cells) == names_operator(cells + n.end));
+        return noted_operator(n, cells);
     }
     return note_after(n, cells + n.end);
 }
