@@ -128,8 +128,8 @@ bool step_rest(Cell* series, Cell* words, int32_t n);
 }
 
 // Sets the words for one step and advances the cursor; false when no item remains. The common
-// steps, over a block (one word or several, its next cells read straight from the buffer) and
-// one word over a text, in line in the loops; the others out of it.
+// steps over a block, one word or several (its next cells read straight from the buffer), in
+// line in the loops; the others out of it, one word over a text first.
 [[gnu::always_inline]] inline bool step(Cell* series, Cell* words, int32_t n) {
     if (series->is(Type::block)) [[likely]] {
         const int32_t at = series::head(series);
@@ -144,13 +144,13 @@ bool step_rest(Cell* series, Cell* words, int32_t n);
         } else if (bool more; words->is(Type::block) && step_words(series, words, n, at, &more)) {
             return more;
         }
-    } else if (bool more; words->is(Type::word) && string::family_q(series->type()) && step_char(series, words, &more)) {
-        return more;
     }
     return step_rest(series, words, n);
 }
 
 [[gnu::noinline]] bool step_rest(Cell* series, Cell* words, int32_t n) {
+    if (bool more; words->is(Type::word) && string::family_q(series->type()) && step_char(series, words, &more))
+        return more;
     if (!more_q(series)) return false;
     if (words->is(Type::word)) {
         Cell v = item_at(series, 0);
