@@ -524,8 +524,10 @@ struct Entry {
     uint64_t key;
     Block* block;
 };
-constexpr int table_bits = 10;
-// The last tree found at each slot of a block's key: one look finds a tree run lately.
+constexpr int table_bits = 13;
+// The last tree found at each slot of a block's key: one look finds a tree run lately. Each
+// object's copy of a method has a tree of its own, so that a few hundred objects whose methods
+// are called in turn run thousands of trees: a slot each keeps them out of the table's map.
 extern Entry front[1 << table_bits];
 
 inline uint64_t key_of(const Cell* block) {
