@@ -10,6 +10,7 @@
 #include <malloc.h>
 #include <new>
 #include <pthread.h>
+#include <unistd.h>
 
 #include "runtime/alloc.h"
 #include "runtime/external.h"
@@ -40,6 +41,31 @@ void reset_floating_point() {
     fedisableexcept(FE_ALL_EXCEPT);
 #endif
 }
+
+#if defined(__GLIBC__)
+// The C heap the boot fills (compiled trees, tables), about this much, grown at once with its
+// pages mapped in one call: grown a step at a time as the boot asks, each page came by a fault
+// of its own, which on a virtual machine costs several times as much, and they were a third
+// of the faults of a start.
+constexpr size_t boot_heap = size_t(768) << 10;
+
+void prepare_heap() {
+    // A block above the heap's size limit for mapped blocks, given back, raises that limit
+    // past it, as the first large block of any program would: the next comes from the heap.
+    void* large = std::malloc(boot_heap + (size_t(256) << 10));
+    asm volatile("" : : "r"(large) : "memory");  // kept: a pair of malloc and free is dropped
+    std::free(large);
+    auto* before = static_cast<char*>(sbrk(0));
+    void* block = std::malloc(boot_heap);
+    asm volatile("" : : "r"(block) : "memory");
+    auto* after = static_cast<char*>(sbrk(0));
+    // Only the pages the heap took now, if any: the block may have come from elsewhere.
+    if (block && before != reinterpret_cast<char*>(-1) && after > before) platform::populate(before, size_t(after - before));
+    // Given back, the block joins the heap's free top, which stays below the limit for
+    // returning memory to the system, so the boot's allocations take its pages.
+    std::free(block);
+}
+#endif
 
 }  // namespace
 
@@ -109,6 +135,7 @@ void* run_thread(void* p) {
     // start; the main thread only waits for that thread, so nothing contends for the lock but
     // the rare threads of the toolkit and the camera, which are safe under it too.
     mallopt(M_ARENA_MAX, 1);
+    prepare_heap();
 #endif
     run_on_machine_stack(run_thread, &args);
     std::exit(0);  // not reached: the program ends through quit
