@@ -55,12 +55,15 @@ void prepare_heap() {
     void* large = std::malloc(boot_heap + (size_t(256) << 10));
     asm volatile("" : : "r"(large) : "memory");  // kept: a pair of malloc and free is dropped
     std::free(large);
-    auto* before = static_cast<char*>(sbrk(0));
     void* block = std::malloc(boot_heap);
     asm volatile("" : : "r"(block) : "memory");
-    auto* after = static_cast<char*>(sbrk(0));
-    // Only the pages the heap took now, if any: the block may have come from elsewhere.
-    if (block && before != reinterpret_cast<char*>(-1) && after > before) platform::populate(before, size_t(after - before));
+    // The whole heap, what static set-up took of it too: it is what the heap has taken from
+    // the system, and ends at the break. Where the block came from elsewhere, or the heap is
+    // not one range, some pages are mapped for nothing or not at all; nothing else changes.
+    auto* end = static_cast<char*>(sbrk(0));
+    const size_t taken = mallinfo2().arena;
+    if (block && end != reinterpret_cast<char*>(-1) && taken <= reinterpret_cast<uintptr_t>(end))
+        platform::populate(end - taken, taken);
     // Given back, the block joins the heap's free top, which stays below the limit for
     // returning memory to the system, so the boot's allocations take its pages.
     std::free(block);
@@ -84,6 +87,14 @@ void record_machine_stack() {
 }
 
 void run_on_machine_stack(void* (*fn)(void*), void* arg) {
+#if defined(__GLIBC__)
+    // Every thread allocates from the one main arena. An arena of its own for the interpreter's
+    // thread cost a reserved map and a dozen calls to grow it a page or two at a time at each
+    // start; the main thread only waits for that thread, so nothing contends for the lock but
+    // the rare threads of the toolkit and the camera, which are safe under it too.
+    mallopt(M_ARENA_MAX, 1);
+    prepare_heap();
+#endif
     for (size_t size = machine_stack_size; size >= (size_t(16) << 20); size /= 2) {
         pthread_attr_t attr;
         if (pthread_attr_init(&attr) != 0) break;
@@ -129,14 +140,6 @@ void* run_thread(void* p) {
 [[noreturn]] void commit_stack_and_run(int argc, char** argv, void (*start)()) {
     static EntryArgs args;
     args = {argc, argv, start};
-#if defined(__GLIBC__)
-    // Every thread allocates from the one main arena. An arena of its own for the interpreter's
-    // thread cost a reserved map and a dozen calls to grow it a page or two at a time at each
-    // start; the main thread only waits for that thread, so nothing contends for the lock but
-    // the rare threads of the toolkit and the camera, which are safe under it too.
-    mallopt(M_ARENA_MAX, 1);
-    prepare_heap();
-#endif
     run_on_machine_stack(run_thread, &args);
     std::exit(0);  // not reached: the program ends through quit
 }
