@@ -538,7 +538,7 @@ bool switch_chosen(const Node& n, const Cell* cells, const Cell& value, const No
         if (j >= 0) *chosen = &s.nodes[static_cast<size_t>(j)];
         return true;
     }
-    const int32_t key = t == Type::integer ? integer::get(&value) : symbol::resolve(word::symbol_of(&value));
+    const int32_t key = natives::switch_key(value);
     while (k < count && !(s.keys[static_cast<size_t>(k)] == key && at[k].type() == t)) ++k;
     for (++k; k < count; ++k)
         if (at[k].is(Type::block)) {
@@ -646,7 +646,7 @@ namespace {
             assert(chosen == scanned_case(s, cells, value));
             k = count;  // no look on
         } else if (t == Type::integer || t == Type::word) {
-            const int32_t key = t == Type::integer ? integer::get(&value) : symbol::resolve(word::symbol_of(&value));
+            const int32_t key = natives::switch_key(value);
             for (; k < count; ++k)
                 if (s.keys[static_cast<size_t>(k)] == key && cells[k].type() == t) break;
         } else {

@@ -4,6 +4,7 @@
 // the interpreter's own run of the block would hold on its stacks (Block::need). Nothing here
 // allocates in the arena or runs code: the cells stay put while a block is read.
 #include "evaluator/compiled-tree.h"
+#include "evaluator/primitives.h"
 
 namespace zuv::interpreter::compiled {
 
@@ -822,9 +823,7 @@ private:
             c.code = cells[pos];
             cases->first_node.push_back(static_cast<uint32_t>(pos - cases->head));
             cases->statements.push_back(&c);
-            cases->keys.push_back(c.code.is(Type::integer) ? integer::get(&c.code)
-                                  : c.code.is(Type::word)  ? symbol::resolve(word::symbol_of(&c.code))
-                                                           : 0);
+            cases->keys.push_back(natives::switch_key(c.code));
             if (!c.code.is(Type::block)) continue;
             std::unique_ptr<Block> body = read(&c.code, depth_ + 2);
             if (!body) continue;

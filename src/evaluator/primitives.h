@@ -21,6 +21,11 @@ namespace zuv::natives {
 // The switch search over the frame's value and cases: the cell after the match in the cases
 // block, or null when nothing matches (or no block follows the match with skip).
 const Cell* switch_lookup(bool skip);
+// Whether a switch finds its cases by key: integers, and words of any kind, whose equality
+// (a word's by its spelling, letter case aside) is that of their keys.
+bool keyed_case(Type t);
+// A case's key (an integer's number, a word's resolved symbol): 0 for any other value.
+int32_t switch_key(const Cell& c);
 // The rounds of any and all from the expression at pos on, in the native's frame with the block
 // pushed above its arguments, up to the tail the native took (all: last, the value of the
 // expression before): the native's result kept in the frame.
