@@ -2242,6 +2242,8 @@ bool shape_without_frame(const Node& n, int depth) {
     const Cell* v = slot_named(n, &n.fn);
     if (!v || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
+    if (n.sub)  // switch/default
+        if (const int32_t end = switch_default_plain(b, blk, n); end >= 0) return end;
     const Cell f = n.value;
     const Cell* name = &n.fn;
     stack::push(&f);
