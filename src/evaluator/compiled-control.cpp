@@ -521,7 +521,7 @@ namespace {
 
 // The case a switch's cases as read choose for a plain integer or word: as switch_chosen finds
 // it once the switch is known to be the call read.
-bool case_chosen(const Node& n, const Cell& value, const Node** chosen) {
+[[gnu::always_inline]] inline bool case_chosen(const Node& n, const Cell& value, const Node** chosen) {
     Block& s = *n.sub;
     const Cell& cases = n.args[1]->code;
     const Type t = value.type();

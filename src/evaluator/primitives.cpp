@@ -40,14 +40,6 @@ Cell* cell(int32_t n) { return series::buffer(&block::root)->cells() + base + n;
 
 namespace natives {
 
-bool keyed_case(Type t) { return t == Type::integer || in_family(family::all_word, t); }
-
-int32_t switch_key(const Cell& c) {
-    return c.is(Type::integer) ? integer::get(&c)
-           : in_family(family::all_word, c.type()) ? symbol::resolve(word::symbol_of(&c))
-                                                   : 0;
-}
-
 const Cell* switch_lookup(bool skip) {
     Cell value = stack::arguments_base[0];
     Cell cases = stack::arguments_base[1];
