@@ -123,6 +123,10 @@ size_t run_plain_block(Block& s, const Cell* cells, Cell* out);
 // to run in its frame from the start (it no longer names the native, its cases are not as
 // read, a value of another type, no room for its frame).
 bool switch_chosen(const Node& n, const Cell* cells, const Cell& value, const Node** chosen);
+// A switch/default called by a path (a native_path node with its cases and default block read)
+// of a plain value whose chosen block is plain, run with no frame (compiled-control.cpp): the
+// position after it, or -1, with nothing done, where the call is to be made in full.
+int32_t switch_default_plain(Block& b, const Cell* blk, const Node& n);
 void run_chosen_rest(Block& s, const Cell& block, size_t done);
 Plain control_plain_step(const Node& n);
 // A node's step: the interpreter's evaluation of the expression at its position, its value
