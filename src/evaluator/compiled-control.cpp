@@ -363,10 +363,13 @@ Plain measure_step(uint8_t which) {
 
 // The end of a native's call run from its node: its frame closed as the call closes it, or,
 // where an exit is pending, nothing more done.
-[[gnu::always_inline]] inline int32_t close_control(const Cell& f, const Cell* blk, const Node& n) {
+[[gnu::always_inline]] inline int32_t close_control(const Cell& f, const Cell* blk, const Node& n, const Cell* name) {
     if (pending) [[unlikely]]
         return n.end;
-    return end_native(f, blk, n.end, true, &n.code);
+    return end_native(f, blk, n.end, true, name);
+}
+[[gnu::always_inline]] inline int32_t close_control(const Cell& f, const Cell* blk, const Node& n) {
+    return close_control(f, blk, n, &n.code);
 }
 
 // An expression of a control's block, as the native's evaluation of it has it: a plain one
@@ -580,9 +583,8 @@ int32_t run_switch_choice(const Cell* blk, const Node& n, const Cell* name, Bloc
     stack::mark_interp_native(name);
     for (const Cell& a : args) stack::push(&a);
     run_chosen_rest(*body, block, done);
-    if (pending) return n.end;
-    stack::keep_last(stack::arguments_top - 1);
-    return end_native(f, blk, n.end, true, name);
+    if (!pending) stack::keep_last(stack::arguments_top - 1);
+    return close_control(f, blk, n, name);
 }
 
 // A switch of a plain integer or word whose chosen block is plain, as run_switch_choice runs it.
