@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -28,6 +29,48 @@ using memory::buffer_of;
 // The last layout given out; at its end layouts stay 0 rather than wrap onto one in use.
 uint32_t last_layout = 0;
 uint32_t new_layout() { return last_layout == UINT32_MAX ? 0 : ++last_layout; }
+
+// The layouts share_layout gave, by a hash of the word table they stand for, with that table's
+// words (each word's symbol, exactly as spelled, and its value's index): a table that hashes
+// alike but differs keeps its own layout. Held to a bounded number of tables, past which the
+// objects made keep layouts of their own as before.
+struct SharedLayout {
+    uint32_t layout;
+    std::vector<uint64_t> words;
+};
+constexpr size_t most_shared_layouts = 4096;
+std::unordered_map<uint64_t, SharedLayout> shared_layouts;
+
+}  // namespace
+
+void share_layout(Ref ctx) {
+    Cell* c = cell_of(ctx);
+    if (kind_of(c) != kind_object || on_stack(c) || !layout_in(c)) return;
+    const int32_t n = size_of(ctx);
+    const auto entry = [ctx](int32_t i) {
+        const Cell* w = word_at(ctx, i);
+        return static_cast<uint64_t>(static_cast<uint32_t>(word::symbol_of(w))) << 32 | static_cast<uint32_t>(word::index_of(w));
+    };
+    uint64_t hash = static_cast<uint64_t>(n);
+    for (int32_t i = 0; i < n; ++i) hash = (hash ^ entry(i)) * 0x9E3779B97F4A7C15ull;
+    auto it = shared_layouts.find(hash);
+    if (it == shared_layouts.end()) {
+        // The first of its kind keeps the layout it has, which the next ones take.
+        if (shared_layouts.size() >= most_shared_layouts) return;
+        std::vector<uint64_t> words(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i) words[static_cast<size_t>(i)] = entry(i);
+        shared_layouts.emplace(hash, SharedLayout{layout_in(c), std::move(words)});
+        return;
+    }
+    const SharedLayout& shared = it->second;
+    if (shared.layout == layout_in(c) || shared.words.size() != static_cast<size_t>(n)) return;
+    for (int32_t i = 0; i < n; ++i)
+        if (shared.words[static_cast<size_t>(i)] != entry(i)) return;
+    set_layout_in(c, shared.layout);
+    forget_place(ctx);  // noted with the layout it had
+}
+
+namespace {
 
 Cell* values_base(Ref ctx) {
     Cell* c = cell_of(ctx);

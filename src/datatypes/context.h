@@ -22,6 +22,10 @@ Ref make_from_spec(const Cell* spec, bool on_stack, bool self, Kind kind);
 int32_t find_word(Ref ctx, int32_t symbol, bool case_insensitive);
 // Adds the word when absent; gives its index.
 int32_t add_word(Ref ctx, int32_t symbol);
+// An object context just made given the layout of those made before it whose word tables hold
+// the same words at the same places (objects made from one spec block, by a function or in a
+// loop): its fields are then found where theirs were. It keeps its own where none was.
+void share_layout(Ref ctx);
 void add_with_value(Ref ctx, int32_t symbol, const Cell* value);
 // The global word cell of a symbol, added when absent. During start-up the result is a copy
 // in a new cell of the root block.

@@ -350,6 +350,7 @@ void make(const Cell* prototype_in, const Cell* spec_in, Cell* out) {
     } else {
         error::raise(error::id::syntax_malconstruct, spec_held);
     }
+    if (added || !from_prototype) context::share_layout(ctx);
     build_record(held);
     *out = *held;
     refresh_owner(out);
@@ -387,6 +388,7 @@ void construct(const Cell* block_in, const Cell* prototype, Cell* out, bool only
         context::block_values(ctx)[word::index_of(context::word_at(ctx, index))] = v;
     }
     set_class(held, new_class_id());
+    context::share_layout(ctx);
     build_record(held);
     *out = *held;
 }

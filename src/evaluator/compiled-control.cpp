@@ -363,10 +363,13 @@ Plain measure_step(uint8_t which) {
 
 // The end of a native's call run from its node: its frame closed as the call closes it, or,
 // where an exit is pending, nothing more done.
-[[gnu::always_inline]] inline int32_t close_control(const Cell& f, const Cell* blk, const Node& n) {
+[[gnu::always_inline]] inline int32_t close_control(const Cell& f, const Cell* blk, const Node& n, const Cell* name) {
     if (pending) [[unlikely]]
         return n.end;
-    return end_native(f, blk, n.end, true, &n.code);
+    return end_native(f, blk, n.end, true, name);
+}
+[[gnu::always_inline]] inline int32_t close_control(const Cell& f, const Cell* blk, const Node& n) {
+    return close_control(f, blk, n, &n.code);
 }
 
 // An expression of a control's block, as the native's evaluation of it has it: a plain one
@@ -517,12 +520,15 @@ const Node* scanned_case(Block& s, const Cell* cells, const Cell& value) {
 // elsewhere than read, or a tracer listens, the native takes the rest.
 }  // namespace
 
-bool switch_chosen(const Node& n, const Cell* cells, const Cell& value, const Node** chosen) {
+namespace {
+
+// The case a switch's cases as read choose for a plain integer or word: as switch_chosen finds
+// it once the switch is known to be the call read.
+[[gnu::always_inline]] inline bool case_chosen(const Node& n, const Cell& value, const Node** chosen) {
     Block& s = *n.sub;
     const Cell& cases = n.args[1]->code;
     const Type t = value.type();
-    if ((t != Type::integer && t != Type::word) || !typeset_has(&n.types[0], t) || !names_read(n) ||
-        ((n.args[1]->flags & flag::look_after) && names_operator(cells + n.end)) || !in_length(s, cases) ||
+    if ((t != Type::integer && t != Type::word) || !typeset_has(&n.types[0], t) || !in_length(s, cases) ||
         stack::calls_top >= stack::calls_end || stack::arguments_top + 5 >= stack::arguments_end)
         return false;
     const int32_t count = static_cast<int32_t>(s.statements.size());
@@ -538,7 +544,7 @@ bool switch_chosen(const Node& n, const Cell* cells, const Cell& value, const No
         if (j >= 0) *chosen = &s.nodes[static_cast<size_t>(j)];
         return true;
     }
-    const int32_t key = t == Type::integer ? integer::get(&value) : symbol::resolve(word::symbol_of(&value));
+    const int32_t key = natives::switch_key(value);
     while (k < count && !(s.keys[static_cast<size_t>(k)] == key && at[k].type() == t)) ++k;
     for (++k; k < count; ++k)
         if (at[k].is(Type::block)) {
@@ -548,24 +554,25 @@ bool switch_chosen(const Node& n, const Cell* cells, const Cell& value, const No
     return true;
 }
 
+}  // namespace
+
+bool switch_chosen(const Node& n, const Cell* cells, const Cell& value, const Node** chosen) {
+    return names_read(n) && !((n.args[1]->flags & flag::look_after) && names_operator(cells + n.end)) &&
+           case_chosen(n, value, chosen);
+}
+
 namespace {
 
-// A switch of a plain integer or word, its cases as read: none where no key matches, and a
-// chosen block of plain statements run with no frame, as a conditional runs one (the switch's
-// frame could be opened, so that the stacks' ends are met where the native meets them), the
-// frame opened only for the rest of a block that stops being plain. -1, with nothing done,
-// where the switch is to run in its frame from the start.
-[[gnu::noinline]] int32_t switch_plain(const Cell* blk, const Node& n, const Cell* cells, const Cell& value) {
-    const Node* chosen;
-    if (!switch_chosen(n, cells, value, &chosen)) return -1;
-    if (!chosen) {
-        stack::push(&none::shared);
-        return n.end;
-    }
-    Block* body = chosen->sub;
-    if (!body || !body->plain || !in_length(*body, chosen->code)) return -1;
+// A block a switch chose (body, its tree, null where it has none) for a plain integer or word,
+// its cases as read: a block of plain statements run with no frame, as a conditional runs one
+// (the switch's frame could be opened, so that the stacks' ends are met where the native meets
+// them), the frame opened only for the rest of a block that stops being plain, its arguments
+// those given. -1, with nothing done, where the switch is to run in its frame from the start.
+int32_t run_switch_choice(const Cell* blk, const Node& n, const Cell* name, Block* body, const Cell& block,
+                          std::initializer_list<Cell> args) {
+    if (!body || !body->plain || !in_length(*body, block)) return -1;
     Cell out;
-    const size_t done = run_plain_block(*body, code_of(*body, &chosen->code), &out);
+    const size_t done = run_plain_block(*body, code_of(*body, &block), &out);
     if (done == body->statements.size()) [[likely]] {
         stack::push(&out);
         return n.end;
@@ -573,12 +580,22 @@ namespace {
     // The rest in the switch's frame, laid out as the native's call lays it out.
     const Cell f = n.value;
     stack::push(&f);
-    stack::mark_interp_native(&n.code);
-    stack::push(&value);
-    stack::push(&n.args[1]->code);
-    run_chosen_rest(*body, chosen->code, done);
+    stack::mark_interp_native(name);
+    for (const Cell& a : args) stack::push(&a);
+    run_chosen_rest(*body, block, done);
     if (!pending) stack::keep_last(stack::arguments_top - 1);
-    return close_control(f, blk, n);
+    return close_control(f, blk, n, name);
+}
+
+// A switch of a plain integer or word whose chosen block is plain, as run_switch_choice runs it.
+[[gnu::noinline]] int32_t switch_plain(const Cell* blk, const Node& n, const Cell* cells, const Cell& value) {
+    const Node* chosen;
+    if (!switch_chosen(n, cells, value, &chosen)) return -1;
+    if (!chosen) {
+        stack::push(&none::shared);
+        return n.end;
+    }
+    return run_switch_choice(blk, n, &n.code, chosen->sub, chosen->code, {value, n.args[1]->code});
 }
 
 [[gnu::noinline]] int32_t exec_switch(Block& b, const Cell* blk, const Node& n) {
@@ -646,7 +663,7 @@ namespace {
             assert(chosen == scanned_case(s, cells, value));
             k = count;  // no look on
         } else if (t == Type::integer || t == Type::word) {
-            const int32_t key = t == Type::integer ? integer::get(&value) : symbol::resolve(word::symbol_of(&value));
+            const int32_t key = natives::switch_key(value);
             for (; k < count; ++k)
                 if (s.keys[static_cast<size_t>(k)] == key && cells[k].type() == t) break;
         } else {
@@ -686,6 +703,30 @@ namespace {
     }
     return close_control(f, blk, n);
 }
+
+}  // namespace
+
+// switch/default of a plain integer or word, cases and a default block written out (the node
+// switch_default read), all three as read: the block chosen, or the default one where no key
+// matches, run as run_switch_choice runs it. -1, with nothing done, where the call is to be
+// made in full.
+int32_t switch_default_plain(Block& b, const Cell* blk, const Node& n) {
+    const Cell* cells = code_of(b, blk);
+    const Node& v = *n.args[0];
+    const Node& c = *n.args[1];
+    const Node& d = *n.args[2];
+    Cell value;
+    const Node* chosen;
+    if (tracing || !(v.flags & flag::plain) || !argument_value_of(b, v, cells, &value) ||
+        ((c.flags & flag::look_after) && names_operator(cells + c.end)) ||
+        ((d.flags & flag::look_after) && names_operator(cells + n.end)) || !case_chosen(n, value, &chosen))
+        return -1;
+    const Cell& otherwise = d.code;
+    return chosen ? run_switch_choice(blk, n, &n.fn, chosen->sub, chosen->code, {value, c.code, otherwise})
+                  : run_switch_choice(blk, n, &n.fn, n.sub2, otherwise, {value, c.code, otherwise});
+}
+
+namespace {
 
 // reduce in the native's frame, as the native lays it out, with the frame of its own it opens
 // for its rounds: each expression found as read worked out from the block's tree, as

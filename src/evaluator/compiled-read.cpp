@@ -4,6 +4,8 @@
 // the interpreter's own run of the block would hold on its stacks (Block::need). Nothing here
 // allocates in the arena or runs code: the cells stay put while a block is read.
 #include "evaluator/compiled-tree.h"
+#include "evaluator/primitives.h"
+#include "evaluator/refinements.h"
 
 namespace zuv::interpreter::compiled {
 
@@ -497,6 +499,7 @@ private:
             at = arg->end;
         }
         attach(n, args.data(), args.data() + args.size(), at);
+        if (uint8_t tested; control_of(fn, &tested) == switch_control) switch_default(n);
         return n;
     }
 
@@ -801,13 +804,42 @@ private:
     // the block chosen runs from. The value stays an argument as read.
     void switch_cases(Node* n) {
         if (n->arg_nodes != 2) return;
-        const Node* arg = n->args[1];
-        if (arg->kind != Kind::constant || !arg->code.is(Type::block) || !(arg->flags & flag::checked)) return;
-        const Cell& block = arg->code;
+        std::unique_ptr<Block> cases = read_cases(*n->args[1]);
+        if (!cases) return;
+        n->kind = Kind::control;
+        n->control = switch_control;
+        n->sub = cases.get();
+        b_.subs.push_back(std::move(cases));
+    }
+
+    // switch/default of a value, a block of cases and a default block written out, called by a
+    // path: a native's path still, whose cases are read as switch_cases reads them (its sub)
+    // and whose default block is read into a tree of its own (its sub2), which its step runs
+    // while all three are plain values.
+    void switch_default(Node* n) {
+        if (n->arg_nodes != 3 || n->named_count != 1 || b_.named[static_cast<size_t>(n->named_at)] != refine::switch_::default_ + 1)
+            return;
+        const Node* otherwise = n->args[2];
+        if (otherwise->kind != Kind::constant || !otherwise->code.is(Type::block) || !(otherwise->flags & flag::checked) ||
+            depth_ + 1 > max_depth)
+            return;
+        std::unique_ptr<Block> body = read(&otherwise->code, depth_ + 1);
+        std::unique_ptr<Block> cases = body ? read_cases(*n->args[1]) : nullptr;
+        if (!cases) return;
+        cases->need.cover(chosen_need(*body));
+        n->sub = cases.get();
+        n->sub2 = body.get();
+        b_.subs.push_back(std::move(cases));
+        b_.subs.push_back(std::move(body));
+    }
+
+    std::unique_ptr<Block> read_cases(const Node& arg) {
+        if (arg.kind != Kind::constant || !arg.code.is(Type::block) || !(arg.flags & flag::checked)) return nullptr;
+        const Cell& block = arg.code;
         auto cases = std::make_unique<Block>();
         cases->head = series::head(&block);
         cases->tail = block::buffer_length(&block);
-        if (cases->head < 0 || cases->head >= cases->tail || depth_ + 1 > max_depth) return;
+        if (cases->head < 0 || cases->head >= cases->tail || depth_ + 1 > max_depth) return nullptr;
         series::buffer(&block)->flags |= memory::flag::code;
         const Cell* cells = block::cell_at(&block, 0);
         cases->nodes.resize(static_cast<size_t>(cases->tail - cases->head));
@@ -822,9 +854,7 @@ private:
             c.code = cells[pos];
             cases->first_node.push_back(static_cast<uint32_t>(pos - cases->head));
             cases->statements.push_back(&c);
-            cases->keys.push_back(c.code.is(Type::integer) ? integer::get(&c.code)
-                                  : c.code.is(Type::word)  ? symbol::resolve(word::symbol_of(&c.code))
-                                                           : 0);
+            cases->keys.push_back(natives::switch_key(c.code));
             if (!c.code.is(Type::block)) continue;
             std::unique_ptr<Block> body = read(&c.code, depth_ + 2);
             if (!body) continue;
@@ -838,10 +868,7 @@ private:
             c.step = step_of(c);
         }
         integer_cases(*cases);
-        n->kind = Kind::control;
-        n->control = switch_control;
-        n->sub = cases.get();
-        b_.subs.push_back(std::move(cases));
+        return cases;
     }
 };
 
@@ -892,7 +919,7 @@ void need_of(const Node& n, Need at, Need& most) {
         case Kind::control:
             for (int32_t k = 0; k < n.arg_nodes; ++k) need_of(*n.args[k], in, most);
             // each expression's own frame, within reduce's frame for its rounds
-            if (n.kind == Kind::control && n.sub) most.cover(in + Need{4, 2, 0} + n.sub->need);
+            if ((n.kind == Kind::control || n.kind == Kind::native_path) && n.sub) most.cover(in + Need{4, 2, 0} + n.sub->need);
             // a loop's rounds in its loop frame, above what foreach keeps below it
             if (n.kind == Kind::control && n.control == loop_control)
                 for (const Block* s : {n.sub, n.sub2})

@@ -2056,6 +2056,9 @@ bool shape_without_frame(const Node& n, int depth) {
 // those passed in turn as an argument most often are): the node pointed at it, as the block
 // read now would have it. False, with nothing done, for any other value. Pure bodies that
 // linked the node's callee link theirs again (drops, which no other node need hear of).
+// Its callee is the new body's tree where the table's front holds it (a tree run lately, as
+// the functions passed in turn are), so that the call can be made with no frame at once; the
+// checks on a callee hold for it as for one find_callee notes.
 [[gnu::noinline]] bool retarget_function(const Node& n, const Cell& f) {
     constexpr uint32_t traced = function::flag::trace | function::flag::no_trace;
     if (!f.is(Type::function) || (f.header & traced) || !n.layout) return false;
@@ -2068,7 +2071,11 @@ bool shape_without_frame(const Node& n, int depth) {
     m.value = f;
     m.body = function::series_cells(&f)[0];
     m.body_moves = memory::moves;
-    m.callee = nullptr;  // another body's tree
+    const uint64_t key = m.body.is(Type::block) ? key_of(&m.body) : 0;
+    const Entry& e = front[slot_of(key)];
+    m.callee = key && e.key == key ? e.block : nullptr;
+    m.callee_drops = drops;
+    m.callee_moves = memory::moves;
     m.early = m.body.is(Type::block);
     m.plain_args = m.early && std::all_of(m.args, m.args + m.arg_count, [](const Node* a) { return (a->flags & flag::plain) != 0; });
     if (m.linked) ++drops;
@@ -2285,6 +2292,8 @@ bool shape_without_frame(const Node& n, int depth) {
     const Cell* v = slot_named(n, &n.fn);
     if (!v || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
+    if (n.sub)  // switch/default
+        if (const int32_t end = switch_default_plain(b, blk, n); end >= 0) return end;
     const Cell f = n.value;
     const Cell* name = &n.fn;
     stack::push(&f);

@@ -22,8 +22,15 @@ namespace {
 
 constexpr size_t most_blocks = 4096;
 constexpr uint8_t method_copy_runs = 4;
-uint64_t seen_once[1 << table_bits];
-uint8_t seen_runs[1 << table_bits];  // the runs of the block seen at that slot
+// The blocks seen run and not read yet, fewer slots than the trees' front: a block whose note
+// another's took waits longer to be read, which keeps blocks run now and then, at start-up
+// most of all, from being read at all.
+constexpr int seen_bits = 10;
+uint64_t seen_once[1 << seen_bits];
+uint8_t seen_runs[1 << seen_bits];  // the runs of the block seen at that slot
+inline uint32_t seen_slot(uint64_t key) {
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - seen_bits));
+}
 std::unordered_map<uint64_t, std::unique_ptr<Block>> blocks;  // null: a block that cannot be compiled
 std::vector<std::unique_ptr<Block>> retired;                   // dropped while running: freed by their last run
 
@@ -82,8 +89,8 @@ void drop(uint64_t key) {
     // see a method or two called a few times, far less than the reading costs.
     if (series::buffer(block)->flags & memory::flag::method_copy) runs_before = std::max(runs_before, method_copy_runs);
     // Read on its second run: most blocks run once, at start-up or as data.
-    uint64_t& seen = seen_once[slot_of(key)];
-    uint8_t& runs = seen_runs[slot_of(key)];
+    uint64_t& seen = seen_once[seen_slot(key)];
+    uint8_t& runs = seen_runs[seen_slot(key)];
     if (seen != key && find != Find::now) {
         seen = key;
         runs = 1;
@@ -121,7 +128,9 @@ namespace {
     for (auto& [key, b] : blocks)
         if (b) kept.push_back(std::move(b));
     blocks.clear();
-    std::memset(front, 0, sizeof front);
+    // (only the slots in use are written: the pages of the others stay untouched)
+    for (Entry& e : front)
+        if (e.key) e = Entry{0, nullptr};
     ++drops;  // nodes noted their callees' trees by the old keys
     for (std::unique_ptr<Block>& b : kept) {
         b->key = key_of(&b->self);

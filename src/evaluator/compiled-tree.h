@@ -123,6 +123,10 @@ size_t run_plain_block(Block& s, const Cell* cells, Cell* out);
 // to run in its frame from the start (it no longer names the native, its cases are not as
 // read, a value of another type, no room for its frame).
 bool switch_chosen(const Node& n, const Cell* cells, const Cell& value, const Node** chosen);
+// A switch/default called by a path (a native_path node with its cases and default block read)
+// of a plain value whose chosen block is plain, run with no frame (compiled-control.cpp): the
+// position after it, or -1, with nothing done, where the call is to be made in full.
+int32_t switch_default_plain(Block& b, const Cell* blk, const Node& n);
 void run_chosen_rest(Block& s, const Cell& block, size_t done);
 Plain control_plain_step(const Node& n);
 // A node's step: the interpreter's evaluation of the expression at its position, its value
@@ -538,8 +542,10 @@ struct Entry {
     uint64_t key;
     Block* block;
 };
-constexpr int table_bits = 10;
-// The last tree found at each slot of a block's key: one look finds a tree run lately.
+constexpr int table_bits = 13;
+// The last tree found at each slot of a block's key: one look finds a tree run lately. Each
+// object's copy of a method has a tree of its own, so that a few hundred objects whose methods
+// are called in turn run thousands of trees: a slot each keeps them out of the table's map.
 extern Entry front[1 << table_bits];
 
 inline uint64_t key_of(const Cell* block) {

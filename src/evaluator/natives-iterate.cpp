@@ -75,45 +75,82 @@ Cell item_at(const Cell* series, int32_t offset) {
 
 bool step_rest(Cell* series, Cell* words, int32_t n);
 
+// Several words over a block: each word checked, then each set from its cell (none past the
+// tail), as set_many does, without its copies and lookups for every word. A word stored in
+// place runs nothing, so the cells read stay where they are; one set the long way may run an
+// object's change handler, which may move or change either block: every cell is then read
+// again from its block. False where the cursor is before the head (the general step's).
+[[gnu::always_inline]] inline bool step_words(Cell* series, Cell* words, int32_t n, int32_t at, bool* more) {
+    const int32_t length = block::buffer_length(series);
+    if (at >= length) {
+        *more = false;
+        return true;
+    }
+    if (at < 0) [[unlikely]]
+        return false;
+    const Cell* w = block::head(words);
+    for (int32_t i = 0; i < n; ++i)
+        if (!scalar::settable_word_q(w[i].type())) [[unlikely]]
+            error::raise(error::id::script_invalid_arg, w + i);
+    const Cell* v = block::cell_at(series, at);
+    int32_t left = length - at;
+    for (int32_t i = 0; i < n; ++i) {
+        Cell value = i < left ? v[i] : none::shared;
+        if (!context::set_in_place(w + i, &value)) [[unlikely]] {
+            Cell word = w[i];
+            context::set(&word, &value);
+            w = block::head(words);
+            v = block::cell_at(series, at);
+            left = block::buffer_length(series) - at;
+        }
+    }
+    series::set_head(series, at + n);
+    *more = true;
+    return true;
+}
+
+// One word over a text: its next character, read straight from the buffer as item_at reads it.
+// False where the cursor is before the head (the general step's).
+[[gnu::always_inline]] inline bool step_char(Cell* series, Cell* word, bool* more) {
+    const int32_t at = series::head(series);
+    if (at >= series::buffer_length(series)) {
+        *more = false;
+        return true;
+    }
+    if (at < 0) [[unlikely]]
+        return false;
+    Cell c;
+    char_::make_at(&c, string::char_at(series, at));
+    context::set(word, &c);
+    series::set_head(series, at + 1);
+    *more = true;
+    return true;
+}
+
 // Sets the words for one step and advances the cursor; false when no item remains. The common
-// step, one word over a block (its next cell, read straight from the buffer), in line in the
-// loops; the others out of it.
+// steps over a block, one word or several (its next cells read straight from the buffer), in
+// line in the loops; the others out of it, one word over a text first.
 [[gnu::always_inline]] inline bool step(Cell* series, Cell* words, int32_t n) {
-    if (words->is(Type::word) && series->is(Type::block)) [[likely]] {
+    if (series->is(Type::block)) [[likely]] {
         const int32_t at = series::head(series);
-        if (at >= block::buffer_length(series)) return false;
-        if (at >= 0) [[likely]] {
-            Cell v = *block::cell_at(series, at);
-            context::set(words, &v);
-            series::set_head(series, at + 1);
-            return true;
+        if (words->is(Type::word)) [[likely]] {
+            if (at >= block::buffer_length(series)) return false;
+            if (at >= 0) [[likely]] {
+                Cell v = *block::cell_at(series, at);
+                context::set(words, &v);
+                series::set_head(series, at + 1);
+                return true;
+            }
+        } else if (bool more; words->is(Type::block) && step_words(series, words, n, at, &more)) {
+            return more;
         }
     }
     return step_rest(series, words, n);
 }
 
 [[gnu::noinline]] bool step_rest(Cell* series, Cell* words, int32_t n) {
-    // Several words over a block: each word checked, then each set from its cell (none past
-    // the tail), as set_many does, without its copies and lookups for every word. A set may
-    // run an object's change handler, which may move either block's buffer: every cell is
-    // read again from its block.
-    if (words->is(Type::block) && series->is(Type::block)) {
-        const int32_t at = series::head(series);
-        if (at >= block::buffer_length(series)) return false;
-        if (at >= 0) [[likely]] {
-            for (int32_t i = 0; i < n; ++i) {
-                Cell* w = block::head(words) + i;
-                if (!scalar::settable_word_q(w->type())) error::raise(error::id::script_invalid_arg, w);
-            }
-            for (int32_t i = 0; i < n; ++i) {
-                Cell w = *(block::head(words) + i);
-                Cell v = at + i < block::buffer_length(series) ? *block::cell_at(series, at + i) : none::shared;
-                context::set(&w, &v);
-            }
-            series::set_head(series, at + n);
-            return true;
-        }
-    }
+    if (bool more; words->is(Type::word) && string::family_q(series->type()) && step_char(series, words, &more))
+        return more;
     if (!more_q(series)) return false;
     if (words->is(Type::word)) {
         Cell v = item_at(series, 0);
@@ -193,6 +230,7 @@ void forall(bool, const int32_t*) {
     stack::mark_loop(&interpreter::body_word);
     unset::box();
     stack::keep();
+    body.begin();
     bool broken = false;
     while (more_q(context::get(&word))) {
         Exit e = loop_body(body);
@@ -273,6 +311,7 @@ void remove_each(bool, const int32_t*) {
     Cell* cursor = stack::push(&data);
     Cell* word_cell = stack::push(&words);
     stack::mark_loop(&interpreter::body_word);
+    body.begin();
     std::vector<bool> marks;
     std::vector<bool>* marked = removes_in_one_pass_q(&data) ? &marks : nullptr;
     int32_t start = std::max(series::head(&data), 0);

@@ -44,12 +44,20 @@ const Cell* switch_lookup(bool skip) {
     Cell value = stack::arguments_base[0];
     Cell cases = stack::arguments_base[1];
     if (value.is(Type::block)) return nullptr;
+    // A key compared is the comparison's answer at once; any other type is compared by its
+    // action, which may allocate (the cells are found again after it).
+    const bool keyed = keyed_case(value.type());
+    const int32_t key = keyed ? switch_key(value) : 0;
     int32_t n = series::length(&cases);
     for (int32_t i = 0; i < n; ++i) {
         Cell* c = block::head(&cases) + i;
         if (c->type() != value.type()) continue;
-        Cell candidate = *c;
-        if (!actions::compare(&candidate, &value, actions::op::equal)) continue;
+        if (keyed) {
+            if (switch_key(*c) != key) continue;
+        } else {
+            Cell candidate = *c;
+            if (!actions::compare(&candidate, &value, actions::op::equal)) continue;
+        }
         if (!skip) return i + 1 < n ? block::head(&cases) + i + 1 : c;
         for (int32_t j = i + 1; j < n; ++j) {
             Cell* b = block::head(&cases) + j;

@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "datatypes/integer.h"
+#include "datatypes/word.h"
 #include "memory/error.h"
 #include "memory/cell.h"
+#include "memory/symbol.h"
 
 namespace zuv::literal {
 // The boot literals: cells of the root block from the literal base on.
@@ -21,6 +24,15 @@ namespace zuv::natives {
 // The switch search over the frame's value and cases: the cell after the match in the cases
 // block, or null when nothing matches (or no block follows the match with skip).
 const Cell* switch_lookup(bool skip);
+// Whether a switch finds its cases by key: integers, and words of any kind, whose equality
+// (a word's by its spelling, letter case aside) is that of their keys.
+inline bool keyed_case(Type t) { return t == Type::integer || in_family(family::all_word, t); }
+// A case's key (an integer's number, a word's resolved symbol): 0 for any other value.
+inline int32_t switch_key(const Cell& c) {
+    return c.is(Type::integer) ? integer::get(&c)
+           : in_family(family::all_word, c.type()) ? symbol::resolve(word::symbol_of(&c))
+                                                   : 0;
+}
 // The rounds of any and all from the expression at pos on, in the native's frame with the block
 // pushed above its arguments, up to the tail the native took (all: last, the value of the
 // expression before): the native's result kept in the frame.

@@ -36,8 +36,22 @@
 
 namespace zuv::program {
 
+namespace {
+
+// The static tables that start-up writes or reads all over, mapped in one call each: the places
+// of object contexts, looked up at every context made, and the action table, cleared and filled
+// by type. Page by page they came by a fault each, a tenth of the faults of a start, and on a
+// virtual machine a fault costs several times a page mapped in one call.
+void map_start_tables() {
+    platform::populate(context::places, sizeof context::places);
+    platform::populate(datatype::action_table, sizeof datatype::action_table);
+}
+
+}  // namespace
+
 void init_language() {
     runtime::startup_mode = 1;
+    map_start_tables();
     runtime::init_output_hooks();          // both hook lists, 5 entries each
     platform::init();                      // output writer
     random::init();                        // generator state and seed

@@ -10,6 +10,7 @@
 #include <malloc.h>
 #include <new>
 #include <pthread.h>
+#include <unistd.h>
 
 #include "runtime/alloc.h"
 #include "runtime/external.h"
@@ -41,6 +42,34 @@ void reset_floating_point() {
 #endif
 }
 
+#if defined(__GLIBC__)
+// The C heap the boot fills (compiled trees, tables), about this much, grown at once with its
+// pages mapped in one call: grown a step at a time as the boot asks, each page came by a fault
+// of its own, which on a virtual machine costs several times as much, and they were a third
+// of the faults of a start.
+constexpr size_t boot_heap = size_t(768) << 10;
+
+void prepare_heap() {
+    // A block above the heap's size limit for mapped blocks, given back, raises that limit
+    // past it, as the first large block of any program would: the next comes from the heap.
+    void* large = std::malloc(boot_heap + (size_t(256) << 10));
+    asm volatile("" : : "r"(large) : "memory");  // kept: a pair of malloc and free is dropped
+    std::free(large);
+    void* block = std::malloc(boot_heap);
+    asm volatile("" : : "r"(block) : "memory");
+    // The whole heap, what static set-up took of it too: it is what the heap has taken from
+    // the system, and ends at the break. Where the block came from elsewhere, or the heap is
+    // not one range, some pages are mapped for nothing or not at all; nothing else changes.
+    auto* end = static_cast<char*>(sbrk(0));
+    const size_t taken = mallinfo2().arena;
+    if (block && end != reinterpret_cast<char*>(-1) && taken <= reinterpret_cast<uintptr_t>(end))
+        platform::populate(end - taken, taken);
+    // Given back, the block joins the heap's free top, which stays below the limit for
+    // returning memory to the system, so the boot's allocations take its pages.
+    std::free(block);
+}
+#endif
+
 }  // namespace
 
 void record_machine_stack() {
@@ -58,6 +87,14 @@ void record_machine_stack() {
 }
 
 void run_on_machine_stack(void* (*fn)(void*), void* arg) {
+#if defined(__GLIBC__)
+    // Every thread allocates from the one main arena. An arena of its own for the interpreter's
+    // thread cost a reserved map and a dozen calls to grow it a page or two at a time at each
+    // start; the main thread only waits for that thread, so nothing contends for the lock but
+    // the rare threads of the toolkit and the camera, which are safe under it too.
+    mallopt(M_ARENA_MAX, 1);
+    prepare_heap();
+#endif
     for (size_t size = machine_stack_size; size >= (size_t(16) << 20); size /= 2) {
         pthread_attr_t attr;
         if (pthread_attr_init(&attr) != 0) break;
@@ -103,13 +140,6 @@ void* run_thread(void* p) {
 [[noreturn]] void commit_stack_and_run(int argc, char** argv, void (*start)()) {
     static EntryArgs args;
     args = {argc, argv, start};
-#if defined(__GLIBC__)
-    // Every thread allocates from the one main arena. An arena of its own for the interpreter's
-    // thread cost a reserved map and a dozen calls to grow it a page or two at a time at each
-    // start; the main thread only waits for that thread, so nothing contends for the lock but
-    // the rare threads of the toolkit and the camera, which are safe under it too.
-    mallopt(M_ARENA_MAX, 1);
-#endif
     run_on_machine_stack(run_thread, &args);
     std::exit(0);  // not reached: the program ends through quit
 }

@@ -19,7 +19,8 @@ void exit_cleanup();
 void record_machine_stack();
 // Runs fn(arg) on a thread whose stack is big enough for the deepest call stack the language
 // allows (halved while the system refuses, down to 16 MiB), and waits for it; with no such
-// thread, runs it on the caller's stack.
+// thread, runs it on the caller's stack. The C heap is made ready for the language's boot
+// first: one allocation arena for every thread, the heap's first pages mapped at once.
 void run_on_machine_stack(void* (*fn)(void*), void* arg);
 
 // The interpreter's machine stack: the entry runs everything on a thread with a stack of

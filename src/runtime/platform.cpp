@@ -35,13 +35,25 @@ void* reserve(size_t size) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
+namespace {
+
+// madvise over the whole pages that hold the range, from the one that holds its start: a
+// static table or an embedded image need not begin on a page.
+void advise_pages(const void* address, size_t size, int advice) {
+    auto first = reinterpret_cast<uintptr_t>(address) & ~uintptr_t(4095);
+    auto end = reinterpret_cast<uintptr_t>(address) + size;
+    ::madvise(reinterpret_cast<void*>(first), end - first, advice);
+}
+
+}  // namespace
+
 void populate(void* address, size_t size) {
 #ifdef MADV_POPULATE_WRITE
     // A frame of the memory manager is filled from its start soon after it is made: its
     // pages are mapped in one call rather than one fault each, which on a virtual machine
     // costs less than half as much per page (a good part of start-up). Where the system
     // cannot do it, the pages come at first touch as before.
-    ::madvise(address, size, MADV_POPULATE_WRITE);
+    advise_pages(address, size, MADV_POPULATE_WRITE);
 #else
     (void)address, (void)size;
 #endif
@@ -49,9 +61,7 @@ void populate(void* address, size_t size) {
 
 void populate_read(const void* address, size_t size) {
 #ifdef MADV_POPULATE_READ
-    auto first = reinterpret_cast<uintptr_t>(address) & ~uintptr_t(4095);
-    auto end = reinterpret_cast<uintptr_t>(address) + size;
-    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_READ);
+    advise_pages(address, size, MADV_POPULATE_READ);
 #else
     (void)address, (void)size;
 #endif

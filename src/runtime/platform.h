@@ -20,7 +20,7 @@ bool commit(void* address, size_t size, bool populate = false);
 // Commits a range whose pages will nearly all be used, asking for huge pages for it (the range
 // should be aligned to 2 MB); its pages come at first touch.
 bool commit_huge(void* address, size_t size);
-// Maps the pages of a committed range at once, as commit with populate does.
+// Maps the pages of a committed range (or of static data) at once, as commit with populate does.
 void populate(void* address, size_t size);
 // Maps the pages of read-only data (of the program file) at once, for data about to be read
 // whole: one call instead of a fault per few pages.

@@ -1,10 +1,14 @@
 // Platform layer: time and zones, sleeping, the environment, the current directory,
-// command-line quoting, the system description and angle folding.
+// command-line quoting, the system description, angle folding and pages mapped at once.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,7 +50,41 @@ std::vector<std::string> split_like_boot(const std::string& line) {
     return out;
 }
 
+// Static tables that start-up maps at once; neither begins on a page, one holds data already.
+alignas(4096) uint8_t zero_table[5 * 4096];
+alignas(4096) uint8_t filled_table[5 * 4096] = {1, 2, 3};
+
+// How many pages of [address, address + size) are mapped in the process.
+size_t resident_pages(const void* address, size_t size) {
+    auto first = reinterpret_cast<uintptr_t>(address) & ~uintptr_t(4095);
+    size_t count = (reinterpret_cast<uintptr_t>(address) + size - first + 4095) / 4096;
+    std::vector<unsigned char> in(count);
+    if (::mincore(reinterpret_cast<void*>(first), count * 4096, in.data()) != 0) return 0;
+    size_t n = 0;
+    for (unsigned char c : in) n += c & 1;
+    return n;
+}
+
 }  // namespace
+
+// A range that starts inside a page is mapped from that page to its end (the zero table's pages
+// were never touched before), and what the tables held stays.
+TEST(Platform, PopulateMapsStaticDataAndKeepsIt) {
+    struct Case {
+        uint8_t* table;
+        size_t offset, size;
+    } cases[] = {{zero_table, 100, 3 * 4096}, {filled_table, 1, 2 * 4096 + 10}};
+    for (const Case& c : cases) {
+        platform::populate(c.table + c.offset, c.size);
+#ifdef MADV_POPULATE_WRITE
+        EXPECT_EQ(resident_pages(c.table + c.offset, c.size), (c.offset + c.size + 4095) / 4096);
+#endif
+    }
+    std::vector<uint8_t> filled(sizeof filled_table);
+    filled[0] = 1, filled[1] = 2, filled[2] = 3;
+    EXPECT_EQ(std::memcmp(filled.data(), filled_table, sizeof filled_table), 0);
+    EXPECT_EQ(std::count(zero_table, zero_table + sizeof zero_table, 0), std::ptrdiff_t(sizeof zero_table));
+}
 
 TEST(Platform, WaitMilliseconds) {
     struct Case {
