@@ -256,10 +256,21 @@ constexpr Plain integer_op_step() {
 // A right operand that is no leaf (a paren, a pick, a chain of operators: `sum: sum + pick a k`)
 // is worked out by its own plain step first: no plain step stores anything, so the slot read
 // after it holds what the interpreter's left operand read before it.
+// The look for an operator after the value comes first, so that its rare answers (a local
+// after it, nothing noted now) are a jump to the same step made with the look in full
+// (Looked), and the common path saves no registers for them.
 template <uint8_t B, IntegerOp Op>
+bool plain_update_looked(const Block& b, const Node& n, const Cell* cells, Cell* slot);
+template <uint8_t B, IntegerOp Op, bool Looked = false>
 bool plain_update(const Block& b, const Node& n, const Cell* cells, Cell* slot) {
     const Node& v = *n.a;
     trusted(v, cells);
+    // (An operator named after the value by now makes it its left operand: nothing stored.)
+    if constexpr (Looked) {
+        if (operator_follows(v, cells)) return false;
+    } else if ((v.flags & flag::look_after) && !no_operator_noted(v)) [[unlikely]] {
+        return plain_update_looked<B, Op>(b, n, cells, slot);
+    }
     const Cell* named = slot_named(v, &v.code);
     const Cell* right;
     Cell room;
@@ -271,10 +282,11 @@ bool plain_update(const Block& b, const Node& n, const Cell* cells, Cell* slot) 
         if (!named || !same(named, &v.value) || !(right = number_leaf<B>(*v.b, cells))) [[unlikely]]
             return false;
     }
-    // (An operator named after the value by now makes it its left operand: nothing stored.)
-    if ((v.flags & flag::look_after) && operator_follows(v, cells)) [[unlikely]]
-        return false;
     return number_result_from(Op, slot, right, slot);
+}
+template <uint8_t B, IntegerOp Op>
+[[gnu::cold, gnu::noinline]] bool plain_update_looked(const Block& b, const Node& n, const Cell* cells, Cell* slot) {
+    return plain_update<B, Op, true>(b, n, cells, slot);
 }
 
 template <uint8_t B>
@@ -413,11 +425,21 @@ template <uint8_t Next>
     if ((Next == local_leaf || Next == word_leaf || Next == offset_operand) && next_pos == n.end) return false;
     return operator_follows(n, cells);
 }
+// Whether operator_after tells no at once, by the flag or the slot noted (no_operator_noted).
+template <uint8_t Next>
+[[gnu::always_inline]] inline bool no_operator_after(const Node& n, int32_t next_pos) {
+    return !(n.flags & flag::look_after) || ((Next == local_leaf || Next == word_leaf || Next == offset_operand) && next_pos == n.end) ||
+           no_operator_noted(n);
+}
 
 // A pick of a plain series and index specialized by their shapes, the common case (a block!
 // and an integer!, which pick's typesets take: plain_step_of makes sure) worked out in line;
 // any other as plain_lookup works it out.
+// The looks for an operator after the arguments come first: where one is to be made in full,
+// the step made with them (Looked) is jumped to, and the common path saves no registers for it.
 template <uint8_t A, uint8_t B>
+bool plain_pick_looked(const Block& b, const Node& n, const Cell* cells, Cell* out);
+template <uint8_t A, uint8_t B, bool Looked = false>
 bool plain_pick(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
     const Cell* named = slot_named(n, &n.code);
@@ -425,12 +447,17 @@ bool plain_pick(const Block& b, const Node& n, const Cell* cells, Cell* out) {
         return false;
     const Node& x = *n.args[0];
     const Node& y = *n.args[1];
+    if constexpr (Looked) {
+        if (operator_after<B>(x, y.pos, cells) || operator_after<not_leaf>(y, -1, cells)) return false;
+    } else if (!no_operator_after<B>(x, y.pos) || !no_operator_after<not_leaf>(y, -1)) [[unlikely]] {
+        return plain_pick_looked<A, B>(b, n, cells, out);
+    }
     Cell room[2];
     const Cell* series = operand_as_is<A>(b, x, cells, &room[0]);
-    if (!series || operator_after<B>(x, y.pos, cells)) [[unlikely]]
+    if (!series) [[unlikely]]
         return false;
     const Cell* index = index_as_is<B>(b, y, cells, &room[1]);
-    if (!index || operator_after<not_leaf>(y, -1, cells)) [[unlikely]]
+    if (!index) [[unlikely]]
         return false;
     // A block! and an integer! are plain values: the common case needs no look at their family.
     if (series->is(Type::block) && index->is(Type::integer)) [[likely]] {
@@ -449,6 +476,10 @@ bool plain_pick(const Block& b, const Node& n, const Cell* cells, Cell* out) {
         return false;
     *out = args[0];
     return true;
+}
+template <uint8_t A, uint8_t B>
+[[gnu::cold, gnu::noinline]] bool plain_pick_looked(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    return plain_pick<A, B, true>(b, n, cells, out);
 }
 
 template <uint8_t A>
@@ -929,12 +960,23 @@ template <bool quick = false>
 // done in line, the value into *out; false, with nothing done, for any other call, which
 // exec_call makes, reading the plain arguments again (reading them changes nothing). Whether
 // poke's word still names the native is the caller's look (poke_named).
+// (As in plain_pick, the looks for an operator after the arguments come first, and one to be
+// made in full is made by the same step out of line, Looked.)
 template <uint8_t A, uint8_t B, uint8_t C>
+bool poke_in_place_looked(const Block& b, const Node& n, const Cell* cells, Cell* out);
+template <uint8_t A, uint8_t B, uint8_t C, bool Looked = false>
 [[gnu::always_inline]] inline bool poke_in_place(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
     const Node& x = *n.args[0];
     const Node& y = *n.args[1];
     const Node& z = *n.args[2];
+    if constexpr (Looked) {
+        if (operator_after<B>(x, y.pos, cells) || operator_after<C>(y, z.pos, cells) || operator_after<not_leaf>(z, -1, cells))
+            return false;
+    } else if (!no_operator_after<B>(x, y.pos) || !no_operator_after<C>(y, z.pos) || !no_operator_after<not_leaf>(z, -1))
+        [[unlikely]] {
+        return poke_in_place_looked<A, B, C>(b, n, cells, out);
+    }
     Cell room[3];
     const Cell* series;
     const Cell* index;
@@ -942,10 +984,8 @@ template <uint8_t A, uint8_t B, uint8_t C>
     // The series and the index are looked at as they are: the case taken here is a block! and
     // an integer!, plain values both.
     if ((x.flags & y.flags & z.flags & flag::plain) && (series = operand_as_is<A>(b, x, cells, &room[0])) &&
-        !operator_after<B>(x, y.pos, cells) && (index = index_as_is<B>(b, y, cells, &room[1])) &&
-        !operator_after<C>(y, z.pos, cells) && (value = operand_cell<C>(b, z, cells, &room[2])) &&
-        !operator_after<not_leaf>(z, -1, cells) && series->is(Type::block) && index->is(Type::integer) &&
-        typeset_has(&n.types[2], value->type())) [[likely]] {
+        (index = index_as_is<B>(b, y, cells, &room[1])) && (value = operand_cell<C>(b, z, cells, &room[2])) &&
+        series->is(Type::block) && index->is(Type::integer) && typeset_has(&n.types[2], value->type())) [[likely]] {
         const Cell v = *value;
         if (block_poke(series, index, &v)) [[likely]] {
             *out = v;
@@ -953,6 +993,10 @@ template <uint8_t A, uint8_t B, uint8_t C>
         }
     }
     return false;
+}
+template <uint8_t A, uint8_t B, uint8_t C>
+[[gnu::cold, gnu::noinline]] bool poke_in_place_looked(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    return poke_in_place<A, B, C, true>(b, n, cells, out);
 }
 // Whether poke's word names the native read.
 [[gnu::always_inline]] inline bool poke_named(const Node& n) {
@@ -2660,11 +2704,14 @@ namespace {
 // step of code_epoch, which the next statement's look at its cells meets. (An assignment's
 // steps are plain_statement's, written out here: a loop's round with the call in it measured
 // about 1 % more instructions on a loop of assignments.)
+// (The statements and their count are held in locals: a step called may write any memory as
+// far as the compiler knows, and the vector's fields were read again at every statement.)
 [[gnu::always_inline]] inline size_t run_effects(Block& s, const Cell* cells, Cell* out) {
+    const Node* const* const statements = s.statements.data();
     const size_t count = s.statements.size();
     size_t done = 0;
     for (; done < count; ++done) {
-        const Node& n = *s.statements[done];
+        const Node& n = *statements[done];
         if (!statement_as_read(s, cells, static_cast<int32_t>(done))) break;
         if (n.kind == Kind::set_word) {
             Cell* slot;
@@ -2704,8 +2751,9 @@ template <bool Push = true>
         if (!in_length(b, block)) [[unlikely]]
             return false;
         Cell value;
+        const size_t count = b.statements.size();
         const size_t done = run_effects(b, code_of(b, &block), &value);
-        if (done == b.statements.size()) [[likely]] {
+        if (done == count) [[likely]] {
             if (Push) stack::push(&value);
         } else {
             run_statements(b, &block, done, b.statements[done]->pos);

@@ -780,7 +780,7 @@ inline int32_t exec(Block& b, const Cell* blk, const Node& n) { return n.step(b,
 // local_slot finds a local node's; any other word is looked up each time.
 namespace {
 
-[[gnu::noinline]] inline bool note_after(const Node& n, const Cell* at) {
+inline bool note_after(const Node& n, const Cell* at) {
     const Cell* slot = &none::shared;  // no word, or one bound nowhere: never an operator
     if (at->is(Type::word) && word::binding_of(at)) {
         const Ref ctx = word::binding_of(at);
@@ -805,9 +805,11 @@ namespace {
     return names_operator(at);
 }
 
-// A noted slot that tells as an operator: an operator, or a local's mark, whose value in the
-// frame its context points at now tells.
-[[gnu::always_inline]] inline bool noted_operator(const Node& n, const Cell* cells) {
+// The rarer answers: a noted slot that tells as an operator (an operator, or a local's mark,
+// whose value in the frame its context points at now tells), or nothing noted now. Out of
+// line, so that the callers' common path saves no more registers than a look at the slot.
+[[gnu::noinline]] inline bool operator_follows_looked(const Node& n, const Cell* cells) {
+    if (n.after_moves != memory::moves || n.after_epoch != code_epoch) return note_after(n, cells + n.end);
     if (n.after_slot != &local_after) return true;
     if (const Ref values = context::values_node_in(n.after_context)) [[likely]]
         return (memory::ptr<Cell>(values) + n.after_index)->is(Type::op);
@@ -815,16 +817,18 @@ namespace {
 }
 
 }  // namespace
+// Whether the slot noted after a node tells at once that no operator follows, the common
+// answer; false where operator_follows_looked is to tell.
+[[gnu::always_inline]] inline bool no_operator_noted(const Node& n) {
+    return n.after_moves == memory::moves && n.after_epoch == code_epoch && !n.after_slot->is(Type::op);
+}
 [[gnu::always_inline]] inline bool operator_follows(const Node& n, const Cell* cells) {
-    if (n.after_moves == memory::moves && n.after_epoch == code_epoch) [[likely]] {
-        if (!n.after_slot->is(Type::op)) [[likely]] {
-            assert(!names_operator(cells + n.end));
-            return false;
-        }
-        assert(noted_operator(n, cells) == names_operator(cells + n.end));
-        return noted_operator(n, cells);
+    if (no_operator_noted(n)) [[likely]] {
+        assert(!names_operator(cells + n.end));
+        return false;
     }
-    return note_after(n, cells + n.end);
+    assert(operator_follows_looked(n, cells) == names_operator(cells + n.end));
+    return operator_follows_looked(n, cells);
 }
 
 // A local word's context cell, kept by its node while no buffer moves (slot, slot_moves).
