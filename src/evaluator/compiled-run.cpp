@@ -2453,11 +2453,11 @@ bool shape_without_frame(const Node& n, int depth) {
         // in it: none is opened, as for a plain value.
         Cell* top = stack::arguments_top;
         have = (v.kind == Kind::function ? quick_call<false>(b, v, code, top) : quick_call<true>(b, v, code, top)) &&
-               !top->is(Type::unset) && (!(v.flags & flag::look_after) || !names_operator(code + v.end));
+               !top->is(Type::unset) && (!(v.flags & flag::look_after) || !operator_follows(v, code));
         if (have) plain = *top;
     } else if (!tracing && worth_without_frame(n, v)) {
         // Operators between such calls, parens and plain values: none of their frames opened.
-        have = value_without_frame(b, v, code, &plain, 0) && (!(v.flags & flag::look_after) || !names_operator(code + v.end));
+        have = value_without_frame(b, v, code, &plain, 0) && (!(v.flags & flag::look_after) || !operator_follows(v, code));
     }
     // A local's store is looked for in its frame first, as exec_statement stores a plain value.
     Cell* slot;

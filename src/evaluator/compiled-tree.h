@@ -295,18 +295,14 @@ struct alignas(64) Node {
     // look_after: the value slot of what follows the expression (operator_follows), noted while
     // no buffer moves and no code is written (after_moves, after_epoch); a cell that is no word
     // of a context with a value for it notes a value that is no operator. A function's local
-    // notes local_after, its context's cell (after_context) and its value's place in the frame.
+    // notes its place in the frame its context pointed at (after_frame), which holds while the
+    // context points at that frame still (after_context, null for any other word).
     mutable uint32_t after_moves = ~0u;
     mutable uint32_t after_epoch = 0;
     mutable const Cell* after_slot = nullptr;
     mutable const Cell* after_context = nullptr;
-    mutable int32_t after_index = 0;
+    mutable Ref after_frame = 0;
 };
-
-// What a node notes for a function's local after it (Node::after_slot): a cell that tells as an
-// operator, so that the common answer, no operator, stays one look at the slot noted, and the
-// local's own value in its frame is looked at only then. (No value: a mark alone.)
-inline constexpr Cell local_after{static_cast<uint32_t>(Type::op), 0, 0, 0};
 
 // Room on the stacks: cells of the arguments stack, call frames, nested parens.
 struct Need {
@@ -780,18 +776,20 @@ inline int32_t exec(Block& b, const Cell* blk, const Node& n) { return n.step(b,
 // local_slot finds a local node's; any other word is looked up each time.
 namespace {
 
-inline bool note_after(const Node& n, const Cell* at) {
+[[gnu::noinline]] inline bool note_after(const Node& n, const Cell* at) {
     const Cell* slot = &none::shared;  // no word, or one bound nowhere: never an operator
+    const Cell* frame_context = nullptr;
+    Ref frame = 0;
     if (at->is(Type::word) && word::binding_of(at)) {
         const Ref ctx = word::binding_of(at);
         const int32_t index = word::index_of(at);
         slot = context::known_global_slot(ctx, index);
         if (!slot) {
             const Cell* c = context::cell_of(ctx);
-            if (context::on_stack(c) && context::kind_of(c) != context::kind_object && index >= 0) {
-                slot = &local_after;
-                n.after_context = c;
-                n.after_index = index;
+            if (context::on_stack(c) && context::kind_of(c) != context::kind_object && index >= 0 &&
+                (frame = context::values_node_in(c))) {
+                slot = memory::ptr<Cell>(frame) + index;
+                frame_context = c;
             } else if (context::kind_of(c) == context::kind_function || context::on_stack(c)) {
                 return names_operator(at);
             } else if (!(slot = context::bound_value(at))) {
@@ -800,35 +798,29 @@ inline bool note_after(const Node& n, const Cell* at) {
         }
     }
     n.after_slot = slot;
+    n.after_context = frame_context;
+    n.after_frame = frame;
     n.after_moves = memory::moves;
     n.after_epoch = code_epoch;
     return names_operator(at);
 }
 
-// The rarer answers: a noted slot that tells as an operator (an operator, or a local's mark,
-// whose value in the frame its context points at now tells), or nothing noted now. Out of
-// line, so that the callers' common path saves no more registers than a look at the slot.
-[[gnu::noinline]] inline bool operator_follows_looked(const Node& n, const Cell* cells) {
-    if (n.after_moves != memory::moves || n.after_epoch != code_epoch) return note_after(n, cells + n.end);
-    if (n.after_slot != &local_after) return true;
-    if (const Ref values = context::values_node_in(n.after_context)) [[likely]]
-        return (memory::ptr<Cell>(values) + n.after_index)->is(Type::op);
-    return names_operator(cells + n.end);
-}
-
 }  // namespace
-// Whether the slot noted after a node tells at once that no operator follows, the common
-// answer; false where operator_follows_looked is to tell.
-[[gnu::always_inline]] inline bool no_operator_noted(const Node& n) {
-    return n.after_moves == memory::moves && n.after_epoch == code_epoch && !n.after_slot->is(Type::op);
+// Whether the slot noted after a node holds as noted: no buffer moved and no code was written
+// since, and a local's context points at the frame noted still.
+[[gnu::always_inline]] inline bool after_noted(const Node& n) {
+    return n.after_moves == memory::moves && n.after_epoch == code_epoch &&
+           (!n.after_context || context::values_node_in(n.after_context) == n.after_frame);
 }
+// Whether the slot noted after a node tells at once that no operator follows, the common
+// answer; false where operator_follows is to tell.
+[[gnu::always_inline]] inline bool no_operator_noted(const Node& n) { return after_noted(n) && !n.after_slot->is(Type::op); }
 [[gnu::always_inline]] inline bool operator_follows(const Node& n, const Cell* cells) {
-    if (no_operator_noted(n)) [[likely]] {
-        assert(!names_operator(cells + n.end));
-        return false;
+    if (after_noted(n)) [[likely]] {
+        assert(n.after_slot->is(Type::op) == names_operator(cells + n.end));
+        return n.after_slot->is(Type::op);
     }
-    assert(operator_follows_looked(n, cells) == names_operator(cells + n.end));
-    return operator_follows_looked(n, cells);
+    return note_after(n, cells + n.end);
 }
 
 // A local word's context cell, kept by its node while no buffer moves (slot, slot_moves).
