@@ -1841,7 +1841,10 @@ natives::Entry exit_native(const Cell& f) {
 // its type.
 [[gnu::always_inline]] inline bool lay_arguments(Block& b, const Node& n, const Cell* cells, Cell* base) {
     const int32_t lead = n.count, count = n.arg_count, extra = n.layout_count;
-    for (int32_t i = 0; i < extra; ++i) base[lead + i] = n.layout[i];
+    // (The layout is read into a local first: a cell stored could be the node's field as far
+    // as the compiler knows, which read it again at every cell.)
+    const Cell* const layout = n.layout;
+    for (int32_t i = 0; i < extra; ++i) base[lead + i] = layout[i];
     for (int32_t k = 0; k < count; ++k) {
         const Node& a = *n.args[k];
         Cell* at = base + n.arg_place[k];
