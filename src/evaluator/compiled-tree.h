@@ -802,7 +802,8 @@ namespace {
     n.after_frame = frame;
     n.after_moves = memory::moves;
     n.after_epoch = code_epoch;
-    return names_operator(at);
+    assert(slot->is(Type::op) == names_operator(at));
+    return slot->is(Type::op);
 }
 
 }  // namespace
