@@ -61,7 +61,7 @@ struct Header {
     memory::ArenaState arena_before;
     memory::State memory_before;
     Inputs inputs_before;
-    uint64_t arena_hash;       // of the bytes in [floor, high water) before
+    uint64_t arena_hash;       // of the pages in [floor, high water) before
     uint64_t aliases_known_before;
     uint64_t alias_hash_before;
     memory::ArenaState arena_after;
@@ -96,8 +96,19 @@ uint64_t hash_bytes(const uint8_t* p, std::size_t n) {
     return r;
 }
 
-uint64_t arena_hash(const memory::ArenaState& a) {
-    return hash_bytes(memory::at(static_cast<Ref>(a.floor)), a.high_water - a.floor);
+// Whole vectors of 16 bytes, 256 bytes a round: the clear pages are most of the arena read.
+bool zero_page(const uint8_t* p) {
+    typedef uint64_t Vector __attribute__((vector_size(16)));
+    for (std::size_t i = 0; i < page_size; i += 256) {
+        Vector any = {0, 0};
+        for (std::size_t k = 0; k < 256; k += sizeof(Vector)) {
+            Vector v;
+            std::memcpy(&v, p + i + k, sizeof v);
+            any |= v;
+        }
+        if ((any[0] | any[1]) != 0) return false;
+    }
+    return true;
 }
 
 uint64_t alias_hash() {
@@ -113,6 +124,22 @@ void put(std::vector<uint8_t>& out, const void* p, std::size_t n) {
 }
 
 }  // namespace
+
+// Most of the pages before decoding are still clear (the stacks, the frames' free room): those
+// are only checked to be clear, which costs a fraction of hashing them, and the others are
+// hashed with their place, so that a page moved or cleared changes the hash as well.
+uint64_t arena_hash(const memory::ArenaState& a) {
+    constexpr uint64_t k = 0x9E3779B97F4A7C15ull;
+    uint64_t h = a.high_water - a.floor;
+    uint64_t o = a.floor;
+    for (; o + page_size <= a.high_water; o += page_size) {
+        const uint8_t* page = memory::at(static_cast<Ref>(o));
+        if (zero_page(page)) continue;
+        h = ((h ^ o) * k) ^ hash_bytes(page, page_size);
+    }
+    if (o < a.high_water) h = ((h ^ o) * k) ^ hash_bytes(memory::at(static_cast<Ref>(o)), a.high_water - o);
+    return h;
+}
 
 bool apply() {
     if (embedded_size < sizeof(Header) || recording) return false;

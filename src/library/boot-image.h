@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "memory/arena.h"
+
 namespace zuv::boot::image {
 
 // Set before start-up by the generated image that a program links; empty without one.
@@ -18,6 +20,9 @@ extern std::size_t embedded_size;
 // table and the global context, the stacks, and the boot data itself. False, with nothing
 // changed, otherwise: the caller decodes.
 bool apply();
+// What the image knows of the arena before decoding, where apply compares it: the used pages
+// in [floor, high water) by their bytes and places, the clear ones by being clear.
+uint64_t arena_hash(const memory::ArenaState& a);
 // Whether start-up took the image.
 extern bool used;
 

@@ -14,6 +14,7 @@
 #include "memory/memory.h"
 #include "memory/symbol.h"
 #include "program/start.h"
+#include "runtime_fixture.h"
 
 namespace boot_image_test {
 
@@ -69,6 +70,64 @@ TEST(BootImage, LeavesWhatDecodingLeaves) {
     EXPECT_EQ(imaged.out.substr(0, 7), "used 1\n");
     EXPECT_EQ(decoded.out.substr(0, 7), "used 0\n");
     EXPECT_EQ(imaged.out.substr(7), decoded.out.substr(7));
+}
+
+// The check of the arena before decoding reads clear pages only for being clear: a change
+// anywhere in the range, in a clear page or a used one, or a used page's bytes moved to
+// another place, must still refuse the image.
+class ArenaHash : public zuv::testing::RuntimeTest {};
+
+TEST_F(ArenaHash, ChangesWithAnyByteOrPlace) {
+    using memory::page_size;
+    constexpr size_t pages = 4;
+    auto* block = static_cast<uint8_t*>(memory::os_alloc(pages * page_size));
+    ASSERT_NE(block, nullptr);
+    // Pages 0 and 2 used, 1 and 3 clear.
+    auto reset = [&] {
+        std::memset(block, 0, pages * page_size);
+        for (size_t i = 0; i < page_size; i += 7) block[i] = static_cast<uint8_t>(i / 7 + 1);
+        block[2 * page_size + 100] = 0x5A;
+    };
+    const Ref first = memory::ref(block);
+    memory::ArenaState range{};
+    range.floor = first;
+    range.high_water = first + pages * page_size;
+    reset();
+    const uint64_t as_made = boot::image::arena_hash(range);
+
+    struct Case {
+        const char* what;
+        void (*change)(uint8_t* block);
+    };
+    const Case cases[] = {
+        {"the last byte of a clear page set", [](uint8_t* b) { b[2 * page_size - 1] = 1; }},
+        {"the first byte of the last clear page set", [](uint8_t* b) { b[3 * page_size] = 0x80; }},
+        {"a byte of a used page changed", [](uint8_t* b) { b[page_size / 2] ^= 1; }},
+        {"a used page cleared", [](uint8_t* b) { b[2 * page_size + 100] = 0; }},
+        {"a used page moved to a clear page's place",
+         [](uint8_t* b) {
+             std::memcpy(b + 3 * page_size, b + 2 * page_size, page_size);
+             std::memset(b + 2 * page_size, 0, page_size);
+         }},
+        {"two used pages swapped",
+         [](uint8_t* b) {
+             std::vector<uint8_t> keep(b, b + page_size);
+             std::memcpy(b, b + 2 * page_size, page_size);
+             std::memcpy(b + 2 * page_size, keep.data(), page_size);
+         }},
+    };
+    for (const Case& c : cases) {
+        reset();
+        c.change(block);
+        EXPECT_NE(boot::image::arena_hash(range), as_made) << c.what;
+    }
+    // The same bytes give the same answer, and a range one page shorter another.
+    reset();
+    EXPECT_EQ(boot::image::arena_hash(range), as_made);
+    memory::ArenaState shorter = range;
+    shorter.high_water -= page_size;
+    EXPECT_NE(boot::image::arena_hash(shorter), as_made);
+    memory::os_free(block);
 }
 
 }  // namespace boot_image_test
