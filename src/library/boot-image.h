@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "memory/arena.h"
@@ -25,6 +26,10 @@ bool apply();
 uint64_t arena_hash(const memory::ArenaState& a);
 // Whether start-up took the image.
 extern bool used;
+
+// The texts of the routines defined before the boot sections, which the image carries for
+// decoding to lex ahead (library/routines.h); false when the image is not of this boot data.
+bool routine_texts(std::vector<std::string>& out);
 
 // Runs decode, which must decode the boot data into the root block and set section_roots,
 // and gives the image of what it changed.

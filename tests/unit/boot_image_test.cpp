@@ -8,11 +8,14 @@
 #include <string>
 
 #include "child.h"
+#include "datatypes/string.h"
 #include "library/boot-image.h"
 #include "library/boot.h"
+#include "library/routines.h"
 #include "memory/arena.h"
 #include "memory/memory.h"
 #include "memory/symbol.h"
+#include "program/rooms.h"
 #include "program/start.h"
 #include "runtime_fixture.h"
 
@@ -41,9 +44,38 @@ uint64_t fnv(const uint8_t* p, size_t n) {
 
 }  // namespace
 
+// What the whole boot leaves of the routines: the global words in their order, and each
+// routine's word, spec and body.
+std::string routines_report() {
+    Cell out;
+    boot::run_text(R"(out: copy ""
+        foreach w words-of system/words [
+            if routine? get/any w [append out rejoin [mold w " " mold spec-of get w " " mold body-of get w "^/"]]
+        ]
+        append out mold words-of system/words)",
+                   nullptr, &out);
+    return string::to_utf8(&out);
+}
+
 // The child side: "image" starts as the programs do; "decode" records an image instead, which
-// decodes the boot data.
+// decodes the boot data. "boot" runs the whole boot as the programs do, "plain-boot" with no
+// routine text lexed ahead, and both print the routines' report.
 int run_boot_state_child(const char* how) {
+    if (std::strcmp(how, "boot") == 0 || std::strcmp(how, "plain-boot") == 0) {
+        std::vector<uint8_t> scratch;
+        const std::vector<std::string> none;
+        program::offer_rooms();  // as the programs do: their routines are among those lexed ahead
+        if (std::strcmp(how, "plain-boot") == 0) {
+            boot::image::recording = &scratch;
+            library::routine_texts::ahead = &none;
+        }
+        program::start_here(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+        boot::image::recording = nullptr;
+        boot::run_script();
+        std::printf("taken %d\n", library::routine_texts::taken > 0 ? 1 : 0);
+        std::printf("%s\n", routines_report().c_str());
+        return 0;
+    }
     std::vector<uint8_t> scratch;
     if (std::strcmp(how, "decode") == 0) boot::image::recording = &scratch;
     program::start_here(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
@@ -70,6 +102,20 @@ TEST(BootImage, LeavesWhatDecodingLeaves) {
     EXPECT_EQ(imaged.out.substr(0, 7), "used 1\n");
     EXPECT_EQ(decoded.out.substr(0, 7), "used 0\n");
     EXPECT_EQ(imaged.out.substr(7), decoded.out.substr(7));
+}
+
+// The routines defined before the boot sections take the blocks the image lexed ahead, and
+// are then as if lexed where they are defined: the same specs and bodies, the global words
+// in the same order.
+TEST(BootImage, RoutinesLexedAheadAreAsLexedInPlace) {
+    ChildResult ahead = run_child({self_executable(), "--zuv-boot-state=boot"});
+    ChildResult plain = run_child({self_executable(), "--zuv-boot-state=plain-boot"});
+    ASSERT_EQ(ahead.status, 0) << ahead.err;
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(ahead.out.substr(0, 8), "taken 1\n");
+    EXPECT_EQ(plain.out.substr(0, 8), "taken 0\n");
+    EXPECT_GT(plain.out.size(), 10000u);
+    EXPECT_EQ(ahead.out.substr(8), plain.out.substr(8));
 }
 
 // The check of the arena before decoding reads clear pages only for being clear: a change
