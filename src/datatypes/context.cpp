@@ -90,7 +90,17 @@ void make_global() {
 
 alignas(64) Place places[1 << place_bits];
 
-void forget_places() { std::memset(places, 0, sizeof places); }
+namespace {
+// Whether a place was noted since the table was last cleared: start-up asks for it cleared
+// twice before any object is read, and each clear wrote its 256 KB.
+bool places_noted = false;
+}  // namespace
+
+void forget_places() {
+    if (!places_noted) return;
+    std::memset(places, 0, sizeof places);
+    places_noted = false;
+}
 
 Cell* note_place(Ref node, uint32_t* layout) {
     const Cell* c = cell_of(node);
@@ -102,6 +112,7 @@ Cell* note_place(Ref node, uint32_t* layout) {
     if (kind_of(c) == kind_object && !collector::running_q()) {
         // The newest first in its set, the one it pushes out of that place second: of two
         // objects read by turns, both stay.
+        places_noted = true;
         Place* set = place_set(node);
         const Place noted{node, collector::stats.collections, *layout, memory::ref(values),
                           memory::ref(memory::buffer_of(words_of(node))->cells()), {0, 0, 0}};

@@ -4,12 +4,14 @@
 // it would write the same pages and leave the same state; anything else decodes.
 #include "library/boot-image.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "library/boot.h"
+#include "library/routines.h"
 #include "memory/arena.h"
 #include "memory/memory.h"
 #include "memory/stack.h"
@@ -61,7 +63,7 @@ struct Header {
     memory::ArenaState arena_before;
     memory::State memory_before;
     Inputs inputs_before;
-    uint64_t arena_hash;       // of the bytes in [floor, high water) before
+    uint64_t arena_hash;       // of the pages in [floor, high water) before
     uint64_t aliases_known_before;
     uint64_t alias_hash_before;
     memory::ArenaState arena_after;
@@ -70,7 +72,10 @@ struct Header {
     uint64_t alias_words;      // then the alias bits after, one uint64_t each,
     uint64_t section_count;    // the section roots, one int32_t each,
     uint64_t block_count;      // the blocks decoding took, one memory::OsBlock each,
-    uint64_t run_count;        // the runs of pages written, one Run each, and their bytes
+    uint64_t run_count;        // the runs of pages written, one Run each, and their bytes,
+    int64_t routine_texts_root;  // where decoding put the routines' texts lexed ahead, or -1
+    uint64_t texts_offset;     // from the image's start: the routines' texts, each its length
+    uint64_t text_count;       // as a uint64_t and its bytes
 };
 
 struct Run {
@@ -96,8 +101,19 @@ uint64_t hash_bytes(const uint8_t* p, std::size_t n) {
     return r;
 }
 
-uint64_t arena_hash(const memory::ArenaState& a) {
-    return hash_bytes(memory::at(static_cast<Ref>(a.floor)), a.high_water - a.floor);
+// Whole vectors of 16 bytes, 256 bytes a round: the clear pages are most of the arena read.
+bool zero_page(const uint8_t* p) {
+    typedef uint64_t Vector __attribute__((vector_size(16)));
+    for (std::size_t i = 0; i < page_size; i += 256) {
+        Vector any = {0, 0};
+        for (std::size_t k = 0; k < 256; k += sizeof(Vector)) {
+            Vector v;
+            std::memcpy(&v, p + i + k, sizeof v);
+            any |= v;
+        }
+        if ((any[0] | any[1]) != 0) return false;
+    }
+    return true;
 }
 
 uint64_t alias_hash() {
@@ -113,6 +129,22 @@ void put(std::vector<uint8_t>& out, const void* p, std::size_t n) {
 }
 
 }  // namespace
+
+// Most of the pages before decoding are still clear (the stacks, the frames' free room): those
+// are only checked to be clear, which costs a fraction of hashing them, and the others are
+// hashed with their place, so that a page moved or cleared changes the hash as well.
+uint64_t arena_hash(const memory::ArenaState& a) {
+    constexpr uint64_t k = 0x9E3779B97F4A7C15ull;
+    uint64_t h = a.high_water - a.floor;
+    uint64_t o = a.floor;
+    for (; o + page_size <= a.high_water; o += page_size) {
+        const uint8_t* page = memory::at(static_cast<Ref>(o));
+        if (zero_page(page)) continue;
+        h = ((h ^ o) * k) ^ hash_bytes(page, page_size);
+    }
+    if (o < a.high_water) h = ((h ^ o) * k) ^ hash_bytes(memory::at(static_cast<Ref>(o)), a.high_water - o);
+    return h;
+}
 
 bool apply() {
     if (embedded_size < sizeof(Header) || recording) return false;
@@ -156,6 +188,7 @@ bool apply() {
     platform::release_read(embedded, embedded_size);
 
     memory::set_state(h.memory_after);
+    library::routine_texts::root_index = static_cast<int32_t>(h.routine_texts_root);
     symbol::alias_bits = std::move(alias_bits);
     symbol::aliases_known = static_cast<uint32_t>(h.aliases_known_after);
     section_roots = std::move(roots);
@@ -204,6 +237,10 @@ std::vector<uint8_t> record(void (*decode)()) {
             runs.push_back({static_cast<uint32_t>(o), 1});
     }
     h.run_count = runs.size();
+    h.routine_texts_root = library::routine_texts::root_index;
+    const std::vector<std::string> none;
+    const std::vector<std::string>& texts = library::routine_texts::ahead ? *library::routine_texts::ahead : none;
+    h.text_count = texts.size();
 
     std::vector<uint8_t> out;
     put(out, &h, sizeof h);
@@ -212,7 +249,33 @@ std::vector<uint8_t> record(void (*decode)()) {
     put(out, blocks.data(), blocks.size() * sizeof(memory::OsBlock));
     put(out, runs.data(), runs.size() * sizeof(Run));
     for (const Run& r : runs) put(out, memory::at(r.first), std::size_t(r.pages) * page_size);
+    const uint64_t texts_offset = out.size();
+    std::memcpy(out.data() + offsetof(Header, texts_offset), &texts_offset, sizeof texts_offset);
+    for (const std::string& t : texts) {
+        const uint64_t n = t.size();
+        put(out, &n, sizeof n);
+        put(out, t.data(), t.size());
+    }
     return out;
+}
+
+bool routine_texts(std::vector<std::string>& out) {
+    if (embedded_size < sizeof(Header)) return false;
+    Header h;
+    std::memcpy(&h, embedded, sizeof h);
+    if (!same(h.magic, magic, sizeof magic) || h.header_size != sizeof(Header)) return false;
+    if (std::string_view(h.digest, digest_size) != std::string_view(sources_digest)) return false;
+    std::size_t at = h.texts_offset;
+    for (uint64_t i = 0; i < h.text_count; ++i) {
+        uint64_t n;
+        if (at + sizeof n > embedded_size) return false;
+        std::memcpy(&n, embedded + at, sizeof n);
+        at += sizeof n;
+        if (n > embedded_size - at) return false;
+        out.emplace_back(reinterpret_cast<const char*>(embedded + at), n);
+        at += n;
+    }
+    return true;
 }
 
 }  // namespace zuv::boot::image

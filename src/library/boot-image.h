@@ -4,7 +4,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "memory/arena.h"
 
 namespace zuv::boot::image {
 
@@ -18,8 +21,15 @@ extern std::size_t embedded_size;
 // table and the global context, the stacks, and the boot data itself. False, with nothing
 // changed, otherwise: the caller decodes.
 bool apply();
+// What the image knows of the arena before decoding, where apply compares it: the used pages
+// in [floor, high water) by their bytes and places, the clear ones by being clear.
+uint64_t arena_hash(const memory::ArenaState& a);
 // Whether start-up took the image.
 extern bool used;
+
+// The texts of the routines defined before the boot sections, which the image carries for
+// decoding to lex ahead (library/routines.h); false when the image is not of this boot data.
+bool routine_texts(std::vector<std::string>& out);
 
 // Runs decode, which must decode the boot data into the root block and set section_roots,
 // and gives the image of what it changed.

@@ -47,6 +47,12 @@ void decode_sections() {
         bool one_block = root_cells() == first + 1 && block::cell_at(&block::root, first)->is(Type::block);
         section_roots.push_back(one_block ? first : -1);
     }
+    // The routines' texts that the image carries are lexed here, whether the image is then
+    // taken or not, so that both ways leave the same memory.
+    std::vector<std::string> texts;
+    if (!library::routine_texts::ahead && image::routine_texts(texts)) library::routine_texts::ahead = &texts;
+    library::routine_texts::lex_ahead();
+    if (library::routine_texts::ahead == &texts) library::routine_texts::ahead = nullptr;
 }
 
 }  // namespace
@@ -172,6 +178,7 @@ void run_script() {
     library::bind_predicates();
     for (const upcall::Room& room : upcall::library.rooms)
         if (room.bind) room.bind();
+    library::routine_texts::forget();
     function::take_boot_bodies = true;
     if (section_done) section_done(-1);
     for (size_t i = 0; i < section_roots.size(); ++i) {

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <span>
 #include <string_view>
 #include <unordered_map>
 
+#include "datatypes/binary.h"
 #include "datatypes/block.h"
 #include "datatypes/file.h"
 #include "datatypes/function.h"
@@ -42,6 +44,76 @@ namespace {
 std::deque<std::string> entry_names;
 }
 
+namespace routine_texts {
+
+std::vector<std::string>* log = nullptr;
+const std::vector<std::string>* ahead = nullptr;
+int32_t root_index = -1;
+int32_t taken = 0;
+
+void lex_ahead() {
+    root_index = -1;
+    if (!ahead || ahead->empty()) return;
+    Cell pairs;
+    block::make_at(&pairs, static_cast<int32_t>(2 * ahead->size()));
+    Cell* held = stack::push(&pairs);
+    block::append(&block::root, held);
+    root_index = series::buffer_length(&block::root) - 1;
+    for (const std::string& entry : *ahead) {
+        const std::string_view text = std::string_view(entry).substr(0, entry.find('\0'));
+        binary::load_in(held, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        Cell* lexed = block::push_new(8);
+        lexer::load_into(lexed, text);
+        block::append(held, lexed);
+        stack::pop(1);
+        // The names come as the definitions make them, after the text: their symbols, and
+        // for a global definition their global words, in the same order.
+        if (text.size() + 1 >= entry.size()) continue;
+        const bool global = entry[text.size() + 1] == 'g';
+        std::string_view names = std::string_view(entry).substr(text.size() + 2);
+        while (!names.empty()) {
+            const std::string_view name = names.substr(0, names.find(' '));
+            names.remove_prefix(std::min(names.size(), name.size() + 1));
+            const int32_t symbol = symbol::make(name);
+            if (global) context::add_global(symbol);
+        }
+    }
+    stack::pop(1);
+}
+
+void forget() {
+    if (root_index < 0) return;
+    *block::cell_at(&block::root, root_index) = none::shared;
+    root_index = -1;
+}
+
+namespace {
+
+// The block lexed ahead for the next text when it is this one, pushed; null otherwise, and
+// then none is taken from here on: the definitions no longer come in the order they were
+// lexed.
+Cell* take(const std::string& text) {
+    if (root_index < 0) return nullptr;
+    Cell pairs = *block::cell_at(&block::root, root_index);
+    const int32_t at = 2 * taken;
+    if (!pairs.is(Type::block) || at + 1 >= series::length(&pairs)) {
+        forget();
+        return nullptr;
+    }
+    Cell bytes = *block::cell_at(&pairs, at);
+    if (!bytes.is(Type::binary) || binary::get_length(&bytes) != static_cast<int32_t>(text.size()) ||
+        std::memcmp(binary::get_head(&bytes), text.data(), text.size()) != 0) {
+        forget();
+        return nullptr;
+    }
+    ++taken;
+    return stack::push(block::cell_at(&pairs, at + 1));
+}
+
+}  // namespace
+
+}  // namespace routine_texts
+
 void define_routines(const std::vector<Definition>& list, Ref ctx) {
     // All texts go through the lexer at once: [body] for each routine, in order, and [spec]
     // before it the first time a spec text comes (the predicates share a few of them; each
@@ -60,8 +132,16 @@ void define_routines(const std::vector<Definition>& list, Ref ctx) {
         text += '[' + list[i].body + "]\n";
         ++cells;
     }
-    Cell* held = block::push_new(cells);
-    lexer::load_into(held, text);
+    if (routine_texts::log) {
+        std::string entry = text + '\0' + (ctx ? 'c' : 'g');
+        for (const Definition& d : list) entry += d.name + ' ';
+        routine_texts::log->push_back(std::move(entry));
+    }
+    Cell* held = routine_texts::take(text);
+    if (!held) {
+        held = block::push_new(cells);
+        lexer::load_into(held, text);
+    }
     for (size_t i = 0, next = 0; i < list.size(); ++i) {
         Cell spec = *(block::head(held) + spec_of[i]);
         if (static_cast<int32_t>(next) == spec_of[i]) ++next;

@@ -31,6 +31,27 @@ inline Cell* answer(bool b) { return const_cast<Cell*>(b ? &logic::shared_true :
 // (a boot section's private one), adds its word there.
 void define_routines(const std::vector<Definition>& list, Ref context = 0);
 
+// The texts of the routines defined before the boot sections run, lexed ahead where the boot
+// image is made, so that start-up takes their blocks from the image instead of lexing them.
+// While log is set, define_routines adds an entry for each text it lexes (the image tool's
+// first pass): the text, a zero byte, g or c (global words or a context's) and the names, each
+// followed by a space. lex_ahead, run where the boot data is decoded, lexes each entry's text
+// into the root block in order and makes its names' symbols and global words as the
+// definitions do, so that the symbols and global words come in the same order as without it;
+// define_routines then takes a block lexed ahead while its text is the next one there, and
+// lexes itself otherwise.
+namespace routine_texts {
+extern std::vector<std::string>* log;
+extern const std::vector<std::string>* ahead;
+// The root block's index of [text lexed text lexed ...], -1 for none; kept in the image.
+extern int32_t root_index;
+// How many definitions took a block lexed ahead.
+extern int32_t taken;
+void lex_ahead();
+// Drops the texts lexed ahead and not taken: run before the boot sections.
+void forget();
+}  // namespace routine_texts
+
 // The routines bound to words (quit-return ... write-stdout), and the type predicates.
 // Run at start-up before the boot sources: a spec's type words are read at the first call.
 void bind_routines();

@@ -1,5 +1,6 @@
 // The copies of a method that objects made from a prototype hold: made from a prototype whose
-// method was never called, they share one argument cache all the same.
+// method was never called, they share one argument cache all the same. And the table of object
+// places their field reads go through, which a clear empties however often it is asked for.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
+#include "datatypes/object.h"
 #include "memory/symbol.h"
 #include "scalar_helpers.h"
 
@@ -40,6 +42,33 @@ TEST_F(MethodCopyTest, CopiesOfAMethodNeverCalledShareOneArgumentCache) {
     // The copies take their arguments as the spec says.
     EXPECT_EQ(mold(run_code("reduce [q/f 1 r/f/twice 2 p/f 3]")), "[11 104 4]");
     EXPECT_EQ(mold(run_code("e: try [q/f \"x\"] e/id")), "expect-arg");
+}
+
+class ObjectPlaces : public MethodCopyTest {};
+
+TEST_F(ObjectPlaces, ClearedAfterNotingAndNotedAgainAfterAClear) {
+    Cell made = run_code("make object! [a: 1 b: 2]");
+    Cell* held = stack::push(&made);
+    const Ref node = object::context_of(held);
+    uint32_t layout = 0;
+    auto noted = [node] { return context::place_of(node).node == node; };
+
+    // Two clears in a row (as start-up makes them), then a note, then clears again: each
+    // clear after a note must forget it, one with nothing noted must leave nothing behind.
+    context::forget_places();
+    context::forget_places();
+    EXPECT_FALSE(noted());
+    ASSERT_NE(context::object_values(node, &layout), nullptr);
+    EXPECT_TRUE(noted());
+    context::forget_places();
+    EXPECT_FALSE(noted());
+    context::forget_places();
+    EXPECT_FALSE(noted());
+    ASSERT_NE(context::object_values(node, &layout), nullptr);
+    EXPECT_TRUE(noted()) << "a clear with nothing noted must not stop the next note";
+    context::forget_places();
+    EXPECT_FALSE(noted()) << "the note made after an idle clear must be cleared too";
+    stack::pop(1);
 }
 
 }  // namespace
