@@ -44,7 +44,7 @@ NAMES_OUT = "src/memory/builtin-names.h"
 # The rooms whose code defines natives, each registering its own from src/ROOM/natives-list.h.
 ROOMS = ("evaluator", "reader", "io")
 # The flags an entry may carry, by kind: what a call may change besides its result.
-FLAGS = {"native": {"pure"}, "action": {"pure", "target"}, "slot": {"pure", "entry"}}
+FLAGS = {"native": {"pure"}, "action": {"pure", "target", "targets"}, "slot": {"pure", "entry"}}
 BEGIN = f";-- The actions and natives (written by tools/gen-natives.py from {LIST_SOURCE})"
 END = ";-- End of the actions and natives"
 WIDTH = 100  # the headers' lines are kept within this width
@@ -192,8 +192,8 @@ def read_list(path):
             continue
         m = HEADER.match(line)
         if not m:
-            raise SpecError(f"{where}: not `native NAME ROOM [pure] [spec]`, `action NAME SIGNATURE [pure | target] "
-                            "[spec]` or `slot NAME SIGNATURE [pure] [entry]`")
+            raise SpecError(f"{where}: not `native NAME ROOM [pure] [spec]`, "
+                            "`action NAME SIGNATURE [pure | target | targets] [spec]` or `slot NAME SIGNATURE [pure] [entry]`")
         kind, name, words = m.group(1), m.group(2), m.group(3).split()
         start = i + m.end() - 1
         end = block_end(text, start, where)
@@ -276,12 +276,12 @@ def slots_of(entries):
 def action_writes(slots):
     out = [
         "// What the actions that write less than any block may change (actions::Writes), by slot:",
-        "// ZUV_ACTION_WRITES(X) gives X(slot, never) or X(slot, target_block).",
+        "// ZUV_ACTION_WRITES(X) gives X(slot, never), X(slot, target_block) or X(slot, two_targets).",
         "#define ZUV_ACTION_WRITES(X) \\",
     ]
     for e in slots:
-        if e["flags"] & {"pure", "target"}:
-            what = "never" if "pure" in e["flags"] else "target_block"
+        if e["flags"] & {"pure", "target", "targets"}:
+            what = "never" if "pure" in e["flags"] else "target_block" if "target" in e["flags"] else "two_targets"
             out.append(f"    X({e['cpp']}, {what}) \\")
     return out + [""]
 

@@ -391,8 +391,7 @@ void init() {
     ZUV_ACTION_ENTRIES(ZUV_ACTION_ENTRY)
 #undef ZUV_ACTION_ENTRY
     // What each action may write (see Writes), as the list of actions says, and make; the
-    // others (random shuffling a series in place, swap and move writing their second series,
-    // the path set, the ports) are taken to write any.
+    // others (the path set, the ports) are taken to write any.
     for (int i = 0; i < count; ++i) writes[i] = Writes::always;
 #define ZUV_ACTION_WRITE(name, what) writes[name - 1] = Writes::what;
     ZUV_ACTION_WRITES(ZUV_ACTION_WRITE)

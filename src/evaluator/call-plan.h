@@ -107,12 +107,15 @@ inline void push_places(uint32_t p) {
     if (w == actions::Writes::always) return true;
     const Cell* target = stack::arguments_base;
     if (w == actions::Writes::spec_block) {
-        // An object made from another, or from a spec: only the spec is written, by its binding.
-        if (target->is(Type::object) || (target->is(Type::datatype) && datatype::id_of(target) == static_cast<uint32_t>(Type::object)))
-            return object::spec_writes_code(target + 1);
-        return !target->is(Type::datatype) || in_family(family::any_block, target[1].type());
+        // A value made from a datatype or an object: at most the spec is written (an object's
+        // or a function's by its binding, nested blocks and all). A map or a block made from a
+        // block of data, or from one reduced just now, writes no code.
+        if (target->is(Type::object) || target->is(Type::datatype)) return object::spec_writes_code(target + 1);
+        return true;
     }
-    return in_family(family::any_block, target->type()) && holds_code(target);
+    const auto writes_code = [](const Cell* c) { return in_family(family::any_block, c->type()) && holds_code(c); };
+    if (w == actions::Writes::two_targets) return writes_code(target) || writes_code(target + 1);
+    return writes_code(target);
 }
 // Runs a native or action whose arguments are in the current frame. One that may write a
 // block counts a step of code_epoch before it runs: a nested evaluation that reads the block

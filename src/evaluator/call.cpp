@@ -991,10 +991,12 @@ void give_arg_caches(const Cell* object) {
     for (int32_t i = 0, n = context::size_of(ctx); i < n; ++i) {
         // Read again after each cache made, which may move the values.
         const Cell f = context::block_values(ctx)[i];
-        if (f.is(Type::function) && !(memory::buffer_of(series_of(&f))->cells() + 1)->is(Type::block) &&
-            cache_made_quietly(&f))
-            make_arg_cache(&f);
+        if (f.is(Type::function)) give_arg_cache(&f);
     }
+}
+
+void give_arg_cache(const Cell* fn) {
+    if (!(memory::buffer_of(series_of(fn))->cells() + 1)->is(Type::block) && cache_made_quietly(fn)) make_arg_cache(fn);
 }
 
 Cell call_with(const Cell* fn, const Cell* name, Cell* args, int32_t n, uint32_t callback_kind) {

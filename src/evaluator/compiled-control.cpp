@@ -1013,7 +1013,7 @@ int32_t reduce_from_tree(const Cell& block, block::Gather& gather) {
         read_again = s->misses > miss_limit && !s->dropped;
     }
     if (read_again) [[unlikely]]
-        drop(s->key);
+        drop_to_read_again(s->key);
     return pos;
 }
 

@@ -446,6 +446,7 @@ private:
     Node* native_path(int32_t pos, const Cell& path, const Cell& fn) {
         Cell cache;
         const uint32_t p = plan_of_cache(&fn, &cache);
+        if (!p) want_cache(*block::cell_at(&path, series::head(&path)));
         // The conditionals run their blocks in place of the native: not by a path.
         if (!(p & plan::plain) || shortcut_in(p) >= Shortcut::if_ || (p >> plan::integer_op_shift & 0xF) != no_op)
             return nullptr;
@@ -602,7 +603,10 @@ private:
         const uint32_t p = plan_of_cache(&fn, &cache);
         if (!(p & plan::plain)) {
             const PlanSeen* seen = plan_entry(series_of(&fn));  // none for a cache not made yet
-            if (!seen) return nullptr;
+            if (!seen) {
+                want_cache(cells_[pos]);
+                return nullptr;
+            }
             uint8_t which = 0;
             const uint8_t loop = control_of(fn, &which) == loop_control ? which : 0xFF;  // repeat, foreach
             if (Node* n = is_native(fn.type()) ? literal_call(pos, fn, seen->cache, loop) : nullptr) return n;

@@ -768,7 +768,7 @@ int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& co
         read_again = b->misses > miss_limit && !b->dropped;
     }
     if (read_again) [[unlikely]]
-        drop(b->key);
+        drop_to_read_again(b->key);
 }
 
 // A called function's body run from its tree, as run_pushed runs it: the tree found last by

@@ -52,9 +52,46 @@ inline void note_held(uint64_t key) {
     held[i / 64] |= uint64_t(1) << (i % 64);
 }
 
+// Global words naming functions the reader met before their first call, whose calls it could
+// not lay out: each is asked for once, and given its cache after the first run of the tree
+// that met it, which is then read again.
+constexpr size_t most_asked = 256;
+std::vector<Cell> wanted;
+std::vector<int32_t> asked;  // the words' symbols
+bool wanted_in_read = false;
+
 }  // namespace
 
 namespace detail {
+
+void want_cache(const Cell& word) {
+    // (Not while the library boots: most of what it reads runs once.)
+    if (function::take_boot_bodies || !word.is(Type::word) || word::binding_of(&word) != context::global ||
+        asked.size() >= most_asked)
+        return;
+    const int32_t symbol = word::symbol_of(&word);
+    if (std::find(asked.begin(), asked.end(), symbol) != asked.end()) return;
+    asked.push_back(symbol);
+    wanted.push_back(word);
+    wanted_in_read = true;
+}
+
+void give_wanted_caches() {
+    if (wanted.empty()) return;
+    std::vector<Cell> words;
+    words.swap(wanted);
+    // A return's or a break's value lies just past the stack's top until its frame takes it:
+    // held under the cells the caches are made with.
+    const bool hold = pending != 0;
+    if (hold) stack::take_back_slot();
+    for (const Cell& w : words) {
+        const Cell* v = context::bound_value(&w);
+        if (!v || !in_family(family::any_function, v->type()) || v->is(Type::op)) continue;
+        const Cell f = *v;
+        give_arg_cache(&f);
+    }
+    if (hold) stack::pop(1);
+}
 
 void drop(uint64_t key) {
     auto it = blocks.find(key);
@@ -103,10 +140,14 @@ void drop(uint64_t key) {
     if (seen == key) seen = 0;
     note_held(key);
     std::unique_ptr<Block>& made = blocks[key];
+    wanted_in_read = false;
     made = read(block, 0);
     if (made) {
         made->key = key;
         made->self = *block;
+        // A call the reader knew nothing of: after this first run the tree is dropped, the
+        // functions given their caches, and the block read again with the calls laid out.
+        if (wanted_in_read) made->misses = miss_limit + 1;
     }
     front[slot_of(key)] = Entry{key, made.get()};
     return made.get();

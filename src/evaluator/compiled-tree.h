@@ -553,6 +553,16 @@ inline uint32_t slot_of(uint64_t key) {
 
 // A block's tree out of the table (freed by its last run where one is in progress).
 void drop(uint64_t key);
+// A call the reader met of a global word's function with no argument cache yet (never called):
+// noted, once a word, for give_wanted_caches, and the tree being read marked to be read again.
+void want_cache(const Cell& word);
+// Gives the noted functions their caches: where the tree's run has ended, which may collect.
+void give_wanted_caches();
+// Drops a tree that missed too often, or met functions not called yet, to be read again.
+inline void drop_to_read_again(uint64_t key) {
+    give_wanted_caches();
+    drop(key);
+}
 // A block's tree from the table, or read as find says (Find::second_run: once it has run
 // runs_before times).
 Block* find_slow(uint64_t key, const Cell* block, Find find = Find::second_run, uint8_t runs_before = 1);

@@ -156,6 +156,9 @@ Cell call_with(const Cell* fn, const Cell* name, Cell* args, int32_t n, uint32_t
 // Gives the functions an object holds the argument caches their first calls would make, so that
 // the objects made from it share them (each has its own copy of every function).
 void give_arg_caches(const Cell* object);
+// Gives a function, native, action or routine its argument cache where it has none yet and the
+// cache can be made with no error.
+void give_arg_cache(const Cell* fn);
 int32_t eval_path(const Cell* path, const Cell* block, int32_t pos, int32_t end, bool set, bool get, bool sub);
 // A path of two words whose first names an object! and whose second one of its fields, read
 // or set without the walk: the field's value when it is one a plain read gives (set, not a

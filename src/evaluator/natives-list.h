@@ -121,7 +121,7 @@ ZUV_EVALUATOR_NATIVES(ZUV_DECLARE_NATIVE)
 }  // namespace zuv::natives
 
 // What the actions that write less than any block may change (actions::Writes), by slot:
-// ZUV_ACTION_WRITES(X) gives X(slot, never) or X(slot, target_block).
+// ZUV_ACTION_WRITES(X) gives X(slot, never), X(slot, target_block) or X(slot, two_targets).
 #define ZUV_ACTION_WRITES(X) \
     X(random, target_block) \
     X(reflect, never) \
@@ -156,6 +156,7 @@ ZUV_EVALUATOR_NATIVES(ZUV_DECLARE_NATIVE)
     X(index_q, never) \
     X(insert, target_block) \
     X(length_q, never) \
+    X(move, two_targets) \
     X(next, never) \
     X(pick, never) \
     X(poke, target_block) \
@@ -165,6 +166,7 @@ ZUV_EVALUATOR_NATIVES(ZUV_DECLARE_NATIVE)
     X(select, never) \
     X(sort, target_block) \
     X(skip, never) \
+    X(swap, two_targets) \
     X(tail, never) \
     X(tail_q, never) \
     X(take, target_block) \

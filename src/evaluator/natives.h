@@ -56,11 +56,12 @@ namespace zuv::actions {
 using Entry = void (*)(const int32_t* refinements);
 extern Entry table[count];
 // Which actions may change the cells of a block that was there before the call: never, when
-// their first argument (what they act on) is of the block family, or always (they write their
-// other series arguments too). make binds the words of a block it is given (the spec of an
-// object or a function, nested blocks and all, as they stand) and may bind what a prototype
-// holds: it writes unless made from a datatype and a spec that is no block.
-enum class Writes : uint8_t { never, target_block, always, spec_block };
+// their first argument (what they act on) is of the block family, when either of their first
+// two is (swap and move write both), or always (they write their other series arguments too).
+// make binds the words of a block it is given (the spec of an object or a function, nested
+// blocks and all, as they stand) and may bind what a prototype holds: made from a datatype or
+// an object, it writes only where the spec is a block that holds code, or holds such a block.
+enum class Writes : uint8_t { never, target_block, two_targets, always, spec_block };
 extern Writes writes[count];
 // Indexes (1-based) of the arithmetic actions the interpreter works out in place for two
 // integers, and of append and select, whose common cases it does with no frame.

@@ -129,6 +129,8 @@ TEST(NativesList, GeneratorRefusesUnsoundLists) {
         {list, "--list", "action append Append target [", "action append Append io [",
          "action append has an unknown flag io"},
         {list, "--list", "action append Append target [", "action append Append pure target [", "more than one flag"},
+        {list, "--list", "action swap Swap targets [", "action swap Swap target targets [", "more than one flag"},
+        {list, "--list", "native call io [", "native call io targets [", "unknown flag targets"},
         {list, "--list", "action find Find pure [", "action find pure [", "action find names no signature"},
         {list, "--list", "action find Find pure [", "action find Seek pure [",
          "action find has the signature Seek, which src/memory/action-types.h does not declare"},
