@@ -116,16 +116,30 @@ bool body_intact(const Cell* held, int32_t from, int32_t n) {
     if ((s.epoch != interpreter::code_epoch || s.moves != memory::moves) && !refresh(s)) [[unlikely]]
         return false;
     if (!s.intact) return false;
-    for (int32_t g = 0; g < s.guards; ++g)
-        if (!same_value(s.slots[g], &s.expected[g])) return false;
-    return true;
+    // Unrolled from the last guard down: a loop's count and step would cost the entries of
+    // one or two guards as much as their checks.
+    static_assert(most_guards == 10);
+    switch (s.guards) {
+#define ZUV_GUARD(n)                                                    \
+    case n:                                                             \
+        if (!same_value(s.slots[n - 1], &s.expected[n - 1])) return false; \
+        [[fallthrough]];
+        ZUV_GUARD(10) ZUV_GUARD(9) ZUV_GUARD(8) ZUV_GUARD(7) ZUV_GUARD(6)
+        ZUV_GUARD(5) ZUV_GUARD(4) ZUV_GUARD(3) ZUV_GUARD(2) ZUV_GUARD(1)
+#undef ZUV_GUARD
+        default:
+            return true;
+    }
 }
 
 bool run(const Cell* fn, Cell* frame, Cell* out, EntryWay way) {
     const int32_t k = function::machine_entry(fn);
-    if (k < 1 || k > static_cast<int32_t>(states.size())) [[unlikely]]
+    // Measured against the end, not the count: a State's size is no power of two, and the
+    // count would be a division.
+    const auto at = states.begin() + (k - 1);
+    if (k < 1 || at >= states.end()) [[unlikely]]
         return false;
-    State& s = states[size_t(k - 1)];
+    State& s = *at;
     if (way > s.definition->way || !as_made(s)) return false;
     return s.definition->run(fn, frame, out, s.expected);
 }
