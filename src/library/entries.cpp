@@ -339,7 +339,9 @@ const EntryDefinition definitions[] = {
     {"to-float", "value", "to float!", "to float! :value", EntryWay::pure, to_float},
     {"empty?", "data", "either none? zero? length?", "either none? data [ true ] [ zero? length? data", EntryWay::pure,
      empty},
-    {"mod", "a b local r", "if % < + absolute either all = - >", "if ( r: a % b ) < 0 [ r: r + b ] a: absolute a either all [ ( a + r ) = ( a + b ) ( ( r + r ) - b ) > 0 ] [ r - b ] [ r ]",
+    {"mod", "a b local r", "if % < + absolute either all = - >",
+     "if ( r: a % b ) < 0 [ r: r + b ] a: absolute a "
+     "either all [ ( a + r ) = ( a + b ) ( ( r + r ) - b ) > 0 ] [ r - b ] [ r ]",
      EntryWay::pure, mod},
 };
 
