@@ -183,8 +183,7 @@ int64_t process(const Cell* value, Cell* bits, int32_t op, int32_t mode) {
     // One character or number asked about, the charset's common question (is this character
     // a digit?), answered without the walk.
     if (op == op_test && (value->is(Type::char_) || value->is(Type::integer))) {
-        const int64_t n = integer::get(value);
-        return n >= 0 && range_members_q(bits, n, n) ? 1 : 0;
+        return member_q(bits, integer::get(value)) ? 1 : 0;
     }
     Walk w{bits, op, mode};
     w.value(value);

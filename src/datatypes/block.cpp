@@ -731,10 +731,11 @@ struct Needle {
     Comparison code;
     enum Kind { single, type, types, sequence } kind;
     int32_t size;  // cells a match covers
+    int32_t key;   // a single word's symbol as resolved (its letter case aside), a text's length
 };
 
 Needle needle_of(const Cell* value, bool only, bool case_, bool same) {
-    Needle nd{*value, same ? op::same : case_ ? op::strict_equal : op::find, Needle::single, 1};
+    Needle nd{*value, same ? op::same : case_ ? op::strict_equal : op::find, Needle::single, 1, 0};
     if (only) return nd;
     if (value->is(Type::datatype)) nd.kind = Needle::type;
     else if (value->is(Type::typeset)) nd.kind = Needle::types;
@@ -769,9 +770,94 @@ bool matches_at(const Cell* b, int32_t p, const Needle& nd, int32_t end) {
     return false;
 }
 
+// What a cell of the block answers for a single needle before any comparison is called:
+// most cells of the blocks searched are of the needle's own kind or of one that can never
+// equal it, and these are told in place.
+enum class Answer { no, yes, ask };
+enum class Quick { none, integer, word, text };
+
+Quick quick_kind(const Needle& nd) {
+    const Type t = nd.value.type();
+    if (t == Type::integer) return Quick::integer;
+    if (t >= Type::word && t <= Type::issue) return Quick::word;
+    if (t == Type::string && nd.code != op::same) return Quick::text;
+    return Quick::none;
+}
+
+// Cells of these types never equal a needle of another type under the comparisons find makes
+// (each type's comparison refuses a value of another), the word kinds aside.
+inline bool foreign_kind(Type cell, Type needle) {
+    switch (cell) {
+        case Type::integer: case Type::float_: case Type::string: case Type::block: return cell != needle;
+        default: return false;
+    }
+}
+
+// An integer needle: integers are equal by value under every comparison find makes.
+inline Answer integer_answer(const Cell* c, const Needle& nd) {
+    if (c->is(Type::integer)) return integer::get(c) == integer::get(&nd.value) ? Answer::yes : Answer::no;
+    return Answer::ask;
+}
+
+// A word needle, as the words' own comparison has it: under find any word kind equals any
+// other of the same name in either letter case (an issue only an issue), under /case only a
+// word of its kind and spelling, under /same only one of its binding too.
+inline Answer word_answer(const Cell* c, const Needle& nd) {
+    const Type t = c->type();
+    if (t >= Type::word && t <= Type::issue) {
+        const Cell* w = &nd.value;
+        const int32_t a = word::symbol_of(c), b = word::symbol_of(w);
+        switch (nd.code) {
+            case op::find:
+                if ((t == Type::issue) != w->is(Type::issue)) return Answer::no;
+                return a == b || symbol::resolve(a) == nd.key ? Answer::yes : Answer::no;
+            case op::strict_equal: return t == w->type() && a == b ? Answer::yes : Answer::no;
+            default: return Answer::ask;
+        }
+    }
+    return foreign_kind(t, nd.value.type()) ? Answer::no : Answer::ask;
+}
+
+// A text needle (not /same): a text of another length is not equal under any comparison find
+// makes here; texts of the length are compared as texts.
+inline Answer text_answer(const Cell* c, const Needle& nd) {
+    if (!c->is(Type::string)) return Answer::ask;
+    if (series::length_of(c) != nd.key) return Answer::no;
+    Cell x = *c, v = nd.value;
+    return string::compare(&x, &v, nd.code) == 0 ? Answer::yes : Answer::no;
+}
+
+// The cells from first to stop, dir apart (64 bits: a /skip near the largest integer steps
+// past the stop, not round), each answered in place where it can be and compared the general
+// way where not; with /match only the first. The commonest walk, one cell at a time from the
+// head, has a loop of its own.
+template <class AnswerOf>
+[[gnu::always_inline]] inline int32_t scan(Cell* series, const Needle& nd, int64_t first, int64_t stop, int32_t dir,
+                                           int32_t end, bool match, AnswerOf answer_of) {
+    if (dir == 1 && !match) {
+        for (auto p = static_cast<int32_t>(first); p <= stop; ++p) {
+            stack::check_limit();  // a stop asked from outside is heard in a long search
+            const Answer a = answer_of(cell_at(series, p), nd);
+            if (a == Answer::yes || (a == Answer::ask && matches_at(series, p, nd, end))) return p;
+        }
+        return -1;
+    }
+    for (int64_t p = first; dir > 0 ? p <= stop : p >= stop; p += dir) {
+        stack::check_limit();
+        const auto at = static_cast<int32_t>(p);
+        const Answer a = answer_of(cell_at(series, at), nd);
+        if (a == Answer::yes || (a == Answer::ask && matches_at(series, at, nd, end))) return at;
+        if (match) break;
+    }
+    return -1;
+}
+
 // The search of find and select: the absolute position of the match, or -1.
-int32_t search(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same, Cell* skip, bool last,
-               bool reverse, bool match, Needle* out) {
+// The needle is the caller's, filled here.
+int32_t search(Cell* series, Cell* value, const slotfn::SelectOptions& o, bool match, Needle& nd) {
+    Cell* const part = o.part;
+    Cell* const skip = o.skip;
+    const bool last = o.last, reverse = o.reverse;
     int32_t total = series::buffer_length(series);
     if (total == 0 || (series::head(series) >= total && !reverse)) return -1;
     if (series::head(series) > total) series::set_head(series, total);
@@ -788,13 +874,12 @@ int32_t search(Cell* series, Cell* value, Cell* part, bool only, bool case_, boo
         if (count < 1) return -1;
         limit = static_cast<int32_t>(std::min<int64_t>(int64_t(head_at) + count - 1, limit));
     }
-    Needle nd = needle_of(value, only, case_, same);
-    *out = nd;
+    nd = needle_of(value, o.only, o.case_, o.same);
     if (nd.kind == Needle::sequence && nd.size == 0) return -1;
 
     Ref table = hash_table(series);
     bool by_index = table && !part && !match && !(nd.kind == Needle::type || nd.kind == Needle::types) &&
-                    !(nd.value.is(Type::object) && !same);
+                    !(nd.value.is(Type::object) && !o.same);
     if (by_index && nd.kind == Needle::single) {
         Cell* found = hashtable::find(table, &nd.value, head_at, step, nd.code, last, reverse);
         return found ? static_cast<int32_t>(found - cell_at(series, 0)) : -1;
@@ -831,55 +916,26 @@ int32_t search(Cell* series, Cell* value, Cell* part, bool only, bool case_, boo
         dir = step;
     }
     if (first < 0) return -1;
-    if (nd.kind == Needle::single && nd.value.is(Type::integer) && dir == 1 && !match) {
-        // An integer looked for from the head, the commonest search: integers are compared
-        // in place (equal by value under every comparison find makes), any other cell the
-        // general way.
-        const int32_t want = integer::get(&nd.value);
-        for (int32_t p = first; p <= stop; ++p) {
-            stack::check_limit();  // a stop asked from outside is heard at each cell, as below
-            const Cell* c = cell_at(series, p);
-            if (c->is(Type::integer)) {
-                if (integer::get(c) == want) return p;
-            } else if (matches_at(series, p, nd, end)) {
-                return p;
-            }
-        }
-        return -1;
+    const int64_t from = first;
+    switch (nd.kind == Needle::single ? quick_kind(nd) : Quick::none) {
+        case Quick::integer:
+            return scan(series, nd, from, stop, dir, end, match, [](const Cell* c, const Needle& n) { return integer_answer(c, n); });
+        case Quick::word:
+            nd.key = symbol::resolve(word::symbol_of(&nd.value));
+            return scan(series, nd, from, stop, dir, end, match, [](const Cell* c, const Needle& n) { return word_answer(c, n); });
+        case Quick::text:
+            nd.key = series::length(&nd.value);
+            return scan(series, nd, from, stop, dir, end, match, [](const Cell* c, const Needle& n) { return text_answer(c, n); });
+        case Quick::none: break;
     }
-    if (nd.kind == Needle::single && nd.value.is(Type::string) && nd.code != op::same && dir == 1 && !match) {
-        // A text looked for from the head, as a name is looked for in a list of names: a
-        // text of another length is not equal under any comparison find makes here, and is
-        // passed without a call; texts of the length are compared as texts, any other cell
-        // the general way.
-        const int32_t want = series::length(&nd.value);
-        for (int32_t p = first; p <= stop; ++p) {
-            stack::check_limit();
-            Cell c = cell_copy(series, p);
-            if (c.is(Type::string)) {
-                if (series::length(&c) != want) continue;
-                Cell v = nd.value;
-                if (string::compare(&c, &v, nd.code) == 0) return p;
-            } else if (matches_at(series, p, nd, end)) {
-                return p;
-            }
-        }
-        return -1;
-    }
-    // 64 bits: a /skip near the largest integer steps past the stop, not round.
-    for (int64_t p = first; dir > 0 ? p <= stop : p >= stop; p += dir) {
-        stack::check_limit();  // a stop asked from outside is heard in a long search
-        if (matches_at(series, static_cast<int32_t>(p), nd, end)) return static_cast<int32_t>(p);
-        if (match) break;
-    }
-    return -1;
+    return scan(series, nd, from, stop, dir, end, match, [](const Cell*, const Needle&) { return Answer::ask; });
 }
 
 }  // namespace
 
 Cell* find(Cell* series, Cell* value, const slotfn::FindOptions& o) {
     Needle nd{};
-    int32_t p = search(series, value, o.part, o.only, o.case_, o.same, o.skip, o.last, o.reverse, o.match, &nd);
+    int32_t p = search(series, value, o, o.match, nd);
     if (p < 0) return none_result();
     if (o.tail) {
         int32_t step = o.skip && o.skip->is(Type::integer) ? integer::get(o.skip) : 1;
@@ -895,7 +951,7 @@ namespace {
 
 Cell* select(Cell* series, Cell* value, const slotfn::SelectOptions& o) {
     Needle nd{};
-    int32_t p = search(series, value, o.part, o.only, o.case_, o.same, o.skip, o.last, o.reverse, false, &nd);
+    int32_t p = search(series, value, o, false, nd);
     if (p < 0) return none_result();
     p += nd.kind == Needle::sequence ? nd.size : 1;
     if (p >= series::buffer_length(series)) return none_result();
@@ -907,7 +963,10 @@ Cell* put(Cell* series, Cell* key, Cell* value, bool case_) {
     Cell k = *key, v = *value;
     Cell at = *series;
     Needle nd{};
-    int32_t p = search(&at, &k, nullptr, true, case_, false, nullptr, false, false, false, &nd);
+    slotfn::SelectOptions as_key;
+    as_key.only = true;
+    as_key.case_ = case_;
+    int32_t p = search(&at, &k, as_key, false, nd);
     int32_t length = series::buffer_length(series);
     bool told = series::notify_before(series, words::global::put, value, p < 0 ? length : p, p < 0 ? 2 : 1);
     Ref table = hash_table(series);

@@ -55,6 +55,11 @@ inline int32_t get_length(Cell* s, bool from_start) {
     return from_start || head(s) < 0 ? n : n - head(s);
 }
 inline int32_t length(Cell* s) { return get_length(s, false); }
+// The length a cell read in place has, as length gives it but with the cell left as it is.
+inline int32_t length_of(const Cell* s) {
+    const int32_t n = buffer_length(s), h = head(s);
+    return h > n ? 0 : h < 0 ? n : n - h;
+}
 inline bool at_tail_q(const Cell* s) { return head(s) >= buffer_length(s); }
 // The absolute position of a pick/poke index (from 1 forward of the head, from -1 back), or
 // -1 when it falls outside the series (0 is no position).

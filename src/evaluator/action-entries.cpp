@@ -262,6 +262,11 @@ void fill_select_options(slotfn::SelectOptions& o, const int32_t* r) {
 
 void e_find(const int32_t* r) {
     slotfn::FindOptions o;
+    // A charset asked about a character reads no refinement: none are decoded for it.
+    if (arg(0)->is(Type::bitset)) {
+        result(impl<slotfn::Find>(find)(arg(0), arg(1), o));
+        return;
+    }
     fill_select_options(o, r);
     o.tail = flag(r, refine::find::tail);
     o.match = flag(r, refine::find::match);

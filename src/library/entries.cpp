@@ -1,5 +1,5 @@
 // Machine entries: C++ that answers the common calls of a few library functions (pad, split,
-// rejoin, to-string, to-integer, to-float, empty?) in place of their bodies, which stay the functions'
+// rejoin, to-string, to-integer, to-float, empty?, mod) in place of their bodies, which stay the functions'
 // own and run whenever an entry declines. An entry answers only while its function's body and
 // the values of the words it stands for are as the library made them.
 #include <cstddef>
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "datatypes/function.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
+#include "datatypes/numeric.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -45,7 +47,7 @@ struct EntryDefinition {
     const char* function;  // the global word of the library function
     const char* words;     // its context's words, in order: the frame the entry reads
     const char* guards;    // the words of its body whose values the entry stands for
-    const char* starts;    // how its body starts, the part the entry stands for ("[" enters a block)
+    const char* starts;    // how its body starts, the part the entry stands for ("[" enters a block, "(" a paren)
     EntryWay way;          // the most of a call's setting it may do without
     Run run;
 };
@@ -55,7 +57,7 @@ struct EntryDefinition {
 // for each block of the body the block and a copy of its cells. The C++ side keeps the
 // guards' values too (the block keeps what they refer to alive) and their slots, good while
 // no buffer moves.
-constexpr int32_t most_guards = 4;
+constexpr int32_t most_guards = 10;
 struct State {
     const EntryDefinition* definition;
     int32_t index;    // of its block in `kept`
@@ -114,16 +116,30 @@ bool body_intact(const Cell* held, int32_t from, int32_t n) {
     if ((s.epoch != interpreter::code_epoch || s.moves != memory::moves) && !refresh(s)) [[unlikely]]
         return false;
     if (!s.intact) return false;
-    for (int32_t g = 0; g < s.guards; ++g)
-        if (!same_value(s.slots[g], &s.expected[g])) return false;
-    return true;
+    // Unrolled from the last guard down: a loop's count and step would cost the entries of
+    // one or two guards as much as their checks.
+    static_assert(most_guards == 10);
+    switch (s.guards) {
+#define ZUV_GUARD(n)                                                    \
+    case n:                                                             \
+        if (!same_value(s.slots[n - 1], &s.expected[n - 1])) return false; \
+        [[fallthrough]];
+        ZUV_GUARD(10) ZUV_GUARD(9) ZUV_GUARD(8) ZUV_GUARD(7) ZUV_GUARD(6)
+        ZUV_GUARD(5) ZUV_GUARD(4) ZUV_GUARD(3) ZUV_GUARD(2) ZUV_GUARD(1)
+#undef ZUV_GUARD
+        default:
+            return true;
+    }
 }
 
 bool run(const Cell* fn, Cell* frame, Cell* out, EntryWay way) {
     const int32_t k = function::machine_entry(fn);
-    if (k < 1 || k > static_cast<int32_t>(states.size())) [[unlikely]]
+    // Measured against the end, not the count: a State's size is no power of two, and the
+    // count would be a division.
+    const auto at = states.begin() + (k - 1);
+    if (k < 1 || at >= states.end()) [[unlikely]]
         return false;
-    State& s = states[size_t(k - 1)];
+    State& s = *at;
     if (way > s.definition->way || !as_made(s)) return false;
     return s.definition->run(fn, frame, out, s.expected);
 }
@@ -274,6 +290,45 @@ bool empty(const Cell*, Cell* frame, Cell* out, const Cell*) {
     return true;
 }
 
+// mod [a b local r]: `if (r: a % b) < 0 [r: r + b]`, `a: absolute a`, then `r - b` where `a + r`
+// equals `a + b` and `r + r - b` is above zero, else `r`; for integers and floats. Each step
+// is the operator's own rule: an integer's sums exact (declined where one leaves the range,
+// which makes a float of it), a float's remainder the float action's, its equality the near
+// equality of floats. Any step that would fail (a zero divisor, the least integer) is left to
+// the body, whose error it is.
+bool mod_integers(int32_t a, int32_t b, Cell* out) {
+    constexpr int64_t least = INT32_MIN, most = INT32_MAX;
+    if (b == 0 || a == INT32_MIN) return false;
+    int64_t r = a % b;
+    if (r < 0) r += b;
+    const int64_t magnitude = a < 0 ? -int64_t(a) : int64_t(a);
+    const int64_t with_r = magnitude + r, with_b = magnitude + b;
+    if (r < least || r > most || with_r > most || with_b < least || with_b > most) return false;
+    if (with_r == with_b) {
+        const int64_t twice = r + r, over = twice - b, less = r - b;
+        if (twice < least || twice > most || over < least || over > most || less < least || less > most) return false;
+        if (over > 0) r = less;
+    }
+    integer::make_at(out, static_cast<int32_t>(r));
+    return true;
+}
+
+bool mod(const Cell*, Cell* frame, Cell* out, const Cell*) {
+    const Cell* a = frame;
+    const Cell* b = frame + 1;
+    const bool ai = a->is(Type::integer), bi = b->is(Type::integer);
+    if (ai && bi) return mod_integers(integer::get(a), integer::get(b), out);
+    if (!(ai || a->is(Type::float_)) || !(bi || b->is(Type::float_)) || (ai && integer::get(a) == INT32_MIN)) return false;
+    const double x = ai ? double(integer::get(a)) : float_::get(a);
+    const double y = bi ? double(integer::get(b)) : float_::get(b);
+    double r = float_::do_math_op(x, y, numeric::remainder);
+    if (r < 0.0) r = r + y;  // false for a NaN, as the comparison's order has it
+    const double magnitude = ai ? double(integer::get(a) < 0 ? -integer::get(a) : integer::get(a)) : float_::abs(x);
+    if (float_::almost_equal_q(magnitude + r, magnitude + y) && (r + r) - y > 0.0) r = r - y;
+    float_::make_at(out, r);
+    return true;
+}
+
 const EntryDefinition definitions[] = {
     {"pad", "str n left with c", "any pad-text", "any [ pad-text str n left c", EntryWay::frameless, pad},
     {"split", "series dlm local size piece", "any split-text", "any [ split-text series dlm", EntryWay::frameless, split},
@@ -284,6 +339,10 @@ const EntryDefinition definitions[] = {
     {"to-float", "value", "to float!", "to float! :value", EntryWay::pure, to_float},
     {"empty?", "data", "either none? zero? length?", "either none? data [ true ] [ zero? length? data", EntryWay::pure,
      empty},
+    {"mod", "a b local r", "if % < + absolute either all = - >",
+     "if ( r: a % b ) < 0 [ r: r + b ] a: absolute a "
+     "either all [ ( a + r ) = ( a + b ) ( ( r + r ) - b ) > 0 ] [ r - b ] [ r ]",
+     EntryWay::pure, mod},
 };
 
 std::vector<std::string_view> names_in(const char* list) {
@@ -302,8 +361,9 @@ bool named(const Cell* word, std::string_view name) {
     return std::string_view(symbol::name(sym), size_t(symbol::name_length(sym))) == name;
 }
 
-// Whether a body starts with these words, set-words (name:) and get-words (:name), "[" for
-// a block entered, "]" for the rest of one skipped to the cell after it.
+// Whether a body starts with these words, set-words (name:), get-words (:name) and integers,
+// "[" or "(" for a block or paren entered, "]" or ")" for the rest of one skipped to the cell
+// after it.
 bool starts_as(const Cell& body, const char* starts) {
     Cell at[8];
     int32_t pos[8];
@@ -311,20 +371,26 @@ bool starts_as(const Cell& body, const char* starts) {
     at[0] = body;
     pos[0] = 0;
     for (std::string_view token : names_in(starts)) {
-        if (token == "]") {
+        if (token == "]" || token == ")") {
             if (depth == 0) return false;
             --depth;
             continue;
         }
         if (pos[depth] >= series::buffer_length(&at[depth])) return false;
         const Cell c = *block::cell_at(&at[depth], pos[depth]++);
-        if (token == "[") {
-            if (!c.is(Type::block) || depth + 1 >= 8) return false;
+        if (token == "[" || token == "(") {
+            if (!c.is(token == "[" ? Type::block : Type::paren) || depth + 1 >= 8) return false;
             at[++depth] = c;
             pos[depth] = 0;
             continue;
         }
-        const Type t = token.back() == ':' ? Type::set_word : token.front() == ':' ? Type::get_word : Type::word;
+        if (token.front() >= '0' && token.front() <= '9') {
+            if (!c.is(Type::integer) || integer::get(&c) != std::atoi(std::string(token).c_str())) return false;
+            continue;
+        }
+        const Type t = token.size() > 1 && token.back() == ':' ? Type::set_word
+                       : token.size() > 1 && token.front() == ':' ? Type::get_word
+                                                                   : Type::word;
         if (t == Type::set_word) token.remove_suffix(1);
         if (t == Type::get_word) token.remove_prefix(1);
         if (!c.is(t) || !named(&c, token)) return false;
