@@ -125,6 +125,10 @@ void do_(bool, const int32_t* refs) {
         interpreter::remove_tracer(false);
         throw;
     }
+    if (interpreter::error_pending()) {  // as when it is thrown
+        interpreter::remove_tracer(false);
+        return;
+    }
     uint32_t code = pending;  // a pending exit passes the tracer's end
     pending = 0;
     interpreter::remove_tracer(true);
