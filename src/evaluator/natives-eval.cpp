@@ -194,7 +194,9 @@ void do_value(const int32_t* refs) {
             return;
         }
         case Type::error:
-            stack::throw_error(&value);
+            // Thrown from this frame: one fewer for the unwinder to cross.
+            stack::unroll_error(&value);
+            runtime::throw_code(runtime::throw_error);
         case Type::file: case Type::url: {
             Cell result;
             Cell* script_args = args::do_::arg(refs);
