@@ -95,12 +95,9 @@ Outcome evaluate(const Cell& code) {
     try {
         stack::mark_native(&interpreter::body_word);
         error::no_memory_as_error([&] { interpreter::eval_block(&code, true); });
+        if (interpreter::pending) interpreter::throw_pending();  // an error that no try took
         o.value = *stack::arguments_base;
         stack::unwind();
-        if (interpreter::pending) {
-            interpreter::pending = 0;
-            o.error = true;
-        }
     } catch (const runtime::Throw& t) {
         o.error = true;
         if (t.code == runtime::throw_error) {

@@ -121,14 +121,19 @@ inline void push_places(uint32_t p) {
 // block counts a step of code_epoch before it runs: a nested evaluation that reads the block
 // again then sees what was written before it, and the caller, after it returns, what was
 // written at all.
+// An error it raises is taken here into pending form, as an exit it leaves.
 [[gnu::always_inline]] inline void run_native(const Cell& f, const int32_t* refs) {
     int32_t index = function::number_of(&f);
-    if (f.is(Type::native)) {
-        if (natives::writes_blocks[index - 1]) blocks_written();
-        natives::table[index - 1](false, refs);
-    } else {
-        if (action_writes(index)) blocks_written();
-        actions::table[index - 1](refs);
+    try {
+        if (f.is(Type::native)) {
+            if (natives::writes_blocks[index - 1]) blocks_written();
+            natives::table[index - 1](false, refs);
+        } else {
+            if (action_writes(index)) blocks_written();
+            actions::table[index - 1](refs);
+        }
+    } catch (const runtime::Throw& t) {
+        take_thrown(t.code);
     }
 }
 
@@ -355,8 +360,8 @@ void eval_function_body_traced(const Cell* fn, const Cell& body, Ref ctx);
 
 // A function body's statements run by run_body in the function's frame (its context's values
 // there, the frame marked as the function's), the last value made the frame's result; a
-// return or exit ends here. False while another exit (break, continue, throw) is pending,
-// on to whoever takes it.
+// return or exit ends here. False while another exit (break, continue, throw) or an error is
+// pending, on to whoever takes it.
 // With heard, a body listener (a profile) hears the body's start and end; the compiled calls,
 // which take their own way only while none listens, leave it out.
 template <bool heard = true, class RunBody>
@@ -366,15 +371,14 @@ template <bool heard = true, class RunBody>
         if (!(fn->header & function::flag::entry) || !machine_entry_in_frame(fn)) [[likely]]
             run_body();
         if (!pending) stack::keep_last(stack::arguments_top - 1);
+        if (heard && body_listener) [[unlikely]] body_listener(fn, true);
     } catch (const runtime::Throw& t) {
-        if (t.code != runtime::throw_return && t.code != runtime::throw_exit) {
-            if (heard && body_listener) [[unlikely]] body_listener(fn, true);
-            throw;
-        }
-        pending = t.code;
+        // Heard before a throw that passes on.
+        if (heard && body_listener) [[unlikely]] body_listener(fn, true);
+        take_thrown(t.code, runtime::throw_return, runtime::throw_exit);
     }
-    if (heard && body_listener) [[unlikely]] body_listener(fn, true);
-    if (tracing) [[unlikely]] {  // the body itself started a tracer
+    // The body itself started a tracer; an error leaves with no more events, as it is thrown.
+    if (tracing && !error_pending()) [[unlikely]] {
         uint32_t code = pending;  // kept aside during the event
         pending = 0;
         fire_event(event::epilog, &body, series::buffer_length(&body), nullptr, fn);

@@ -542,10 +542,10 @@ void eval_function_body_traced(const Cell* fn, const Cell& body, Ref ctx) {
             if (!pending) stack::keep_last(stack::arguments_top - 1);
         }
     } catch (const runtime::Throw& t) {
-        if (t.code != runtime::throw_return && t.code != runtime::throw_exit) throw;
-        pending = t.code;
+        take_thrown(t.code, runtime::throw_return, runtime::throw_exit);
     }
-    if (tracing) [[unlikely]] {
+    // An error leaves with no more events, as it is thrown.
+    if (tracing && !error_pending()) [[unlikely]] {
         uint32_t code = pending;  // kept aside during the event
         pending = 0;
         fire_event(event::epilog, &body, series::buffer_length(&body), nullptr, fn);

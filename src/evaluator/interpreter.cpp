@@ -31,6 +31,9 @@ Cell set_path_word;
 
 namespace {
 
+// The error! value (or startup error) a pending error carries, held where the collector sees it.
+Cell error_on_its_way;
+
 // Where a finished expression's value goes: pushed for a sub-expression, else written
 // into the frame's result slot.
 inline void emit(const Cell& v, bool sub) {
@@ -135,6 +138,8 @@ void init() {
         if (!pending) [[likely]]
             close_frame(false);
     };
+    collector::add_root(&error_on_its_way);
+    cell::make(&error_on_its_way, Type::none);
     upcall::calls.pending = &pending;
     upcall::calls.current_block = &current_block;
     upcall::calls.call_words = stack::collect_call_words;
@@ -173,7 +178,29 @@ bool is_exit_code(uint32_t code) {
 [[noreturn]] void throw_pending() {
     uint32_t code = pending;
     pending = 0;
+    // A throw of an error leaves it as the stack's newest cell, where its catch finds it.
+    if (code == runtime::throw_error) stack::push(&error_on_its_way);
     runtime::throw_code(code);
+}
+
+void take_thrown(uint32_t code, uint32_t exit1, uint32_t exit2) {
+    if (code == runtime::throw_error && stack::arguments_bottom) {
+        // The throw left the error above the cells of the frames it unrolled; held apart, the
+        // stack ends at its try's frame, as an exit leaves it at its target's, and what the
+        // code on its way back may still write there lies past the top.
+        error_on_its_way = *stack::top();
+        stack::arguments_top = stack::arguments_base;
+        pending = code;
+        return;
+    }
+    if (code == 0 || (code != exit1 && code != exit2)) throw;
+    pending = code;
+}
+
+void take_pending_error() {
+    pending = 0;
+    stack::keep_last(&error_on_its_way);
+    cell::make(&error_on_its_way, Type::none);
 }
 
 void eval_block(const Cell* block, bool keep_last) {

@@ -7,7 +7,10 @@
 // code in `pending`; every evaluation step returns at once while a code is pending, and
 // the construct the exit is for (a loop, a function, a catch) takes it. C++ code that
 // cannot return early turns a pending code into a throw with throw_pending, and those
-// constructs take the thrown form too. Errors always travel as C++ exceptions.
+// constructs take the thrown form too. An error is thrown from where it is raised, deep in
+// C++ code, but taken into pending form (take_thrown) at the nearest place where the core
+// called that code, and travels on to its try as the exits do: a C++ throw costs for every
+// machine frame it crosses.
 #pragma once
 #include <cstdint>
 
@@ -15,6 +18,7 @@
 #include "datatypes/series.h"
 #include "memory/cell.h"
 #include "memory/stack.h"
+#include "runtime/throw.h"
 
 namespace zuv::interpreter {
 
@@ -174,6 +178,16 @@ const Cell* walk_other(const Cell* value, const Cell* selector, Cell* room);
 
 // Throws the pending exit as a C++ exception (for C++ code that cannot return early).
 [[noreturn]] void throw_pending();
+// In a catch handler where the core called C++ code and can return early: takes the caught
+// code into pending form when it is an error (which has unrolled the language stacks to its
+// try already) or one of the exits the catching construct takes (exit1, exit2; 0 for none).
+// Any other code is thrown on as it came.
+[[gnu::cold]] void take_thrown(uint32_t code, uint32_t exit1 = 0, uint32_t exit2 = 0);
+// Whether the code pending is an error on its way to its try.
+[[gnu::always_inline]] inline bool error_pending() { return pending == runtime::throw_error; }
+// A pending error taken by its try (or by C++ code at the top): pending cleared, the error!
+// value (or the startup error) made the current frame's only cell, as a throw of it leaves it.
+void take_pending_error();
 // Takes a caught throw code back into pending form when it is an exit.
 bool is_exit_code(uint32_t code);
 

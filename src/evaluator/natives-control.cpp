@@ -19,6 +19,7 @@
 #include "evaluator/refinements.h"
 #include "evaluator/primitives.h"
 #include "memory/symbol.h"
+#include "memory/words-builtin.h"
 #include "evaluator/trace.h"
 #include "memory/memory.h"
 #include "memory/stack.h"
@@ -55,8 +56,7 @@ namespace {
         if (interpreter::tracing) [[unlikely]] interpreter::eval_block(&body.block(), true);
         else if (!body.run_in_frame()) interpreter::eval_block_in_frame(&body.block());
     } catch (const runtime::Throw& t) {
-        if (t.code != runtime::throw_break && t.code != runtime::throw_continue) throw;
-        pending = t.code;
+        interpreter::take_thrown(t.code, runtime::throw_break, runtime::throw_continue);
     }
     return loop_exit();
 }
@@ -69,8 +69,7 @@ Exit counted_rounds(interpreter::compiled::LoopBody& body, Cell* word, int64_t* 
     try {
         if (!body.run_counted(word, round, last)) return Exit::none;
     } catch (const runtime::Throw& t) {
-        if (t.code != runtime::throw_break && t.code != runtime::throw_continue) throw;
-        pending = t.code;
+        interpreter::take_thrown(t.code, runtime::throw_break, runtime::throw_continue);
     }
     return loop_exit();
 }
@@ -84,8 +83,7 @@ Exit while_rounds(interpreter::compiled::LoopBody& cond, interpreter::compiled::
     try {
         if (!cond.run_while(body, in_body)) return Exit::none;
     } catch (const runtime::Throw& t) {
-        if (t.code != runtime::throw_break && t.code != runtime::throw_continue) throw;
-        pending = t.code;
+        interpreter::take_thrown(t.code, runtime::throw_break, runtime::throw_continue);
     }
     *ended = !pending;
     return loop_exit();
@@ -97,8 +95,7 @@ Exit body_rounds(interpreter::compiled::LoopBody& body, bool until, bool* ended)
     try {
         if (!body.run_rounds(until)) return Exit::none;
     } catch (const runtime::Throw& t) {
-        if (t.code != runtime::throw_break && t.code != runtime::throw_continue) throw;
-        pending = t.code;
+        interpreter::take_thrown(t.code, runtime::throw_break, runtime::throw_continue);
     }
     *ended = !pending;
     return loop_exit();
@@ -111,8 +108,7 @@ Exit rest_of(interpreter::compiled::LoopBody& body, size_t first) {
     try {
         body.run_rest(first);
     } catch (const runtime::Throw& t) {
-        if (t.code != runtime::throw_break && t.code != runtime::throw_continue) throw;
-        pending = t.code;
+        interpreter::take_thrown(t.code, runtime::throw_break, runtime::throw_continue);
     }
     return loop_exit();
 }
@@ -477,8 +473,7 @@ void catch_(bool, const int32_t* refs) {
     try {
         interpreter::eval_block(&block, true);
     } catch (const runtime::Throw& t) {
-        if (t.code != runtime::throw_throw) throw;
-        pending = t.code;
+        interpreter::take_thrown(t.code, runtime::throw_throw);
     }
     if (!pending) {
         stack::unwind_last();
@@ -522,10 +517,11 @@ void catch_(bool, const int32_t* refs) {
 void try_(bool, const int32_t* refs) {
     Cell block = *args::try_::block();
     bool all_codes = refs[refine::try_::all] >= 0;
-    Cell try_word;
-    word::make_at(&try_word, Type::word, context::global, symbol::make("try"), -1);
-    if (all_codes) stack::mark_try_all(&try_word);
-    else stack::mark_try(&try_word);
+    if (all_codes) stack::mark_try_all(words::global::try_);
+    else stack::mark_try(words::global::try_);
+    // An error leaves the blocks it came through unfinished: the one this try stands in goes
+    // on where it was.
+    const Cell block_running = interpreter::current_block;
     try {
         error::no_memory_as_error([&] { interpreter::eval_block(&block, true); });
     } catch (const runtime::Throw& t) {
@@ -535,9 +531,17 @@ void try_(bool, const int32_t* refs) {
         } else {
             // The error unrolled to here and popped the try frame; it is the newest cell.
             stack::keep_error_result();
+            interpreter::current_block = block_running;
             error::capture_stack(stack::arguments_base);
             return;
         }
+    }
+    if (interpreter::error_pending()) {
+        // The same error, come back as a pending code.
+        interpreter::take_pending_error();
+        interpreter::current_block = block_running;
+        error::capture_stack(stack::arguments_base);
+        return;
     }
     if (pending) {
         if (!all_codes) return;  // break, continue, return, exit and throw pass on

@@ -125,6 +125,10 @@ void do_(bool, const int32_t* refs) {
         interpreter::remove_tracer(false);
         throw;
     }
+    if (interpreter::error_pending()) {  // as when it is thrown
+        interpreter::remove_tracer(false);
+        return;
+    }
     uint32_t code = pending;  // a pending exit passes the tracer's end
     pending = 0;
     interpreter::remove_tracer(true);
@@ -190,7 +194,9 @@ void do_value(const int32_t* refs) {
             return;
         }
         case Type::error:
-            stack::throw_error(&value);
+            // Thrown from this frame: one fewer for the unwinder to cross.
+            stack::unroll_error(&value);
+            runtime::throw_code(runtime::throw_error);
         case Type::file: case Type::url: {
             Cell result;
             Cell* script_args = args::do_::arg(refs);

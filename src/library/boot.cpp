@@ -143,6 +143,7 @@ void run_block(const Cell* code, Cell* result) {
     Cell* mark = stack::arguments_top;
     stack::mark_native(&interpreter::body_word);
     interpreter::eval_block(&blk, true);
+    if (interpreter::pending) interpreter::throw_pending();  // an error that no try took
     Cell r = *stack::arguments_base;
     stack::unwind();
     stack::arguments_top = mark;

@@ -58,10 +58,10 @@ Id id_named(const char* category, const char* id) {
         last.args[last.arg_count++] = *a;
     }
     Cell error;
-    if (stack::arguments_bottom && upcall::calls.build_error && upcall::calls.build_error(id, args, &error)) stack::throw_error(&error);
     // Before the catalogue exists (early start-up), the cell carries its category and id.
-    refs::make_startup_error_at(&error, id.category, id.index);
-    if (stack::arguments_bottom) stack::throw_error(&error);
+    if (!(stack::arguments_bottom && upcall::calls.build_error && upcall::calls.build_error(id, args, &error)))
+        refs::make_startup_error_at(&error, id.category, id.index);
+    if (stack::arguments_bottom) stack::unroll_error(&error);
     runtime::throw_code(runtime::throw_error);
 }
 

@@ -215,7 +215,7 @@ CallFrame* unroll_frames(uint32_t wanted, bool keep) {
     return found;
 }
 
-[[noreturn]] void throw_error(Cell* error_cell) {
+void unroll_error(Cell* error_cell) {
     Cell error = *error_cell;
     CallFrame* popped = nullptr;
     if (calls_top > calls_bottom) {
@@ -245,9 +245,13 @@ CallFrame* unroll_frames(uint32_t wanted, bool keep) {
         }
         // Nothing took it: C++ code that called in without a try (tests, start-up) gets it.
         arguments_top = arguments_base + 1;
-        runtime::throw_code(runtime::throw_error);
+        return;
     }
     *push_slot() = error;
+}
+
+[[noreturn]] void throw_error(Cell* error) {
+    unroll_error(error);
     runtime::throw_code(runtime::throw_error);
 }
 

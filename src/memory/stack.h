@@ -178,6 +178,9 @@ void get_call_word(Cell* out);
 // functions only rearrange the stacks.
 CallFrame* unroll_frames(uint32_t frame_kind, bool keep);
 [[noreturn]] void throw_error(Cell* error);
+// throw_error's unroll alone, the error left as the newest cell, for a raise that throws
+// from its own frame.
+void unroll_error(Cell* error);
 // The non-local exits: each rearranges the stacks for the construct it goes to and gives
 // the code to deliver (raising the throw error when there is no such construct); the
 // throw_ forms then throw it.

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/system-record.h"
+
 namespace zuv::runtime {
 
 enum ThrowCode : uint32_t {
@@ -21,7 +23,11 @@ struct Throw {
     uint32_t code;
 };
 
-// Stores the code in the system record and throws it.
-[[noreturn]] void throw_code(uint32_t code);
+// Stores the code in the system record and throws it. Inline: the unwinder pays for every
+// machine frame between a throw and its catch, twice.
+[[noreturn]] inline void throw_code(uint32_t code) {
+    if (system_record) system_record->thrown_code = code;
+    throw Throw{code};
+}
 
 }  // namespace zuv::runtime
