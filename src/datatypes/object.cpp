@@ -312,6 +312,10 @@ void make(const Cell* prototype_in, const Cell* spec_in, Cell* out) {
         Cell* held = stack::push(&obj);
         for (int32_t i = 0; i < n; ++i) {
             Cell v = context::block_values(context_of(&proto))[i];
+            if (!series_copied_by_make(v.type()) && !v.is(Type::function)) {
+                context::block_values(context_of(held))[i] = v;  // a value make does not copy
+                continue;
+            }
             Cell* vh = stack::push(&v);
             copy_value(vh, context_of(held));
             context::block_values(context_of(held))[i] = *vh;
