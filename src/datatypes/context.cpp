@@ -490,17 +490,11 @@ void bind_method_laid_out(Cell* block, Ref object, Ref function, int32_t self_ca
     });
 }
 
-}  // namespace
+// The most arguments and locals of a method whose words bind_method lays out over its object's.
+constexpr int32_t most_locals = 32;
 
-void bind_method(Cell* block, Ref object, Ref function) {
-    constexpr int32_t most_locals = 32;
-    const int32_t locals = size_of(function);
-    LaidOutWords laid_out(object, block);
-    if (!laid_out.ok() || locals > most_locals || size_of(object) >= method_word || !collector::self_symbol) {
-        bind(block, object, true);
-        bind(block, function, false);
-        return;
-    }
+// bind_method with the object's words laid out.
+void bind_method_over(Cell* block, Ref object, Ref function, int32_t locals) {
     // The function's words over the object's, each entry as it was kept to be put back (the
     // first of two words of one canonical symbol wins, as the lookup finds it).
     uint16_t kept[most_locals];
@@ -520,6 +514,25 @@ void bind_method(Cell* block, Ref object, Ref function) {
         --set;
         bind_entries[static_cast<size_t>(canonicals[set])] = kept[set];
     }
+}
+
+}  // namespace
+
+void bind_method(Cell* block, Ref object, Ref function) {
+    const int32_t locals = size_of(function);
+    // The binds that look up leave no words laid out: the object's, still laid out through the
+    // function's bind, would be found for its words too.
+    if (locals > most_locals || size_of(object) >= method_word || !collector::self_symbol) {
+        bind(block, object, true);
+        bind(block, function, false);
+        return;
+    }
+    {
+        LaidOutWords laid_out(object, block);
+        if (laid_out.ok()) return bind_method_over(block, object, function, locals);
+    }
+    bind(block, object, true);
+    bind(block, function, false);
 }
 
 void bind(Cell* block, Ref ctx, bool self) {
