@@ -41,7 +41,86 @@ struct SharedLayout {
 constexpr size_t most_shared_layouts = 4096;
 std::unordered_map<uint64_t, SharedLayout> shared_layouts;
 
+// The word tables that spec blocks' set-words made, by a hash of those set-words (each
+// symbol exactly as spelled, in order), with the set-words themselves: a spec met again
+// copies its table and layout rather than adding its words one by one. A table's words are
+// unbound (a bound one would keep the first object alive); a copy binds them to its context.
+// Held to a bounded number of tables, past which a spec's words are added as before.
+struct SpecTemplate {
+    std::vector<int32_t> symbols;
+    Ref table;
+    uint32_t layout;
+};
+constexpr size_t most_spec_templates = 4096;
+std::unordered_map<uint64_t, SpecTemplate> spec_templates;
+
+void mark_spec_templates() {
+    for (auto& entry : spec_templates) hashtable::mark(&entry.second.table);
+}
+
+// The spec's set-words the same as a template's.
+bool same_set_words(const SpecTemplate& t, const Cell* cells, int32_t n) {
+    size_t k = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!cells[i].is(Type::set_word)) continue;
+        if (k == t.symbols.size() || t.symbols[k] != word::symbol_of(cells + i)) return false;
+        ++k;
+    }
+    return k == t.symbols.size();
+}
+
+// The words of a table made again, each as a word of ctx (0: unbound) at its own place.
+void rebind_table_words(Ref table, Ref ctx) {
+    memory::SeriesBuffer* words = buffer_of(hashtable::record_of(table)->series);
+    const auto n = static_cast<int32_t>(words->used_bytes() / sizeof(Cell));
+    Cell* w = words->cells();
+    for (int32_t i = 0; i < n; ++i) {
+        assert(word::index_of(w + i) == i);
+        refs::make_word_at(w + i, Type::word, ctx, word::symbol_of(w + i), i);
+    }
+}
+
 }  // namespace
+
+Ref create_for_set_words(Cell* block) {
+    const int32_t n = std::max(series::length(block), 0);
+    int32_t fields = 0;
+    uint64_t hash = 0;
+    const Cell* cells = block::head(block);
+    for (int32_t i = 0; i < n; ++i) {
+        if (!cells[i].is(Type::set_word)) continue;
+        ++fields;
+        hash = (hash ^ static_cast<uint32_t>(word::symbol_of(cells + i))) * 0x9E3779B97F4A7C15ull;
+    }
+    hash ^= static_cast<uint64_t>(fields);
+    // Room for the fields the body sets, so that the context does not grow (and leave its
+    // outgrown tables behind) field by field.
+    const int32_t size = std::max(fields, 4);
+    const auto it = spec_templates.find(hash);
+    if (it != spec_templates.end() && same_set_words(it->second, cells, n)) {
+        Cell prototype;
+        make_at(&prototype, it->second.table);
+        set_layout_in(&prototype, it->second.layout);
+        const Ref ctx = create(size, false, true, &prototype, kind_object);
+        rebind_table_words(table_of(ctx), ctx);
+        return ctx;
+    }
+    const Ref ctx = create(size, false, true, nullptr, kind_object);
+    collect_set_words(ctx, block);
+    share_layout(ctx);
+    if (spec_templates.size() >= most_spec_templates || it != spec_templates.end()) return ctx;
+    std::vector<int32_t> symbols;
+    symbols.reserve(static_cast<size_t>(fields));
+    cells = block::head(block);
+    for (int32_t i = 0; i < n; ++i)
+        if (cells[i].is(Type::set_word)) symbols.push_back(word::symbol_of(cells + i));
+    Cell source;
+    make_at(&source, table_of(ctx));
+    const Ref table = hashtable::make(0, &source, hashtable::kind_words, 2);
+    rebind_table_words(table, 0);
+    spec_templates.emplace(hash, SpecTemplate{std::move(symbols), table, layout_in(cell_of(ctx))});
+    return ctx;
+}
 
 void share_layout(Ref ctx) {
     Cell* c = cell_of(ctx);
@@ -83,7 +162,12 @@ Cell* values_base(Ref ctx) {
 Cell* (*on_change_hook)(Cell* word, Cell* slot, const Cell* value, Ref ctx) = nullptr;
 
 void make_global() {
-    forget_places();  // a fresh start of the memory: the nodes noted are no longer contexts
+    // A fresh start of the memory: the nodes noted are no longer contexts, the symbols kept
+    // may name other words, the tables kept are gone.
+    forget_places();
+    shared_layouts.clear();
+    spec_templates.clear();
+    collector::add_mark_callback(mark_spec_templates);
     global = create(4000, false, false, nullptr, kind_global);
     collector::add_root_node(&global);
 }
@@ -417,17 +501,11 @@ void bind_method_laid_out(Cell* block, Ref object, Ref function, int32_t self_ca
     });
 }
 
-}  // namespace
+// The most arguments and locals of a method whose words bind_method lays out over its object's.
+constexpr int32_t most_locals = 32;
 
-void bind_method(Cell* block, Ref object, Ref function) {
-    constexpr int32_t most_locals = 32;
-    const int32_t locals = size_of(function);
-    LaidOutWords laid_out(object, block);
-    if (!laid_out.ok() || locals > most_locals || size_of(object) >= method_word || !collector::self_symbol) {
-        bind(block, object, true);
-        bind(block, function, false);
-        return;
-    }
+// bind_method with the object's words laid out.
+void bind_method_over(Cell* block, Ref object, Ref function, int32_t locals) {
     // The function's words over the object's, each entry as it was kept to be put back (the
     // first of two words of one canonical symbol wins, as the lookup finds it).
     uint16_t kept[most_locals];
@@ -447,6 +525,25 @@ void bind_method(Cell* block, Ref object, Ref function) {
         --set;
         bind_entries[static_cast<size_t>(canonicals[set])] = kept[set];
     }
+}
+
+}  // namespace
+
+void bind_method(Cell* block, Ref object, Ref function) {
+    const int32_t locals = size_of(function);
+    // The binds that look up leave no words laid out: the object's, still laid out through the
+    // function's bind, would be found for its words too.
+    if (locals > most_locals || size_of(object) >= method_word || !collector::self_symbol) {
+        bind(block, object, true);
+        bind(block, function, false);
+        return;
+    }
+    {
+        LaidOutWords laid_out(object, block);
+        if (laid_out.ok()) return bind_method_over(block, object, function, locals);
+    }
+    bind(block, object, true);
+    bind(block, function, false);
 }
 
 void bind(Cell* block, Ref ctx, bool self) {

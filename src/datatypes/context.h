@@ -26,6 +26,10 @@ int32_t add_word(Ref ctx, int32_t symbol);
 // the same words at the same places (objects made from one spec block, by a function or in a
 // loop): its fields are then found where theirs were. It keeps its own where none was.
 void share_layout(Ref ctx);
+// A new object context (values in a block, and self) with a word for each set-word of a
+// block, as collect_set_words gives an empty one. A spec's set-words met before are given
+// the word table and layout they made then, copied: a fraction of the cost of adding them.
+Ref create_for_set_words(Cell* block);
 void add_with_value(Ref ctx, int32_t symbol, const Cell* value);
 // The global word cell of a symbol, added when absent. During start-up the result is a copy
 // in a new cell of the root block.

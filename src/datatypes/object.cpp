@@ -230,11 +230,27 @@ void copy_value(Cell* v, Ref ctx) {
     }
 }
 
+namespace {
+
+// Layouts whose words name no change handler, by layout: a layout stands for one exact word
+// list, so what the lookups found for one of its objects holds for all of them.
+uint32_t layouts_without_handlers[256];
+
+}  // namespace
+
 void build_record(Cell* object) {
     Ref ctx = context_of(object);
+    const uint32_t layout = context::layout_in(context::cell_of(ctx));
+    uint32_t& known = layouts_without_handlers[layout & 255];
+    if (layout && known == layout) {
+        set_record(object, 0);
+        refresh_owner(object);
+        return;
+    }
     int32_t change = context::find_word(ctx, word::symbol_of(words::global::on_change), true);
     int32_t deep = context::find_word(ctx, word::symbol_of(words::global::on_deep_change), true);
     if (change < 0 && deep < 0) {
+        known = layout;
         set_record(object, 0);
         refresh_owner(object);
         return;
@@ -296,6 +312,10 @@ void make(const Cell* prototype_in, const Cell* spec_in, Cell* out) {
         Cell* held = stack::push(&obj);
         for (int32_t i = 0; i < n; ++i) {
             Cell v = context::block_values(context_of(&proto))[i];
+            if (!series_copied_by_make(v.type()) && !v.is(Type::function)) {
+                context::block_values(context_of(held))[i] = v;  // a value make does not copy
+                continue;
+            }
             Cell* vh = stack::push(&v);
             copy_value(vh, context_of(held));
             context::block_values(context_of(held))[i] = *vh;
@@ -303,19 +323,17 @@ void make(const Cell* prototype_in, const Cell* spec_in, Cell* out) {
         }
         obj = *held;
         stack::pop(1);
+    } else if (spec_held->is(Type::block)) {
+        make_at(&obj, Type::object, context::create_for_set_words(spec_held), 0);
     } else {
-        // Room for the fields the body sets, so that the context does not grow (and leave its
-        // outgrown tables behind) field by field.
-        int32_t fields = 0;
-        if (spec_held->is(Type::block)) {
-            int32_t n = series::length(spec_held);
-            for (int32_t i = 0; i < n; ++i) fields += (block::head(spec_held) + i)->is(Type::set_word);
-        }
-        make_at(&obj, std::max(fields, 4));
+        make_at(&obj, 4);
     }
     Cell* held = stack::push(&obj);
     refresh_owner(held);
     Ref ctx = context_of(held);
+    // The layout the context was made with: one taken from those made before needs no search
+    // for another, unless the body adds a word.
+    const uint32_t made_layout = context::layout_in(context::cell_of(ctx));
     bool added = false;
     if (spec_held->is(Type::object)) {
         int32_t n = context::size_of(context_of(spec_held));
@@ -332,7 +350,8 @@ void make(const Cell* prototype_in, const Cell* spec_in, Cell* out) {
         }
         if (added || !from_prototype) set_class(held, new_class_id());
     } else if (spec_held->is(Type::block)) {
-        added = context::collect_set_words(ctx, spec_held);
+        // A context made for the block's set-words has them already.
+        added = !from_prototype || context::collect_set_words(ctx, spec_held);
         context::bind(spec_held, ctx, true);
         {
             struct Running {
@@ -350,7 +369,7 @@ void make(const Cell* prototype_in, const Cell* spec_in, Cell* out) {
     } else {
         error::raise(error::id::syntax_malconstruct, spec_held);
     }
-    if (added || !from_prototype) context::share_layout(ctx);
+    if ((added || !from_prototype) && context::layout_in(context::cell_of(ctx)) != made_layout) context::share_layout(ctx);
     build_record(held);
     *out = *held;
     refresh_owner(out);

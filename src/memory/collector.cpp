@@ -691,10 +691,12 @@ void remove_mark_callback(MarkCallback cb) {
 }
 
 void add_root(Cell* c) { root_cells.push_back(c); }
+// Roots are most often removed in the reverse order of their adding (a guard's cell on the
+// machine stack, while a table is made): the search starts from the newest.
 void remove_root(Cell* c) {
-    for (auto& r : root_cells)
-        if (r == c) {
-            r = root_cells.back();
+    for (auto r = root_cells.rbegin(); r != root_cells.rend(); ++r)
+        if (*r == c) {
+            *r = root_cells.back();
             root_cells.pop_back();
             return;
         }
