@@ -81,8 +81,11 @@ void give_wanted_caches() {
     std::vector<Cell> words;
     words.swap(wanted);
     // A return's or a break's value lies just past the stack's top until its frame takes it:
-    // held under the cells the caches are made with.
-    const bool hold = pending != 0;
+    // held under the cells the caches are made with. (A throw's value and name lie below the
+    // top, an error in its own rooted cell: past the top there is no value then, and an old
+    // cell there must not be held, as the collector would follow it.)
+    const bool hold = pending == runtime::throw_return || pending == runtime::throw_exit ||
+                      pending == runtime::throw_break || pending == runtime::throw_continue;
     if (hold) stack::take_back_slot();
     for (const Cell& w : words) {
         const Cell* v = context::bound_value(&w);
