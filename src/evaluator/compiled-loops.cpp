@@ -1,0 +1,367 @@
+// The loops' rounds from their bodies' trees: a body held for the whole loop, each round run
+// into the frame the loop has just emptied, a body of plain values, assignments and pokes run
+// with nothing pushed but its last value, and a while loop's plain condition taken as a truth.
+#include "evaluator/compiled-run.h"
+
+namespace zuv::interpreter::compiled {
+
+using namespace detail;
+
+void LoopBody::release() {
+    if (--tree_->users == 0 && tree_->dropped) retire(tree_);
+}
+
+// The body's tree, held for the rest of the loop: found, or read as find says (as a function's
+// body is, on its second run, say). Null when it has none, or when its statements are plain
+// values and plain assignments alone, which the interpreter's own short ways take as fast.
+[[gnu::noinline]] Block* LoopBody::take(Find find) {
+    const int32_t tail = block::buffer_length(&block_);
+    if (series::head(&block_) < 0 || series::head(&block_) >= tail) return nullptr;
+    const uint64_t key = key_of(&block_);
+    const Entry& e = front[slot_of(key)];
+    Block* b = e.key == key ? e.block : find_slow(key, &block_, find);
+    if (!b || b->tail != tail) return nullptr;
+    ++b->users;
+    // Run since the last collection, as a body called is: an inner loop's tree is kept by the
+    // next one though no run of the loop is in progress then, rather than read again.
+    b->used = true;
+    return b;
+}
+
+// Only a tree read already is taken here, never one read now: a body that has not run yet
+// (an inner loop whose earlier runs made no round) would be read before the calls in it were
+// ever made, and a call the reader knows nothing of leaves the block without a tree until
+// the next collection.
+void LoopBody::begin() {
+    if (tracing || rounds_ != 0) return;
+    if (given_) tree_ = given_;
+    else if (!(tree_ = take(Find::kept))) return;
+    rounds_ = 1;
+    // Every round starts from the emptied frame: the room for the tree is the same for all.
+    room_ = room_for(*tree_, stack::arguments_base);
+}
+
+bool LoopBody::count_round() {
+    if (tracing) return false;
+    // A loop of a few rounds runs as fast interpreted, with no reading, unless its body was
+    // read before: an inner loop run many times, with few rounds each.
+    if (++rounds_ == 1) {
+        if (!(tree_ = take(Find::second_run))) return false;
+    } else if (rounds_ < rounds_before_reading || !(tree_ = take(Find::now))) {
+        return false;
+    }
+    // Every round starts from the same stacks: the room for the tree is the same for all.
+    room_ = room_for(*tree_);
+    return run_tree();
+}
+
+namespace {
+
+// A body of plain values, plain assignments and pokes (Block::effects) run as run_plain runs a
+// plain one, each poke done in place by its effect step: the count of statements run, the last
+// one's value in *out. A poke done so can neither fail nor be heard; one into code counts a
+// step of code_epoch, which the next statement's look at its cells meets. (An assignment's
+// steps are plain_statement's, written out here: a loop's round with the call in it measured
+// about 1 % more instructions on a loop of assignments.)
+// (The statements and their count are held in locals: a step called may write any memory as
+// far as the compiler knows, and the vector's fields were read again at every statement.)
+[[gnu::always_inline]] inline size_t run_effects(Block& s, const Cell* cells, Cell* out) {
+    const Node* const* const statements = s.statements.data();
+    const size_t count = s.statements.size();
+    size_t done = 0;
+    for (; done < count; ++done) {
+        const Node& n = *statements[done];
+        if (!statement_as_read(s, cells, static_cast<int32_t>(done))) break;
+        if (n.kind == Kind::set_word) {
+            Cell* slot;
+            if (n.plain && (slot = update_target(n)) && n.plain(s, n, cells, slot)) [[likely]] {
+                *out = *slot;
+                continue;
+            }
+            if (!plain_value_of(s, *n.a, cells, out)) break;
+            if ((n.flags & flag::local) && (slot = local_target(n))) [[likely]]
+                *slot = *out;
+            else if (n.slot_moves == memory::moves)
+                *const_cast<Cell*>(n.slot) = *out;
+            else if (!assign_noting(n, out))
+                break;
+        } else if (n.effect) {
+            if (((n.flags & flag::look_after) && operator_follows(n, cells)) || !effect_steps[n.effect](s, n, cells, out))
+                break;
+        } else if (!plain_value_of(s, n, cells, out)) {
+            break;
+        }
+    }
+    return done;
+}
+
+// A loop's round from the body's tree, into the frame the loop has just emptied, after it
+// looked for a tracer (one started since is met by the statements' own check): false, with
+// nothing done, where the body no longer has the tree's length. Its last value is left pushed.
+// The tree is held for the loop (users), so it needs no mark of use at each round. A body of
+// effects runs with nothing pushed but its last value; from the first statement not taken so
+// now on, the usual way. A round whose value no one reads (Push false) leaves nothing pushed
+// where it ran plain to its end.
+template <bool Push = true>
+[[gnu::always_inline]] inline bool round_from_tree(Block& b, const Cell& block) {
+    // (A plain body is one of effects too: its statements take the same steps in run_effects.)
+    assert(!b.plain || b.effects);
+    if (b.effects) {
+        if (!in_length(b, block)) [[unlikely]]
+            return false;
+        Cell value;
+        const size_t count = b.statements.size();
+        const size_t done = run_effects(b, code_of(b, &block), &value);
+        if (done == count) [[likely]] {
+            if (Push) stack::push(&value);
+        } else {
+            run_statements(b, &block, done, b.statements[done]->pos);
+        }
+        return true;
+    }
+    if (!in_length(b, block)) [[unlikely]]
+        return false;
+    run_statements(b, &block, 0, b.head);
+    return true;
+}
+
+}  // namespace
+
+bool LoopBody::run_tree() {
+    if (!room_ || !round_from_tree(*tree_, block_)) return false;
+    if (!pending) stack::keep_last(stack::arguments_top - 1);
+    return true;
+}
+
+// A round of a loop's block from its tree into the emptied frame, its value kept as the
+// frame's result (with keep): false, with nothing done, where the round is to run the usual
+// way (a tracer, no room, the block no longer in the tree's length). A round whose value no
+// one reads (a while loop's body: the next round empties the frame first, and the loop's own
+// value is not the body's) leaves it pushed.
+// (A round that keeps no value is a while loop's body, whose condition has just checked the
+// limit in the same round.)
+template <bool keep = true>
+[[gnu::always_inline]] inline bool round_kept(Block& b, const Cell& block, bool room) {
+    stack::reset();
+    if (keep) stack::check_limit();
+    if (tracing || !room || !round_from_tree<keep>(b, block)) [[unlikely]]
+        return false;
+    if (keep && !pending) [[likely]]
+        stack::keep_last(stack::arguments_top - 1);
+    return true;
+}
+
+// Whether the value a round kept as the frame's result is true, as logic::true_result_q tells
+// (which refuses an unset one), the common case in line.
+[[gnu::always_inline]] inline bool kept_true() {
+    const Cell* r = stack::arguments_base;
+    if (r->is(Type::unset)) [[unlikely]]
+        return logic::true_result_q();
+    return logic::truth(r);
+}
+
+// A while loop's condition of one plain expression (no assignment): its truth worked out with
+// nothing pushed, 1 or 0, the frame left as round_kept leaves it where it is false (its value
+// kept as the result); -1, with nothing done, where the round is to be taken the usual way.
+// Nothing a plain step does can fail or be seen, and the body's round empties the frame
+// before it runs: a true condition needs no value kept at all.
+[[gnu::always_inline]] inline int plain_truth(Block& c, const Cell& block, bool room) {
+    stack::check_limit();
+    if (tracing || !room || !in_length(c, block)) [[unlikely]]
+        return -1;
+    const Cell* cells = code_of(c, &block);
+    Cell value;
+    if (!statement_as_read(c, cells, 0) || !plain_value_of(c, *c.statements[0], cells, &value) ||
+        value.is(Type::unset)) [[unlikely]]
+        return -1;
+    if (logic::truth(&value)) [[likely]]
+        return 1;
+    stack::keep_last(&value);
+    return 0;
+}
+
+void LoopBody::run_rest(size_t first) {
+    assert(tree_ && first < tree_->statements.size());
+    run_statements(*tree_, &block_, first, tree_->statements[first]->pos);
+    if (!pending) stack::keep_last(stack::arguments_top - 1);
+}
+
+LoopBody::Unframed LoopBody::run_unframed(Block& c, const Cell& cond, Block& b, const Cell& body, size_t* done) {
+    assert(c.pure && b.effects && !tracing);
+    const size_t count = b.statements.size();
+    for (;;) {
+        Cell value;
+        *done = 0;
+        if (!in_length(b, body)) [[unlikely]]
+            return at_body;
+        *done = run_effects(b, code_of(b, &body), &value);
+        if (*done != count) [[unlikely]]
+            return at_body;
+        // (A stop asked from outside lowers the limit: it is heard in the loop's frame.)
+        if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit || !in_length(c, cond))
+            [[unlikely]]
+            return at_condition;
+        const Cell* cells = code_of(c, &cond);
+        if (!statement_as_read(c, cells, 0) || !plain_value_of(c, *c.statements[0], cells, &value) ||
+            value.is(Type::unset)) [[unlikely]]
+            return at_condition;
+        if (!logic::truth(&value)) return ended;
+    }
+}
+
+LoopBody::Unframed LoopBody::run_until_unframed(Block& b, const Cell& body, size_t* done, Cell* value) {
+    assert(b.effects && !tracing);
+    const size_t count = b.statements.size();
+    for (;;) {
+        *done = 0;
+        if (!in_length(b, body)) [[unlikely]]
+            return at_body;
+        *done = run_effects(b, code_of(b, &body), value);
+        if (*done != count) [[unlikely]]
+            return at_body;
+        // (A plain value is never unset: its truth is the round's.)
+        if (logic::truth(value)) return ended;
+        if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+            return at_condition;
+    }
+}
+
+LoopBody::Unframed LoopBody::run_counted_unframed(Block& b, const Cell& body, Cell* counter, int64_t* round, int64_t last,
+                                                  size_t* done, Cell* value) {
+    assert(b.effects && !tracing);
+    const size_t count = b.statements.size();
+    for (int64_t i = *round; i <= last; ++i) {
+        *round = i;
+        if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+            return at_condition;
+        if (counter) integer::make_at(counter, static_cast<int32_t>(i));
+        *done = 0;
+        if (!in_length(b, body)) [[unlikely]]
+            return at_body;
+        *done = run_effects(b, code_of(b, &body), value);
+        if (*done != count) [[unlikely]]
+            return at_body;
+    }
+    return ended;
+}
+
+LoopBody::Unframed LoopBody::run_foreach_unframed(Block& b, const Cell& body, Cell* slot, const Cell& series, int32_t* at,
+                                                  size_t* done, Cell* value) {
+    assert(b.effects && !tracing && series.is(Type::block));
+    const size_t count = b.statements.size();
+    *value = unset::shared;
+    for (;;) {
+        const int32_t pos = *at;
+        // (Nothing a round does changes the block's length: only a poke can reach it.)
+        if (pos >= block::buffer_length(&series)) return ended;
+        if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+            return at_condition;
+        *slot = *block::cell_at(&series, pos);
+        *at = pos + 1;
+        *done = 0;
+        if (!in_length(b, body)) [[unlikely]]
+            return at_body;
+        *done = run_effects(b, code_of(b, &body), value);
+        if (*done != count) [[unlikely]]
+            return at_body;
+    }
+}
+
+bool LoopBody::run_while(LoopBody& body, bool* in_body) {
+    Block& c = *tree_;
+    Block& b = *body.tree_;
+    // (One plain expression and no assignment: the tree's pure, read so once.)
+    const bool plain_condition = c.pure;
+    assert(plain_condition == (c.plain && c.statements.size() == 1 && c.statements[0]->kind != Kind::set_word));
+    // (The condition found true before is so for this call's first round alone.)
+    bool skip = known_true_ && room_ && !tracing;
+    known_true_ = false;
+    for (;;) {
+        *in_body = false;
+        int truth;
+        if (skip) [[unlikely]] {
+            skip = false;
+            truth = 1;
+        } else {
+            truth = plain_condition ? plain_truth(c, block_, room_) : -1;
+        }
+        if (truth == 0) return true;
+        if (truth < 0) {
+            if (!round_kept(c, block_, room_)) [[unlikely]]
+                return false;
+            if (pending || !kept_true()) [[unlikely]]
+                return true;
+        }
+        *in_body = true;
+        if (!round_kept<false>(b, body.block_, body.room_)) [[unlikely]]
+            return false;
+        if (pending) [[unlikely]]
+            return true;
+    }
+}
+
+bool LoopBody::run_rounds(bool until) {
+    Block& b = *tree_;
+    for (;;) {
+        if (!round_kept(b, block_, room_)) [[unlikely]]
+            return false;
+        if (pending || (until && kept_true())) [[unlikely]]
+            return true;
+    }
+}
+
+bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
+    Block& b = *tree_;
+    // A function's local counter (`repeat k n` in a function naming k local) is stored straight
+    // into its frame, whose context cell stays where it is while no buffer moves: the values it
+    // points at now are the frame's, as set would find them. Any other word is set as ever.
+    // Which it is, is looked at again only once a buffer moved.
+    const Cell* frame_context = nullptr;
+    uint32_t seen = ~0u;  // never a count of moves before the word is looked at
+    auto count = [word, &frame_context, &seen](int64_t i) __attribute__((always_inline)) {
+        if (!word) return;
+        if (seen == memory::moves) [[likely]] {
+            if (!frame_context) {
+                Cell counter;
+                integer::make_at(&counter, static_cast<int32_t>(i));
+                context::set(word, &counter);
+                return;
+            }
+            if (const Ref values = context::values_node_in(frame_context)) [[likely]] {
+                integer::make_at(memory::ptr<Cell>(values) + word::index_of(word), static_cast<int32_t>(i));
+                return;
+            }
+        }
+        Cell counter;
+        integer::make_at(&counter, static_cast<int32_t>(i));
+        context::set(word, &counter);
+        frame_context = nullptr;
+        seen = memory::moves;
+        const Ref ctx = word::binding_of(word);
+        if (ctx && word::index_of(word) >= 0 && word->is(Type::word)) {
+            const Cell* c = context::cell_of(ctx);
+            if (context::on_stack(c) && context::kind_of(c) != context::kind_object) frame_context = c;
+        }
+    };
+    // Every round starts from the same stacks: the room for the tree is the same for all.
+    if (!room_for(b, stack::arguments_base)) [[unlikely]] {
+        count(*round);
+        return false;
+    }
+    for (int64_t i = *round; i <= last; ++i) {
+        *round = i;
+        count(i);
+        stack::reset();
+        stack::check_limit();
+        if (tracing || !round_from_tree(b, block_)) [[unlikely]]
+            return false;
+        if (pending) [[unlikely]]
+            return true;
+        stack::keep_last(stack::arguments_top - 1);
+    }
+    *round = last + 1;
+    return true;
+}
+
+
+}  // namespace zuv::interpreter::compiled

@@ -1,0 +1,269 @@
+// What the runner's files share: the statements' and calls' steps (compiled-run.cpp), the plain
+// steps (compiled-plain.cpp) and the loops' rounds (compiled-loops.cpp) find a node's slots and
+// path cells the same way, run a tree's statements the same way, and call one another's steps.
+#pragma once
+
+#include "evaluator/compiled-tree.h"
+
+namespace zuv::interpreter::compiled::detail {
+
+[[gnu::noinline]] inline int32_t interpret(const Block& b, const Cell* blk, const Node& n) {
+    return eval_expression(blk, n.pos, b.tail, n.flags & flag::no_infix, true, false);
+}
+[[gnu::noinline]] inline int32_t missed(Block& b, const Cell* blk, const Node& n) {
+    ++b.misses;
+    return interpret(b, blk, n);
+}
+
+// The slot a local set-word stores into, found as local_slot finds a word's: null where the
+// store is set_in_place's (no values on the stack now). Its node keeps the context's cell in
+// field_cell while no buffer moves (field_seen): its slot stays a global slot's alone, which
+// the stores look at first.
+// Only a context whose values lie on the stack is noted (an object's never is: a context keeps
+// its kind, and its stores are set_in_place's), so that the noted one is read at once.
+[[gnu::noinline]] inline Cell* find_target(const Node& n) {
+    Cell* c = context::cell_of(word::binding_of(&n.code));
+    if (context::kind_of(c) == context::kind_object || !context::on_stack(c)) return nullptr;
+    n.field_cell = c;
+    n.field_seen = memory::moves;
+    if (const Ref values = context::values_node_in(c)) return memory::ptr<Cell>(values) + word::index_of(&n.code);
+    return nullptr;
+}
+[[gnu::always_inline]] inline Cell* local_target(const Node& n) {
+    // (field_seen starts at 0, which moves may be: field_cell null then)
+    if (n.field_seen == memory::moves && n.field_cell) [[likely]] {
+        assert(context::on_stack(n.field_cell));
+        if (const Ref values = context::values_node_in(n.field_cell)) [[likely]]
+            return memory::ptr<Cell>(values) + word::index_of(&n.code);
+        return nullptr;
+    }
+    return find_target(n);
+}
+// The slot an assignment's update step (update_step_of) stores into: a local's in its frame,
+// any other word's as its node noted it (assign_noting); null where the store takes the long way.
+[[gnu::always_inline]] inline Cell* update_target(const Node& n) {
+    if (n.flags & flag::local) return local_target(n);
+    return n.slot_moves == memory::moves ? const_cast<Cell*>(n.slot) : nullptr;
+}
+[[gnu::always_inline]] inline const Cell* slot_of_word(const Node& n) {
+    if (!(n.flags & flag::local)) return slot_named(n, &n.code);
+    return local_slot(n);
+}
+
+// The buffer of a node's path, kept by the node while no buffer moves: the path stays alive
+// while the tree holds its cell, and a buffer replaced by another counts as a move.
+[[gnu::noinline]] inline const memory::SeriesBuffer* find_path_buffer(const Node& n) {
+    n.path_buffer = series::buffer(&n.code);
+    n.path_moves = memory::moves;
+    return n.path_buffer;
+}
+// A node's path cells from its head, as read (the path cell itself is found as read already):
+// null where the path's length is no longer the one read.
+[[gnu::always_inline]] inline const Cell* path_elements(const Node& n, int32_t count) {
+    const memory::SeriesBuffer* buffer = n.path_moves == memory::moves ? n.path_buffer : find_path_buffer(n);
+    const int32_t head = series::head(&n.code);
+    if (static_cast<int32_t>(buffer->used_bytes() / sizeof(Cell)) - head != count) return nullptr;
+    return buffer->cells() + head;
+}
+inline bool path_as_read(const Node& n) {
+    const Cell* elements = path_elements(n, n.path_count);
+    if (!elements) return false;
+    const Cell* read = n.path_read;
+    for (int32_t i = 0; i < n.path_count; ++i)
+        if (!same(elements + i, read + i)) return false;
+    return true;
+}
+// The same for the two words of an object/field path.
+[[gnu::always_inline]] inline bool field_path_as_read(const Node& n) {
+    const Cell* elements = path_elements(n, 2);
+    const Cell* read = n.path_read;
+    return elements && same(elements, read) && same(elements + 1, read + 1);
+}
+
+
+// A leaf's value: false where its cell or its value is no longer what was read.
+template <uint8_t L>
+[[gnu::always_inline]] inline bool leaf_of(const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    if constexpr (L == constant_leaf) {
+        *out = n.code;
+        return true;
+    } else if constexpr (L == local_leaf || L == word_leaf) {
+        const Cell* v = slot_of_word(n);
+        return v && plain_value(v, out);
+    } else {
+        const Cell* v = field_value(n);
+        if (!v) return false;
+        *out = *v;
+        return true;
+    }
+}
+// A leaf's value, as plain_value_of takes it.
+[[gnu::always_inline]] inline bool leaf_value(const Node& n, const Cell* cells, Cell* out) {
+    switch (n.shape) {
+        case constant_leaf: return leaf_of<constant_leaf>(n, cells, out);
+        case local_leaf: return leaf_of<local_leaf>(n, cells, out);
+        case word_leaf: return leaf_of<word_leaf>(n, cells, out);
+        case field_leaf: return leaf_of<field_leaf>(n, cells, out);
+        default: return false;
+    }
+}
+
+// The steps shared between the runner's files.
+int32_t exec_call(Block& b, const Cell* blk, const Node& n);
+bool nested_poke(const Block& b, const Node& n, const Cell* cells, Cell* out);
+Step poke_step(const Node& n);
+extern const Plain effect_steps[];
+
+// A plain assignment's store as set_in_place makes it, its slot noted by the node when it is
+// the global context's or an object's (while no buffer moves): false, with nothing done, where
+// set takes the long way.
+// An object's field is noted once set_in_place has marked its word set, as every set marks it:
+// the object tells no one of changes (it never comes to, its handlers being fixed when it is
+// made), and its marks are cleared only by make once its spec has run, while nothing is noted,
+// and by modify, which counts a move.
+[[gnu::noinline]] inline bool assign_noting(const Node& n, const Cell* v) {
+    Cell* slot = context::set_in_place(&n.code, v);
+    if (!slot) return false;
+    const Ref ctx = word::binding_of(&n.code);
+    const Cell* c = context::cell_of(ctx);
+    if (ctx && !context::on_stack(c) &&
+        (context::kind_of(c) == context::kind_global ||
+         (context::kind_of(c) == context::kind_object && object::specs_running == 0))) {
+        n.slot = slot;
+        n.slot_moves = memory::moves;
+    }
+    return true;
+}
+
+// A statement, its value pushed: a plain assignment stored in place at once, as exec_set would.
+// A statement followed by another as read (push false) pushes no value of a plain assignment:
+// the next one starts from the stack's top at the block's entry, and the room the tree was run
+// with covers the push the interpreter makes there.
+[[gnu::always_inline]] inline int32_t exec_statement(Block& b, const Cell* blk, const Node& n, bool push = true) {
+    if (n.kind == Kind::set_word && (n.a->flags & flag::plain)) {
+        if (n.plain) {
+            Cell* slot = update_target(n);
+            if (slot && n.plain(b, n, code_of(b, blk), slot)) [[likely]] {
+                if (push) stack::push(slot);
+                return n.end;
+            }
+        }
+        Cell v;
+        if (plain_value_of(b, *n.a, code_of(b, blk), &v)) [[likely]] {
+            // A local's node never notes a slot: its store is looked for in the frame first.
+            if (n.flags & flag::local) {
+                if (Cell* slot = local_target(n)) [[likely]] {
+                    *slot = v;
+                    if (push) stack::push(&v);
+                    return n.end;
+                }
+            } else if (n.slot_moves == memory::moves) [[likely]] {
+                *const_cast<Cell*>(n.slot) = v;
+                if (push) stack::push(&v);
+                return n.end;
+            }
+            if (assign_noting(n, &v)) {
+                if (push) stack::push(&v);
+                return n.end;
+            }
+        }
+    }
+    return exec_expression(b, blk, n);
+}
+
+// The statements from pos on as the interpreter runs them, each from the stack's top at mark.
+[[gnu::noinline]] inline void interpret_rest(const Cell* blk, int32_t pos, int32_t tail, Cell* mark) {
+    // The tail as read may be past the block's end now: the statement that cut it short is
+    // what sent the run here, and the cells past its tail are no code of it.
+    tail = tail_now(blk, tail);
+    for (;;) {
+        series::set_head(&current_block, pos);
+        pos = eval_expression(blk, pos, tail, false, true, false);
+        if (pending) [[unlikely]]
+            break;
+        tail = tail_now(blk, tail);
+        if (pos >= tail) break;
+        stack::arguments_top = mark;
+    }
+}
+
+// How far a quick body got with no frame: not at all (it runs in its frame as any body does),
+// to its value, or to a conditional's chosen block, which is not pure and is to run in the
+// frame from the condition worked out (Chosen).
+enum class Quick : uint8_t { no, done, chosen };
+struct Chosen {
+    Cell cond;
+    int32_t k;  // the block: 1 or 2
+};
+
+// Defined with the conditionals' steps.
+int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& cond, int32_t k, uint32_t epoch);
+
+// A block of one statement run from its tree, as run_statements runs it: its value pushed.
+// With chosen, the statement is a conditional begun already (a quick body's, see quick_value),
+// to be taken on from its chosen block.
+[[gnu::always_inline]] inline void run_single(Block& b, const Cell* blk, const Chosen* chosen = nullptr) {
+    const Node& n = *b.statements[0];
+    Cell* mark = stack::arguments_top;
+    uint64_t saved[2];
+    std::memcpy(saved, &current_block, sizeof saved);
+    std::memcpy(&current_block, blk, sizeof saved);
+    series::set_head(&current_block, n.pos);
+    if (tracing || (b.all_epoch != code_epoch && !statement_as_read(b, code_of(b, blk), 0))) [[unlikely]] {
+        interpret_rest(blk, n.pos, b.tail, mark);
+    } else {
+        assert(cells_as_read(b, code_of(b, blk), 0));
+        const int32_t pos = chosen ? branch_in_frame(b, blk, n, chosen->cond, chosen->k, code_epoch)
+                                   : exec_statement(b, blk, n);
+        // The statement ended elsewhere than read, before the block's tail as it is now.
+        if (pos < b.tail && !pending && pos < tail_now(blk, b.tail)) [[unlikely]] {
+            stack::arguments_top = mark;
+            interpret_rest(blk, pos, b.tail, mark);
+        }
+    }
+    std::memcpy(&current_block, saved, sizeof saved);
+}
+
+// The statements of a block from the first-th on (at pos), each from the stack's top at entry;
+// the last value stays pushed.
+[[gnu::always_inline]] inline void run_statements(Block& b, const Cell* blk, size_t first, int32_t pos) {
+    if (b.single && first == 0) {
+        run_single(b, blk);
+        return;
+    }
+    Cell* mark = stack::arguments_top;
+    // Kept as two words: a cell copied field by field costs a dozen moves more.
+    uint64_t saved[2];
+    std::memcpy(saved, &current_block, sizeof saved);
+    std::memcpy(&current_block, blk, sizeof saved);
+    const Node* const* s = b.statements.data() + first;
+    const Node* const* const last = b.statements.data() + b.statements.size();
+    for (;;) {
+        const Node& n = **s;
+        // (The block's cells are found only where a statement is to be looked at.)
+        if (pos != n.pos || tracing ||
+            (b.all_epoch != code_epoch && !statement_as_read(b, code_of(b, blk), static_cast<int32_t>(s - b.statements.data()))))
+            [[unlikely]] {
+            interpret_rest(blk, pos, b.tail, mark);
+            break;
+        }
+        assert(cells_as_read(b, code_of(b, blk), static_cast<int32_t>(s - b.statements.data())));
+        series::set_head(&current_block, pos);
+        pos = exec_statement(b, blk, n, s + 1 == last);
+        if (pending) [[unlikely]]
+            break;
+        if (pos >= b.tail) break;
+        // Code the statement ran may have shortened the block (a write into it counts a step).
+        if (b.all_epoch != code_epoch && pos >= tail_now(blk, b.tail)) [[unlikely]]
+            break;
+        stack::arguments_top = mark;
+        if (++s == last) [[unlikely]] {
+            interpret_rest(blk, pos, b.tail, mark);
+            break;
+        }
+    }
+    std::memcpy(&current_block, saved, sizeof saved);
+}
+
+}  // namespace zuv::interpreter::compiled::detail
