@@ -29,6 +29,7 @@ namespace block_test {
 
 using namespace zuv;
 using namespace zuv::testing;
+using zuv::testing::integer;
 namespace slot = zuv::datatype::slot;
 
 namespace {

@@ -9,6 +9,7 @@ namespace clipboard_test {
 
 using namespace zuv;
 using namespace zuv::testing;
+using zuv::testing::integer;
 using namespace zuv::testing::strings;
 using Kind = zuv::clipboard::Content::Kind;
 

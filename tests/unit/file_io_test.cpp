@@ -21,6 +21,7 @@ namespace file_io_test {
 
 using namespace zuv;
 using namespace zuv::testing;
+using zuv::testing::integer;
 using namespace std::string_literals;
 using namespace zuv::testing::strings;
 namespace slot = zuv::datatype::slot;

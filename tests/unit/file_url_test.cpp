@@ -23,6 +23,7 @@ namespace file_url_test {
 
 using namespace zuv;
 using namespace zuv::testing;
+using zuv::testing::integer;
 using namespace zuv::testing::strings;
 namespace slot = zuv::datatype::slot;
 

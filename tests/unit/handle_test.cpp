@@ -8,6 +8,7 @@ namespace handle_test {
 
 using namespace zuv;
 using namespace zuv::testing;
+using zuv::testing::integer;
 using namespace zuv::testing::scalars;
 
 namespace {

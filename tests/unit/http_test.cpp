@@ -25,6 +25,7 @@ namespace http_test {
 
 using namespace zuv;
 using namespace zuv::testing;
+using zuv::testing::integer;
 using namespace std::string_literals;
 using namespace zuv::testing::strings;
 

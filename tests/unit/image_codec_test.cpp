@@ -25,6 +25,7 @@ namespace image_codec_test {
 
 using namespace zuv;
 using namespace zuv::testing;
+using zuv::testing::integer;
 namespace codec = zuv::image_codec;
 
 namespace {

@@ -12,6 +12,7 @@ namespace logic_test {
 
 using namespace zuv;
 using namespace zuv::testing;
+using zuv::testing::integer;
 
 namespace {
 

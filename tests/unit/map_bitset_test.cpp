@@ -17,6 +17,7 @@ namespace map_bitset_test {
 
 using namespace zuv;
 using namespace zuv::testing;
+using zuv::testing::integer;
 
 namespace {
 

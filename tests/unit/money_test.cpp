@@ -13,6 +13,7 @@ namespace money_test {
 
 using namespace zuv;
 using namespace zuv::testing;
+using zuv::testing::integer;
 using namespace zuv::testing::scalars;
 namespace slot = zuv::datatype::slot;
 

@@ -12,6 +12,7 @@ namespace pair_test {
 
 using namespace zuv;
 using namespace zuv::testing;
+using zuv::testing::integer;
 using namespace zuv::testing::scalars;
 namespace slot = zuv::datatype::slot;
 

@@ -19,6 +19,7 @@ namespace port_test {
 
 using namespace zuv;
 using namespace zuv::testing;
+using zuv::testing::integer;
 using zuv::testing::logic;
 using namespace zuv::testing::scalars;
 

@@ -24,6 +24,7 @@ namespace string_test {
 
 using namespace zuv;
 using namespace zuv::testing;
+using zuv::testing::integer;
 using namespace zuv::testing::strings;
 namespace slot = zuv::datatype::slot;
 

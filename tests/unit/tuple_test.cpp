@@ -11,6 +11,7 @@ namespace tuple_test {
 
 using namespace zuv;
 using namespace zuv::testing;
+using zuv::testing::integer;
 using namespace zuv::testing::scalars;
 namespace slot = zuv::datatype::slot;
 

@@ -37,6 +37,7 @@ namespace zuvbin_test {
 
 using namespace zuv;
 using namespace zuv::testing;
+using zuv::testing::integer;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
