@@ -210,13 +210,33 @@ Cell* find_value(const Cell* object, int32_t symbol) {
     return context::block_values(context_of(object)) + word::index_of(context::word_at(context_of(object), i));
 }
 
+namespace {
+
+// The symbol of a field's name, made once for each text: the names come as literals, whose
+// addresses stay, and a symbol once made is never freed. (An error caught reads two fields
+// of system/state, so the names are not interned again for each.)
+int32_t symbol_named(const char* name) {
+    struct Known {
+        const char* name;
+        int32_t symbol;
+    };
+    static Known known[32];
+    static size_t count = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (known[i].name == name) return known[i].symbol;
+    const int32_t symbol = symbol::make(name);  // may intern, and so allocate
+    if (count < std::size(known)) known[count++] = {name, symbol};
+    return symbol;
+}
+
+}  // namespace
+
 Cell* system_field(std::initializer_list<const char*> path) {
-    Cell* v = context::get_value_slot(symbol::make("system"), context::global);
+    Cell* v = context::get_value_slot(symbol_named("system"), context::global);
     for (const char* name : path) {
         if (!v || !v->is(Type::object)) return nullptr;
         Cell holder = *v;
-        int32_t symbol = symbol::make(name);  // may intern, and so allocate
-        v = find_value(&holder, symbol);
+        v = find_value(&holder, symbol_named(name));
     }
     return v;
 }

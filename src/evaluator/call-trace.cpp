@@ -8,6 +8,8 @@
 #include "datatypes/word.h"
 #include "memory/stack.h"
 
+#include <iterator>
+#include <span>
 #include <vector>
 
 namespace zuv::stack {
@@ -66,13 +68,24 @@ void collect_call_words(int32_t level, Cell* out, int32_t end) {
         uint32_t symbol;
         const CallFrame* live;  // null for an ended frame
     };
-    std::vector<Named> named_frames;
+    // Most traces are short: those are read into a buffer on the machine stack.
+    Named near[64];
+    std::vector<Named> far;
+    size_t count = 0;
     for (CallFrame* f = calls_bottom; f < last; ++f) {
         if (!traced(f, level)) continue;
-        named_frames.push_back({frame_symbol(f), f < calls_top ? f : nullptr});
+        const Named n{frame_symbol(f), f < calls_top ? f : nullptr};
+        if (count < std::size(near)) {
+            near[count++] = n;
+        } else {
+            if (far.empty()) far.assign(near, near + count);
+            far.push_back(n);
+        }
     }
-    Cell* block = block::push_new(static_cast<int32_t>(named_frames.size()));
-    for (const Named& n : named_frames) {
+    const Named* frames = far.empty() ? near : far.data();
+    if (!far.empty()) count = far.size();
+    Cell* block = block::push_new(static_cast<int32_t>(count));
+    for (const Named& n : std::span(frames, count)) {
         Cell w;
         Ref ctx = n.live ? n.live->word_context : context::global;
         word::make_at(&w, Type::word, ctx, n.symbol, -1);
