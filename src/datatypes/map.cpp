@@ -90,11 +90,33 @@ void each_live(const Cell* m, F f) {
     }
 }
 
-// A key as readers see it: a set-word! key is handed back as a word!.
+// A key handed out of the map: a text or binary key as a copy of its own. The map's key is a
+// private copy made when it was stored: handed out as it is, a change made to it (an append to
+// what words-of or foreach gave) would change the map's key under its hash, which no lookup
+// would find again. The copy is the caller's to hold before anything else is allocated.
+Cell key_copy(Cell key) {
+    const Type t = key.type();
+    if (!string::family_q(t) && t != Type::binary) return key;
+    Cell copy;
+    series::make_at(&copy, t, series::copy_part(series::node(&key), series::head(&key), std::max(series::length(&key), 0)));
+    copy.header |= key.header & header::new_line;
+    return copy;
+}
+
+// A key as readers see it: a set-word! key is handed back as a word!, a text one as a copy.
 Cell key_out(Cell key) {
     if (key.is(Type::set_word)) key.set_type(Type::word);
     key.header &= ~header::new_line;
-    return key;
+    return key_copy(key);
+}
+
+// Appends a key handed out (key_out's, or the stored form's copy with raw) to a block, the copy
+// held while the block grows.
+void append_key_out(Cell* block, Cell key, bool raw = false) {
+    Cell* held = stack::push(&none::shared);
+    *held = raw ? key_copy(key) : key_out(key);
+    block::append(block, held);
+    stack::pop(1);
 }
 
 // Raises the bad-key error of the first key of the cells [from, from + n) that a map cannot take.
@@ -239,8 +261,7 @@ Cell* select(Cell* m, const Cell* key, bool case_, bool same) {
 
 void append_keys(const Cell* m, Cell* block) {
     each_live(m, [block](Cell key, Cell) {
-        key = key_out(key);
-        block::append(block, &key);
+        append_key_out(block, key);
         return true;
     });
 }
@@ -281,7 +302,9 @@ bool foreach_next(Cell* words, Cell* cursor) {
             ++at;
             any = true;
         }
-        context::set(&word, &v);
+        Cell* held = stack::push(&v);  // a key's copy, while set may run a change handler
+        context::set(&word, held);
+        stack::pop(1);
     }
     series::set_head(cursor, at);
     return any;
@@ -334,10 +357,9 @@ Cell* reflect(Cell* m, int32_t field) {
     each_live(m, [&](Cell key, Cell value) {
         if (body) {
             key.header |= header::new_line;
-            block::append(out, &key);
+            append_key_out(out, key, true);
         } else if (keys) {
-            key = key_out(key);
-            block::append(out, &key);
+            append_key_out(out, key);
         }
         if (!keys) block::append(out, &value);
         return true;
