@@ -545,26 +545,10 @@ Step poke_step_at(uint8_t b, uint8_t c) {
         default: return poke_step_for<A, other_operand>(c);
     }
 }
-// A poke of plain arguments done in line, as exec_poke does it, for a statement of a nested
-// block: false, with nothing done, where it is not that case now, or where the block poked is
-// code (whose change the statement's run in full would look at after it).
+
 }  // namespace
 
 namespace detail {
-
-bool nested_poke(const Block& b, const Node& n, const Cell* cells, Cell* out) {
-    trusted(n, cells);
-    if (!(n.args[0]->flags & n.args[1]->flags & n.args[2]->flags & flag::plain)) return false;
-    const Cell* named = slot_named(n, &n.code);
-    Cell args[3];
-    if (!named || !same(named, &n.value) || !argument_value_before(b, *n.args[0], *n.args[1], cells, &args[0]) ||
-        !argument_value_before(b, *n.args[1], *n.args[2], cells, &args[1]) || !argument_value_of(b, *n.args[2], cells, &args[2]) ||
-        !args[0].is(Type::block) || !args[1].is(Type::integer) || !typeset_has(&n.types[2], args[2].type()) ||
-        (series::buffer(&args[0])->flags & memory::flag::code) || !block_poke(&args[0], &args[1], &args[2]))
-        return false;
-    *out = args[2];
-    return true;
-}
 
 // The effect steps (Node::effect), by the shapes of a poke's arguments: the series' (a local or
 // a word), then the index's (a local, a constant, any other, an offset) and the value's (a

@@ -495,6 +495,23 @@ template <bool LookAhead>
     return done;
 }
 
+// A poke of plain arguments done in line, as exec_poke does it, for a statement of a nested
+// block: false, with nothing done, where it is not that case now, or where the block poked is
+// code (whose change the statement's run in full would look at after it).
+[[gnu::always_inline]] inline bool nested_poke(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    if (!(n.args[0]->flags & n.args[1]->flags & n.args[2]->flags & flag::plain)) return false;
+    const Cell* named = slot_named(n, &n.code);
+    Cell args[3];
+    if (!named || !same(named, &n.value) || !argument_value_before(b, *n.args[0], *n.args[1], cells, &args[0]) ||
+        !argument_value_before(b, *n.args[1], *n.args[2], cells, &args[1]) || !argument_value_of(b, *n.args[2], cells, &args[2]) ||
+        !args[0].is(Type::block) || !args[1].is(Type::integer) || !typeset_has(&n.types[2], args[2].type()) ||
+        (series::buffer(&args[0])->flags & memory::flag::code) || !block_poke(&args[0], &args[1], &args[2]))
+        return false;
+    *out = args[2];
+    return true;
+}
+
 // Conditionals nested in a chosen block (Block::nested), run with no frame: each level a
 // conditional begun so, its chosen block k run to its done-th statement. Where a statement is
 // not plain now, the frames of the levels above it are opened, outermost first, as the

@@ -111,7 +111,6 @@ template <uint8_t L>
 
 // The steps shared between the runner's files.
 int32_t exec_call(Block& b, const Cell* blk, const Node& n);
-bool nested_poke(const Block& b, const Node& n, const Cell* cells, Cell* out);
 Step poke_step(const Node& n);
 extern const Plain effect_steps[];
 
