@@ -1126,17 +1126,45 @@ int32_t plain_args(const Cell& cache, const Cell* block, int32_t pos, int32_t en
     return pos;
 }
 
+const Cell* block_select(Cell* block, const Cell* key) {
+    const auto select = reinterpret_cast<slotfn::Select>(datatype::action_of(block->type(), datatype::slot::select));
+    Cell k = *key;
+    return select(block, &k, slotfn::SelectOptions{});
+}
+
+namespace {
+
+// select and find of a block_key in a block of the family but a hash! (which looks by its
+// index, that a collection may have to rebuild): the action's search with no refinement, as
+// the call would run it.
+[[gnu::noinline]] bool block_lookup(Shortcut k, Cell* args) {
+    Cell* first = &args[0];
+    if (!block::family_q(first->type()) || first->is(Type::hash) || !block_key(args[1].type())) return false;
+    if (k == Shortcut::select) {
+        *first = *block_select(first, &args[1]);
+        return true;
+    }
+    const auto find = reinterpret_cast<slotfn::Find>(datatype::action_of(first->type(), datatype::slot::find));
+    *first = *find(first, &args[1], slotfn::FindOptions{});
+    return true;
+}
+
+}  // namespace
+
 bool element_in_place(Shortcut k, Cell* args) {
     Cell* first = &args[0];
-    if (k == Shortcut::select) {
+    if (k == Shortcut::select || k == Shortcut::find) {
         // A map's value by an integer, a word or a text: the hashed lookup the action makes,
         // which neither raises nor allocates for these keys (a table of names or of counts).
         const Type t = args[1].type();
-        if (!first->is(Type::map) || !(t == Type::integer || t == Type::string || t == Type::word ||
-                                       t == Type::lit_word || t == Type::set_word || t == Type::get_word))
-            return false;
-        map::select(first, &args[1], false, false);
-        return true;
+        if (k == Shortcut::select && first->is(Type::map)) {
+            if (!(t == Type::integer || t == Type::string || t == Type::word || t == Type::lit_word ||
+                  t == Type::set_word || t == Type::get_word))
+                return false;
+            map::select(first, &args[1], false, false);
+            return true;
+        }
+        return block_lookup(k, args);
     }
     // A text's character by index: a cipher's or a lexer's hot read, as the series action
     // reads it.
@@ -1174,6 +1202,7 @@ bool frameless(Shortcut k, Cell* args, bool sub) {
             }
             break;
         case Shortcut::select:
+        case Shortcut::find:
         case Shortcut::pick:
         case Shortcut::poke:
             if (!element_in_place(k, args)) return false;
