@@ -1,6 +1,6 @@
-// Paths through blocks: a word's value, then steps each an integer, a get-word or a word
-// (`a/:i/:k`, `node/2`, `rows/:r/name`), walked in place by one node with nothing pushed, and
-// the store of such a path's last step (`a/:i/:k: v`). Each step is taken as walk_step takes
+// Paths through blocks and maps: a word's value, then steps each an integer, a get-word, a
+// word or a paren (`a/:i/:k`, `node/2`, `rows/:r/name`, `heap/(i + 1)`), walked in place by
+// one node with nothing pushed, and the store of such a path's last step (`a/:i/:k: v`). Each step is taken as walk_step takes
 // it: a value and selector of another pair of types, a function met on the way, give the path
 // to the interpreter's walk, which then does all of it and raises its errors.
 #include "evaluator/compiled-tree.h"
@@ -30,6 +30,25 @@ namespace {
     return context::bound_value(word);
 }
 
+// A step's selector: an integer or a word as written, a get-word's value, a paren's
+// (path_paren) made into *made. Null for any other paren.
+[[gnu::always_inline]] inline const Cell* step_selector(const FieldStep& s, const Cell* e, Cell* made) {
+    if (e->is(Type::get_word)) return step_value(s, e);
+    if (e->is(Type::paren)) [[unlikely]]
+        return path_paren(e, made) ? made : nullptr;
+    return e;
+}
+
+// The rest of a walk from the value v, from a paren step e on: out of the common walk's way.
+[[gnu::noinline]] const Cell* walk_on(const Cell* v, const Cell* e, const Cell* last, const FieldStep* s, Cell* room) {
+    for (; e < last; ++e, ++s) {
+        Cell made;
+        const Cell* selector = step_selector(*s, e, &made);
+        if (!selector || !(v = walk_step(v, selector, room))) return nullptr;
+    }
+    return v;
+}
+
 // The value the node's path names after its first `to` cells (the head word and the steps
 // after it), each step read from the words' values now: null where a step is the
 // interpreter's walk's. (A function or unset met before the last step is refused by the step
@@ -44,22 +63,38 @@ namespace {
         const Cell* selector = e;
         if (e->is(Type::get_word) && !(selector = step_value(*s, e))) [[unlikely]]
             return nullptr;
-        if (!(v = walk_step(v, selector, room))) [[unlikely]]
-            return nullptr;
+        const Cell* next = walk_step(v, selector, room);
+        if (!next) [[unlikely]] {
+            // walk_step takes no paren as a selector: its value, where it is had so
+            if (!e->is(Type::paren) || !(next = walk_on(v, e, last, s, room))) return nullptr;
+            v = next;
+            break;
+        }
+        v = next;
     }
     return field_as_is(v) ? v : nullptr;  // a function met last is called
 }
 
-// A store by the node's path where its last step is an integer in a block! with no owner,
-// within it: false, with nothing done, for any other.
+// A store by a last step e that is no integer's in a block!: store_step's, its selector the
+// step itself or a get-word's value (as found), or a paren's.
+[[gnu::noinline]] bool store_other(const Cell* into, const Cell* e, const Cell* selector, const Cell& value) {
+    Cell made;
+    if (e->is(Type::paren)) selector = path_paren(e, &made) ? &made : nullptr;
+    return selector && !value.is(Type::unset) && store_step(into, selector, &value);
+}
+
+// A store by the node's path where store_step takes its last step (a poke of an integer in a
+// block!, the commonest, in line): false, with nothing done, for any other.
 [[gnu::always_inline]] inline bool store_walked(const Node& n, const Cell& value) {
     Cell room;
     const Cell* into = walk(n, n.path_count - 1, &room);
-    if (!into || !into->is(Type::block)) [[unlikely]]
+    if (!into) [[unlikely]]
         return false;
     const Cell* e = n.path_read + n.path_count - 1;
     const Cell* selector = e->is(Type::get_word) ? step_value(n.steps[n.path_count - 2], e) : e;
-    return selector && selector->is(Type::integer) && !value.is(Type::unset) && block_poke(into, selector, &value);
+    if (selector && selector->is(Type::integer) && into->is(Type::block)) [[likely]]
+        return !value.is(Type::unset) && block_poke(into, selector, &value);
+    return store_other(into, e, selector, value);
 }
 
 // A store not made so: stored in place where it can be, else by the path's walk.
