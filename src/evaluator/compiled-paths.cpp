@@ -427,7 +427,8 @@ bool set_field_effect(const Block& b, const Node& n, const Cell* cells, Cell* ou
     const Node& v = *n.a;
     const bool got = (v.flags & flag::plain) ? v.plain(b, v, cells, out)
                                              : !tracing && frameless_value(const_cast<Block&>(b), v, cells, out, 0);
-    return got && (!(v.flags & flag::look_after) || !names_operator(cells + v.end)) && store_field_or_key(n, *out);
+    // (a key's store may allocate, which a round's effects do not: exec_set_field makes it)
+    return got && (!(v.flags & flag::look_after) || !names_operator(cells + v.end)) && store_field(n, *out);
 }
 
 }  // namespace detail
