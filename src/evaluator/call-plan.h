@@ -178,17 +178,16 @@ inline const PlanSeen* plan_entry(Ref series) {
     return seen->plan;
 }
 
-// Natives the calls know by name: append, select, find, pick and poke, whose common case can
-// fail at nothing, allocate nothing and run no code and is then done with no frame at all (see
+// Natives the calls know by name: append, select, pick and poke, whose common case can fail
+// at nothing, allocate nothing and run no code and is then done with no frame at all (see
 // frameless), and the conditionals, whose chosen block the call runs itself (the last three).
 // A native's plan keeps which.
-enum class Shortcut : uint32_t { none, append, select, find, pick, poke, if_, unless, either };
+enum class Shortcut : uint32_t { none, append, select, pick, poke, if_, unless, either };
 inline Shortcut shortcut_of(const Cell* fn) {
     const int32_t index = function::number_of(fn);
     if (fn->is(Type::action))
         return index == actions::index::append ? Shortcut::append
                : index == actions::index::select ? Shortcut::select
-               : index == actions::index::find   ? Shortcut::find
                : index == actions::index::pick   ? Shortcut::pick
                : index == actions::index::poke   ? Shortcut::poke
                                                  : Shortcut::none;
@@ -226,21 +225,20 @@ bool frameless(Shortcut k, Cell* args, bool sub);
 // The count of leading arguments a native's shortcut takes with no frame: three for poke, two
 // for the others.
 constexpr int32_t frameless_count(Shortcut k) { return k == Shortcut::poke ? 3 : 2; }
-// select of a key in a map, select and find of a key in a block (an integer, a word of any
-// kind, an issue or a text), pick of an integer index in a block or a text, and poke of one
-// within a block with no owner, their arguments at args: done in place, the result in args[0],
-// where the action leaves it. False, with nothing done, for any other case. select, find and
-// pick only read: they can neither fail nor change anything, and compiled code takes them as
-// plain values.
+// select of a key in a map or of a block_key in a block, pick of an integer index in a block
+// or a text, and poke of one within a block with no owner, their arguments at args: done in
+// place, the result in args[0], where the action leaves it. False, with nothing done, for any
+// other case. select and pick only read: they can neither fail nor change anything, and
+// compiled code takes them as plain values.
 bool element_in_place(Shortcut k, Cell* args);
-// The keys a block's select and find compare in place, cell by cell: for a cell of their own
+// The keys a block's select compares in place, cell by cell: for a cell of their own
 // kind no action is called, and for one of another none that could raise or run code. (A key
 // of these types is one cell to them, with or without /only.)
 constexpr bool block_key(Type t) { return t == Type::integer || t == Type::string || (t >= Type::word && t <= Type::issue); }
 // select of such a key in a block of the family but a hash!, which is left the cell after the
 // key's or none (and is given as the result).
 const Cell* block_select(Cell* block, const Cell* key);
-constexpr bool only_reads(Shortcut k) { return k == Shortcut::select || k == Shortcut::find || k == Shortcut::pick; }
+constexpr bool only_reads(Shortcut k) { return k == Shortcut::select || k == Shortcut::pick; }
 // The same with pick and poke of an integer index in a block!, the commonest of its cases, in
 // line (the compiled steps' hot loops do little else with blocks of data).
 // The cell of a block! that an integer index names, as pick and poke count it (1 the head's,
@@ -277,8 +275,7 @@ constexpr bool only_reads(Shortcut k) { return k == Shortcut::select || k == Sho
     return block_poke(block, integer::get(index), value);
 }
 [[gnu::always_inline]] inline bool element_at_once(Shortcut k, Cell* args) {
-    // (pick and poke are the last of the lookups)
-    if (k >= Shortcut::pick && args[0].is(Type::block) && args[1].is(Type::integer)) [[likely]] {
+    if (k != Shortcut::select && args[0].is(Type::block) && args[1].is(Type::integer)) [[likely]] {
         if (k == Shortcut::pick) {
             args[0] = *block_pick(&args[0], &args[1]);
             return true;

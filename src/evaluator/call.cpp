@@ -1132,39 +1132,24 @@ const Cell* block_select(Cell* block, const Cell* key) {
     return select(block, &k, slotfn::SelectOptions{});
 }
 
-namespace {
-
-// select and find of a block_key in a block of the family but a hash! (which looks by its
-// index, that a collection may have to rebuild): the action's search with no refinement, as
-// the call would run it.
-[[gnu::noinline]] bool block_lookup(Shortcut k, Cell* args) {
-    Cell* first = &args[0];
-    if (!block::family_q(first->type()) || first->is(Type::hash) || !block_key(args[1].type())) return false;
-    if (k == Shortcut::select) {
-        *first = *block_select(first, &args[1]);
-        return true;
-    }
-    const auto find = reinterpret_cast<slotfn::Find>(datatype::action_of(first->type(), datatype::slot::find));
-    *first = *find(first, &args[1], slotfn::FindOptions{});
-    return true;
-}
-
-}  // namespace
-
 bool element_in_place(Shortcut k, Cell* args) {
     Cell* first = &args[0];
-    if (k == Shortcut::select || k == Shortcut::find) {
+    if (k == Shortcut::select) {
         // A map's value by an integer, a word or a text: the hashed lookup the action makes,
         // which neither raises nor allocates for these keys (a table of names or of counts).
         const Type t = args[1].type();
-        if (k == Shortcut::select && first->is(Type::map)) {
+        if (first->is(Type::map)) {
             if (!(t == Type::integer || t == Type::string || t == Type::word || t == Type::lit_word ||
                   t == Type::set_word || t == Type::get_word))
                 return false;
             map::select(first, &args[1], false, false);
             return true;
         }
-        return block_lookup(k, args);
+        // A block's by a block_key: the action's search with no refinement, as the call would
+        // run it (a hash! looks by its index, which a collection may have to rebuild).
+        if (!block::family_q(first->type()) || first->is(Type::hash) || !block_key(t)) return false;
+        *first = *block_select(first, &args[1]);
+        return true;
     }
     // A text's character by index: a cipher's or a lexer's hot read, as the series action
     // reads it.
@@ -1202,7 +1187,6 @@ bool frameless(Shortcut k, Cell* args, bool sub) {
             }
             break;
         case Shortcut::select:
-        case Shortcut::find:
         case Shortcut::pick:
         case Shortcut::poke:
             if (!element_in_place(k, args)) return false;

@@ -64,11 +64,11 @@ extern Entry table[count];
 enum class Writes : uint8_t { never, target_block, two_targets, always, spec_block };
 extern Writes writes[count];
 // Indexes (1-based) of the arithmetic actions the interpreter works out in place for two
-// integers, and of append, select, find, pick and poke, whose common cases it does with no frame.
+// integers, and of append and select, whose common cases it does with no frame.
 namespace index {
 constexpr int32_t add = datatype::slot::add, divide = datatype::slot::divide, multiply = datatype::slot::multiply,
                   remainder = datatype::slot::remainder, subtract = datatype::slot::subtract,
-                  append = datatype::slot::append, select = datatype::slot::select, find = datatype::slot::find,
+                  append = datatype::slot::append, select = datatype::slot::select,
                   pick = datatype::slot::pick, poke = datatype::slot::poke;
 }
 
