@@ -39,14 +39,21 @@ namespace {
     return e;
 }
 
-// The rest of a walk from the value v, from a paren step e on: out of the common walk's way.
-[[gnu::noinline]] const Cell* walk_on(const Cell* v, const Cell* e, const Cell* last, const FieldStep* s, Cell* room) {
-    for (; e < last; ++e, ++s) {
+// The value the node's path names after its first `to` cells, as walk gives it, where a step
+// is a paren: walk takes none (walk_step takes no paren as a selector), and leaves such a
+// path to this walk of it from its head. Null where it has no paren.
+[[gnu::noinline]] const Cell* walk_parens(const Node& n, int32_t to, Cell* room) {
+    const Cell* last = n.path_read + to;
+    if (std::none_of(n.path_read + 1, last, [](const Cell& e) { return e.is(Type::paren); })) return nullptr;
+    const Cell* v = head_slot(n);
+    if (!v) return nullptr;
+    const FieldStep* s = n.steps;
+    for (const Cell* e = n.path_read + 1; e < last; ++e, ++s) {
         Cell made;
         const Cell* selector = step_selector(*s, e, &made);
         if (!selector || !(v = walk_step(v, selector, room))) return nullptr;
     }
-    return v;
+    return field_as_is(v) ? v : nullptr;
 }
 
 // The value the node's path names after its first `to` cells (the head word and the steps
@@ -63,16 +70,15 @@ namespace {
         const Cell* selector = e;
         if (e->is(Type::get_word) && !(selector = step_value(*s, e))) [[unlikely]]
             return nullptr;
-        const Cell* next = walk_step(v, selector, room);
-        if (!next) [[unlikely]] {
-            // walk_step takes no paren as a selector: its value, where it is had so
-            if (!e->is(Type::paren) || !(next = walk_on(v, e, last, s, room))) return nullptr;
-            v = next;
-            break;
-        }
-        v = next;
+        if (!(v = walk_step(v, selector, room))) [[unlikely]]
+            return nullptr;
     }
     return field_as_is(v) ? v : nullptr;  // a function met last is called
+}
+// The same with a paren's step (walk_parens), out of walk's way.
+[[gnu::always_inline]] inline const Cell* walk_any(const Node& n, int32_t to, Cell* room) {
+    const Cell* v = walk(n, to, room);
+    return v ? v : walk_parens(n, to, room);
 }
 
 // A store by a last step e that is no integer's in a block!: store_step's, its selector the
@@ -87,7 +93,7 @@ namespace {
 // block!, the commonest, in line): false, with nothing done, for any other.
 [[gnu::always_inline]] inline bool store_walked(const Node& n, const Cell& value) {
     Cell room;
-    const Cell* into = walk(n, n.path_count - 1, &room);
+    const Cell* into = walk_any(n, n.path_count - 1, &room);
     if (!into) [[unlikely]]
         return false;
     const Cell* e = n.path_read + n.path_count - 1;
@@ -109,7 +115,7 @@ namespace detail {
 bool plain_walk(const Block&, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
     Cell room;
-    const Cell* v = walk(n, n.path_count, &room);
+    const Cell* v = walk_any(n, n.path_count, &room);
     if (!v) [[unlikely]]
         return false;
     *out = *v;
@@ -119,7 +125,7 @@ bool plain_walk(const Block&, const Node& n, const Cell* cells, Cell* out) {
 [[gnu::noinline]] int32_t exec_walk(Block& b, const Cell* blk, const Node& n) {
     trusted(n, code_of(b, blk));
     Cell room;
-    if (const Cell* v = walk(n, n.path_count, &room)) [[likely]] {
+    if (const Cell* v = walk_any(n, n.path_count, &room)) [[likely]] {
         stack::push(v);
         return n.end;
     }
