@@ -112,12 +112,25 @@ namespace {
 
 namespace detail {
 
+namespace {
+
+// plain_walk's value where walk has none: a path with a paren step's.
+[[gnu::noinline]] bool plain_walk_parens(const Node& n, Cell* out) {
+    Cell room;
+    const Cell* v = walk_parens(n, n.path_count, &room);
+    if (!v) return false;
+    *out = *v;
+    return true;
+}
+
+}  // namespace
+
 bool plain_walk(const Block&, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
     Cell room;
-    const Cell* v = walk_any(n, n.path_count, &room);
+    const Cell* v = walk(n, n.path_count, &room);
     if (!v) [[unlikely]]
-        return false;
+        return plain_walk_parens(n, out);
     *out = *v;
     return true;
 }
