@@ -218,20 +218,26 @@ inline bool condition_truth(Shortcut k, const Cell* cond) {
 // its type.
 int32_t plain_args(const Cell& cache, const Cell* block, int32_t pos, int32_t end, Cell* args, int32_t count);
 // The common cases done with no frame: append of a one-cell value, or a block to splice, at
-// a tail with room; select of an integer key in a map; pick of an integer index in a block;
-// poke of one within a block with no owner; if and unless with no body to run.
+// a tail with room; the lookups of element_in_place; if and unless with no body to run.
 // The result is pushed as a call's is (and for a statement also put in the frame's result
 // slot). False, with nothing done, for any other case.
 bool frameless(Shortcut k, Cell* args, bool sub);
 // The count of leading arguments a native's shortcut takes with no frame: three for poke, two
 // for the others.
 constexpr int32_t frameless_count(Shortcut k) { return k == Shortcut::poke ? 3 : 2; }
-// select of an integer key in a map, pick of an integer index in a block, and poke of one
-// within a block with no owner, their arguments at args: done in place, the result in args[0],
-// where the action leaves it. False, with nothing done, for any other case. select and pick
-// only read: they can neither fail nor change anything, and compiled code takes them as
-// plain values.
+// select of a key in a map or of a block_key in a block, pick of an integer index in a block
+// or a text, and poke of one within a block with no owner, their arguments at args: done in
+// place, the result in args[0], where the action leaves it. False, with nothing done, for any
+// other case. select and pick only read: they can neither fail nor change anything, and
+// compiled code takes them as plain values.
 bool element_in_place(Shortcut k, Cell* args);
+// The keys a block's select compares in place, cell by cell: for a cell of their own
+// kind no action is called, and for one of another none that could raise or run code. (A key
+// of these types is one cell to them, with or without /only.)
+constexpr bool block_key(Type t) { return t == Type::integer || t == Type::string || (t >= Type::word && t <= Type::issue); }
+// select of such a key in a block of the family but a hash!, which is left the cell after the
+// key's or none (and is given as the result).
+const Cell* block_select(Cell* block, const Cell* key);
 constexpr bool only_reads(Shortcut k) { return k == Shortcut::select || k == Shortcut::pick; }
 // The same with pick and poke of an integer index in a block!, the commonest of its cases, in
 // line (the compiled steps' hot loops do little else with blocks of data).

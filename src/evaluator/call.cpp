@@ -1126,16 +1126,29 @@ int32_t plain_args(const Cell& cache, const Cell* block, int32_t pos, int32_t en
     return pos;
 }
 
+const Cell* block_select(Cell* block, const Cell* key) {
+    const auto select = reinterpret_cast<slotfn::Select>(datatype::action_of(block->type(), datatype::slot::select));
+    Cell k = *key;
+    return select(block, &k, slotfn::SelectOptions{});
+}
+
 bool element_in_place(Shortcut k, Cell* args) {
     Cell* first = &args[0];
     if (k == Shortcut::select) {
         // A map's value by an integer, a word or a text: the hashed lookup the action makes,
         // which neither raises nor allocates for these keys (a table of names or of counts).
         const Type t = args[1].type();
-        if (!first->is(Type::map) || !(t == Type::integer || t == Type::string || t == Type::word ||
-                                       t == Type::lit_word || t == Type::set_word || t == Type::get_word))
-            return false;
-        map::select(first, &args[1], false, false);
+        if (first->is(Type::map)) {
+            if (!(t == Type::integer || t == Type::string || t == Type::word || t == Type::lit_word ||
+                  t == Type::set_word || t == Type::get_word))
+                return false;
+            map::select(first, &args[1], false, false);
+            return true;
+        }
+        // A block's by a block_key: the action's search with no refinement, as the call would
+        // run it (a hash! looks by its index, which a collection may have to rebuild).
+        if (!block::family_q(first->type()) || first->is(Type::hash) || !block_key(t)) return false;
+        *first = *block_select(first, &args[1]);
         return true;
     }
     // A text's character by index: a cipher's or a lexer's hot read, as the series action

@@ -67,11 +67,14 @@ uint32_t side_reads(const Node& n, Ref ctx, const Cell* cells) {
         case Kind::lit_word: return 0;
         case Kind::get_word: return word_reads(&n.code, ctx);
         case Kind::walk: {
-            // its head, and the get-words of its steps (the other words name fields)
+            // its head, and the get-words of its steps (the other words name fields; a paren
+            // may read anything)
             if (!n.path_read || n.path_count < 2) return no_side;
             uint32_t r = word_reads(&n.path_read[0], ctx);
-            for (int32_t i = 1; i < n.path_count; ++i)
+            for (int32_t i = 1; i < n.path_count; ++i) {
+                if (n.path_read[i].is(Type::paren)) return no_side;
                 if (n.path_read[i].is(Type::get_word)) r |= word_reads(&n.path_read[i], ctx);
+            }
             return r;
         }
         case Kind::infix:

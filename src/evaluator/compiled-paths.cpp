@@ -296,10 +296,20 @@ namespace {
     return true;
 }
 
-// An assignment of a field whose value is not plain now: stored at once where the path still
-// names a field it may set quietly, else by the path's walk.
+// The same where the path names a key in a map or a block of words now, not a field (a
+// record read as a map, say): stored as the path's walk stores it, where poke_walked can.
+[[gnu::noinline]] bool store_key(const Node& n, const Cell& value) {
+    const Cell* head = head_slot(n);
+    return head && poke_walked(head, n.path_read + 1, n.path_read + n.path_count, &value);
+}
+[[gnu::always_inline]] inline bool store_field_or_key(const Node& n, const Cell& value) {
+    return store_field(n, value) || store_key(n, value);
+}
+
+// An assignment of a field whose value is not plain now, or which is no field now: stored at
+// once where the path still names a field it may set quietly or a key, else by the path's walk.
 [[gnu::noinline]] int32_t set_field_full(Block& b, const Cell* blk, const Node& n) {
-    return set_path_full(b, blk, n, store_field);
+    return set_path_full(b, blk, n, store_field_or_key);
 }
 
 }  // namespace
@@ -317,7 +327,7 @@ namespace detail {
             return v.end;
         }
         if (frameless_value(b, v, code, &value, 0) && (!(v.flags & flag::look_after) || !names_operator(code + v.end)) &&
-            store_field(n, value)) [[likely]] {
+            store_field_or_key(n, value)) [[likely]] {
             stack::push(&value);
             return v.end;
         }
@@ -417,6 +427,7 @@ bool set_field_effect(const Block& b, const Node& n, const Cell* cells, Cell* ou
     const Node& v = *n.a;
     const bool got = (v.flags & flag::plain) ? v.plain(b, v, cells, out)
                                              : !tracing && frameless_value(const_cast<Block&>(b), v, cells, out, 0);
+    // (a key's store may allocate, which a round's effects do not: exec_set_field makes it)
     return got && (!(v.flags & flag::look_after) || !names_operator(cells + v.end)) && store_field(n, *out);
 }
 

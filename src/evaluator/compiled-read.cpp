@@ -226,8 +226,8 @@ private:
                     kind = Kind::field;
                 } else if (v && v->is(Type::none)) {
                     kind = Kind::field;  // a local not set yet, say: an object's field once it is
-                } else if (v && v->is(Type::block)) {
-                    return walk_node(pos, c);  // words selecting in blocks
+                } else if (v && (v->is(Type::block) || v->is(Type::map))) {
+                    return walk_node(pos, c);  // words selecting in blocks and maps
                 }
                 break;
             }
@@ -313,14 +313,16 @@ private:
     }
 
     // A path walked by one node: a word whose value is no function now, then steps each an
-    // integer, a get-word or a word, one at least no word (objects' fields are field nodes').
+    // integer, a get-word, a word or a paren, one at least no word (objects' fields are field
+    // nodes').
     static bool walks(const Cell& path) {
         const int32_t head = series::head(&path), length = block::buffer_length(&path);
         if (head < 0 || length - head < 2 || !block::cell_at(&path, head)->is(Type::word)) return false;
         bool words = true;
         for (int32_t e = head + 1; e < length; ++e) {
             const Cell* step = block::cell_at(&path, e);
-            if (!step->is(Type::word) && !step->is(Type::integer) && !step->is(Type::get_word)) return false;
+            if (!step->is(Type::word) && !step->is(Type::integer) && !step->is(Type::get_word) && !step->is(Type::paren))
+                return false;
             words = words && step->is(Type::word);
         }
         const Cell* v = context::bound_value(block::cell_at(&path, head));

@@ -175,6 +175,19 @@ bool set_plain_path(const Cell* path, const Cell* value);
 // series' element by an integer, made into *room, where the action picks it so; an object's
 // field by a word. Null for any other pair of value and selector.
 const Cell* walk_other(const Cell* value, const Cell* selector, Cell* room);
+// A paren step's value where it holds one plain expression (simple_paren), which nothing
+// could see run, nor run twice, made into *out: false for any other. (A paren may hold a path
+// that holds it: the parens looked into so, one inside another, are a few at most.)
+bool path_paren(const Cell* paren, Cell* out);
+// A store by a path's last step, from the value its other steps name, that its walk would make
+// with no one to tell: an integer's within a block! with no owner, the value's after a key in
+// one (found as the walk's read finds it), a key's in a map. False, with nothing done, for any
+// other (the walk then makes it, or raises its error).
+bool store_step(const Cell* into, const Cell* selector, const Cell* value);
+// A store by a path whose last step store_step takes, from the value of its first word, its
+// other steps from e to last - 1 taken as plain_path_value's walk takes them: false, with
+// nothing done, for any other.
+bool poke_walked(const Cell* value, const Cell* e, const Cell* last, const Cell* stored);
 
 // Throws the pending exit as a C++ exception (for C++ code that cannot return early).
 [[noreturn]] void throw_pending();

@@ -157,12 +157,14 @@ const Cell* plain_field(const Cell* object, const Cell* field) {
     return v && field_as_is(v) ? v : nullptr;
 }
 
-// A step's selector as the walk takes it: an integer or a word as written, a get-word's value.
-// Null for any other step (a paren to run, a word with no value).
-inline const Cell* walk_selector(const Cell* e) {
+// A step's selector as the walk takes it: an integer or a word as written, a get-word's value,
+// a paren's (path_paren) made into *made. Null for any other step (a paren to run, a word with
+// no value).
+inline const Cell* walk_selector(const Cell* e, Cell* made) {
     if (e->is(Type::integer) || e->is(Type::word)) [[likely]]
         return e;
-    return e->is(Type::get_word) ? context::bound_value(e) : nullptr;
+    if (e->is(Type::get_word)) return context::bound_value(e);
+    return e->is(Type::paren) && path_paren(e, made) ? made : nullptr;
 }
 
 // The value a path names from the value of its first word, its steps from e to last each taken
@@ -170,7 +172,8 @@ inline const Cell* walk_selector(const Cell* e) {
 // walk's own (its errors, a function met on the way, a selector of another type).
 const Cell* walked(const Cell* value, const Cell* e, const Cell* last, Cell* room) {
     for (; e < last; ++e) {
-        const Cell* selector = walk_selector(e);
+        Cell made;
+        const Cell* selector = walk_selector(e, &made);
         if (!selector) return nullptr;
         value = walk_step(value, selector, room);
         if (!value) return nullptr;
@@ -190,22 +193,38 @@ const Cell* walked_in_place(const Cell* path) {
     return v == &room ? nullptr : v;
 }
 
-// A store by a path whose last step is an integer in a block! with no owner, within it, the
-// steps before it taken by walked: false, with nothing done, for any other.
-bool poke_walked(const Cell* value, const Cell* e, const Cell* last, const Cell* stored) {
-    if (e >= last) return false;
-    Cell room;
-    const Cell* into = walked(value, e, last - 1, &room);
-    const Cell* selector = into && into->is(Type::block) ? walk_selector(last - 1) : nullptr;
-    return selector && selector->is(Type::integer) && block_poke(into, selector, stored);
+// A step by a selector of another type than an integer or a word: a map's value for any key
+// it can hold, none for one it has not; the value after a block_key in a block (any but a
+// hash!), none where there is none. Null for any other.
+[[gnu::noinline]] const Cell* walk_key(const Cell* value, const Cell* selector, Cell* room) {
+    const Type t = selector->type();
+    if (value->is(Type::map)) {
+        if (!map::valid_key_q(t)) return nullptr;
+        *room = *value;
+        return map::select(room, selector, false, false);
+    }
+    if (!block_key(t) || value->is(Type::hash) ||
+        datatype::action_of(value->type(), datatype::slot::eval_path) != reinterpret_cast<void*>(&block::eval_path))
+        return nullptr;
+    *room = *value;
+    return block_select(room, selector);
 }
 
 }  // namespace
 
+bool path_paren(const Cell* paren, Cell* out) {
+    static int depth = 0;
+    if (depth >= 8) return false;
+    ++depth;
+    const bool got = simple_paren(paren, out);  // (which raises nothing)
+    --depth;
+    return got;
+}
+
 const Cell* walk_other(const Cell* value, const Cell* selector, Cell* room) {
     const bool word = selector->is(Type::word);
     if (word && value->is(Type::object)) return object::field_cell(value, selector);
-    if (!word && !selector->is(Type::integer)) return nullptr;
+    if (!word && !selector->is(Type::integer)) return walk_key(value, selector, room);
     if (value->is(Type::map)) {  // the value of a key, none for a key it has not
         *room = *value;
         return map::select(room, selector, false, false);
@@ -222,6 +241,33 @@ const Cell* walk_other(const Cell* value, const Cell* selector, Cell* room) {
         return nullptr;
     *room = *value;
     return series::pick(room, integer::get(selector), nullptr);
+}
+
+bool poke_walked(const Cell* value, const Cell* e, const Cell* last, const Cell* stored) {
+    if (e >= last || stored->is(Type::unset)) return false;
+    Cell room, made;
+    const Cell* into = walked(value, e, last - 1, &room);
+    const Cell* selector = into ? walk_selector(last - 1, &made) : nullptr;
+    return selector && store_step(into, selector, stored);
+}
+
+bool store_step(const Cell* into, const Cell* selector, const Cell* value) {
+    if (into->is(Type::block)) {
+        if (selector->is(Type::integer)) return block_poke(into, selector, value);
+        if (!block_key(selector->type())) return false;
+        // The cell after the key, found as the walk finds it (a word as any word of its name).
+        Cell at = *into, key = *selector;
+        slotfn::FindOptions only;
+        only.only = true;
+        const auto find = reinterpret_cast<slotfn::Find>(datatype::action_of(Type::block, datatype::slot::find));
+        const Cell* found = find(&at, &key, only);
+        return !found->is(Type::none) && block_poke(found, 2, value);
+    }
+    if (!into->is(Type::map) || !map::valid_key_q(selector->type())) return false;
+    // (a map tells no owner of a store, and takes every key of these types)
+    Cell m = *into, key = *selector, v = *value;
+    map::put(&m, &key, &v, false, &key);
+    return true;
 }
 
 const Cell* plain_path_value(const Cell* path) {
@@ -311,7 +357,7 @@ int32_t eval_path(const Cell* path_in, const Cell* block, int32_t pos, int32_t e
         const Cell* last = e + (tail - head - 1);
         if (set) {
             const Cell stored = *stack::arguments_base;
-            if (!stored.is(Type::unset) && poke_walked(&value, e, last, &stored)) {
+            if (poke_walked(&value, e, last, &stored)) {
                 stack::arguments_top = top_at_entry;
                 if (sub) stack::push(&stored);
                 else stack::keep_last(&stored);
@@ -351,7 +397,7 @@ int32_t eval_path(const Cell* path_in, const Cell* block, int32_t pos, int32_t e
         Cell selector = element;
         if (element.is(Type::get_word)) {
             selector = *context::get(&element);
-        } else if (element.is(Type::paren)) {
+        } else if (element.is(Type::paren) && (tracing || !path_paren(&element, &selector))) {
             stack::mark_interp_native(&body_word);
             eval_block(&element, true);
             if (pending) return pos;
