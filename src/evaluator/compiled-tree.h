@@ -295,12 +295,15 @@ struct alignas(64) Node {
     // look_after: the value slot of what follows the expression (operator_follows), noted while
     // no buffer moves and no code is written (after_moves, after_epoch); a cell that is no word
     // of a context with a value for it notes a value that is no operator. A function's local
-    // notes its place in the frame its context pointed at (after_frame), which holds while the
-    // context points at that frame still (after_context, null for any other word).
+    // notes its context's cell (after_context, null for any other word) and its index there
+    // (after_index), its slot found in whichever frame the context points at, so that a
+    // recursive call's node, met in a new frame at each run, keeps its note; and the frame the
+    // context pointed at then (after_frame), whose slot it keeps: met again, one look.
     mutable uint32_t after_moves = ~0u;
     mutable uint32_t after_epoch = 0;
     mutable const Cell* after_slot = nullptr;
     mutable const Cell* after_context = nullptr;
+    mutable int32_t after_index = 0;
     mutable Ref after_frame = 0;
 };
 
@@ -789,6 +792,7 @@ namespace {
 [[gnu::noinline]] inline bool note_after(const Node& n, const Cell* at) {
     const Cell* slot = &none::shared;  // no word, or one bound nowhere: never an operator
     const Cell* frame_context = nullptr;
+    int32_t frame_index = 0;
     Ref frame = 0;
     if (at->is(Type::word) && word::binding_of(at)) {
         const Ref ctx = word::binding_of(at);
@@ -800,6 +804,7 @@ namespace {
                 (frame = context::values_node_in(c))) {
                 slot = memory::ptr<Cell>(frame) + index;
                 frame_context = c;
+                frame_index = index;
             } else if (context::kind_of(c) == context::kind_function || context::on_stack(c)) {
                 return names_operator(at);
             } else if (!(slot = context::bound_value(at))) {
@@ -809,6 +814,7 @@ namespace {
     }
     n.after_slot = slot;
     n.after_context = frame_context;
+    n.after_index = frame_index;
     n.after_frame = frame;
     n.after_moves = memory::moves;
     n.after_epoch = code_epoch;
@@ -817,19 +823,30 @@ namespace {
 }
 
 }  // namespace
-// Whether the slot noted after a node holds as noted: no buffer moved and no code was written
-// since, and a local's context points at the frame noted still.
-[[gnu::always_inline]] inline bool after_noted(const Node& n) {
-    return n.after_moves == memory::moves && n.after_epoch == code_epoch &&
-           (!n.after_context || context::values_node_in(n.after_context) == n.after_frame);
+// Whether the slot noted after a node holds now (into *slot): no buffer moved and no code was
+// written since, and a local's context points at a frame.
+[[gnu::always_inline]] inline bool after_noted(const Node& n, const Cell** slot) {
+    if (n.after_moves != memory::moves || n.after_epoch != code_epoch) return false;
+    *slot = n.after_slot;
+    if (!n.after_context) [[likely]]
+        return true;
+    const Ref values = context::values_node_in(n.after_context);
+    if (values == n.after_frame) [[likely]]
+        return true;
+    if (!values) return false;
+    *slot = memory::ptr<Cell>(values) + n.after_index;
+    return true;
 }
 // Whether the slot noted after a node tells at once that no operator follows, the common
 // answer; false where operator_follows is to tell.
-[[gnu::always_inline]] inline bool no_operator_noted(const Node& n) { return after_noted(n) && !n.after_slot->is(Type::op); }
+[[gnu::always_inline]] inline bool no_operator_noted(const Node& n) {
+    const Cell* slot;
+    return after_noted(n, &slot) && !slot->is(Type::op);
+}
 [[gnu::always_inline]] inline bool operator_follows(const Node& n, const Cell* cells) {
-    if (after_noted(n)) [[likely]] {
-        assert(n.after_slot->is(Type::op) == names_operator(cells + n.end));
-        return n.after_slot->is(Type::op);
+    if (const Cell* slot; after_noted(n, &slot)) [[likely]] {
+        assert(slot->is(Type::op) == names_operator(cells + n.end));
+        return slot->is(Type::op);
     }
     return note_after(n, cells + n.end);
 }
