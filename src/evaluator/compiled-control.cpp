@@ -10,7 +10,7 @@
 
 #include "datatypes/char.h"
 #include "datatypes/integer.h"
-#include "evaluator/compiled-tree.h"
+#include "evaluator/compiled-run.h"
 #include "evaluator/loops.h"
 #include "evaluator/primitives.h"
 #include "memory/actions.h"
@@ -805,6 +805,16 @@ Cell* slot_set_in_place(const Cell& word) {
     return memory::ptr<Cell>(context::values_node_in(c)) + index;
 }
 
+// A loop whose rounds with no frame ended in an exit a conditional of its body chose: a break's
+// (the loop's value unset, as the native leaves it), or a return's of the value given, made
+// from the loop's place as from the frames the loop, the conditional and the return would have
+// opened (which nothing could see).
+[[gnu::noinline]] int32_t unframed_exit(const Node& n, LoopBody::Unframed at, const Cell& value) {
+    if (at == LoopBody::broken) stack::push(&unset::shared);
+    else return_now(value);
+    return n.end;
+}
+
 // A loop whose blocks are written out, in the native's frame as the general call lays it out:
 // its arguments worked out before the frame opens (each plain: reading them can neither fail
 // nor be heard), then the native's rounds, the bodies taken from the trees the node keeps.
@@ -902,10 +912,12 @@ Cell* slot_set_in_place(const Cell& word) {
     // there; ended, the loop's value is unset, as the native leaves it. The frame's room is
     // looked for first, so that the rounds it then takes are the ones the tree would have run.
     int32_t rest = -1;
-    if (cond_true && n.sub2 && n.sub2->effects &&
+    if (cond_true && n.sub2 && unframed_body(*n.sub2) &&
         room_for(*n.sub2, stack::arguments_top + count + 2, stack::calls_top + 2)) {
         size_t done;
-        const LoopBody::Unframed at = LoopBody::run_unframed(*n.sub, args[0], *n.sub2, args[count - 1], &done);
+        Cell value;
+        const LoopBody::Unframed at = LoopBody::run_unframed(*n.sub, args[0], *n.sub2, args[count - 1], &done, &value);
+        if (at >= LoopBody::broken) return unframed_exit(n, at, value);
         if (at == LoopBody::ended) {
             stack::push(&unset::shared);
             return n.end;
@@ -913,17 +925,18 @@ Cell* slot_set_in_place(const Cell& word) {
         if (at == LoopBody::at_body) rest = static_cast<int32_t>(done);
         else cond_true = false;
     }
-    // The same for until's rounds, for a counted loop's of an integer count and for foreach's
-    // over a block!, their word set in place (slot_set_in_place). Ended, the loop's value is its
-    // last round's.
+    // The same for until's and forever's rounds, for a counted loop's of an integer count and
+    // for foreach's over a block!, their word set in place (slot_set_in_place). Ended, the
+    // loop's value is its last round's.
     int64_t from = 1;
     Cell cursor = args[1];  // foreach's series, from the item its rounds take first
-    if (!framed && n.sub && n.sub->effects && room_for(*n.sub, stack::arguments_top + count + 2, stack::calls_top + 2)) {
+    if (!framed && n.sub && unframed_body(*n.sub) &&
+        room_for(*n.sub, stack::arguments_top + count + 2, stack::calls_top + 2)) {
         size_t done;
         Cell value;
         LoopBody::Unframed at = LoopBody::at_condition;
-        if (n.tested == loop_until) {
-            at = LoopBody::run_until_unframed(*n.sub, args[count - 1], &done, &value);
+        if (n.tested == loop_until || n.tested == loop_forever) {
+            at = LoopBody::run_until_unframed(*n.sub, args[count - 1], &done, &value, n.tested == loop_forever);
         } else if (n.tested == loop_foreach && args[0].is(Type::word) && args[1].is(Type::block) &&
                    series::head(&args[1]) >= 0) {
             // (one word over a block!, as the native's own step takes it)
@@ -939,6 +952,7 @@ Cell* slot_set_in_place(const Cell& word) {
                 at = LoopBody::run_counted_unframed(*n.sub, args[count - 1], counter, &from, integer::get(&args[count - 2]),
                                                     &done, &value);
         }
+        if (at >= LoopBody::broken) return unframed_exit(n, at, value);
         if (at == LoopBody::ended) {
             stack::push(&value);
             return n.end;
@@ -968,7 +982,7 @@ Cell* slot_set_in_place(const Cell& word) {
             stack::mark_loop(&body_word);
             body.begin();
             if (n.tested == loop_until) natives::until_loop(body, rest);
-            else natives::forever_loop(body);
+            else natives::forever_loop(body, rest);
             break;
         }
         case loop_count: case loop_repeat: {

@@ -65,7 +65,9 @@ namespace {
 // about 1 % more instructions on a loop of assignments.)
 // (The statements and their count are held in locals: a step called may write any memory as
 // far as the compiler knows, and the vector's fields were read again at every statement.)
-[[gnu::always_inline]] inline size_t run_effects(Block& s, const Cell* cells, Cell* out) {
+// With exit, a conditional that may leave the round (Block::loop_exits) is taken as
+// loop_choice takes it: its value, or the exit it makes noted in *exit where it stops there.
+[[gnu::always_inline]] inline size_t run_effects(Block& s, const Cell* cells, Cell* out, Chose* exit = nullptr) {
     const Node* const* const statements = s.statements.data();
     const size_t count = s.statements.size();
     size_t done = 0;
@@ -89,10 +91,33 @@ namespace {
             if (((n.flags & flag::look_after) && operator_follows(n, cells)) || !effect_steps[n.effect](s, n, cells, out))
                 break;
         } else if (!plain_value_of(s, n, cells, out)) {
+            if (!exit || n.kind != Kind::branch) break;
+            const Chose chose = loop_choice(s, n, cells, out);
+            if (chose == Chose::value) continue;
+            *exit = chose;
             break;
         }
     }
     return done;
+}
+
+// A round with no frame run to its end or to where it stopped: Chose::value where it ran to
+// its end, the exit its conditional chose where one did, stop where the loop's frame is to take
+// it on from *done.
+// (count is the body's count of statements, held by the caller for all its rounds.)
+[[gnu::always_inline]] inline Chose unframed_round(Block& b, const Cell& body, size_t count, size_t* done, Cell* value) {
+    *done = 0;
+    if (!in_length(b, body)) [[unlikely]]
+        return Chose::stop;
+    Chose exit = Chose::stop;
+    *done = run_effects(b, code_of(b, &body), value, &exit);
+    return *done == count ? Chose::value : exit;
+}
+// Where the rounds with no frame end for a round that stopped short of its end (a continue
+// goes on with the next round: false then).
+[[gnu::always_inline]] inline bool stopped(Chose round, LoopBody::Unframed* at) {
+    *at = round == Chose::break_ ? LoopBody::broken : round == Chose::return_ ? LoopBody::returned : LoopBody::at_body;
+    return round != Chose::continue_;
 }
 
 // A loop's round from the body's tree, into the frame the loop has just emptied, after it
@@ -186,41 +211,38 @@ void LoopBody::run_rest(size_t first) {
     if (!pending) stack::keep_last(stack::arguments_top - 1);
 }
 
-LoopBody::Unframed LoopBody::run_unframed(Block& c, const Cell& cond, Block& b, const Cell& body, size_t* done) {
-    assert(c.pure && b.effects && !tracing);
+LoopBody::Unframed LoopBody::run_unframed(Block& c, const Cell& cond, Block& b, const Cell& body, size_t* done,
+                                          Cell* value) {
+    assert(c.pure && (b.effects || b.loop_exits == 1) && !tracing);
     const size_t count = b.statements.size();
     for (;;) {
-        Cell value;
-        *done = 0;
-        if (!in_length(b, body)) [[unlikely]]
-            return at_body;
-        *done = run_effects(b, code_of(b, &body), &value);
-        if (*done != count) [[unlikely]]
-            return at_body;
+        Unframed at;
+        if (const Chose round = unframed_round(b, body, count, done, value); round != Chose::value && stopped(round, &at))
+            [[unlikely]]
+            return at;
         // (A stop asked from outside lowers the limit: it is heard in the loop's frame.)
         if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit || !in_length(c, cond))
             [[unlikely]]
             return at_condition;
         const Cell* cells = code_of(c, &cond);
-        if (!statement_as_read(c, cells, 0) || !plain_value_of(c, *c.statements[0], cells, &value) ||
-            value.is(Type::unset)) [[unlikely]]
+        if (!statement_as_read(c, cells, 0) || !plain_value_of(c, *c.statements[0], cells, value) ||
+            value->is(Type::unset)) [[unlikely]]
             return at_condition;
-        if (!logic::truth(&value)) return ended;
+        if (!logic::truth(value)) return ended;
     }
 }
 
-LoopBody::Unframed LoopBody::run_until_unframed(Block& b, const Cell& body, size_t* done, Cell* value) {
-    assert(b.effects && !tracing);
+LoopBody::Unframed LoopBody::run_until_unframed(Block& b, const Cell& body, size_t* done, Cell* value, bool forever) {
+    assert((b.effects || b.loop_exits == 1) && !tracing);
     const size_t count = b.statements.size();
     for (;;) {
-        *done = 0;
-        if (!in_length(b, body)) [[unlikely]]
-            return at_body;
-        *done = run_effects(b, code_of(b, &body), value);
-        if (*done != count) [[unlikely]]
-            return at_body;
-        // (A plain value is never unset: its truth is the round's.)
-        if (logic::truth(value)) return ended;
+        const Chose round = unframed_round(b, body, count, done, value);
+        if (round != Chose::value) [[unlikely]] {
+            if (Unframed at; stopped(round, &at)) return at;
+        } else if (!forever && logic::truth(value)) {
+            // (A plain value is never unset: its truth is the round's.)
+            return ended;
+        }
         if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
             return at_condition;
     }
@@ -228,26 +250,24 @@ LoopBody::Unframed LoopBody::run_until_unframed(Block& b, const Cell& body, size
 
 LoopBody::Unframed LoopBody::run_counted_unframed(Block& b, const Cell& body, Cell* counter, int64_t* round, int64_t last,
                                                   size_t* done, Cell* value) {
-    assert(b.effects && !tracing);
+    assert((b.effects || b.loop_exits == 1) && !tracing);
     const size_t count = b.statements.size();
     for (int64_t i = *round; i <= last; ++i) {
         *round = i;
         if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
             return at_condition;
         if (counter) integer::make_at(counter, static_cast<int32_t>(i));
-        *done = 0;
-        if (!in_length(b, body)) [[unlikely]]
-            return at_body;
-        *done = run_effects(b, code_of(b, &body), value);
-        if (*done != count) [[unlikely]]
-            return at_body;
+        if (const Chose r = unframed_round(b, body, count, done, value); r != Chose::value) [[unlikely]] {
+            if (Unframed at; stopped(r, &at)) return at;
+            *value = unset::shared;  // a round a continue ended has no value
+        }
     }
     return ended;
 }
 
 LoopBody::Unframed LoopBody::run_foreach_unframed(Block& b, const Cell& body, Cell* slot, const Cell& series, int32_t* at,
                                                   size_t* done, Cell* value) {
-    assert(b.effects && !tracing && series.is(Type::block));
+    assert((b.effects || b.loop_exits == 1) && !tracing && series.is(Type::block));
     const size_t count = b.statements.size();
     *value = unset::shared;
     for (;;) {
@@ -258,12 +278,10 @@ LoopBody::Unframed LoopBody::run_foreach_unframed(Block& b, const Cell& body, Ce
             return at_condition;
         *slot = *block::cell_at(&series, pos);
         *at = pos + 1;
-        *done = 0;
-        if (!in_length(b, body)) [[unlikely]]
-            return at_body;
-        *done = run_effects(b, code_of(b, &body), value);
-        if (*done != count) [[unlikely]]
-            return at_body;
+        if (const Chose r = unframed_round(b, body, count, done, value); r != Chose::value) [[unlikely]] {
+            if (Unframed stop; stopped(r, &stop)) return stop;
+            *value = unset::shared;  // a round a continue ended has no value
+        }
     }
 }
 

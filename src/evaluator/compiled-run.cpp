@@ -368,9 +368,29 @@ template <bool LookAhead>
         (!(a.flags & flag::checked) && !typeset_has(&n.types[0], value.type())) ||
         !native_room(stack::arguments_top, 3, stack::calls_top) || !returns_to_function()) [[unlikely]]
         return exec_native(b, blk, n);
-    *stack::arguments_base = value;
-    pending = stack::unroll_return(true, true);
+    return_now(value);
     return n.end;
+}
+
+// Whether a block of one statement is one return of a value read as a plain one
+// (Block::lone_return), looked at once.
+[[gnu::always_inline]] inline bool lone_return(Block& s) {
+    if (!s.lone_return) {
+        const Node& e = *s.statements[0];
+        const bool lone = e.kind == Kind::call && e.early && e.control == return_control && !e.value.is(Type::routine) &&
+                          (e.args[0]->flags & flag::plain);
+        s.lone_return = lone ? 1 : 2;
+    }
+    return s.lone_return == 1;
+}
+// The value such a block returns, its cells found as read, into *out: false where its word no
+// longer names the native read, or its value is not plain now or not of its type.
+[[gnu::always_inline]] inline bool value_returned(Block& s, const Cell* code, Cell* out) {
+    const Node& e = *s.statements[0];
+    const Node& a = *e.args[0];
+    const Cell* v = slot_named(e, &e.code);
+    return v && same(v, &e.value) && (a.flags & flag::plain) && argument_value_of(s, a, code, out) &&
+           ((a.flags & flag::checked) || typeset_has(&e.types[0], out->type()));
 }
 
 // A conditional's chosen block of one return of a plain value (`if r: select memo key [return r]`):
@@ -380,24 +400,13 @@ template <bool LookAhead>
 // block, or where exec_return would not take the return by itself, or where the stacks have no
 // room left for the conditional's frame and the return's (whose overflow the general way meets).
 [[gnu::noinline]] bool return_at_once(Block& s, const Cell& block, int32_t blocks) {
-    const Node& e = *s.statements[0];
-    if (!s.lone_return) {
-        const bool lone = e.kind == Kind::call && e.early && e.control == return_control && !e.value.is(Type::routine) &&
-                          (e.args[0]->flags & flag::plain);
-        s.lone_return = lone ? 1 : 2;
-    }
-    if (s.lone_return != 1 || tracing) return false;
+    if (!lone_return(s) || tracing) return false;
     const Cell* code = code_of(s, &block);
-    if (!statement_as_read(s, code, 0)) return false;
-    const Node& a = *e.args[0];
-    const Cell* v = slot_named(e, &e.code);
     Cell value;
-    if (!v || !same(v, &e.value) || !(a.flags & flag::plain) || !argument_value_of(s, a, code, &value) ||
-        (!(a.flags & flag::checked) && !typeset_has(&e.types[0], value.type())) ||
+    if (!statement_as_read(s, code, 0) || !value_returned(s, code, &value) ||
         !native_room(stack::arguments_top, 2 + blocks + 3, stack::calls_top + 1) || !returns_to_function())
         return false;
-    *stack::arguments_base = value;
-    pending = stack::unroll_return(true, true);
+    return_now(value);
     return true;
 }
 
@@ -836,10 +845,18 @@ natives::Entry exit_native(const Cell& f) {
     const natives::Entry entry = natives::table[index - 1];
     return entry == natives::break_ || entry == natives::continue_ ? entry : nullptr;
 }
+// Whether a block of one statement is one break or continue of no refinement
+// (Block::loop_exit), looked at once.
+[[gnu::always_inline]] inline bool loop_exit(Block& s) {
+    if (!s.loop_exit) {
+        const Node& e = *s.statements[0];
+        s.loop_exit = e.kind == Kind::call && e.count == 0 && exit_native(e.value) ? 1 : 2;
+    }
+    return s.loop_exit == 1;
+}
 [[gnu::noinline]] bool exit_at_once(Block& s, const Cell& block) {
+    if (!loop_exit(s)) return false;
     const Node& e = *s.statements[0];
-    if (!s.loop_exit) s.loop_exit = e.kind == Kind::call && e.count == 0 && exit_native(e.value) ? 1 : 2;
-    if (s.loop_exit != 1) return false;
     const natives::Entry entry = exit_native(e.value);
     if (tracing || stack::calls_top <= stack::calls_bottom || stack::frame_kind(stack::calls_top - 1) != stack::kind::loop ||
         !statement_as_read(s, code_of(s, &block), 0))
@@ -849,6 +866,59 @@ natives::Entry exit_native(const Cell& f) {
     pending = stack::unroll_break(false, entry == natives::continue_);
     return true;
 }
+
+// A block a conditional of a loop's body may choose and leave the round with no frame: one plain
+// value, one break or continue, one return of a value.
+bool exit_or_value(Block* s) { return s && s->single && (s->pure || loop_exit(*s) || lone_return(*s)); }
+
+}  // namespace
+
+bool detail::loop_exits(Block& b) {
+    const bool yes = !b.statements.empty() && b.statements.back()->end == b.tail &&
+                     std::all_of(b.statements.begin(), b.statements.end(), [](const Node* s) {
+                         if (s->kind == Kind::set_word) return (s->a->flags & flag::plain) != 0;
+                         if ((s->flags & flag::plain) || s->effect) return true;
+                         return s->kind == Kind::branch && s->early && (s->args[0]->flags & flag::plain) &&
+                                exit_or_value(s->sub) && (conditional_blocks(s->branch) == 1 || exit_or_value(s->sub2));
+                     });
+    b.loop_exits = yes ? 1 : 2;
+    return yes;
+}
+
+// Room on the stacks for the frames the loop (two, a foreach's with its cursor and word), the
+// conditional and the exit would have opened, and for the machine stack their calls would
+// take: where there is none, the loop's frame meets the stacks' ends where the interpreter does.
+[[gnu::always_inline]] inline bool exit_room() {
+    return stack::calls_top + 4 < stack::calls_end && stack::arguments_top + 16 < stack::arguments_end &&
+           reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= runtime::stack_limit + 65536;
+}
+
+Chose detail::loop_choice(Block& s, const Node& n, const Cell* cells, Cell* out) {
+    Cell cond;
+    int32_t k;
+    if (n.kind != Kind::branch || !n.early || !(n.args[0]->flags & flag::plain) || !plain_choice(s, n, cells, &cond, &k))
+        return Chose::stop;
+    if (k == 0) {
+        *out = none::shared;
+        return Chose::value;
+    }
+    Block* sub = k == 1 ? n.sub : n.sub2;
+    const Cell& block = n.args[k]->code;
+    if (!sub || !sub->single || !in_length(*sub, block) || !exit_room()) return Chose::stop;
+    const Cell* code = code_of(*sub, &block);
+    if (!statement_as_read(*sub, code, 0)) return Chose::stop;
+    const Node& e = *sub->statements[0];
+    if (sub->pure) return plain_value_of(*sub, e, code, out) ? Chose::value : Chose::stop;
+    if (loop_exit(*sub)) {
+        const Cell* named = slot_named(e, &e.code);
+        if (!named || !same(named, &e.value)) return Chose::stop;
+        return exit_native(e.value) == natives::continue_ ? Chose::continue_ : Chose::break_;
+    }
+    if (lone_return(*sub) && value_returned(*sub, code, out) && returns_to_function()) return Chose::return_;
+    return Chose::stop;
+}
+
+namespace {
 
 [[gnu::noinline]] int32_t exec_branch(Block& b, const Cell* blk, const Node& n) {
     const uint32_t epoch = code_epoch;

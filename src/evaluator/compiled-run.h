@@ -199,6 +199,27 @@ struct Chosen {
 // Defined with the conditionals' steps.
 int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& cond, int32_t k, uint32_t epoch);
 
+// A return of a value made at once from where the stacks stand, as the native makes it from its
+// own frame: its caller has found that a function takes it, no try/all barrier on the way.
+[[gnu::always_inline]] inline void return_now(const Cell& value) {
+    *stack::arguments_base = value;
+    pending = stack::unroll_return(true, true);
+}
+
+// What a loop's round run with no frame makes of a conditional of its body whose step is no
+// plain one: its value (none where it chooses no block, the chosen block's where that is one
+// plain value, in *out); the exit its chosen block makes, one break, continue or return of a
+// value (that value in *out); or stop, with nothing done, where the round is to go on in the
+// loop's frame from this statement, which then meets the same.
+enum class Chose : uint8_t { stop, value, break_, continue_, return_ };
+Chose loop_choice(Block& s, const Node& n, const Cell* cells, Cell* out);
+// Whether a loop's body is one of effects and such conditionals alone (Block::loop_exits).
+bool loop_exits(Block& b);
+// Whether a loop's body runs with no frame while each statement is taken so.
+[[gnu::always_inline]] inline bool unframed_body(Block& b) {
+    return b.effects || b.loop_exits == 1 || (b.loop_exits == 0 && loop_exits(b));
+}
+
 // A block of one statement run from its tree, as run_statements runs it: its value pushed.
 // With chosen, the statement is a conditional begun already (a quick body's, see quick_value),
 // to be taken on from its chosen block.

@@ -375,6 +375,10 @@ struct alignas(64) Block {
     uint8_t loop_exit = 0;
     // A block of one return of a value, looked at once: 0 not yet, 1 it is, 2 not.
     uint8_t lone_return = 0;
+    // A loop's body of effects but for conditionals of a plain condition each of whose blocks
+    // is one plain value, one break or continue, or one return of a value (loop_exits), looked
+    // at once: 0 not yet, 1 it is, 2 not. Its rounds run with no frame as an effects body's do.
+    uint8_t loop_exits = 0;
     std::vector<const Node*> statements;
     // The most the interpreter's own run of the statements would hold on the stacks above the
     // top it starts from, counted generously: the tree runs only with that much room left, so

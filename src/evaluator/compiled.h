@@ -108,17 +108,22 @@ public:
     void run_rest(size_t first);
 
     // Where a while loop's rounds run with no frame at all stopped (run_unframed).
-    enum Unframed : uint8_t { ended, at_condition, at_body };
+    enum Unframed : uint8_t { ended, at_condition, at_body, broken, returned };
     // The rounds of a while loop whose condition is one plain expression just found true, and
-    // whose body is of effects (Block::effects), from the body's round on, while no tracer
-    // watches: with no frame, for none of them can call, fail or be heard. Ends with the
-    // condition found false (ended); or, nothing of it done, at a condition that is not plain
-    // now, or a stop asked from outside (at_condition); or at the body's statement *done that
-    // is not taken so now, the statements before it run (at_body). The loop's frame is then
-    // opened and the loop goes on from there the usual way, which meets what stopped it.
-    static Unframed run_unframed(Block& c, const Cell& cond, Block& b, const Cell& body, size_t* done);
-    // The same for until's rounds of a body of effects, ended by its true value (into *value).
-    static Unframed run_until_unframed(Block& b, const Cell& body, size_t* done, Cell* value);
+    // whose body is of effects (Block::effects) or of effects and conditionals that may leave
+    // the round (Block::loop_exits), from the body's round on, while no tracer watches: with no
+    // frame, for none of them can call, fail or be heard. Ends with the condition found false
+    // (ended); or, nothing of it done, at a condition that is not plain now, or a stop asked
+    // from outside (at_condition); or at the body's statement *done that is not taken so now,
+    // the statements before it run (at_body). The loop's frame is then opened and the loop goes
+    // on from there the usual way, which meets what stopped it. A conditional that chooses a
+    // continue ends its round there; one that chooses a break ends the loop, its value unset
+    // (broken); one that chooses a return of a value ends it with that value in *value
+    // (returned), the return to be made from the loop's place.
+    static Unframed run_unframed(Block& c, const Cell& cond, Block& b, const Cell& body, size_t* done, Cell* value);
+    // The same for until's rounds of a body of effects, ended by its true value (into *value);
+    // with forever, for a forever loop's, which only an exit ends.
+    static Unframed run_until_unframed(Block& b, const Cell& body, size_t* done, Cell* value, bool forever = false);
     // The same for a counted loop's rounds *round to last, each setting counter (a function's
     // local in its frame; none for loop) first, the last one's value into *value. Stopped,
     // *round is the round stopped in: at_condition, not begun (its counter not set).

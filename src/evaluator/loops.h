@@ -28,10 +28,10 @@ int32_t count_to_integer(Cell* count);
 // gives the statement its round goes on from as rest (-1: none, the rounds start with the
 // condition's).
 void while_loop(interpreter::compiled::LoopBody& cond, interpreter::compiled::LoopBody& body, int32_t rest = -1);
-// (until and the counted loops the same, from the round begun: a counted loop's round from, its
+// (until, forever and the counted loops the same, from the round begun: a counted loop's round from, its
 // counter set where rest is one; the round to begin else.)
 void until_loop(interpreter::compiled::LoopBody& body, int32_t rest = -1);
-void forever_loop(interpreter::compiled::LoopBody& body);
+void forever_loop(interpreter::compiled::LoopBody& body, int32_t rest = -1);
 void counted_loop(interpreter::compiled::LoopBody& body, Cell* word, int32_t count, int64_t from = 1, int32_t rest = -1);
 void foreach_loop(interpreter::compiled::LoopBody& body, Cell words, Cell data, int32_t rest = -1);
 

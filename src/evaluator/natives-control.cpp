@@ -347,8 +347,10 @@ void forever(bool, const int32_t*) {
     forever_loop(body);
 }
 
-void forever_loop(interpreter::compiled::LoopBody& body) {
-    for (;;) {
+void forever_loop(interpreter::compiled::LoopBody& body, int32_t rest) {
+    const Exit first = rest >= 0 ? loop_rest(body, static_cast<size_t>(rest)) : Exit::none;
+    if (first == Exit::other) return;
+    for (; first != Exit::break_;) {
         if (body.has_tree()) {
             bool ended = false;
             const Exit e = body_rounds(body, false, &ended);
