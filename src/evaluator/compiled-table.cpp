@@ -31,6 +31,50 @@ uint8_t seen_runs[1 << seen_bits];  // the runs of the block seen at that slot
 inline uint32_t seen_slot(uint64_t key) {
     return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - seen_bits));
 }
+
+// The runs of the blocks of objects' copies of methods, counted apart from the others': the
+// copies of a few hundred objects called in turn, two of whose blocks met at one slot of the
+// table above, took each other's note at every call and never reached their count, and so
+// ran interpreted for good. Two ways a slot, the newcomer taking the way with fewer runs, and
+// the counts of each collection their own (which may give a key to another block).
+struct CopyRuns {
+    uint64_t key;
+    uint32_t collections;
+    uint32_t runs;
+};
+constexpr int copy_runs_bits = 11;
+CopyRuns copy_runs[1 << copy_runs_bits][2];
+// The copies' trees the table holds, and the most it holds while the copies' runs are counted
+// apart. Each copy's tree is its own: the trees of a few hundred objects' copies, each run once
+// a round, no longer stay in the processor's caches, and run slower than the interpreter's walk
+// of the bodies, all the more so with the copies past the limit interpreted between them. So
+// once copies past the limit have reached their count (most_refused since the last collection),
+// the copies' trees are dropped and their runs counted as any block's again, which reads only
+// those run several times in a row; and counted apart again after a collection that saw no
+// more than that many copies wanting a tree.
+size_t copy_trees = 0;
+constexpr size_t most_copy_trees = 320;
+constexpr uint32_t most_refused = 64;
+bool copies_apart = true;
+uint32_t copies_refused = 0;  // since the last collection
+
+// Whether a copy's block has run method_copy_runs times (counting this run) since it was
+// last noted, and is to be read now.
+bool copy_ran_enough(uint64_t key) {
+    CopyRuns* ways = copy_runs[(key * 0x9E3779B97F4A7C15ull) >> (64 - copy_runs_bits)];
+    const uint32_t now = collector::stats.collections;
+    for (int w = 0; w < 2; ++w) {
+        CopyRuns& c = ways[w];
+        if (c.key != key || c.collections != now) continue;
+        if (++c.runs < method_copy_runs) return false;
+        c.key = 0;
+        return true;
+    }
+    auto fewer = [now](const CopyRuns& c) { return c.collections != now ? 0 : c.runs; };
+    CopyRuns& taken = fewer(ways[0]) <= fewer(ways[1]) ? ways[0] : ways[1];
+    taken = CopyRuns{key, now, 1};
+    return false;
+}
 std::unordered_map<uint64_t, std::unique_ptr<Block>> blocks;  // null: a block that cannot be compiled
 std::vector<std::unique_ptr<Block>> retired;                   // dropped while running: freed by their last run
 
@@ -101,6 +145,7 @@ void drop(uint64_t key) {
     if (it == blocks.end()) return;
     ++drops;
     std::unique_ptr<Block> b = std::move(it->second);
+    if (b && b->copy) --copy_trees;
     blocks.erase(it);
     Entry& e = front[slot_of(key)];
     if (e.key == key) e = Entry{0, nullptr};
@@ -109,6 +154,21 @@ void drop(uint64_t key) {
         retired.push_back(std::move(b));
     }
 }
+
+namespace {
+
+// A copy past the limit wanting a tree: past most_refused of them, the copies' trees are
+// dropped and their runs no longer counted apart.
+[[gnu::noinline]] void refuse_copy() {
+    if (++copies_refused <= most_refused) return;
+    copies_apart = false;
+    std::vector<uint64_t> copies;
+    for (const auto& [key, b] : blocks)
+        if (b && b->copy) copies.push_back(key);
+    for (uint64_t key : copies) drop(key);
+}
+
+}  // namespace
 
 // A block's tree from the table, or read as find says: on its second run (once it has run
 // runs_before times), or at once.
@@ -125,22 +185,38 @@ void drop(uint64_t key) {
         }
     }
     if (find == Find::kept) return nullptr;
-    // A block of an object's copy of a method waits longer: objects made as a loop runs often
-    // see a method or two called a few times, far less than the reading costs.
-    if (series::buffer(block)->flags & memory::flag::method_copy) runs_before = std::max(runs_before, method_copy_runs);
-    // Read on its second run: most blocks run once, at start-up or as data.
-    uint64_t& seen = seen_once[seen_slot(key)];
-    uint8_t& runs = seen_runs[seen_slot(key)];
-    if (seen != key && find != Find::now) {
-        seen = key;
-        runs = 1;
-        return nullptr;
+    const bool copy = series::buffer(block)->flags & memory::flag::method_copy;
+    bool counted = false;
+    if (copy && find != Find::now) {
+        if (copies_apart) {
+            if (!copy_ran_enough(key)) return nullptr;
+            if (copy_trees >= most_copy_trees) {
+                refuse_copy();
+                return nullptr;
+            }
+            counted = true;
+        } else {
+            ++copies_refused;
+        }
+        // A block of an object's copy of a method waits longer: objects made as a loop runs
+        // often see a method or two called a few times, far less than the reading costs.
+        runs_before = std::max(runs_before, method_copy_runs);
     }
-    if (runs < runs_before && find != Find::now) {
-        ++runs;
-        return nullptr;
+    if (!counted) {
+        // Read on its second run: most blocks run once, at start-up or as data.
+        uint64_t& seen = seen_once[seen_slot(key)];
+        uint8_t& runs = seen_runs[seen_slot(key)];
+        if (seen != key && find != Find::now) {
+            seen = key;
+            runs = 1;
+            return nullptr;
+        }
+        if (runs < runs_before && find != Find::now) {
+            ++runs;
+            return nullptr;
+        }
+        if (seen == key) seen = 0;
     }
-    if (seen == key) seen = 0;
     note_held(key);
     std::unique_ptr<Block>& made = blocks[key];
     wanted_in_read = false;
@@ -148,6 +224,8 @@ void drop(uint64_t key) {
     if (made) {
         made->key = key;
         made->self = *block;
+        made->copy = copy;
+        copy_trees += copy;
         // A call the reader knew nothing of: after this first run the tree is dropped, the
         // functions given their caches, and the block read again with the calls laid out.
         if (wanted_in_read) made->misses = miss_limit + 1;
@@ -200,6 +278,8 @@ void mark(Block& b) {
 
 void collected() {
     forget_methods();
+    if (copies_refused <= most_refused) copies_apart = true;
+    copies_refused = 0;
     // What ran since the last collection stays, its cells and its block marked; the rest is
     // dropped (and read again should it run twice more), so that a collection's work here is
     // no more than the blocks in use.

@@ -347,6 +347,7 @@ struct alignas(64) Block {
     int32_t users = 0;     // runs in progress
     bool dropped = false;  // out of the table: the last run to end deletes it
     bool used = false;     // run since the last collection
+    bool copy = false;     // the block of an object's copy of a method (memory::flag::method_copy)
     bool calls = false;    // a statement that is no plain value or plain assignment
     bool plain = false;    // nothing but plain values and plain assignments, to its tail
     bool single = false;   // one statement, to its tail
