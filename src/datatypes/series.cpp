@@ -433,6 +433,10 @@ static Cell* reverse(Cell* s, Cell* part, Cell* skip_cell) {
         // Bytes (most text, a binary) turned in one pass, not a swap call for each pair.
         uint8_t* first = unit_address(s, i);
         std::reverse(first, first + records);
+    } else if (n == 1 && block::family_q(s->type()) && records > 1 && !hash_table(s)) {
+        // The cells of a block with no index to follow them, the same.
+        Cell* first = block::cell_at(s, i);
+        std::reverse(first, first + records);
     } else {
         for (int32_t a = i, b = i + (records - 1) * n; a < b; a += n, b -= n) swap_units(s, a, b, n);
     }

@@ -11,6 +11,7 @@
 #include "memory/action-types.h"
 #include "memory/cell.h"
 #include "memory/memory.h"
+#include "memory/unicode.h"
 
 namespace zuv::string {
 
@@ -47,6 +48,26 @@ inline void put_char(uint8_t* p, uint32_t unit, uint32_t c) {
             p[2] = static_cast<uint8_t>(c >> 16);
             p[3] = static_cast<uint8_t>(c >> 24);
     }
+}
+
+// The code point at an index of a string as pick counts it (1 the head's, a negative one back
+// from the head): false past either end, where pick gives none.
+inline bool pick_char(const Cell* s, int32_t index, uint32_t* c) {
+    const int64_t p = series::pick_position(s, index);
+    if (p < 0) return false;
+    *c = get_char(series::unit_address(s, static_cast<int32_t>(p)), series::buffer(s)->unit());
+    return true;
+}
+// A char put at an index of a string as poke counts it, where that neither widens the units
+// (which allocates) nor has an owner to tell: false, with nothing done, for any other case
+// (an index past either end, a wider code point, a string with an owner or protected), which
+// the action then makes or refuses.
+inline bool poke_in_place(const Cell* s, int32_t index, uint32_t c) {
+    const int64_t p = series::pick_position(s, index);
+    const SeriesBuffer* b = series::buffer(s);
+    if (p < 0 || (b->flags & memory::flag::owned) || unicode::unit_for(c) > b->unit()) return false;
+    put_char(series::unit_address(s, static_cast<int32_t>(p)), b->unit(), c);
+    return true;
 }
 
 // Widens a buffer in place to a wider unit (it may move); gives the buffer to use. A narrower

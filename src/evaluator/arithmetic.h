@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "datatypes/char.h"
 #include "datatypes/float.h"
 #include "datatypes/function.h"
 #include "datatypes/integer.h"
@@ -198,6 +199,19 @@ inline bool integer_to_float(IntegerOp op, int32_t a, int32_t b, Cell* out) {
     return true;
 }
 
+// A char! moved by a char! or integer! (`c + 1`, `c - #"a"`) into out from its own cell, as the
+// char's action makes it: false where the code point would leave the range of chars (or the
+// sum overflow), for the action to refuse with its error.
+[[gnu::always_inline]] inline bool char_shift(IntegerOp op, const Cell* left, int32_t b, Cell* out) {
+    int32_t r;
+    if (!integer_arithmetic(op, integer::get(left), b, &r) || r < 0 || static_cast<uint32_t>(r) > char_::max_code_point)
+        return false;
+    Cell c = *left;
+    char_::set_code(&c, static_cast<uint32_t>(r));
+    *out = c;
+    return true;
+}
+
 // The operation on two values into out from the left operand's cell, as the operator's action
 // makes it, where both are numbers (integer! or float!); out may be the left cell. False, with
 // out untouched, where the full call is to be made (for any other value too).
@@ -206,8 +220,10 @@ inline bool integer_to_float(IntegerOp op, int32_t a, int32_t b, Cell* out) {
 [[gnu::noinline]] inline bool number_result_rest(IntegerOp op, const Cell* left, const Cell* right, Cell* out) {
     if (left->is(Type::integer) && right->is(Type::integer))
         return integer_to_float(op, integer::get(left), integer::get(right), out);
-    if (left->is(Type::char_) && right->is(Type::char_)) {
-        if (op < op_less || op > op_not_equal) return false;  // arithmetic on chars: the action's
+    if (left->is(Type::char_) && (right->is(Type::char_) || right->is(Type::integer))) {
+        if (op == op_add || op == op_subtract) return char_shift(op, left, integer::get(right), out);
+        // The rest of arithmetic on chars, and an order of a char and an integer: the action's.
+        if (op < op_less || op > op_not_equal || !right->is(Type::char_)) return false;
         *out = compare_numbers(op, integer::get(left), integer::get(right)) ? logic::shared_true : logic::shared_false;
         return true;
     }

@@ -5,6 +5,8 @@
 // finds a value not plain now gives false, and the statement takes its full step.
 #include <iterator>
 
+#include "datatypes/char.h"
+#include "datatypes/string.h"
 #include "evaluator/compiled-run.h"
 
 namespace zuv::interpreter::compiled {
@@ -302,6 +304,16 @@ template <uint8_t Next>
            no_operator_noted(n);
 }
 
+// A pick of a string! by an integer! (a lexer's or a matcher's read of a character), out of
+// the block's way: the char, or none past either end.
+[[gnu::noinline]] bool string_pick(const Node& n, const Cell* series, const Cell* index, Cell* out) {
+    if (!typeset_has(&n.types[0], Type::string)) return false;
+    uint32_t c;
+    if (string::pick_char(series, integer::get(index), &c)) char_::make_at(out, c);
+    else *out = none::shared;
+    return true;
+}
+
 // A pick of a plain series and index specialized by their shapes, the common case (a block!
 // and an integer!, which pick's typesets take: plain_step_of makes sure) worked out in line;
 // any other as plain_lookup works it out.
@@ -337,6 +349,7 @@ bool plain_pick(const Block& b, const Node& n, const Cell* cells, Cell* out) {
         *out = *e;
         return true;
     }
+    if (series->is(Type::string) && index->is(Type::integer)) return string_pick(n, series, index, out);
     if (!in_family(plain_value_types, series->type()) || !in_family(plain_value_types, index->type())) return false;
     Cell args[3];
     args[0] = *series;
@@ -462,6 +475,19 @@ bool plain_lookup(const Block& b, const Node& n, const Cell* cells, Cell* out) {
 
 namespace {
 
+// A poke of a char into a string! by an integer! index, done in place where it needs no wider
+// units and the string has no owner (string::poke_in_place): the char into *out; false, with
+// nothing done, for any other case. (A text is no code: nothing run changes with it.)
+[[gnu::noinline]] bool string_poke(const Node& n, const Cell* series, const Cell* index, const Cell* value, Cell* out) {
+    if (!series->is(Type::string) || !index->is(Type::integer) || !value->is(Type::char_) ||
+        !typeset_has(&n.types[0], Type::string) || !typeset_has(&n.types[2], Type::char_))
+        return false;
+    const Cell v = *value;
+    if (!string::poke_in_place(series, integer::get(index), char_::code_of(&v))) return false;
+    *out = v;
+    return true;
+}
+
 // A poke of plain arguments specialized by their shapes, as exec_call's shortcut makes it: the
 // common case (an integer! index within a block! with no owner, a value poke's typeset takes)
 // done in line, the value into *out; false, with nothing done, for any other call, which
@@ -485,11 +511,11 @@ template <uint8_t A, uint8_t B, uint8_t C, bool Looked = false>
         return poke_in_place_looked<A, B, C>(b, n, cells, out);
     }
     Cell room[3];
-    const Cell* series;
-    const Cell* index;
-    const Cell* value;
+    const Cell* series = nullptr;
+    const Cell* index = nullptr;
+    const Cell* value = nullptr;
     // The series and the index are looked at as they are: the case taken here is a block! and
-    // an integer!, plain values both.
+    // an integer!, plain values both (a string! and a char! out of line).
     if ((x.flags & y.flags & z.flags & flag::plain) && (series = operand_as_is<A>(b, x, cells, &room[0])) &&
         (index = index_as_is<B>(b, y, cells, &room[1])) && (value = operand_cell<C>(b, z, cells, &room[2])) &&
         series->is(Type::block) && index->is(Type::integer) && typeset_has(&n.types[2], value->type())) [[likely]] {
@@ -498,8 +524,9 @@ template <uint8_t A, uint8_t B, uint8_t C, bool Looked = false>
             *out = v;
             return true;
         }
+        return false;
     }
-    return false;
+    return series && index && value && string_poke(n, series, index, value, out);
 }
 template <uint8_t A, uint8_t B, uint8_t C>
 [[gnu::cold, gnu::noinline]] bool poke_in_place_looked(const Block& b, const Node& n, const Cell* cells, Cell* out) {
