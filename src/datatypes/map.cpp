@@ -103,12 +103,15 @@ Cell key_copy(Cell key) {
     return copy;
 }
 
-// A key as readers see it: a set-word! key is handed back as a word!, a text one as a copy.
-Cell key_out(Cell key) {
+// A key in the form readers see: a set-word! key as a word!, off its line.
+Cell key_seen(Cell key) {
     if (key.is(Type::set_word)) key.set_type(Type::word);
     key.header &= ~header::new_line;
-    return key_copy(key);
+    return key;
 }
+
+// A key as readers see it, a text one as a copy.
+Cell key_out(Cell key) { return key_copy(key_seen(key)); }
 
 // Appends a key handed out (key_out's, or the stored form's copy with raw) to a block, the copy
 // held while the block grows.
@@ -261,7 +264,8 @@ Cell* select(Cell* m, const Cell* key, bool case_, bool same) {
 
 void append_keys(const Cell* m, Cell* block) {
     each_live(m, [block](Cell key, Cell) {
-        append_key_out(block, key);
+        key = key_seen(key);
+        block::append(block, &key);
         return true;
     });
 }

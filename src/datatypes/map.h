@@ -33,8 +33,9 @@ int32_t size(const Cell* m);
 // the existing one (revived when it was removed). accessed is what an invalid key's error
 // names. Gives the value.
 Cell* put(Cell* m, Cell* key, Cell* value, bool case_, const Cell* accessed);
-// The keys in block order as reflect's words gives them (a set-word key as a word!), each
-// appended to the block.
+// The keys in block order in the form reflect's words gives them (a set-word key as a word!),
+// each appended to the block, text keys as the map's own: for C++ code that only reads them
+// (a codec's column names), never a block handed to scripts, which get copies.
 void append_keys(const Cell* m, Cell* block);
 // The value under a key, or none, into m (case-sensitive with case_, identity with same).
 Cell* select(Cell* m, const Cell* key, bool case_, bool same);
