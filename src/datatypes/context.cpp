@@ -446,39 +446,70 @@ class Canonical {
 // is given each word and refinement with its canonical symbol. A block goes on the cycle stack
 // only when a block is met in it, since only such a block can be met again inside itself: most
 // blocks of a body (paths, specs, small parens) hold none. A block met again has its words
-// before the first inner block bound a second time, to the same places.
+// before the first inner block bound a second time, to the same places. The blocks being
+// walked are kept in an array rather than on the machine stack of a recursion: a level is a
+// few stores where a call saved and restored half the registers.
 template <class OnWord>
 void walk_words(const Cell* block, const Canonical& canonical, const OnWord& on_word) {
-    const Ref node = series::node(block);
-    // Where the stack would be full, the block is pushed first as a block with blocks in it
-    // is, so that the error comes at the same depth and before any of its words is bound.
-    bool pushed = false;
-    if (cycle_stack::depth + 1 >= cycle_stack::capacity) [[unlikely]] {
-        if (cycle_stack::find(node)) return;
-        cycle_stack::push(node);
-        pushed = true;
-    }
-    const int32_t n = series::length(const_cast<Cell*>(block));
-    // Binding allocates nothing, so the address stays valid through the walk.
-    Cell* c = memory::buffer_of(node)->cells() + series::head(block);
-    for (Cell* end = c + std::max(n, 0); c < end; ++c) {
-        switch (c->type()) {
-            ZUV_CASES_ANY_BLOCK:
-                if (!pushed) {
-                    if (cycle_stack::find(node)) return;
-                    cycle_stack::push(node);
-                    pushed = true;
-                }
-                walk_words(c, canonical, on_word);
-                break;
-            ZUV_CASES_ANY_WORD: case Type::refinement:
-                on_word(c, canonical(word::symbol_of(c)));
-                break;
-            default:
-                break;
+    struct Level {
+        Cell* at;  // the next cell
+        Cell* end;
+        Ref node;
+        bool pushed;
+    };
+    // Every level but the innermost is on the cycle stack, which holds no more than its
+    // capacity.
+    Level levels[cycle_stack::capacity + 1];
+    // False for a block met again on the way in, where it is pushed first.
+    const auto open = [](const Cell* b, Level* level) {
+        level->node = series::node(b);
+        level->pushed = false;
+        // Where the stack would be full, the block is pushed first as a block with blocks in it
+        // is, so that the error comes at the same depth and before any of its words is bound.
+        if (cycle_stack::depth + 1 >= cycle_stack::capacity) [[unlikely]] {
+            if (cycle_stack::find(level->node)) return false;
+            cycle_stack::push(level->node);
+            level->pushed = true;
         }
+        // Binding allocates nothing, so the addresses stay valid through the walk.
+        level->at = memory::buffer_of(level->node)->cells() + series::head(b);
+        level->end = level->at + std::max(series::length(const_cast<Cell*>(b)), 0);
+        return true;
+    };
+    Level* level = levels;
+    if (!open(block, level)) return;
+    for (;;) {
+        Cell* c = level->at;
+        Cell* const end = level->end;
+        for (; c < end; ++c) {
+            switch (c->type()) {
+                ZUV_CASES_ANY_BLOCK:
+                    goto inner;
+                ZUV_CASES_ANY_WORD: case Type::refinement:
+                    on_word(c, canonical(word::symbol_of(c)));
+                    break;
+                default:
+                    break;
+            }
+        }
+        // The block is done.
+        if (level->pushed) cycle_stack::pop();
+        if (level == levels) return;
+        --level;
+        continue;
+    inner:
+        level->at = c + 1;
+        if (!level->pushed) {
+            if (cycle_stack::find(level->node)) {  // met again: left as it is, not pushed
+                if (level == levels) return;
+                --level;
+                continue;
+            }
+            cycle_stack::push(level->node);
+            level->pushed = true;
+        }
+        if (open(c, level + 1)) ++level;
     }
-    if (pushed) cycle_stack::pop();
 }
 
 // bind over the laid-out words: the same walk, the same answers. Self is taken apart from
