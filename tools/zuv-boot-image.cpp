@@ -3,8 +3,9 @@
 // starts the runtime as they do, recording what decoding the boot data changes.
 // Usage: zuv-boot-image --routine-texts OUT.texts
 //        zuv-boot-image OUT.image TEXTS
-// The first writes the texts of the routines defined before the boot sections run, as the
-// programs define them; the second lexes them ahead with the boot data and carries them.
+// The first writes the texts of the routines defined before the boot sections run and of those
+// of the sections' private contexts, as the programs define them; the second lexes them ahead
+// with the boot data and carries them.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "library/boot-image.h"
 #include "library/boot.h"
 #include "library/routines.h"
+#include "library/sections.h"
 #include "program/rooms.h"
 #include "program/start.h"
 #include "runtime/system-record.h"
@@ -47,9 +49,12 @@ bool read_texts(const char* path, std::vector<std::string>& texts) {
     return in.eof();
 }
 
-// Told before the first boot section runs: the texts logged so far are the ones to write.
+// Told before the first boot section runs: the texts logged so far, and those of the
+// sections' private contexts, which start-up makes as each section starts, in the sections'
+// order (their builders read nothing the sections make), are the ones to write.
 void texts_done(int index) {
     if (index != -1) return;
+    for (int i = 0; i < boot::source_count; ++i) library::section_context(boot::sources[i].name);
     if (!write_texts(texts_path, logged)) {
         std::fprintf(stderr, "zuv-boot-image: cannot write %s\n", texts_path);
         std::_Exit(1);

@@ -425,37 +425,107 @@ class LaidOutWords {
     bool ok_ = false;
 };
 
-// The walk of a block and the blocks in it (each once) that the laid-out binds share: on_word
-// is given each word and refinement with its canonical symbol.
-template <class OnWord>
-void walk_words(Cell* block, const OnWord& on_word) {
-    Ref node = series::node(block);
-    if (cycle_stack::find(node)) return;
-    cycle_stack::push(node);
-    int32_t n = series::length(block);
-    // Binding allocates nothing, so the address stays valid through the walk.
-    Cell* c = memory::buffer_of(node)->cells() + series::head(block);
-    for (Cell* end = c + std::max(n, 0); c < end; ++c) {
-        switch (c->type()) {
-            ZUV_CASES_ANY_BLOCK:
-                walk_words(c, on_word);
-                break;
-            ZUV_CASES_ANY_WORD: case Type::refinement:
-                on_word(c, symbol::resolve(word::symbol_of(c)));
-                break;
-            default:
-                break;
-        }
+// Symbols resolved to their canonical ones through the alias bits, read once for a whole
+// walk: the walk's writes into cells could alias them, so each word would read them again.
+class Canonical {
+  public:
+    Canonical() : known_(symbol::aliases_known), bits_(symbol::alias_bits.data()) {}
+    int32_t operator()(int32_t id) const {
+        const auto i = static_cast<uint32_t>(id);
+        if (i < known_ && !((bits_[i / 64] >> (i % 64)) & 1)) [[likely]]
+            return id;
+        return symbol::resolve(id);
     }
-    cycle_stack::pop();
+
+  private:
+    uint32_t known_;
+    const uint64_t* bits_;
+};
+
+// The walk of a block and the blocks in it (each once) that the laid-out binds share: on_word
+// is given each word and refinement with its canonical symbol. A block goes on the cycle stack
+// only when a block is met in it, since only such a block can be met again inside itself: most
+// blocks of a body (paths, specs, small parens) hold none. A block met again has its words
+// before the first inner block bound a second time, to the same places. The blocks being
+// walked are kept in an array rather than on the machine stack of a recursion: a level is a
+// few stores where a call saved and restored half the registers.
+template <class OnWord>
+void walk_words(const Cell* block, const Canonical& canonical, const OnWord& on_word) {
+    struct Level {
+        Cell* at;  // the next cell
+        Cell* end;
+        Ref node;
+        bool pushed;
+    };
+    // Every level but the innermost is on the cycle stack, which holds no more than its
+    // capacity.
+    Level levels[cycle_stack::capacity + 1];
+    // False for a block met again on the way in, where it is pushed first.
+    const auto open = [](const Cell* b, Level* level) {
+        level->node = series::node(b);
+        level->pushed = false;
+        // Where the stack would be full, the block is pushed first as a block with blocks in it
+        // is, so that the error comes at the same depth and before any of its words is bound.
+        if (cycle_stack::depth + 1 >= cycle_stack::capacity) [[unlikely]] {
+            if (cycle_stack::find(level->node)) return false;
+            cycle_stack::push(level->node);
+            level->pushed = true;
+        }
+        // Binding allocates nothing, so the addresses stay valid through the walk.
+        level->at = memory::buffer_of(level->node)->cells() + series::head(b);
+        level->end = level->at + std::max(series::length(const_cast<Cell*>(b)), 0);
+        return true;
+    };
+    Level* level = levels;
+    if (!open(block, level)) return;
+    for (;;) {
+        Cell* c = level->at;
+        Cell* const end = level->end;
+        for (; c < end; ++c) {
+            switch (c->type()) {
+                ZUV_CASES_ANY_BLOCK:
+                    goto inner;
+                ZUV_CASES_ANY_WORD: case Type::refinement:
+                    on_word(c, canonical(word::symbol_of(c)));
+                    break;
+                default:
+                    break;
+            }
+        }
+        // The block is done.
+        if (level->pushed) cycle_stack::pop();
+        if (level == levels) return;
+        --level;
+        continue;
+    inner:
+        level->at = c + 1;
+        if (!level->pushed) {
+            if (cycle_stack::find(level->node)) {  // met again: left as it is, not pushed
+                if (level == levels) return;
+                --level;
+                continue;
+            }
+            cycle_stack::push(level->node);
+            level->pushed = true;
+        }
+        if (open(c, level + 1)) ++level;
+    }
 }
 
-// bind over the laid-out words: the same walk, the same answers.
-void bind_laid_out(Cell* block, Ref ctx, bool self, int32_t self_canonical) {
+// bind over the laid-out words: the same walk, the same answers. Self is taken apart from
+// the rest, as most binds (a function's body) have none.
+void bind_laid_out(Cell* block, Ref ctx, int32_t self_canonical) {
     const uint16_t* entries = bind_entries.data();
-    walk_words(block, [&](Cell* c, int32_t canonical) {
-        if (self && canonical == self_canonical && c->is(Type::word)) word::bind_to(c, ctx, -1);
-        else if (uint16_t e = entries[canonical]) word::bind_to(c, ctx, e - 1);
+    const Canonical canonical;
+    if (!self_canonical) {
+        walk_words(block, canonical, [&](Cell* c, int32_t symbol) {
+            if (uint16_t e = entries[symbol]) word::bind_to(c, ctx, e - 1);
+        });
+        return;
+    }
+    walk_words(block, canonical, [&](Cell* c, int32_t symbol) {
+        if (symbol == self_canonical && c->is(Type::word)) word::bind_to(c, ctx, -1);
+        else if (uint16_t e = entries[symbol]) word::bind_to(c, ctx, e - 1);
     });
 }
 
@@ -493,7 +563,7 @@ void bind_looked_up(Cell* block, Ref ctx, bool self) {
 constexpr uint16_t method_word = 0x8000;
 void bind_method_laid_out(Cell* block, Ref object, Ref function, int32_t self_canonical) {
     const uint16_t* entries = bind_entries.data();
-    walk_words(block, [&](Cell* c, int32_t canonical) {
+    walk_words(block, Canonical(), [&](Cell* c, int32_t canonical) {
         const uint16_t e = entries[canonical];
         if (e & method_word) word::bind_to(c, function, (e & ~method_word) - 1);
         else if (canonical == self_canonical && c->is(Type::word)) word::bind_to(c, object, -1);
@@ -551,7 +621,7 @@ void bind(Cell* block, Ref ctx, bool self) {
     if (!laid_out.ok()) return bind_looked_up(block, ctx, self);
     // 0 is no symbol: with no self symbol known, no word is taken for self.
     int32_t self_canonical = self && collector::self_symbol ? symbol::resolve(static_cast<int32_t>(collector::self_symbol)) : 0;
-    bind_laid_out(block, ctx, self, self_canonical);
+    bind_laid_out(block, ctx, self_canonical);
 }
 
 bool collect_set_words(Ref ctx, Cell* block) {

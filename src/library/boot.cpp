@@ -179,7 +179,6 @@ void run_script() {
     library::bind_predicates();
     for (const upcall::Room& room : upcall::library.rooms)
         if (room.bind) room.bind();
-    library::routine_texts::forget();
     function::take_boot_bodies = true;
     if (section_done) section_done(-1);
     for (size_t i = 0; i < section_roots.size(); ++i) {
@@ -203,6 +202,8 @@ void run_script() {
         if (section_done) section_done(static_cast<int>(i));
     }
     function::take_boot_bodies = false;
+    // The sections' private contexts took their routines' texts lexed ahead too.
+    library::routine_texts::forget();
     library::bind_direct_calls();
     library::note_modulo();
     library::give_machine_entries();

@@ -77,6 +77,13 @@ class NodeSet {
     std::vector<uint64_t> words_;
 };
 
+// A context's values, or null for a context without: read once for a walk of all its words,
+// which allocates nothing, so they stay where they are.
+Cell* values_in_place(Ref ctx) {
+    const Cell* c = context::cell_of(ctx);
+    return context::values_node_in(c) ? context::values_of(c) : nullptr;
+}
+
 struct Rebinder {
     Ref global;
     Ref library;                    // the private object's context
@@ -129,10 +136,16 @@ struct Rebinder {
                     int32_t m = series::buffer_length(c);
                     if (m > 0 && e->is(Type::word)) rebind_word(e);
                     for (int32_t k = 0; k < m; ++k) {
-                        if (e[k].is(Type::paren))
-                            walk(e + k);
-                        else
-                            interpreter::mark_library_code(e + k);
+                        switch (e[k].type()) {
+                            case Type::paren:
+                                walk(e + k);
+                                break;
+                            ZUV_CASES_ANY_PATH: case Type::block:
+                                interpreter::mark_library_code(e + k);
+                                break;
+                            default:
+                                break;  // a word or a value: no code to mark
+                        }
                     }
                     break;
                 }
@@ -157,11 +170,10 @@ struct Rebinder {
         } else if (v->is(Type::object)) {
             Ref ctx = object::context_of(v);
             if (!seen->insert(ctx)) return;
+            Cell* values = values_in_place(ctx);
+            if (!values) return;
             int32_t n = context::size_of(ctx);
-            for (int32_t i = 0; i < n; ++i) {
-                Cell* value = context::value_at(ctx, word::index_of(context::word_at(ctx, i)));
-                if (value) visit(value);
-            }
+            for (int32_t i = 0; i < n; ++i) visit(values + word::index_of(context::word_at(ctx, i)));
         }
     }
 };
@@ -197,10 +209,8 @@ void bind_direct_calls() {
     }
     // The node frames are final from here: nothing below allocates in the managed heap.
     r.seen.emplace();
-    for (int32_t i = 0; i < words; ++i) {
-        Cell* value = context::value_at(global, word::index_of(context::word_at(global, i)));
-        if (value) r.visit(value);
-    }
+    Cell* values = values_in_place(global);
+    for (int32_t i = 0; i < words; ++i) r.visit(values + word::index_of(context::word_at(global, i)));
 }
 
 namespace {

@@ -50,6 +50,7 @@ std::vector<std::string>* log = nullptr;
 const std::vector<std::string>* ahead = nullptr;
 int32_t root_index = -1;
 int32_t taken = 0;
+int32_t lexed = 0;
 
 void lex_ahead() {
     root_index = -1;
@@ -141,6 +142,7 @@ void define_routines(const std::vector<Definition>& list, Ref ctx) {
     if (!held) {
         held = block::push_new(cells);
         lexer::load_into(held, text);
+        ++routine_texts::lexed;
     }
     for (size_t i = 0, next = 0; i < list.size(); ++i) {
         Cell spec = *(block::head(held) + spec_of[i]);

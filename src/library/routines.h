@@ -31,8 +31,9 @@ inline Cell* answer(bool b) { return const_cast<Cell*>(b ? &logic::shared_true :
 // (a boot section's private one), adds its word there.
 void define_routines(const std::vector<Definition>& list, Ref context = 0);
 
-// The texts of the routines defined before the boot sections run, lexed ahead where the boot
-// image is made, so that start-up takes their blocks from the image instead of lexing them.
+// The texts of the routines defined before the boot sections run and as each section's private
+// context is made, lexed ahead where the boot image is made, so that start-up takes their
+// blocks from the image instead of lexing them.
 // While log is set, define_routines adds an entry for each text it lexes (the image tool's
 // first pass): the text, a zero byte, g or c (global words or a context's) and the names, each
 // followed by a space. lex_ahead, run where the boot data is decoded, lexes each entry's text
@@ -45,10 +46,11 @@ extern std::vector<std::string>* log;
 extern const std::vector<std::string>* ahead;
 // The root block's index of [text lexed text lexed ...], -1 for none; kept in the image.
 extern int32_t root_index;
-// How many definitions took a block lexed ahead.
+// How many definitions took a block lexed ahead, and how many lexed their own texts.
 extern int32_t taken;
+extern int32_t lexed;
 void lex_ahead();
-// Drops the texts lexed ahead and not taken: run before the boot sections.
+// Drops the texts lexed ahead and not taken: run once the boot sections have run.
 void forget();
 }  // namespace routine_texts
 

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "child.h"
+#include "datatypes/block.h"
+#include "datatypes/context.h"
 #include "datatypes/string.h"
 #include "library/boot-image.h"
 #include "library/boot.h"
@@ -45,7 +47,8 @@ uint64_t fnv(const uint8_t* p, size_t n) {
 }  // namespace
 
 // What the whole boot leaves of the routines: the global words in their order, and each
-// routine's word, spec and body.
+// routine's word, spec and body; then the same of the objects the root block holds, the
+// sections' private contexts among them, whose routines are made as each section starts.
 std::string routines_report() {
     Cell out;
     boot::run_text(R"(out: copy ""
@@ -54,7 +57,28 @@ std::string routines_report() {
         ]
         append out mold words-of system/words)",
                    nullptr, &out);
-    return string::to_utf8(&out);
+    std::string report = string::to_utf8(&out);
+    Cell objects;
+    block::make_at(&objects, 16);
+    Cell* held = block::append(&block::root, &objects);
+    for (int32_t i = 0, n = series::buffer_length(&block::root); i < n; ++i) {
+        Cell c = *block::cell_at(&block::root, i);
+        if (c.is(Type::object)) block::append(held, &c);
+    }
+    Cell* word = context::add_global(symbol::make("root-objects"));
+    Cell w = *word;
+    context::set(&w, held);
+    boot::run_text(R"(out: copy ""
+        foreach o root-objects [
+            foreach w words-of o [
+                if routine? get/any in o w [
+                    append out rejoin [mold w " " mold spec-of get in o w " " mold body-of get in o w "^/"]
+                ]
+            ]
+        ]
+        out)",
+                   nullptr, &out);
+    return report + "\n" + string::to_utf8(&out);
 }
 
 // The child side: "image" starts as the programs do; "decode" records an image instead, which
@@ -73,6 +97,7 @@ int run_boot_state_child(const char* how) {
         boot::image::recording = nullptr;
         boot::run_script();
         std::printf("taken %d\n", library::routine_texts::taken > 0 ? 1 : 0);
+        std::printf("lexed %s\n", library::routine_texts::lexed > 0 ? "some" : "none");
         std::printf("%s\n", routines_report().c_str());
         return 0;
     }
@@ -104,18 +129,22 @@ TEST(BootImage, LeavesWhatDecodingLeaves) {
     EXPECT_EQ(imaged.out.substr(7), decoded.out.substr(7));
 }
 
-// The routines defined before the boot sections take the blocks the image lexed ahead, and
-// are then as if lexed where they are defined: the same specs and bodies, the global words
-// in the same order.
+// The routines defined before the boot sections, and those of the sections' private contexts,
+// take the blocks the image lexed ahead, and are then as if lexed where they are defined: the
+// same specs and bodies, the global words in the same order.
 TEST(BootImage, RoutinesLexedAheadAreAsLexedInPlace) {
     ChildResult ahead = run_child({self_executable(), "--zuv-boot-state=boot"});
     ChildResult plain = run_child({self_executable(), "--zuv-boot-state=plain-boot"});
     ASSERT_EQ(ahead.status, 0) << ahead.err;
     ASSERT_EQ(plain.status, 0) << plain.err;
-    EXPECT_EQ(ahead.out.substr(0, 8), "taken 1\n");
-    EXPECT_EQ(plain.out.substr(0, 8), "taken 0\n");
+    // Every definition takes its block where the image lexed them all, none where it lexed none.
+    EXPECT_EQ(ahead.out.substr(0, 19), "taken 1\nlexed none\n");
+    EXPECT_EQ(plain.out.substr(0, 19), "taken 0\nlexed some\n");
     EXPECT_GT(plain.out.size(), 10000u);
-    EXPECT_EQ(ahead.out.substr(8), plain.out.substr(8));
+    EXPECT_EQ(ahead.out.substr(19), plain.out.substr(19));
+    // The private contexts' routines are in the report: the system section's and Ridi's.
+    EXPECT_NE(plain.out.find("gc-active?"), std::string::npos);
+    EXPECT_NE(plain.out.find("os-make-null-handle"), std::string::npos);
 }
 
 // The check of the arena before decoding reads clear pages only for being clear: a change
