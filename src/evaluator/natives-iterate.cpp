@@ -109,12 +109,30 @@ bool step_rest(Cell* series, Cell* words, int32_t n);
     return true;
 }
 
+// One word over a text: its next character, read straight from the buffer (item_in_line).
+// False where the cursor is before the head (the general step's).
+[[gnu::always_inline]] inline bool step_char(Cell* series, Cell* word, bool* more) {
+    const int32_t at = series::head(series);
+    if (at >= series::buffer_length(series)) {
+        *more = false;
+        return true;
+    }
+    if (at < 0) [[unlikely]]
+        return false;
+    Cell c;
+    item_in_line(*series, at, &c);
+    context::set(word, &c);
+    series::set_head(series, at + 1);
+    *more = true;
+    return true;
+}
+
 // Sets the words for one step and advances the cursor; false when no item remains. The common
 // steps over a block, one word or several (its next cells read straight from the buffer), and
-// one word over a text (item_in_line), in line in the loops; the others out of it.
+// one word over a text, in line in the loops; the others out of it.
 [[gnu::always_inline]] inline bool step(Cell* series, Cell* words, int32_t n) {
-    const int32_t at = series::head(series);
     if (series->is(Type::block)) [[likely]] {
+        const int32_t at = series::head(series);
         if (words->is(Type::word)) [[likely]] {
             if (at >= block::buffer_length(series)) return false;
             if (at >= 0) [[likely]] {
@@ -126,15 +144,8 @@ bool step_rest(Cell* series, Cell* words, int32_t n);
         } else if (bool more; words->is(Type::block) && step_words(series, words, n, at, &more)) {
             return more;
         }
-    } else if (words->is(Type::word) && string::family_q(series->type())) {
-        if (at >= series::buffer_length(series)) return false;
-        if (at >= 0) [[likely]] {
-            Cell c;
-            item_in_line(*series, at, &c);
-            context::set(words, &c);
-            series::set_head(series, at + 1);
-            return true;
-        }
+    } else if (bool more; words->is(Type::word) && string::family_q(series->type()) && step_char(series, words, &more)) {
+        return more;
     }
     return step_rest(series, words, n);
 }
