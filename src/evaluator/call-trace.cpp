@@ -27,13 +27,27 @@ Cell frame_word(const CallFrame* f, Ref ctx) {
     return w;
 }
 
-// A frame the traces show: named, and at level 1 calling a function! (not a native).
-bool traced(const CallFrame* f, int32_t level) {
+// A frame the traces show: named, and at level 1 calling a function! (not a native). The
+// answers for the words looked up already in this trace are kept in seen, by word and context
+// (one entry a slot, a later word taking the slot of an earlier one): a deep stack names the
+// same natives and functions again and again (do, if, either, a recursive function), each a
+// look-up in its context's table, and nothing changes their values while the frames are read.
+struct Seen {
+    uint32_t symbol;
+    Ref ctx;  // 0 for a slot not used yet
+    bool shown;
+};
+constexpr size_t seen_slots = 32;
+bool traced(const CallFrame* f, int32_t level, Seen* seen) {
     if (!named(f)) return false;
     if (level > 1) return true;
-    Ref ctx = f->word_context ? f->word_context : context::global;
-    Cell* v = context::get_value_slot(static_cast<int32_t>(frame_symbol(f)), ctx);
-    return v && v->is(Type::function);
+    const Ref ctx = f->word_context ? f->word_context : context::global;
+    const uint32_t symbol = frame_symbol(f);
+    Seen& s = seen[(symbol ^ (ctx >> 4)) % seen_slots];
+    if (s.symbol == symbol && s.ctx == ctx) return s.shown;
+    const Cell* v = context::get_value_slot(static_cast<int32_t>(symbol), ctx);
+    s = Seen{symbol, ctx, v && v->is(Type::function)};
+    return s.shown;
 }
 
 }  // namespace
@@ -72,8 +86,9 @@ void collect_call_words(int32_t level, Cell* out, int32_t end) {
     Named near[64];
     std::vector<Named> far;
     size_t count = 0;
+    Seen seen[seen_slots] = {};
     for (CallFrame* f = calls_bottom; f < last; ++f) {
-        if (!traced(f, level)) continue;
+        if (!traced(f, level, seen)) continue;
         const Named n{frame_symbol(f), f < calls_top ? f : nullptr};
         if (count < std::size(near)) {
             near[count++] = n;

@@ -926,7 +926,7 @@ Cell* slot_set_in_place(const Cell& word) {
         else cond_true = false;
     }
     // The same for until's and forever's rounds, for a counted loop's of an integer count and
-    // for foreach's over a block!, their word set in place (slot_set_in_place). Ended, the
+    // for foreach's over a block! or a text, their word set in place (slot_set_in_place). Ended, the
     // loop's value is its last round's.
     int64_t from = 1;
     Cell cursor = args[1];  // foreach's series, from the item its rounds take first
@@ -937,9 +937,9 @@ Cell* slot_set_in_place(const Cell& word) {
         LoopBody::Unframed at = LoopBody::at_condition;
         if (n.tested == loop_until || n.tested == loop_forever) {
             at = LoopBody::run_until_unframed(*n.sub, args[count - 1], &done, &value, n.tested == loop_forever);
-        } else if (n.tested == loop_foreach && args[0].is(Type::word) && args[1].is(Type::block) &&
+        } else if (n.tested == loop_foreach && args[0].is(Type::word) && natives::items_in_line_q(args[1].type()) &&
                    series::head(&args[1]) >= 0) {
-            // (one word over a block!, as the native's own step takes it)
+            // (one word over a block! or a text, as the native's own step takes it)
             int32_t next = series::head(&args[1]);
             if (Cell* slot = slot_set_in_place(args[0])) {
                 at = LoopBody::run_foreach_unframed(*n.sub, args[count - 1], slot, args[1], &next, &done, &value);

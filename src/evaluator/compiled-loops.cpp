@@ -2,6 +2,7 @@
 // into the frame the loop has just emptied, a body of plain values, assignments and pokes run
 // with nothing pushed but its last value, and a while loop's plain condition taken as a truth.
 #include "evaluator/compiled-run.h"
+#include "evaluator/loops.h"
 
 namespace zuv::interpreter::compiled {
 
@@ -265,24 +266,39 @@ LoopBody::Unframed LoopBody::run_counted_unframed(Block& b, const Cell& body, Ce
     return ended;
 }
 
-LoopBody::Unframed LoopBody::run_foreach_unframed(Block& b, const Cell& body, Cell* slot, const Cell& series, int32_t* at,
-                                                  size_t* done, Cell* value) {
-    assert((b.effects || b.loop_exits == 1) && !tracing && series.is(Type::block));
+namespace {
+
+// foreach's rounds with no frame over a block! or (Text) a text, as run_foreach_unframed gives
+// them: the type is looked at once for all the rounds.
+template <bool Text>
+[[gnu::always_inline]] inline LoopBody::Unframed foreach_unframed(Block& b, const Cell& body, Cell* slot, const Cell& series,
+                                                                 int32_t* at, size_t* done, Cell* value) {
     const size_t count = b.statements.size();
     *value = unset::shared;
     for (;;) {
         const int32_t pos = *at;
-        // (Nothing a round does changes the block's length: only a poke can reach it.)
-        if (pos >= block::buffer_length(&series)) return ended;
+        // (Nothing a round does changes the series' length or its units' width: only a poke in
+        // place can reach it.)
+        if (pos >= (Text ? series::buffer_length(&series) : block::buffer_length(&series))) return LoopBody::ended;
         if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
-            return at_condition;
-        *slot = *block::cell_at(&series, pos);
+            return LoopBody::at_condition;
+        if (Text) natives::item_in_line(series, pos, slot);
+        else *slot = *block::cell_at(&series, pos);
         *at = pos + 1;
         if (const Chose r = unframed_round(b, body, count, done, value); r != Chose::value) [[unlikely]] {
-            if (Unframed stop; stopped(r, &stop)) return stop;
+            if (LoopBody::Unframed stop; stopped(r, &stop)) return stop;
             *value = unset::shared;  // a round a continue ended has no value
         }
     }
+}
+
+}  // namespace
+
+LoopBody::Unframed LoopBody::run_foreach_unframed(Block& b, const Cell& body, Cell* slot, const Cell& series, int32_t* at,
+                                                  size_t* done, Cell* value) {
+    assert((b.effects || b.loop_exits == 1) && !tracing && natives::items_in_line_q(series.type()));
+    if (series.is(Type::block)) return foreach_unframed<false>(b, body, slot, series, at, done, value);
+    return foreach_unframed<true>(b, body, slot, series, at, done, value);
 }
 
 bool LoopBody::run_while(LoopBody& body, bool* in_body) {

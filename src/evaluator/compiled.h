@@ -130,7 +130,7 @@ public:
     static Unframed run_counted_unframed(Block& b, const Cell& body, Cell* counter, int64_t* round, int64_t last,
                                          size_t* done, Cell* value);
     // The same for foreach's rounds of one word (its value slot given, kept as counter's is) over
-    // a block! from its head, *at the position after the item of the round stopped in (at_body),
+    // a block! or a text (natives::items_in_line_q) from its head, *at the position after the item of the round stopped in (at_body),
     // or the next item's (at_condition); ended, the last round's value into *value, unset for
     // none.
     static Unframed run_foreach_unframed(Block& b, const Cell& body, Cell* slot, const Cell& series, int32_t* at,

@@ -3,6 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "datatypes/block.h"
+#include "datatypes/char.h"
+#include "datatypes/series.h"
+#include "datatypes/string.h"
 #include "evaluator/compiled.h"
 #include "memory/cell.h"
 
@@ -15,6 +19,23 @@ Exit loop_body(interpreter::compiled::LoopBody& body);
 // The same for the rest of a round begun before the loop's frame opened, from its statement
 // first on (none of it run: the whole round).
 Exit loop_rest(interpreter::compiled::LoopBody& body, size_t first);
+// The item a step of one word takes at position at (in the buffer's length) of a block! (its
+// cell) or a text (its char, read straight from the buffer as pick reads it): the steps every
+// foreach takes most, in line in its rounds. False, with nothing read, for any other series,
+// whose step is the general one's.
+[[gnu::always_inline]] inline bool item_in_line(const Cell& series, int32_t at, Cell* out) {
+    if (series.is(Type::block)) [[likely]] {
+        *out = *block::cell_at(&series, at);
+        return true;
+    }
+    if (!string::family_q(series.type())) return false;
+    const memory::SeriesBuffer* b = series::buffer(&series);
+    char_::make_at(out, string::get_char(b->head_ptr() + static_cast<size_t>(at) * b->unit(), b->unit()));
+    return true;
+}
+// Whether item_in_line takes the items of a series of this type.
+constexpr bool items_in_line_q(Type t) { return t == Type::block || string::family_q(t); }
+
 // A float! count truncated toward zero, in place; gives the count.
 int32_t count_to_integer(Cell* count);
 

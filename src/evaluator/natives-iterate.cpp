@@ -60,7 +60,7 @@ Cell item_at(const Cell* series, int32_t offset) {
         const int64_t p = series::pick_position(&s, offset + 1);
         if (p < 0) return none::shared;
         Cell c;
-        char_::make_at(&c, string::char_at(&s, static_cast<int32_t>(p)));
+        item_in_line(s, static_cast<int32_t>(p), &c);
         return c;
     }
     auto pick = reinterpret_cast<slotfn::Pick>(datatype::action_of(s.type(), datatype::slot::pick));
@@ -109,7 +109,7 @@ bool step_rest(Cell* series, Cell* words, int32_t n);
     return true;
 }
 
-// One word over a text: its next character, read straight from the buffer as item_at reads it.
+// One word over a text: its next character, read straight from the buffer (item_in_line).
 // False where the cursor is before the head (the general step's).
 [[gnu::always_inline]] inline bool step_char(Cell* series, Cell* word, bool* more) {
     const int32_t at = series::head(series);
@@ -120,7 +120,7 @@ bool step_rest(Cell* series, Cell* words, int32_t n);
     if (at < 0) [[unlikely]]
         return false;
     Cell c;
-    char_::make_at(&c, string::char_at(series, at));
+    item_in_line(*series, at, &c);
     context::set(word, &c);
     series::set_head(series, at + 1);
     *more = true;
@@ -128,8 +128,8 @@ bool step_rest(Cell* series, Cell* words, int32_t n);
 }
 
 // Sets the words for one step and advances the cursor; false when no item remains. The common
-// steps over a block, one word or several (its next cells read straight from the buffer), in
-// line in the loops; the others out of it, one word over a text first.
+// steps over a block, one word or several (its next cells read straight from the buffer), and
+// one word over a text, in line in the loops; the others out of it.
 [[gnu::always_inline]] inline bool step(Cell* series, Cell* words, int32_t n) {
     if (series->is(Type::block)) [[likely]] {
         const int32_t at = series::head(series);
@@ -144,13 +144,13 @@ bool step_rest(Cell* series, Cell* words, int32_t n);
         } else if (bool more; words->is(Type::block) && step_words(series, words, n, at, &more)) {
             return more;
         }
+    } else if (bool more; words->is(Type::word) && string::family_q(series->type()) && step_char(series, words, &more)) {
+        return more;
     }
     return step_rest(series, words, n);
 }
 
 [[gnu::noinline]] bool step_rest(Cell* series, Cell* words, int32_t n) {
-    if (bool more; words->is(Type::word) && string::family_q(series->type()) && step_char(series, words, &more))
-        return more;
     if (!more_q(series)) return false;
     if (words->is(Type::word)) {
         Cell v = item_at(series, 0);
