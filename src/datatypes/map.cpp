@@ -217,16 +217,16 @@ inline void set_value(Cell* m, int32_t at, const Cell& v) {
     pair[1] = v;
 }
 
-// The common key needs no preparation and compares by its number under any case rule, so
-// the store is one step. The room comes first: a growth of the table keeps it, and nothing
-// allocates between the claim of the bucket and the pair's writing.
-void put_integer(Cell* m, const Cell* key, const Cell* value) {
+// The common keys, integers and chars, need no preparation and compare by their number under
+// any case rule, so the store is one step. The room comes first: a growth of the table keeps
+// it, and nothing allocates between the claim of the bucket and the pair's writing.
+void put_number(Cell* m, const Cell* key, const Cell* value) {
     // The two cells travel as one block of bytes: copied field by field they cost twice.
     struct Pair { Cell key, value; } p;
     std::memcpy(&p.key, key, sizeof(Cell));
     std::memcpy(&p.value, value, sizeof(Cell));
     auto position = static_cast<int32_t>(pair_room(m)->used_bytes() / sizeof(Cell));
-    int32_t at = hashtable::store_map_integer(table_of(m), static_cast<uint32_t>(integer::get(&p.key)), position);
+    int32_t at = hashtable::store_map_number(table_of(m), &p.key, position);
     if (at >= 0) return set_value(m, at, p.value);
     memory::SeriesBuffer* b = series::buffer(m);
     Cell* pair = b->cells_end();
@@ -251,7 +251,7 @@ void put_integer(Cell* m, const Cell* key, const Cell* value) {
 
 // No owner is told of a store: ownership gives owners to series and objects, never to a map.
 Cell* put(Cell* m, Cell* key, Cell* value, bool case_, const Cell* accessed) {
-    if (key->is(Type::integer)) put_integer(m, key, value);
+    if (key->is(Type::integer) || key->is(Type::char_)) put_number(m, key, value);
     else put_other(m, key, value, case_, accessed);
     return value;
 }
@@ -451,9 +451,9 @@ bool pair_in_q(const Cell* b, const Cell* key, const Cell* value, bool strict) {
         Cell x = *value, y = *cell_at(b, at + 1);
         return actions::compare_dispatch(&x, &y, op::strict_equal) == 0;
     }
-    int32_t bucket = -1, start = 0, step = 0;
+    int32_t bucket = -1, step = 0;
     for (;;) {
-        Cell* found = hashtable::find_next(table_of(b), key, &bucket, &start, &step);
+        Cell* found = hashtable::find_next(table_of(b), key, &bucket, &step);
         if (!found) return false;
         auto at = static_cast<int32_t>(found - cell_at(b, 0));
         if (removed_q(cell_at(b, at + 1))) continue;
