@@ -559,7 +559,7 @@ inline MapProbe integer_probe(uint32_t v, int32_t buckets) {
 // Whether a map key is a number to its table: an integer! or a char!, placed from its value as
 // integer_probe places it and matched by its value and its datatype, without the compare
 // action (a char matches no integer of its code point, whatever the case rule).
-inline bool numbered_key(Type t) { return t == Type::integer || t == Type::char_; }
+constexpr bool numbered_key(Type t) { return t == Type::integer || t == Type::char_; }
 
 // A map key's probe, the common integer, char and word keys inline (hash_value's hash otherwise).
 inline MapProbe map_key_probe(const Cell* key, int32_t buckets) {
@@ -846,18 +846,22 @@ inline bool by_value(Comparison op) {
 // walk_map for an integer or char key compared by value, the map's common case: the match
 // needs no compare action (so nothing allocates) and the key no copy. A char is equal to a
 // char of its code point alone under every case rule: no letter case folds chars.
-[[gnu::always_inline]] inline int32_t probe_number(Ref table, Type type, uint32_t v, uint32_t* free) {
-    assert(numbered_key(type));
+// Each datatype has its own walk, the integer's in line in its callers.
+template <Type T>
+[[gnu::always_inline]] inline int32_t probe_number(Ref table, uint32_t v, uint32_t* free) {
+    static_assert(numbered_key(T));
     return walk_map_with<false>(table, nullptr, Comparison::equal, integer_probe(v, record_of(table)->buckets), free,
-                    [type, v](const Cell* stored) {
-                        return stored->is(type) && static_cast<uint32_t>(refs::integer_value(stored)) == v ? 1 : 0;
+                    [v](const Cell* stored) {
+                        return stored->is(T) && static_cast<uint32_t>(refs::integer_value(stored)) == v ? 1 : 0;
                     });
 }
+[[gnu::noinline]] int32_t probe_char(Ref table, uint32_t v, uint32_t* free) { return probe_number<Type::char_>(table, v, free); }
 
 // Whether a key is looked up by probe_number under op.
 inline bool by_number(const Cell* key, Comparison op) { return numbered_key(key->type()) && by_value(op); }
-inline int32_t probe_number(Ref table, const Cell* key, uint32_t* free) {
-    return probe_number(table, key->type(), static_cast<uint32_t>(refs::integer_value(key)), free);
+[[gnu::always_inline]] inline int32_t probe_number(Ref table, const Cell* key, uint32_t* free) {
+    const auto v = static_cast<uint32_t>(refs::integer_value(key));
+    return key->is(Type::integer) ? probe_number<Type::integer>(table, v, free) : probe_char(table, v, free);
 }
 
 // Whether a string! key is looked for by its text alone (equal or strict-equal): the map's
