@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "datatypes/char.h"
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
@@ -1266,8 +1267,17 @@ inline uint64_t number_key(const Cell* c) {
 // Whether a value is an integer! or a char! with no flags and nothing in its other words: the
 // cell is its number_key alone.
 inline bool plain_number_q(const Cell* c) {
-    return (c->header == static_cast<uint32_t>(Type::integer) || c->header == static_cast<uint32_t>(Type::char_)) &&
-           c->data1 == 0 && c->data3 == 0;
+    if (c->header == static_cast<uint32_t>(Type::integer)) return integer::plain_q(c);
+    if (c->header != static_cast<uint32_t>(Type::char_)) return false;
+    Cell made;
+    char_::make_at(&made, char_::code_of(c));
+    return cell::same_data_q(c, &made);
+}
+
+// A plain integer or char of a number, as number_key keeps them.
+inline void make_number(Cell* c, Type t, uint32_t number) {
+    if (t == Type::char_) char_::make_at(c, number);
+    else integer::make_at(c, static_cast<int32_t>(number));
 }
 
 // Machine numbers sorted as the plain values they stand for are.
@@ -1286,18 +1296,16 @@ void sort_machine_numbers(std::vector<T>& values, bool reverse) {
 bool sort_plain_numbers(const Cell* series, int32_t from, int32_t count, bool reverse) {
     const Cell* cells = cell_at(series, from);
     const uint32_t type = count > 0 ? cells[0].header : static_cast<uint32_t>(Type::integer);
-    // Cells of one plain datatype, the common run, are told by one pass without a branch.
-    uint32_t differ = 0;
-    for (int32_t k = 0; k < count; ++k) differ |= (cells[k].header ^ type) | cells[k].data1 | cells[k].data3;
-    const bool one_type = differ == 0 && (count == 0 || plain_number_q(&cells[0]));
-    if (!one_type)
-        for (int32_t k = 0; k < count; ++k)
-            if (!plain_number_q(&cells[k])) return false;
+    bool one_type = true;
+    for (int32_t k = 0; k < count; ++k) {
+        if (!plain_number_q(&cells[k])) return false;
+        one_type &= cells[k].header == type;
+    }
     // The block is found again after the sort, and written only where it still holds the run.
     auto write = [&](auto&& value_of, auto&& type_of) {
         if (from + count > series::buffer_length(series)) return;
         Cell* to = cell_at(series, from);
-        for (int32_t k = 0; k < count; ++k) cell::make(&to[k], type_of(k), 0, value_of(k));
+        for (int32_t k = 0; k < count; ++k) make_number(&to[k], type_of(k), value_of(k));
     };
     if (one_type) {
         std::vector<int32_t> values(static_cast<size_t>(count));
