@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "datatypes/char.h"
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
@@ -1257,23 +1258,67 @@ constexpr uint32_t compares_per_check = 1024;
     }
 }
 
-// A run of plain integers (no flags, nothing in the other words) sorts as machine integers:
-// equal ones cannot be told apart, so the order among them needs no care. False, with the
-// block untouched, when any cell is something else.
-bool sort_plain_integers(const Cell* series, int32_t from, int32_t count, bool reverse) {
-    const Cell* cells = cell_at(series, from);
-    for (int32_t k = 0; k < count; ++k)
-        if (!integer::plain_q(&cells[k])) return false;
-    std::vector<int32_t> values(static_cast<size_t>(count));
-    for (int32_t k = 0; k < count; ++k) values[k] = integer::get(&cells[k]);
-    auto after = [left = compares_per_check](int32_t a, int32_t b) mutable { return pace(left), a > b; };
-    auto before = [left = compares_per_check](int32_t a, int32_t b) mutable { return pace(left), a < b; };
+// The key that orders an integer! or a char! as sort_order orders them among one another: the
+// number, then the datatype, so that 97 and #"a" keep the order of their types.
+inline uint64_t number_key(const Cell* c) {
+    return uint64_t(uint32_t(integer::get(c)) ^ 0x80000000u) << 8 | uint64_t(c->type());
+}
+
+// Whether a value is an integer! or a char! with no flags and nothing in its other words: the
+// cell is its number_key alone.
+inline bool plain_number_q(const Cell* c) {
+    if (c->header == static_cast<uint32_t>(Type::integer)) return integer::plain_q(c);
+    if (c->header != static_cast<uint32_t>(Type::char_)) return false;
+    Cell made;
+    char_::make_at(&made, char_::code_of(c));
+    return cell::same_data_q(c, &made);
+}
+
+// A plain integer or char of a number, as number_key keeps them.
+inline void make_number(Cell* c, Type t, uint32_t number) {
+    if (t == Type::char_) char_::make_at(c, number);
+    else integer::make_at(c, static_cast<int32_t>(number));
+}
+
+// Machine numbers sorted as the plain values they stand for are.
+template <class T>
+void sort_machine_numbers(std::vector<T>& values, bool reverse) {
+    auto after = [left = compares_per_check](T a, T b) mutable { return pace(left), a > b; };
+    auto before = [left = compares_per_check](T a, T b) mutable { return pace(left), a < b; };
     if (reverse) std::sort(values.begin(), values.end(), after);
     else std::sort(values.begin(), values.end(), before);
-    // The block is found again, and written only where it still holds the run.
-    if (from + count > series::buffer_length(series)) return true;
-    Cell* to = cell_at(series, from);
-    for (int32_t k = 0; k < count; ++k) integer::set(&to[k], values[k]);
+}
+
+// A run of plain integers and chars sorts as machine numbers: values of one datatype as their
+// numbers, a mix of the two keyed by number_key. Values of equal numbers (or keys) cannot be
+// told apart, so the order among them needs no care. False, with the block untouched, when any
+// cell is something else.
+bool sort_plain_numbers(const Cell* series, int32_t from, int32_t count, bool reverse) {
+    const Cell* cells = cell_at(series, from);
+    const uint32_t type = count > 0 ? cells[0].header : static_cast<uint32_t>(Type::integer);
+    bool one_type = true;
+    for (int32_t k = 0; k < count; ++k) {
+        if (!plain_number_q(&cells[k])) return false;
+        one_type &= cells[k].header == type;
+    }
+    // The block is found again after the sort, and written only where it still holds the run.
+    auto write = [&](auto&& value_of, auto&& type_of) {
+        if (from + count > series::buffer_length(series)) return;
+        Cell* to = cell_at(series, from);
+        for (int32_t k = 0; k < count; ++k) make_number(&to[k], type_of(k), value_of(k));
+    };
+    if (one_type) {
+        std::vector<int32_t> values(static_cast<size_t>(count));
+        for (int32_t k = 0; k < count; ++k) values[k] = integer::get(&cells[k]);
+        sort_machine_numbers(values, reverse);
+        write([&](int32_t k) { return uint32_t(values[k]); }, [&](int32_t) { return static_cast<Type>(type); });
+        return true;
+    }
+    std::vector<uint64_t> keys(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) keys[k] = number_key(&cells[k]);
+    sort_machine_numbers(keys, reverse);
+    write([&](int32_t k) { return uint32_t(keys[k] >> 8) ^ 0x80000000u; },
+          [&](int32_t k) { return static_cast<Type>(keys[k] & 0xFF); });
     return true;
 }
 
@@ -1449,14 +1494,13 @@ const Cell* lead_of(const Cell* compared, bool nested) {
     return cell_at(compared, head);
 }
 
-// Whether the leads can be keys: texts of one datatype that orders as string! does, or
-// integers.
+// Whether text leads can be keys: texts of one datatype that orders as string! does.
 bool text_lead_q(Type t) {
     return string::family_q(t) &&
            datatype::action_of(t, datatype::slot::compare) == datatype::action_of(Type::string, datatype::slot::compare);
 }
 
-// The sort of records whose leads (lead_of) are all texts of one datatype or all integers,
+// The sort of records whose leads (lead_of) are all texts of one datatype or all integers and chars,
 // by keys made once for each record: comparing the values themselves read cells and buffers
 // all over the memory at each step (a block's, then its first text's) and folded each
 // character's case again. A text's key is its code points, in upper case unless the case
@@ -1473,12 +1517,17 @@ bool sort_by_leads(const SortRun& run, int32_t records, bool stable, std::vector
     if (!first) return false;
     const Type type = first->type();
     const bool texts = text_lead_q(type);
-    if (!texts && type != Type::integer) return false;
+    const auto number = [](Type t) { return t == Type::integer || t == Type::char_; };
+    if (!texts && !number(type)) return false;
+    // Numbers of both kinds may lead records of one value each, which sort_order orders as
+    // number_key does; a block's first values of two kinds are equal where they are the same
+    // number, which no key says.
+    const bool mixed = !texts && !nested;
     for (int32_t k = 1; k < records; ++k) {
         const Cell* c = &cells[size_t(k) * run.size];
         if (nested && !c->is(Type::block)) return false;
         const Cell* lead = lead_of(c, nested);
-        if (!lead || lead->type() != type) return false;
+        if (!lead || (lead->type() != type && !(mixed && number(lead->type())))) return false;
     }
     const bool ties = nested || ((run.flags & sort_all) && run.size > 1);
     std::vector<LeadKey> sorted = kept_keys.take();
@@ -1490,7 +1539,7 @@ bool sort_by_leads(const SortRun& run, int32_t records, bool stable, std::vector
     if (!texts) {
         for (int32_t k = 0; k < records; ++k) {
             const Cell* lead = lead_of(&cells[size_t(k) * run.size], nested);
-            sorted.push_back({uint64_t(uint32_t(integer::get(lead)) ^ 0x80000000u), static_cast<uint32_t>(k)});
+            sorted.push_back({number_key(lead), static_cast<uint32_t>(k)});
         }
         sort_lead_keys<uint8_t>(sorted, nullptr, nullptr, run, ties, stable, false, order);
         return true;
@@ -1611,7 +1660,7 @@ Cell* sort(Cell* series, const slotfn::SortOptions& o) {
         run.work_a = push_new(size);
         run.work_b = push_new(size);
     }
-    if (size == 1 && !function.is(Type::function) && sort_plain_integers(series, head_at, count, o.reverse)) {
+    if (size == 1 && !function.is(Type::function) && sort_plain_numbers(series, head_at, count, o.reverse)) {
         if (Ref table = hash_table(series)) hashtable::rebuild(table, series::buffer_length(series));
         series::notify_after(told, series, words::global::sorted, nullptr, head_at, count);
         return series;

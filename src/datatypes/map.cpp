@@ -46,11 +46,35 @@ inline bool removed_q(const Cell* value) { return value->header == 0; }
     error::raise(error::id::script_invalid_path, accessed ? accessed : &none::shared, &t);
 }
 
-// The key cell's index in the block, or -1 (a removed pair's key is found too).
 Comparison lookup_code(bool case_, bool same) { return same ? op::same : case_ ? op::strict_equal : op::equal; }
 
+// A map of at most so many cells (pairs, removed ones included) is searched for an integer or
+// char key along its block.
+constexpr int32_t scanned_cells = 16;
+
+// The key's cell in the block, or null. An integer or char key of a map of few pairs is looked
+// for along the block itself: its pairs lie in a line or two of memory, where the table's record,
+// its buckets and the key cells they name lie in several others, mostly cold in a program of
+// many small maps. Keys are unique, so the first cell of the key's datatype and number is the
+// one the table gives (equal, strict-equal and same all compare such keys by their number).
+Cell* lookup(const Cell* m, const Cell* key, Comparison code) {
+    memory::SeriesBuffer* b = series::buffer(m);
+    const auto n = static_cast<int32_t>(b->used_bytes() / sizeof(Cell));
+    const Type t = key->type();
+    if (n <= scanned_cells && (t == Type::integer || t == Type::char_) &&
+        (code == op::equal || code == op::strict_equal || code == op::same)) {
+        Cell* cells = b->cells();
+        const int32_t number = integer::get(key);
+        for (int32_t k = 0; k + 1 < n; k += 2)
+            if (cells[k].is(t) && integer::get(&cells[k]) == number) return cells + k;
+        return nullptr;
+    }
+    return hashtable::find_map_key(table_of(m), key, code);
+}
+
+// The key cell's index in the block, or -1 (a removed pair's key is found too).
 int32_t find_key(const Cell* m, const Cell* key, Comparison code) {
-    Cell* found = hashtable::find_map_key(table_of(m), key, code);
+    Cell* found = lookup(m, key, code);
     return found ? static_cast<int32_t>(found - cell_at(m, 0)) : -1;
 }
 
@@ -217,16 +241,16 @@ inline void set_value(Cell* m, int32_t at, const Cell& v) {
     pair[1] = v;
 }
 
-// The common key needs no preparation and compares by its number under any case rule, so
-// the store is one step. The room comes first: a growth of the table keeps it, and nothing
-// allocates between the claim of the bucket and the pair's writing.
-void put_integer(Cell* m, const Cell* key, const Cell* value) {
+// The common keys, integers and chars, need no preparation and compare by their number under
+// any case rule, so the store is one step. The room comes first: a growth of the table keeps
+// it, and nothing allocates between the claim of the bucket and the pair's writing.
+void put_number(Cell* m, const Cell* key, const Cell* value) {
     // The two cells travel as one block of bytes: copied field by field they cost twice.
     struct Pair { Cell key, value; } p;
     std::memcpy(&p.key, key, sizeof(Cell));
     std::memcpy(&p.value, value, sizeof(Cell));
     auto position = static_cast<int32_t>(pair_room(m)->used_bytes() / sizeof(Cell));
-    int32_t at = hashtable::store_map_integer(table_of(m), static_cast<uint32_t>(integer::get(&p.key)), position);
+    int32_t at = hashtable::store_map_number(table_of(m), &p.key, position);
     if (at >= 0) return set_value(m, at, p.value);
     memory::SeriesBuffer* b = series::buffer(m);
     Cell* pair = b->cells_end();
@@ -251,13 +275,13 @@ void put_integer(Cell* m, const Cell* key, const Cell* value) {
 
 // No owner is told of a store: ownership gives owners to series and objects, never to a map.
 Cell* put(Cell* m, Cell* key, Cell* value, bool case_, const Cell* accessed) {
-    if (key->is(Type::integer)) put_integer(m, key, value);
+    if (key->is(Type::integer) || key->is(Type::char_)) put_number(m, key, value);
     else put_other(m, key, value, case_, accessed);
     return value;
 }
 
 Cell* select(Cell* m, const Cell* key, bool case_, bool same) {
-    const Cell* found = hashtable::find_map_key(table_of(m), key, lookup_code(case_, same));
+    const Cell* found = lookup(m, key, lookup_code(case_, same));
     *m = found && !removed_q(found + 1) ? found[1] : none::shared;
     return m;
 }
@@ -451,9 +475,9 @@ bool pair_in_q(const Cell* b, const Cell* key, const Cell* value, bool strict) {
         Cell x = *value, y = *cell_at(b, at + 1);
         return actions::compare_dispatch(&x, &y, op::strict_equal) == 0;
     }
-    int32_t bucket = -1, start = 0, step = 0;
+    int32_t bucket = -1, step = 0;
     for (;;) {
-        Cell* found = hashtable::find_next(table_of(b), key, &bucket, &start, &step);
+        Cell* found = hashtable::find_next(table_of(b), key, &bucket, &step);
         if (!found) return false;
         auto at = static_cast<int32_t>(found - cell_at(b, 0));
         if (removed_q(cell_at(b, at + 1))) continue;

@@ -222,8 +222,14 @@ inline bool integer_to_float(IntegerOp op, int32_t a, int32_t b, Cell* out) {
         return integer_to_float(op, integer::get(left), integer::get(right), out);
     if (left->is(Type::char_) && (right->is(Type::char_) || right->is(Type::integer))) {
         if (op == op_add || op == op_subtract) return char_shift(op, left, integer::get(right), out);
-        // The rest of arithmetic on chars, and an order of a char and an integer: the action's.
-        if (op < op_less || op > op_not_equal || !right->is(Type::char_)) return false;
+        // The rest of arithmetic on chars: the action's.
+        if (!is_comparison(op)) return false;
+        *out = compare_numbers(op, integer::get(left), integer::get(right)) ? logic::shared_true : logic::shared_false;
+        return true;
+    }
+    // An integer and a char compare by their numbers, as both their actions compare them (they
+    // are equal too, 97 = #"a": only a strict equality tells them apart, which is no op here).
+    if (left->is(Type::integer) && right->is(Type::char_) && is_comparison(op)) {
         *out = compare_numbers(op, integer::get(left), integer::get(right)) ? logic::shared_true : logic::shared_false;
         return true;
     }

@@ -556,9 +556,14 @@ inline MapProbe integer_probe(uint32_t v, int32_t buckets) {
     return MapProbe(v, fmix(v) >> 7, buckets);
 }
 
-// A map key's probe, the common integer and word keys inline (hash_value's hash otherwise).
+// Whether a map key is a number to its table: an integer! or a char!, placed from its value as
+// integer_probe places it and matched by its value and its datatype, without the compare
+// action (a char matches no integer of its code point, whatever the case rule).
+constexpr bool numbered_key(Type t) { return t == Type::integer || t == Type::char_; }
+
+// A map key's probe, the common integer, char and word keys inline (hash_value's hash otherwise).
 inline MapProbe map_key_probe(const Cell* key, int32_t buckets) {
-    if (key->is(Type::integer)) return integer_probe(static_cast<uint32_t>(refs::integer_value(key)), buckets);
+    if (numbered_key(key->type())) return integer_probe(static_cast<uint32_t>(refs::integer_value(key)), buckets);
     uint32_t hash = key->is(Type::set_word) ? fmix(static_cast<uint32_t>(symbol::resolve(refs::word_symbol(key))))
                                             : hash_value(key, false);
     return MapProbe(hash, (hash >> 16) | (hash << 16), buckets);
@@ -770,7 +775,7 @@ namespace {
 inline int quick_match(const Cell* stored, const Cell* key, Comparison op) {
     Type t = key->type();
     if (stored->type() != t) return t == text_key ? -1 : 0;
-    if (t == Type::integer) {
+    if (numbered_key(t)) {
         if (op == actions::op::equal || op == actions::op::strict_equal || op == actions::op::same)
             return refs::integer_value(stored) == refs::integer_value(key);
     } else if (t == Type::string) {
@@ -838,13 +843,25 @@ inline bool by_value(Comparison op) {
     return op == actions::op::equal || op == actions::op::strict_equal || op == actions::op::same;
 }
 
-// walk_map for an integer key compared by value, the map's common case: the match needs
-// no compare action (so nothing allocates) and the key no copy.
-[[gnu::always_inline]] inline int32_t probe_integer(Ref table, uint32_t v, uint32_t* free) {
+// walk_map for an integer or char key compared by value, the map's common case: the match
+// needs no compare action (so nothing allocates) and the key no copy. A char is equal to a
+// char of its code point alone under every case rule: no letter case folds chars.
+// Each datatype has its own walk, the integer's in line in its callers.
+template <Type T>
+[[gnu::always_inline]] inline int32_t probe_number(Ref table, uint32_t v, uint32_t* free) {
+    static_assert(numbered_key(T));
     return walk_map_with<false>(table, nullptr, Comparison::equal, integer_probe(v, record_of(table)->buckets), free,
                     [v](const Cell* stored) {
-                        return stored->is(Type::integer) && static_cast<uint32_t>(refs::integer_value(stored)) == v ? 1 : 0;
+                        return stored->is(T) && static_cast<uint32_t>(refs::integer_value(stored)) == v ? 1 : 0;
                     });
+}
+[[gnu::noinline]] int32_t probe_char(Ref table, uint32_t v, uint32_t* free) { return probe_number<Type::char_>(table, v, free); }
+
+// Whether a key is looked up by probe_number under op.
+inline bool by_number(const Cell* key, Comparison op) { return numbered_key(key->type()) && by_value(op); }
+[[gnu::always_inline]] inline int32_t probe_number(Ref table, const Cell* key, uint32_t* free) {
+    const auto v = static_cast<uint32_t>(refs::integer_value(key));
+    return key->is(Type::integer) ? probe_number<Type::integer>(table, v, free) : probe_char(table, v, free);
 }
 
 // Whether a string! key is looked for by its text alone (equal or strict-equal): the map's
@@ -899,8 +916,7 @@ inline int32_t probe_string(Ref table, const Cell* key, Comparison op, uint32_t*
 
 // A map key's cell index (word keys already set-words), or -1 with *free as walk_map gives it.
 int32_t probe_map(Ref table, Cell* key, Comparison op, uint32_t* free) {
-    if (key->is(Type::integer) && by_value(op))
-        return probe_integer(table, static_cast<uint32_t>(refs::integer_value(key)), free);
+    if (by_number(key, op)) return probe_number(table, key, free);
     return walk_map_with<false>(table, key, op, map_key_probe(key, record_of(table)->buckets), free,
                                 [key, op](const Cell* stored) { return quick_match(stored, key, op); });
 }
@@ -956,8 +972,8 @@ Cell set_word_key(const Cell* key) {
 }  // namespace
 
 Cell* find_map_key(Ref table, const Cell* key_cell, Comparison op) {
-    if (key_cell->is(Type::integer) && by_value(op)) {
-        int32_t at = probe_integer(table, static_cast<uint32_t>(refs::integer_value(key_cell)), nullptr);
+    if (by_number(key_cell, op)) {
+        int32_t at = probe_number(table, key_cell, nullptr);
         return at < 0 ? nullptr : cells_of(record_of(table)) + at;
     }
     if (by_text(key_cell, op)) {
@@ -971,8 +987,7 @@ Cell* find_map_key(Ref table, const Cell* key_cell, Comparison op) {
 
 int32_t probe_map_key(Ref table, const Cell* key_cell, Comparison op, uint32_t* bucket) {
     if (record_of(table)->occupied >= record_of(table)->upper) [[unlikely]] grow_map(table);
-    if (key_cell->is(Type::integer) && by_value(op))
-        return probe_integer(table, static_cast<uint32_t>(refs::integer_value(key_cell)), bucket);
+    if (by_number(key_cell, op)) return probe_number(table, key_cell, bucket);
     if (by_text(key_cell, op)) return probe_string(table, key_cell, op, bucket);
     Cell key = set_word_key(key_cell);
     return probe_map(table, &key, op, bucket);
@@ -993,10 +1008,10 @@ inline void claim(Record* r, uint32_t bucket, int32_t position) {
 
 void claim_map_bucket(Ref table, uint32_t bucket, int32_t position) { claim(record_of(table), bucket, position); }
 
-int32_t store_map_integer(Ref table, uint32_t number, int32_t position) {
+int32_t store_map_number(Ref table, const Cell* key, int32_t position) {
     if (record_of(table)->occupied >= record_of(table)->upper) [[unlikely]] grow_map(table);
     uint32_t bucket = 0;
-    int32_t at = probe_integer(table, number, &bucket);
+    int32_t at = probe_number(table, key, &bucket);
     if (at < 0) claim(record_of(table), bucket, position);
     return at;
 }
@@ -1267,38 +1282,30 @@ Cell* find(Ref table, const Cell* key_cell, int32_t start, int32_t skip, Compari
     return nullptr;
 }
 
-Cell* find_next(Ref table, const Cell* key_cell, int32_t* bucket, int32_t* start, int32_t* step) {
-    Record* r = record_of(table);
-    Cell key = *key_cell;
-    uint32_t mask = static_cast<uint32_t>(r->buckets) - 1;
-    uint32_t i, first, k;
-    if (*bucket < 0) {
-        i = first = hash_value(&key, false) & mask;
-        k = 0;
-    } else {
-        first = static_cast<uint32_t>(*start);
-        k = static_cast<uint32_t>(*step) + 1;
-        i = (static_cast<uint32_t>(*bucket) + k) & mask;
-        if (i == first) return nullptr;
+Cell* find_next(Ref table, const Cell* key_cell, int32_t* bucket, int32_t* step) {
+    assert(record_of(table)->kind == kind_map);
+    // The walk of the map's own probe sequence, where the key was placed: a walk by another
+    // (the sequence of a hash!) missed an integer key, which a map places by its number.
+    Cell key = set_word_key(key_cell);
+    MapProbe p = map_key_probe(&key, record_of(table)->buckets);
+    if (*bucket >= 0) {
+        p.i = static_cast<uint32_t>(*bucket);
+        p.step = static_cast<uint32_t>(*step);
+        if (!p.next()) return nullptr;
     }
-    for (;;) {
-        r = record_of(table);
-        uint32_t s = hb::state(flags_of(r), i);
+    do {
+        Record* r = record_of(table);
+        const uint32_t s = hb::state(flags_of(r), p.i);
         if (s == hb::empty) return nullptr;
-        if (s == hb::live) {
-            int32_t stored = keys_of(r)[i];
-            Cell* c = cells_of(r) + stored;
-            if (c->type() == key.type() && actions::compare(c, &key, actions::op::equal)) {
-                *bucket = static_cast<int32_t>(i);
-                *start = static_cast<int32_t>(first);
-                *step = static_cast<int32_t>(k);
-                return cells_of(record_of(table)) + stored;
-            }
+        if (s != hb::live) continue;
+        const int32_t k = keys_of(r)[p.i];
+        if (cells_of(r)[k].type() == key.type() && actions::compare(cells_of(r) + k, &key, actions::op::equal)) {
+            *bucket = static_cast<int32_t>(p.i);
+            *step = static_cast<int32_t>(p.step);
+            return cells_of(record_of(table)) + k;
         }
-        ++k;
-        i = (i + k) & mask;
-        if (i == first) return nullptr;
-    }
+    } while (p.next());
+    return nullptr;
 }
 
 // Removal and position keeping ---------------------------------------------------------------

@@ -76,8 +76,8 @@ void put_all(Ref table, int32_t start, int32_t step);
 // before start.
 Cell* find(Ref table, const Cell* key, int32_t start, int32_t skip, Comparison op, bool last, bool reverse);
 // Map keys equal (op 0) to the key, one per call: *bucket is -1 on the first call, and the
-// three words carry the probe position between calls.
-Cell* find_next(Ref table, const Cell* key, int32_t* bucket, int32_t* start, int32_t* step);
+// two words carry the probe position between calls.
+Cell* find_next(Ref table, const Cell* key, int32_t* bucket, int32_t* step);
 // map! tables (kind 1), one probe a call. Word keys are looked up as set-words; op is
 // equal, strict_equal or same. find_map_key gives the key's cell in the block, or null.
 Cell* find_map_key(Ref table, const Cell* key, Comparison op);
@@ -87,10 +87,11 @@ Cell* find_map_key(Ref table, const Cell* key, Comparison op);
 int32_t probe_map_key(Ref table, const Cell* key, Comparison op, uint32_t* bucket);
 // The new key at cell index position takes the bucket probe_map_key gave.
 void claim_map_bucket(Ref table, uint32_t bucket, int32_t position);
-// The store of an integer key in one step, for a caller whose block already has room for the
-// pair: gives the key's cell index, or -1 when the key was new and its bucket now names cell
-// index position, where the caller writes the pair before anything can allocate.
-int32_t store_map_integer(Ref table, uint32_t number, int32_t position);
+// The store of an integer! or char! key in one step, for a caller whose block already has room
+// for the pair: gives the key's cell index, or -1 when the key was new and its bucket now names
+// cell index position, where the caller writes the pair before anything can allocate. The key
+// may lie anywhere: nothing here allocates.
+int32_t store_map_number(Ref table, const Cell* key, int32_t position);
 // hash!: unindexes the cell. map!: marks the pair removed (value header 0); the key stays.
 void delete_(Ref table, Cell* cell);
 void delete_range(Ref table, int32_t index, int32_t count);

@@ -659,8 +659,8 @@ TEST_F(HashTableTest, MapTextKeysDifferingInCaseAreTwoKeys) {
 
     // Both keys are equal without case: find_next hands out each once.
     std::vector<Cell*> seen;
-    int32_t bucket = -1, start = 0, step = 0;
-    while (Cell* k = ht::find_next(b.table(), &upper, &bucket, &start, &step)) seen.push_back(k);
+    int32_t bucket = -1, step = 0;
+    while (Cell* k = ht::find_next(b.table(), &upper, &bucket, &step)) seen.push_back(k);
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<Cell*>{b.at(0), b.at(2)}));
 
@@ -794,14 +794,16 @@ TEST_F(HashTableTest, MapIntegerStoreInOneStep) {
             collector::recycle();
         }
         int32_t position = b.length();
-        ASSERT_EQ(ht::store_map_integer(b.table(), uint32_t(i * 17 - 600), position), -1) << i;
-        b.append(integer(i * 17 - 600));
+        const Cell key = integer(i * 17 - 600);
+        ASSERT_EQ(ht::store_map_number(b.table(), &key, position), -1) << i;
+        b.append(key);
         b.append(integer(i));
         if (i % 100 == 0) { ASSERT_EQ(store_word("k"), i == 0 ? -1 : 2) << i; }
     }
-    EXPECT_EQ(ht::store_map_integer(b.table(), uint32_t(-600), b.length()), 0);
+    const Cell first = integer(-600), second = integer(17 - 600);
+    EXPECT_EQ(ht::store_map_number(b.table(), &first, b.length()), 0);
     ht::delete_(b.table(), b.at(4));
-    EXPECT_EQ(ht::store_map_integer(b.table(), uint32_t(17 - 600), b.length()), 4);
+    EXPECT_EQ(ht::store_map_number(b.table(), &second, b.length()), 4);
 
     ht::Record* r = ht::record_of(b.table());
     EXPECT_EQ(r->occupied, 1201);
@@ -814,6 +816,75 @@ TEST_F(HashTableTest, MapIntegerStoreInOneStep) {
     }
     Cell other = word("k");
     EXPECT_EQ(ht::find_map_key(b.table(), &other, op::equal), b.at(2));
+}
+
+// A char key is its code point and its datatype: it matches a stored char of its code point
+// under equality, strict equality and identity alike (no compare action is registered for
+// chars here: none may be called), never the integer of that number, through the growths of
+// a table that holds both, stored in one step or two.
+TEST_F(HashTableTest, MapCharKeysMatchByCodePointAndDatatype) {
+    Block b(2 * 2400);
+    b.index_as(Type::map, ht::kind_map, 0);
+    auto ch = [](uint32_t code) {
+        Cell c;
+        cell::make(&c, Type::char_, 0, code, 0);
+        return c;
+    };
+    auto code = [](int32_t i) { return uint32_t(i) * 467u % 0x110000u; };
+    for (int32_t i = 0; i < 1200; ++i) {
+        const Cell c = ch(code(i)), n = integer(int32_t(code(i)));
+        ASSERT_EQ(ht::store_map_number(b.table(), &c, b.length()), -1) << i;
+        b.append(c);
+        b.append(integer(i));
+        uint32_t bucket = 0;
+        ASSERT_EQ(ht::probe_map_key(b.table(), &n, op::strict_equal, &bucket), -1) << i;
+        ht::claim_map_bucket(b.table(), bucket, b.length());
+        b.append(n);
+        b.append(integer(-i));
+    }
+    EXPECT_EQ(ht::record_of(b.table())->size, 2400);
+    for (int32_t i = 0; i < 1200; ++i) {
+        const Cell c = ch(code(i)), n = integer(int32_t(code(i)));
+        for (Comparison o : {op::equal, op::strict_equal, op::same}) {
+            ASSERT_EQ(ht::find_map_key(b.table(), &c, o), b.at(4 * i)) << i;
+            ASSERT_EQ(ht::find_map_key(b.table(), &n, o), b.at(4 * i + 2)) << i;
+        }
+        uint32_t bucket = 0;
+        ASSERT_EQ(ht::probe_map_key(b.table(), &c, op::equal, &bucket), 4 * i) << i;
+        ASSERT_EQ(ht::store_map_number(b.table(), &c, b.length()), 4 * i) << i;
+    }
+    for (uint32_t absent : {1u, 0x10FFFFu, code(1200)}) {
+        const Cell c = ch(absent);
+        EXPECT_EQ(ht::find_map_key(b.table(), &c, op::equal), nullptr) << absent;
+    }
+}
+
+// find_next walks the probe sequence a map placed its keys by: every integer key of a grown
+// map is found as itself once, and text keys equal to a text in either case each once.
+TEST_F(HashTableTest, MapFindNextFindsEveryKeyOfAGrownMap) {
+    Block b;
+    b.index_as(Type::map, ht::kind_map, 0);
+    for (int32_t i = 0; i < 2000; ++i) {
+        b.append(integer(i * 3 - 1000));
+        b.append(integer(i));
+        ht::put(b.table(), b.at(2 * i));
+    }
+    for (Cell c : {text(U"Key"), text(U"KEY"), text(U"key")}) {
+        b.append(c);
+        b.append(integer(0));
+        ht::put(b.table(), b.at(b.length() - 2));
+    }
+    auto all_equal = [&](Cell key) {
+        std::vector<int32_t> seen;
+        int32_t bucket = -1, step = 0;
+        while (Cell* k = ht::find_next(b.table(), &key, &bucket, &step)) seen.push_back(int32_t(k - b.at(0)));
+        std::sort(seen.begin(), seen.end());
+        return seen;
+    };
+    for (int32_t i = 0; i < 2000; ++i) ASSERT_EQ(all_equal(integer(i * 3 - 1000)), std::vector<int32_t>{2 * i}) << i;
+    EXPECT_EQ(all_equal(integer(-999)), std::vector<int32_t>{});
+    EXPECT_EQ(all_equal(text(U"kEy")), (std::vector<int32_t>{4000, 4002, 4004}));
+    EXPECT_EQ(all_equal(text(U"keys")), std::vector<int32_t>{});
 }
 
 // Text keys of every shape (short and long, letters past ASCII, texts of two-byte units, some
