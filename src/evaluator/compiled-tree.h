@@ -118,10 +118,10 @@ void run_chosen_block(Block& s, const Cell& block);
 // rest of such a block, from its done-th statement, is run_chosen_rest's, in the frame opened
 // for it: its last value pushed.
 size_t run_plain_block(Block& s, const Cell* cells, Cell* out);
-// The case a switch node chooses for a plain integer or word, as the native finds it, its cases
-// as read (compiled-control.cpp): the block's node, null for none; false where the switch is
-// to run in its frame from the start (it no longer names the native, its cases are not as
-// read, a value of another type, no room for its frame).
+// The case a switch node chooses for a plain key (an integer, a char or a word), as the native
+// finds it, its cases as read (compiled-control.cpp): the block's node, null for none; false
+// where the switch is to run in its frame from the start (it no longer names the native, its
+// cases are not as read, a value of another type, no room for its frame).
 bool switch_chosen(const Node& n, const Cell* cells, const Cell& value, const Node** chosen);
 // A switch/default called by a path (a native_path node with its cases and default block read)
 // of a plain value whose chosen block is plain, run with no frame (compiled-control.cpp): the
