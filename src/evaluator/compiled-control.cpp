@@ -74,6 +74,7 @@ Control control_of(const Cell& fn, uint8_t* tested) {
                   : entry == natives::square_root   ? measure_square_root
                   : entry == natives::min           ? measure_min
                   : entry == natives::max           ? measure_max
+                  : entry == natives::shift         ? measure_shift
                                                     : -1;
     if (m >= 0) {
         *tested = static_cast<uint8_t>(m);
@@ -292,6 +293,13 @@ bool converted(const Cell& type, const Cell& a, Cell* out) {
 
 bool measured_two(uint8_t which, const Cell& a, const Cell& b, Cell* out) {
     if (which == measure_to) return converted(a, b, out);
+    // shift (right, the sign kept: a plain call names no refinement) of two integers, its one
+    // rule the native's
+    if (which == measure_shift) {
+        if (!a.is(Type::integer) || !b.is(Type::integer)) return false;
+        integer::make_at(out, natives::shift_bits(integer::get(&a), integer::get(&b), false, false));
+        return true;
+    }
     // min and max of two integers: the lesser or greater value as given, a tie giving max the
     // first and min the second
     if (!a.is(Type::integer) || !b.is(Type::integer)) return false;
