@@ -24,9 +24,15 @@ namespace zuv::interpreter {
 // computes what that action computes for two numbers.
 enum IntegerOp : uint32_t {
     no_op, op_add, op_subtract, op_multiply, op_less, op_greater, op_less_equal, op_greater_equal, op_equal, op_not_equal,
-    op_divide, op_remainder, op_modulo
+    op_divide, op_remainder, op_modulo, op_and, op_or, op_xor
 };
-static_assert(op_modulo < 16, "a plan keeps the operator in 4 bits");
+static_assert(op_xor < 16, "a plan keeps the operator in 4 bits");
+// Every operator, for the tables of steps made one per operator; the natives' own (all but
+// the library's modulo) apart.
+#define ZUV_NATIVE_INTEGER_OPS(X)                                                                    \
+    X(op_add) X(op_subtract) X(op_multiply) X(op_less) X(op_greater) X(op_less_equal) X(op_greater_equal) \
+    X(op_equal) X(op_not_equal) X(op_divide) X(op_remainder) X(op_and) X(op_or) X(op_xor)
+#define ZUV_INTEGER_OPS(X) ZUV_NATIVE_INTEGER_OPS(X) X(op_modulo)
 
 // The library's `modulo` (a function, which `//` calls): the evaluator works out its value for
 // two integers, as its code would, while that code is as the library made it. The library
@@ -70,7 +76,7 @@ template <class T>
 }
 [[gnu::always_inline]] inline bool compare_integers(IntegerOp op, int32_t a, int32_t b) { return compare_numbers(op, a, b); }
 
-// An arithmetic operation on two integers that stays an integer: r, or false where the action
+// An arithmetic or bitwise operation on two integers that stays an integer: r, or false where the action
 // does more (a sum, difference or product that overflows or an inexact quotient, made floats;
 // a zero divisor or the one quotient past the range, errors).
 [[gnu::always_inline]] inline bool integer_arithmetic(IntegerOp op, int32_t a, int32_t b, int32_t* r) {
@@ -87,6 +93,9 @@ template <class T>
             *r = a % b;
             return true;
         case op_modulo: return integer_modulo(a, b, r);
+        case op_and: *r = a & b; return true;
+        case op_or: *r = a | b; return true;
+        case op_xor: *r = a ^ b; return true;
         default: return false;
     }
 }
@@ -102,6 +111,9 @@ template <class T>
     case op_divide: if (!integer_arithmetic(op_divide, a, b, &r)) return false; break;             \
     case op_remainder: if (!integer_arithmetic(op_remainder, a, b, &r)) return false; break;       \
     case op_modulo: if (!integer_arithmetic(op_modulo, a, b, &r)) return false; break;             \
+    case op_and: if (!integer_arithmetic(op_and, a, b, &r)) return false; break;                   \
+    case op_or: if (!integer_arithmetic(op_or, a, b, &r)) return false; break;                     \
+    case op_xor: if (!integer_arithmetic(op_xor, a, b, &r)) return false; break;                   \
     case op_less: case op_greater: case op_less_equal: case op_greater_equal: case op_equal:        \
     case op_not_equal:                                                                              \
         *out = compare_numbers(op, a, b) ? logic::shared_true : logic::shared_false;                \
@@ -231,6 +243,14 @@ inline bool integer_to_float(IntegerOp op, int32_t a, int32_t b, Cell* out) {
     // are equal too, 97 = #"a": only a strict equality tells them apart, which is no op here).
     if (left->is(Type::integer) && right->is(Type::char_) && is_comparison(op)) {
         *out = compare_numbers(op, integer::get(left), integer::get(right)) ? logic::shared_true : logic::shared_false;
+        return true;
+    }
+    // Two logic values combined bit by bit (a condition's `a and b`), the left cell's flags kept.
+    if (left->is(Type::logic) && right->is(Type::logic) && op >= op_and) {
+        const bool x = logic::get(left), y = logic::get(right);
+        Cell c = *left;
+        logic::set(&c, op == op_and ? x && y : op == op_or ? x || y : x != y);
+        *out = c;
         return true;
     }
     // Two words are equal as their spellings are, letter case aside (a state machine's

@@ -119,6 +119,9 @@ IntegerOp integer_op_of(const Cell* fn) {
             case actions::index::multiply: return op_multiply;
             case actions::index::divide: return op_divide;
             case actions::index::remainder: return op_remainder;
+            case datatype::slot::and_t: return op_and;
+            case datatype::slot::or_t: return op_or;
+            case datatype::slot::xor_t: return op_xor;
             default: return no_op;
         }
     }

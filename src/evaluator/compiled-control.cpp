@@ -74,6 +74,7 @@ Control control_of(const Cell& fn, uint8_t* tested) {
                   : entry == natives::square_root   ? measure_square_root
                   : entry == natives::min           ? measure_min
                   : entry == natives::max           ? measure_max
+                  : entry == natives::shift         ? measure_shift
                                                     : -1;
     if (m >= 0) {
         *tested = static_cast<uint8_t>(m);
@@ -292,6 +293,13 @@ bool converted(const Cell& type, const Cell& a, Cell* out) {
 
 bool measured_two(uint8_t which, const Cell& a, const Cell& b, Cell* out) {
     if (which == measure_to) return converted(a, b, out);
+    // shift (right, the sign kept: a plain call names no refinement) of two integers, its one
+    // rule the native's
+    if (which == measure_shift) {
+        if (!a.is(Type::integer) || !b.is(Type::integer)) return false;
+        integer::make_at(out, natives::shift_bits(integer::get(&a), integer::get(&b), false, false));
+        return true;
+    }
     // min and max of two integers: the lesser or greater value as given, a tie giving max the
     // first and min the second
     if (!a.is(Type::integer) || !b.is(Type::integer)) return false;
@@ -522,13 +530,13 @@ const Node* scanned_case(Block& s, const Cell* cells, const Cell& value) {
 
 namespace {
 
-// The case a switch's cases as read choose for a plain integer or word: as switch_chosen finds
-// it once the switch is known to be the call read.
+// The case a switch's cases as read choose for a plain key (an integer, a char or a word): as
+// switch_chosen finds it once the switch is known to be the call read.
 [[gnu::always_inline]] inline bool case_chosen(const Node& n, const Cell& value, const Node** chosen) {
     Block& s = *n.sub;
     const Cell& cases = n.args[1]->code;
     const Type t = value.type();
-    if ((t != Type::integer && t != Type::word) || !typeset_has(&n.types[0], t) || !in_length(s, cases) ||
+    if (!natives::keyed_case(t) || !typeset_has(&n.types[0], t) || !in_length(s, cases) ||
         stack::calls_top >= stack::calls_end || stack::arguments_top + 5 >= stack::arguments_end)
         return false;
     const int32_t count = static_cast<int32_t>(s.statements.size());
@@ -563,11 +571,12 @@ bool switch_chosen(const Node& n, const Cell* cells, const Cell& value, const No
 
 namespace {
 
-// A block a switch chose (body, its tree, null where it has none) for a plain integer or word,
-// its cases as read: a block of plain statements run with no frame, as a conditional runs one
-// (the switch's frame could be opened, so that the stacks' ends are met where the native meets
-// them), the frame opened only for the rest of a block that stops being plain, its arguments
-// those given. -1, with nothing done, where the switch is to run in its frame from the start.
+// A block a switch chose (body, its tree, null where it has none) for a plain key (an integer,
+// a char or a word), its cases as read: a block of plain statements run with no frame, as a
+// conditional runs one (the switch's frame could be opened, so that the stacks' ends are met
+// where the native meets them), the frame opened only for the rest of a block that stops
+// being plain, its arguments those given. -1, with nothing done, where the switch is to run in
+// its frame from the start.
 int32_t run_switch_choice(const Cell* blk, const Node& n, const Cell* name, Block* body, const Cell& block,
                           std::initializer_list<Cell> args) {
     if (!body || !body->plain || !in_length(*body, block)) return -1;
@@ -587,7 +596,7 @@ int32_t run_switch_choice(const Cell* blk, const Node& n, const Cell* name, Bloc
     return close_control(f, blk, n, name);
 }
 
-// A switch of a plain integer or word whose chosen block is plain, as run_switch_choice runs it.
+// A switch of a plain key whose chosen block is plain, as run_switch_choice runs it.
 [[gnu::noinline]] int32_t switch_plain(const Cell* blk, const Node& n, const Cell* cells, const Cell& value) {
     const Node* chosen;
     if (!switch_chosen(n, cells, value, &chosen)) return -1;
@@ -612,7 +621,7 @@ int32_t run_switch_choice(const Cell* blk, const Node& n, const Cell* name, Bloc
     const Cell f = n.value;
     Cell value;
     const bool plain = (v.flags & flag::plain) && argument_value_of(b, v, cells, &value);
-    if (plain && (value.is(Type::integer) || value.is(Type::word)))
+    if (plain && natives::keyed_case(value.type()))
         if (const int32_t end = switch_plain(blk, n, cells, value); end >= 0) return end;
     stack::push(&f);
     stack::mark_interp_native(&n.code);
@@ -652,8 +661,8 @@ int32_t run_switch_choice(const Cell* blk, const Node& n, const Cell* name, Bloc
     const Type t = value.type();
     const uint32_t epoch = code_epoch;
     if (t != Type::block) {
-        // Integers and words (by their spelling, letter case aside) are compared by the keys
-        // worked out as read, any other type by its own comparison, as the native compares.
+        // Integers, chars and words (by their spelling, letter case aside) are compared by the
+        // keys worked out as read, any other type by its own comparison, as the native compares.
         const Cell* cells = code_of(s, &c.code) + s.head;
         int32_t k = 0;
         if (t == Type::integer && !s.chosen.empty()) {
@@ -662,7 +671,7 @@ int32_t run_switch_choice(const Cell* blk, const Node& n, const Cell* name, Bloc
             if (j >= 0) chosen = &s.nodes[static_cast<size_t>(j)];
             assert(chosen == scanned_case(s, cells, value));
             k = count;  // no look on
-        } else if (t == Type::integer || t == Type::word) {
+        } else if (natives::keyed_case(t)) {
             const int32_t key = natives::switch_key(value);
             for (; k < count; ++k)
                 if (s.keys[static_cast<size_t>(k)] == key && cells[k].type() == t) break;
@@ -706,7 +715,7 @@ int32_t run_switch_choice(const Cell* blk, const Node& n, const Cell* name, Bloc
 
 }  // namespace
 
-// switch/default of a plain integer or word, cases and a default block written out (the node
+// switch/default of a plain key, cases and a default block written out (the node
 // switch_default read), all three as read: the block chosen, or the default one where no key
 // matches, run as run_switch_choice runs it. -1, with nothing done, where the call is to be
 // made in full.

@@ -166,8 +166,7 @@ Plain update_step(uint8_t op) {
     switch (op) {
 #define OP(o) \
     case o: return plain_update<B, o>;
-        OP(op_add) OP(op_subtract) OP(op_multiply) OP(op_less) OP(op_greater) OP(op_less_equal)
-        OP(op_greater_equal) OP(op_equal) OP(op_not_equal) OP(op_divide) OP(op_remainder) OP(op_modulo)
+        ZUV_INTEGER_OPS(OP)
 #undef OP
         default: return nullptr;
     }
@@ -198,8 +197,7 @@ Plain integer_step(uint8_t op) {
     switch (op) {
 #define OP(o) \
     case o: return integer_op_step<A, B, o>();
-        OP(op_add) OP(op_subtract) OP(op_multiply) OP(op_less) OP(op_greater) OP(op_less_equal)
-        OP(op_greater_equal) OP(op_equal) OP(op_not_equal) OP(op_divide) OP(op_remainder) OP(op_modulo)
+        ZUV_INTEGER_OPS(OP)
 #undef OP
         default: return nullptr;
     }
@@ -393,8 +391,7 @@ Plain operation_step(uint32_t op) {
     switch (op) {
 #define OP(o) \
     case o: return plain_operation<o>;
-        OP(op_add) OP(op_subtract) OP(op_multiply) OP(op_less) OP(op_greater) OP(op_less_equal)
-        OP(op_greater_equal) OP(op_equal) OP(op_not_equal) OP(op_divide) OP(op_remainder)
+        ZUV_NATIVE_INTEGER_OPS(OP)
 #undef OP
         default: return plain_none;
     }

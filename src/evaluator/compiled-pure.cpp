@@ -638,9 +638,7 @@ PureStep by_operator(uint8_t op) {
     switch (static_cast<IntegerOp>(op)) {
 #define ZUV_PURE_OP(o) \
     case o: return Of<o>::step;
-        ZUV_PURE_OP(op_add) ZUV_PURE_OP(op_subtract) ZUV_PURE_OP(op_multiply) ZUV_PURE_OP(op_less)
-        ZUV_PURE_OP(op_greater) ZUV_PURE_OP(op_less_equal) ZUV_PURE_OP(op_greater_equal) ZUV_PURE_OP(op_equal)
-        ZUV_PURE_OP(op_not_equal) ZUV_PURE_OP(op_divide) ZUV_PURE_OP(op_remainder) ZUV_PURE_OP(op_modulo)
+        ZUV_INTEGER_OPS(ZUV_PURE_OP)
 #undef ZUV_PURE_OP
         default: return nullptr;
     }

@@ -691,7 +691,7 @@ private:
             loop_blocks(n, tested);
             return;
         }
-        const bool two = c == measure_control && tested >= measure_to;  // to, min and max take two values
+        const bool two = c == measure_control && tested >= measure_to;  // to, min, max and shift take two values
         if (c == no_control || n->arg_nodes != (two ? 2 : 1)) return;
         const Node* arg = n->args[0];
         if (c == any_control || c == all_control || c == case_control || c == reduce_control) {

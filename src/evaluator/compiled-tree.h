@@ -72,7 +72,7 @@ constexpr uint8_t after_cell = 128;  // a whole expression followed by a cell th
 // A native whose arguments take a cell as written, the others plain (literal_control), is
 // called with its arguments laid out before its frame opens. A native that measures, tests or
 // works out a number from its one plain argument (measure_control, which one in Node::tested),
-// or from two (to of a datatype and a value; min and max), is a plain value itself for the
+// or from two (to of a datatype and a value; min and max; shift), is a plain value itself for the
 // types whose answer only reads them and cannot fail. return (return_control) stays a call
 // node, whose step hands a plain value to its function's frame with no frame of its own. A loop
 // whose blocks are written out (loop_control, which one in Node::tested) keeps their trees,
@@ -83,7 +83,7 @@ enum Control : uint8_t { no_control, any_control, all_control, case_control, not
 enum Loop : uint8_t { loop_while, loop_until, loop_forever, loop_count, loop_repeat, loop_foreach };
 enum Measure : uint8_t { measure_length, measure_head, measure_tail, measure_index, measure_zero, measure_even,
                          measure_odd, measure_negative, measure_positive, measure_sign, measure_absolute, measure_negate,
-                         measure_square_root, measure_to, measure_min, measure_max };
+                         measure_square_root, measure_to, measure_min, measure_max, measure_shift };
 
 // The kinds of leaf the plain steps are specialized for (Node::shape).
 enum Leaf : uint8_t { not_leaf, constant_leaf, local_leaf, word_leaf, field_leaf };
@@ -118,10 +118,10 @@ void run_chosen_block(Block& s, const Cell& block);
 // rest of such a block, from its done-th statement, is run_chosen_rest's, in the frame opened
 // for it: its last value pushed.
 size_t run_plain_block(Block& s, const Cell* cells, Cell* out);
-// The case a switch node chooses for a plain integer or word, as the native finds it, its cases
-// as read (compiled-control.cpp): the block's node, null for none; false where the switch is
-// to run in its frame from the start (it no longer names the native, its cases are not as
-// read, a value of another type, no room for its frame).
+// The case a switch node chooses for a plain key (an integer, a char or a word), as the native
+// finds it, its cases as read (compiled-control.cpp): the block's node, null for none; false
+// where the switch is to run in its frame from the start (it no longer names the native, its
+// cases are not as read, a value of another type, no room for its frame).
 bool switch_chosen(const Node& n, const Cell* cells, const Cell& value, const Node** chosen);
 // A switch/default called by a path (a native_path node with its cases and default block read)
 // of a plain value whose chosen block is plain, run with no frame (compiled-control.cpp): the

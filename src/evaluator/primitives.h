@@ -24,12 +24,14 @@ namespace zuv::natives {
 // The switch search over the frame's value and cases: the cell after the match in the cases
 // block, or null when nothing matches (or no block follows the match with skip).
 const Cell* switch_lookup(bool skip);
-// Whether a switch finds its cases by key: integers, and words of any kind, whose equality
-// (a word's by its spelling, letter case aside) is that of their keys.
-inline bool keyed_case(Type t) { return t == Type::integer || in_family(family::all_word, t); }
-// A case's key (an integer's number, a word's resolved symbol): 0 for any other value.
+// Whether a switch finds its cases by key: integers, chars, and words of any kind, whose
+// equality (a char's by its code point, letter case kept; a word's by its spelling, letter case
+// aside) is that of their keys.
+inline bool keyed_case(Type t) { return t == Type::integer || t == Type::char_ || in_family(family::all_word, t); }
+// A case's key (an integer's number, a char's code point, a word's resolved symbol): 0 for
+// any other value.
 inline int32_t switch_key(const Cell& c) {
-    return c.is(Type::integer) ? integer::get(&c)
+    return c.is(Type::integer) || c.is(Type::char_) ? integer::get(&c)
            : in_family(family::all_word, c.type()) ? symbol::resolve(word::symbol_of(&c))
                                                    : 0;
 }

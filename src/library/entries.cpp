@@ -18,6 +18,7 @@
 #include "datatypes/function.h"
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
+#include "datatypes/map.h"
 #include "datatypes/numeric.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
@@ -276,14 +277,16 @@ bool to_float(const Cell*, Cell* frame, Cell* out, const Cell*) {
     return true;
 }
 
-// empty? [data]: `either none? data [true] [zero? length? data]`, for none and the series of
-// blocks and texts.
+// empty? [data]: `either none? data [true] [zero? length? data]`, for none, the series of
+// blocks and texts, and a map (its count of entries).
 bool empty(const Cell*, Cell* frame, Cell* out, const Cell*) {
     const Type t = frame->type();
     bool yes;
     if (t == Type::none) yes = true;
     else if (in_family(family::any_block, t) || in_family(family::any_string, t) || t == Type::binary)
         yes = series::at_tail_q(frame);
+    else if (t == Type::map)
+        yes = map::size(frame) == 0;
     else
         return false;
     *out = yes ? logic::shared_true : logic::shared_false;
