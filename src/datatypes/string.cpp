@@ -279,11 +279,6 @@ void concatenate(Cell* target, Cell* source, int32_t part, int32_t offset, bool 
     tb->tail = tb->head + static_cast<uint32_t>(end_units * unit);
 }
 
-uint32_t char_at(const Cell* s, int32_t position) {
-    SeriesBuffer* b = series::buffer(s);
-    return get_char(b->head_ptr() + static_cast<size_t>(position) * b->unit(), b->unit());
-}
-
 uint8_t* head_ptr(Cell* s) {
     series::length(s);
     return series::head_address(s);

@@ -98,7 +98,10 @@ void append_chars(Cell* s, std::u32string_view text);
 void concatenate(Cell* target, Cell* source, int32_t part, int32_t offset, bool per_char, int mode);
 
 // The code point at an absolute position (from the first unit, not from the head).
-uint32_t char_at(const Cell* s, int32_t position);
+inline uint32_t char_at(const Cell* s, int32_t position) {
+    const memory::SeriesBuffer* b = series::buffer(s);
+    return get_char(b->head_ptr() + static_cast<size_t>(position) * b->unit(), b->unit());
+}
 // The head's address; a head past the tail is moved back to the tail first.
 uint8_t* head_ptr(Cell* s);
 // Length in code points from the head.

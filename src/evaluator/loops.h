@@ -29,8 +29,7 @@ Exit loop_rest(interpreter::compiled::LoopBody& body, size_t first);
         return true;
     }
     if (!string::family_q(series.type())) return false;
-    const memory::SeriesBuffer* b = series::buffer(&series);
-    char_::make_at(out, string::get_char(b->head_ptr() + static_cast<size_t>(at) * b->unit(), b->unit()));
+    char_::make_at(out, string::char_at(&series, at));
     return true;
 }
 // Whether item_in_line takes the items of a series of this type.
