@@ -10,6 +10,8 @@
 #include <malloc.h>
 #include <new>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include "runtime/alloc.h"
@@ -19,6 +21,10 @@
 #include "runtime/platform.h"
 #include "runtime/system-record.h"
 #include "runtime/throw.h"
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#endif
 
 namespace zuv::runtime {
 
@@ -72,16 +78,92 @@ void prepare_heap() {
 
 }  // namespace
 
+namespace {
+
+// The stack the interpreter runs on when run_on_machine_stack made it on the calling thread: the
+// system reports that thread's own stack, not this one.
+uintptr_t own_stack_low = 0;
+uintptr_t own_stack_high = 0;
+
+// Whether the stack can be switched under the calling thread: an address sanitizer keeps its
+// own record of each thread's stack and reports false errors on one it did not make.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool can_switch_stacks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool can_switch_stacks = false;
+#else
+constexpr bool can_switch_stacks = true;
+#endif
+#else
+constexpr bool can_switch_stacks = true;
+#endif
+
+// Below the stack, a region no access goes through: an overflow past every check faults there
+// instead of writing into whatever mapping lies below.
+constexpr size_t guard_size = size_t(64) << 10;
+
+ucontext_t caller_context;
+ucontext_t machine_context;
+void* (*switched_fn)(void*) = nullptr;
+void* switched_arg = nullptr;
+
+void run_switched() { switched_fn(switched_arg); }
+
+// Runs fn(arg) on a stack of size bytes made for it, on the calling thread; false, with
+// nothing run, when the system gives no such stack. A thread of its own cost a clone and a
+// wait for the scheduler to start it: on a loaded machine a good part of an empty script's
+// time was that wait.
+bool run_on_own_stack(void* (*fn)(void*), void* arg, size_t size) {
+    void* map = ::mmap(nullptr, size + guard_size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (map == MAP_FAILED) return false;
+    auto* low = static_cast<uint8_t*>(map) + guard_size;
+    if (::mprotect(map, guard_size, PROT_NONE) != 0 || getcontext(&machine_context) != 0) {
+        ::munmap(map, size + guard_size);
+        return false;
+    }
+    machine_context.uc_stack.ss_sp = low;
+    machine_context.uc_stack.ss_size = size;
+    machine_context.uc_link = &caller_context;
+    switched_fn = fn;
+    switched_arg = arg;
+    makecontext(&machine_context, run_switched, 0);
+    own_stack_low = reinterpret_cast<uintptr_t>(low);
+    own_stack_high = own_stack_low + size;
+#if __has_include(<valgrind/valgrind.h>)
+    const unsigned stack_id = VALGRIND_STACK_REGISTER(low, low + size);
+#endif
+    swapcontext(&caller_context, &machine_context);
+#if __has_include(<valgrind/valgrind.h>)
+    VALGRIND_STACK_DEREGISTER(stack_id);
+#endif
+    own_stack_low = own_stack_high = 0;
+    ::munmap(map, size + guard_size);
+    return true;
+}
+
+void record_stack(uintptr_t low, uintptr_t high) {
+    stack_limit = interrupt::stack_floor = low + machine_stack_reserve;
+    set_stack_bounds(low, high);
+    interrupt::note_interpreter_thread();
+}
+
+}  // namespace
+
 void record_machine_stack() {
+    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (own_stack_low < here && here < own_stack_high) {
+        record_stack(own_stack_low, own_stack_high);
+        return;
+    }
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
     void* low = nullptr;
     size_t size = 0;
     if (pthread_attr_getstack(&attr, &low, &size) == 0 && size > 2 * machine_stack_reserve) {
         auto l = reinterpret_cast<uintptr_t>(low);
-        stack_limit = interrupt::stack_floor = l + machine_stack_reserve;
-        set_stack_bounds(l, l + size);
-        interrupt::note_interpreter_thread();
+        record_stack(l, l + size);
     }
     pthread_attr_destroy(&attr);
 }
@@ -89,13 +171,17 @@ void record_machine_stack() {
 void run_on_machine_stack(void* (*fn)(void*), void* arg) {
 #if defined(__GLIBC__)
     // Every thread allocates from the one main arena. An arena of its own for the interpreter's
-    // thread cost a reserved map and a dozen calls to grow it a page or two at a time at each
-    // start; the main thread only waits for that thread, so nothing contends for the lock but
-    // the rare threads of the toolkit and the camera, which are safe under it too.
+    // thread, where it has one, cost a reserved map and a dozen calls to grow it a page or two
+    // at a time at each start; nothing contends for the lock but the rare threads of the
+    // toolkit and the camera, which are safe under it too.
     mallopt(M_ARENA_MAX, 1);
     prepare_heap();
 #endif
     for (size_t size = machine_stack_size; size >= (size_t(16) << 20); size /= 2) {
+        if (can_switch_stacks) {
+            if (run_on_own_stack(fn, arg, size)) return;
+            continue;
+        }
         pthread_attr_t attr;
         if (pthread_attr_init(&attr) != 0) break;
         pthread_t thread;

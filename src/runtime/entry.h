@@ -17,14 +17,15 @@ void load_args(int argc, char** argv);
 void exit_cleanup();
 // Records the current thread's stack as the interpreter's: its limit and its fault bounds.
 void record_machine_stack();
-// Runs fn(arg) on a thread whose stack is big enough for the deepest call stack the language
-// allows (halved while the system refuses, down to 16 MiB), and waits for it; with no such
-// thread, runs it on the caller's stack. The C heap is made ready for the language's boot
-// first: one allocation arena for every thread, the heap's first pages mapped at once.
+// Runs fn(arg) on a stack big enough for the deepest call stack the language allows (halved
+// while the system refuses, down to 16 MiB): on the calling thread, switched to a stack made
+// for it, or, in builds under an address sanitizer, on a thread of its own waited for; with no
+// such stack, on the caller's. The C heap is made ready for the language's boot first: one
+// allocation arena for every thread, the heap's first pages mapped at once.
 void run_on_machine_stack(void* (*fn)(void*), void* arg);
 
-// The interpreter's machine stack: the entry runs everything on a thread with a stack of
-// this size, so that deep recursion is bounded by the call stack, not by the system's.
+// The interpreter's machine stack: the entry runs everything on a stack of this size, so that
+// deep recursion is bounded by the call stack, not by the system's.
 constexpr size_t machine_stack_size = size_t(512) << 20;
 // Room kept below the stack limit for raising the overflow error itself.
 constexpr size_t machine_stack_reserve = size_t(1) << 20;
