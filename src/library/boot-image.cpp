@@ -25,6 +25,7 @@ const uint8_t* embedded = nullptr;
 std::size_t embedded_size = 0;
 std::vector<uint8_t>* recording = nullptr;
 bool used = false;
+bool read_from_file = true;
 
 namespace {
 
@@ -128,6 +129,17 @@ void put(std::vector<uint8_t>& out, const void* p, std::size_t n) {
     out.insert(out.end(), b, b + n);
 }
 
+// Reads the runs' pages, which the image holds from bytes on, straight from the program's
+// file into their places in the arena, the image's header with them to see that the file holds
+// this image. The pages of the image would otherwise each be mapped, copied and dropped again.
+bool read_runs(const Header& h, const uint8_t* bytes, const std::vector<Run>& runs) {
+    Header in_file;
+    std::vector<uint8_t> between(static_cast<std::size_t>(bytes - embedded) - sizeof(Header));
+    std::vector<platform::Extent> extents{{&in_file, sizeof in_file}, {between.data(), between.size()}};
+    for (const Run& r : runs) extents.push_back({memory::at(r.first), std::size_t(r.pages) * page_size});
+    return platform::read_program_file(embedded, extents.data(), extents.size()) && same(&in_file, &h, sizeof h);
+}
+
 }  // namespace
 
 // Most of the pages before decoding are still clear (the stacks, the frames' free room): those
@@ -163,7 +175,6 @@ bool apply() {
         return false;
     if (alias_hash() != h.alias_hash_before || arena_hash(arena) != h.arena_hash) return false;
 
-    platform::populate_read(embedded, embedded_size);
     const uint8_t* p = embedded + sizeof(Header);
     auto take = [&p](void* to, std::size_t n) {
         std::memcpy(to, p, n);
@@ -182,10 +193,13 @@ bool apply() {
     }
     std::vector<Run> runs(h.run_count);
     take(runs.data(), h.run_count * sizeof(Run));
-    for (const Run& r : runs) take(memory::at(r.first), std::size_t(r.pages) * page_size);
-    // Copied into the arena, the image is never read again: its pages would stay resident
-    // beside their copy for the program's life.
-    platform::release_read(embedded, embedded_size);
+    if (!read_from_file || !read_runs(h, p, runs)) {
+        platform::populate_read(p, static_cast<std::size_t>(embedded + embedded_size - p));
+        for (const Run& r : runs) take(memory::at(r.first), std::size_t(r.pages) * page_size);
+        // Copied into the arena, the image is never read again: its pages would stay resident
+        // beside their copy for the program's life.
+        platform::release_read(embedded, embedded_size);
+    }
 
     memory::set_state(h.memory_after);
     library::routine_texts::root_index = static_cast<int32_t>(h.routine_texts_root);

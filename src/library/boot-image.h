@@ -26,6 +26,9 @@ bool apply();
 uint64_t arena_hash(const memory::ArenaState& a);
 // Whether start-up took the image.
 extern bool used;
+// Whether apply reads the image's pages from the program's file (true), or copies them from
+// the image in memory, as it does where the file cannot be read.
+extern bool read_from_file;
 
 // The texts of the routines defined before the boot sections, which the image carries for
 // decoding to lex ahead (library/routines.h); false when the image is not of this boot data.

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <link.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -72,6 +75,52 @@ void release_read(const void* address, size_t size) {
     auto first = (reinterpret_cast<uintptr_t>(address) + 4095) & ~uintptr_t(4095);
     auto end = (reinterpret_cast<uintptr_t>(address) + size) & ~uintptr_t(4095);
     if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
+namespace {
+
+struct FilePlace {
+    uintptr_t address;
+    const char* file = nullptr;  // the empty name is the executable's
+    off_t offset = 0;
+};
+
+int find_file_place(dl_phdr_info* info, size_t, void* data) {
+    auto* place = static_cast<FilePlace*>(data);
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& h = info->dlpi_phdr[i];
+        const uintptr_t start = info->dlpi_addr + h.p_vaddr;
+        if (h.p_type != PT_LOAD || place->address < start || place->address - start >= h.p_filesz) continue;
+        place->file = info->dlpi_name;
+        place->offset = static_cast<off_t>(h.p_offset + (place->address - start));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool read_program_file(const void* address, const Extent* extents, size_t count) {
+    FilePlace place{reinterpret_cast<uintptr_t>(address)};
+    if (!::dl_iterate_phdr(find_file_place, &place) || !place.file) return false;
+    const int fd = ::open(*place.file ? place.file : "/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = true;
+    off_t at = place.offset;
+    for (size_t i = 0; i < count && ok;) {
+        iovec parts[64];
+        size_t n = 0, bytes = 0;
+        for (; n < 64 && i + n < count; ++n) {
+            parts[n] = {extents[i + n].to, extents[i + n].size};
+            bytes += extents[i + n].size;
+        }
+        // A short read is taken as a failure: the file is smaller than the image it maps.
+        ok = ::preadv(fd, parts, static_cast<int>(n), at) == static_cast<ssize_t>(bytes);
+        at += static_cast<off_t>(bytes);
+        i += n;
+    }
+    ::close(fd);
+    return ok;
 }
 
 bool commit(void* address, size_t size, bool populate) {

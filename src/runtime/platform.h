@@ -28,6 +28,16 @@ void populate_read(const void* address, size_t size);
 // Unmaps the whole pages of read-only data of the program file that will not be read again:
 // they leave the process's resident memory, and a later read would fetch them again.
 void release_read(const void* address, size_t size);
+// A range of memory that read_program_file fills.
+struct Extent {
+    void* to;
+    size_t size;
+};
+// Reads into the extents, one after another, the bytes of the program's own file (the
+// executable or shared object that maps address) from where address lies in it on: the system
+// copies them from its cache, with none of the program file's pages mapped and dropped again.
+// False when the file cannot be read so; the extents may then hold anything.
+bool read_program_file(const void* address, const Extent* extents, size_t count);
 bool decommit(void* address, size_t size);
 
 // UTF-8 throughout; the empty string when the directory cannot be read.

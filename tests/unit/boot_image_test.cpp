@@ -103,6 +103,7 @@ int run_boot_state_child(const char* how) {
     }
     std::vector<uint8_t> scratch;
     if (std::strcmp(how, "decode") == 0) boot::image::recording = &scratch;
+    if (std::strcmp(how, "image-copied") == 0) boot::image::read_from_file = false;
     program::start_here(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
     boot::image::recording = nullptr;
     const memory::ArenaState arena = memory::arena_state();
@@ -118,15 +119,19 @@ int run_boot_state_child(const char* how) {
     return 0;
 }
 
+// The image's pages are read from the program's file, or copied from the image in memory
+// where the file cannot be read: both must leave what decoding leaves.
 TEST(BootImage, LeavesWhatDecodingLeaves) {
     ChildResult decoded = run_child({self_executable(), "--zuv-boot-state=decode"});
-    ChildResult imaged = run_child({self_executable(), "--zuv-boot-state=image"});
     ASSERT_EQ(decoded.status, 0) << decoded.err;
-    ASSERT_EQ(imaged.status, 0) << imaged.err;
-    // A fresh program takes the image; one that decodes says so.
-    EXPECT_EQ(imaged.out.substr(0, 7), "used 1\n");
     EXPECT_EQ(decoded.out.substr(0, 7), "used 0\n");
-    EXPECT_EQ(imaged.out.substr(7), decoded.out.substr(7));
+    for (const char* how : {"image", "image-copied"}) {
+        ChildResult imaged = run_child({self_executable(), std::string("--zuv-boot-state=") + how});
+        ASSERT_EQ(imaged.status, 0) << how << "\n" << imaged.err;
+        // A fresh program takes the image; one that decodes says so.
+        EXPECT_EQ(imaged.out.substr(0, 7), "used 1\n") << how;
+        EXPECT_EQ(imaged.out.substr(7), decoded.out.substr(7)) << how;
+    }
 }
 
 // The routines defined before the boot sections, and those of the sections' private contexts,

@@ -1,11 +1,13 @@
 // Platform layer: time and zones, sleeping, the environment, the current directory,
-// command-line quoting, the system description, angle folding and pages mapped at once.
+// command-line quoting, the system description, angle folding, pages mapped at once and the
+// program's own file read.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -84,6 +86,40 @@ TEST(Platform, PopulateMapsStaticDataAndKeepsIt) {
     filled[0] = 1, filled[1] = 2, filled[2] = 3;
     EXPECT_EQ(std::memcmp(filled.data(), filled_table, sizeof filled_table), 0);
     EXPECT_EQ(std::count(zero_table, zero_table + sizeof zero_table, 0), std::ptrdiff_t(sizeof zero_table));
+}
+
+// Constant data of the program's file, some of it past a page, and its bytes in order.
+constexpr auto file_table = [] {
+    std::array<uint8_t, 3 * 4096 + 100> t{};
+    for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+    return t;
+}();
+
+// The file's bytes from where a constant lies in it, cut into extents however they fall, are
+// the constant's own; an address of no file of the program (the heap's, the stack's) reads
+// nothing.
+TEST(Platform, ReadProgramFileGivesTheBytesMappedFromIt) {
+    struct Case {
+        size_t offset;
+        std::vector<size_t> sizes;
+    } cases[] = {{0, {file_table.size()}}, {1, {4095, 1, 4096, 3000}}, {4096 + 17, {0, 10, 5000}}};
+    for (const Case& c : cases) {
+        std::vector<std::vector<uint8_t>> parts;
+        std::vector<platform::Extent> extents;
+        for (size_t n : c.sizes) parts.emplace_back(n, 0xEE);
+        for (auto& part : parts) extents.push_back({part.data(), part.size()});
+        ASSERT_TRUE(platform::read_program_file(file_table.data() + c.offset, extents.data(), extents.size()));
+        size_t at = c.offset;
+        for (const auto& part : parts) {
+            EXPECT_TRUE(std::equal(part.begin(), part.end(), file_table.begin() + at)) << c.offset << " " << at;
+            at += part.size();
+        }
+    }
+    std::vector<uint8_t> heap(64, 1), into(64);
+    uint8_t stack[64] = {};
+    const platform::Extent extent{into.data(), into.size()};
+    EXPECT_FALSE(platform::read_program_file(heap.data(), &extent, 1));
+    EXPECT_FALSE(platform::read_program_file(stack, &extent, 1));
 }
 
 TEST(Platform, WaitMilliseconds) {
