@@ -530,6 +530,8 @@ void remap_positions(Record* r, int32_t low, int32_t high, Map map) {
 // mixed hash.
 // A key's tag, eight more bits of its mix than the home takes, stands beside its bucket: a walk
 // passes by a key of another tag without reading the key, which lies elsewhere in memory.
+// An integer key's stride is mixed only when its walk goes past the near steps, which most
+// walks never reach: until then the field holds the integer itself, and number says so.
 struct MapProbe {
     uint32_t mask;
     uint32_t i;
@@ -537,24 +539,36 @@ struct MapProbe {
     uint32_t step = 0;
     uint32_t last;
     uint8_t tag;
+    bool number;
 
     MapProbe(uint32_t home, uint32_t mixed, int32_t buckets)
         : mask(static_cast<uint32_t>(buckets) - 1), i(home & mask), stride(mixed | 1),
-          last(static_cast<uint32_t>(buckets) + near_steps), tag(static_cast<uint8_t>(mixed >> 8)) {}
+          last(static_cast<uint32_t>(buckets) + near_steps), tag(static_cast<uint8_t>(mixed >> 8)), number(false) {}
+    // An integer key's: its tag is 0, no string! key's walk ever matching it.
+    MapProbe(uint32_t v, int32_t buckets)
+        : mask(static_cast<uint32_t>(buckets) - 1), i(v & mask), stride(v), last(static_cast<uint32_t>(buckets) + near_steps),
+          tag(0), number(true) {}
     // Moves to the next bucket; false once every bucket has been tried.
     bool next() {
         ++step;
-        i = (i + (step <= near_steps ? step : stride)) & mask;
+        if (step <= near_steps) {
+            i = (i + step) & mask;
+        } else {
+            if (number) [[unlikely]] {
+                stride = number_stride(stride);
+                number = false;
+            }
+            i = (i + stride) & mask;
+        }
         return step < last;
     }
 
+    // The stride from the high bits of the mix: the low ones decide nothing in the home.
+    static uint32_t number_stride(uint32_t v) { return (fmix(v) >> 7) | 1; }
     static constexpr uint32_t near_steps = 3;
 };
 
-inline MapProbe integer_probe(uint32_t v, int32_t buckets) {
-    // The stride from the high bits of the mix: the low ones decide nothing in the home.
-    return MapProbe(v, fmix(v) >> 7, buckets);
-}
+inline MapProbe integer_probe(uint32_t v, int32_t buckets) { return MapProbe(v, buckets); }
 
 // Whether a map key is a number to its table: an integer! or a char!, placed from its value as
 // integer_probe places it and matched by its value and its datatype, without the compare
@@ -969,13 +983,31 @@ Cell set_word_key(const Cell* key) {
     return k;
 }
 
-}  // namespace
 
-Cell* find_map_key(Ref table, const Cell* key_cell, Comparison op) {
-    if (by_number(key_cell, op)) {
-        int32_t at = probe_number(table, key_cell, nullptr);
-        return at < 0 ? nullptr : cells_of(record_of(table)) + at;
+// A map of at most so many pairs is searched for an integer or char key along its block: its
+// pairs lie in a line or two of memory, where its flags, its key buffer and the key cells they
+// name lie in several others, mostly cold in a program of many small maps. Every key of the
+// block, a removed pair's too, stays in the table, so the count of filled buckets is the count
+// of pairs, read beside the bucket count the walk needs anyway. Keys are unique: the first key
+// cell of the key's datatype and number is the one the walk would give.
+constexpr int32_t scanned_pairs = 8;
+
+template <Type T>
+[[gnu::always_inline]] inline Cell* find_number(Ref table, uint32_t v) {
+    const Record* r = record_of(table);
+    Cell* cells = cells_of(r);
+    if (r->occupied <= scanned_pairs) {
+        for (int32_t k = 0, n = cell_count(r); k + 1 < n; k += 2)
+            if (cells[k].is(T) && static_cast<uint32_t>(refs::integer_value(cells + k)) == v) return cells + k;
+        return nullptr;
     }
+    const int32_t at = probe_number<T>(table, v, nullptr);
+    return at < 0 ? nullptr : cells + at;
+}
+
+[[gnu::noinline]] Cell* find_char(Ref table, uint32_t v) { return find_number<Type::char_>(table, v); }
+
+[[gnu::noinline]] Cell* find_other(Ref table, const Cell* key_cell, Comparison op) {
     if (by_text(key_cell, op)) {
         int32_t at = probe_string(table, key_cell, op, nullptr);
         return at < 0 ? nullptr : cells_of(record_of(table)) + at;
@@ -983,6 +1015,16 @@ Cell* find_map_key(Ref table, const Cell* key_cell, Comparison op) {
     Cell key = set_word_key(key_cell);
     int32_t at = probe_map(table, &key, op, nullptr);
     return at < 0 ? nullptr : cells_of(record_of(table)) + at;
+}
+
+}  // namespace
+
+Cell* find_map_key(Ref table, const Cell* key_cell, Comparison op) {
+    if (by_number(key_cell, op)) {
+        const auto v = static_cast<uint32_t>(refs::integer_value(key_cell));
+        return key_cell->is(Type::integer) ? find_number<Type::integer>(table, v) : find_char(table, v);
+    }
+    return find_other(table, key_cell, op);
 }
 
 int32_t probe_map_key(Ref table, const Cell* key_cell, Comparison op, uint32_t* bucket) {
