@@ -241,13 +241,13 @@ void put_number(Cell* m, const Cell* key, const Cell* value) {
 [[gnu::noinline]] void put_other(Cell* m, const Cell* key, const Cell* value, bool case_, const Cell* accessed) {
     Cell k = *key, v = *value;
     if (!valid_key_q(k.type())) raise_bad_key(&k, accessed);
-    uint32_t bucket = 0;
-    int32_t at = hashtable::probe_map_key(table_of(m), &k, case_ ? op::strict_equal : op::equal, &bucket);
+    hashtable::MapSlot slot{};
+    int32_t at = hashtable::probe_map_key(table_of(m), &k, case_ ? op::strict_equal : op::equal, &slot);
     if (at >= 0) return set_value(m, at, v);
-    // Allocation leaves the bucket valid; nothing here changes the table before the claim.
+    // Allocation leaves the slot valid; nothing here changes the table before the claim.
     prepare_key(&k, accessed);
     at = append_pair(m, k, v);
-    hashtable::claim_map_bucket(table_of(m), bucket, at);
+    hashtable::claim_map_bucket(table_of(m), slot, at);
 }
 
 }  // namespace
