@@ -237,10 +237,17 @@ Ref create(int32_t size, bool on_stack_values, bool self, const Cell* prototype,
     if (values) {
         set_values_node_in(c, values);
         if (prototype) {
-            // Room for the prototype's words, unset until the caller fills them.
+            // Room for the prototype's words, unset until the caller fills them: laid in one
+            // step where the values were made with room for them, as they mostly are.
             int32_t n = size_of(ctx);
             memory::SeriesBuffer* vb = buffer_of(values);
-            for (int32_t i = 0; i < n; ++i) series::alloc_tail_cell(vb), vb = buffer_of(values);
+            if (vb->tail_ptr() + size_t(n) * sizeof(Cell) <= vb->data_end()) {
+                Cell* c = vb->cells_end();
+                for (int32_t i = 0; i < n; ++i) cell::make(c + i, Type::unset);
+                vb->tail += static_cast<uint32_t>(n) * sizeof(Cell);
+            } else {
+                for (int32_t i = 0; i < n; ++i) series::alloc_tail_cell(vb), vb = buffer_of(values);
+            }
         }
     }
     return ctx;

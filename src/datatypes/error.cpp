@@ -142,6 +142,19 @@ bool code_known_q(int32_t code) {
 }
 
 void make(const Cell* spec_in, Cell* out) {
+    // A text is the message of a user error: made through create alone, not after an error
+    // of its own that would be dropped unused.
+    if (spec_in->is(Type::string)) {
+        static const int32_t user_symbol = symbol::make("user"), message_symbol = symbol::make("message");
+        Cell text = *spec_in;
+        Cell* th = stack::push(&text);
+        Cell user, message;
+        word::make_at(&user, user_symbol);
+        word::make_at(&message, message_symbol);
+        *out = *create(&user, &message, th, nullptr, nullptr);
+        stack::pop(2);
+        return;
+    }
     Cell spec = *spec_in;
     Cell* sh = stack::push(&spec);
     const Cell* cat = catalogue();
@@ -203,12 +216,6 @@ void make(const Cell* spec_in, Cell* out) {
         set_code(eh, ci, ii);
     } else if (sh->is(Type::block)) {
         error::raise(id::internal_invalid_error);
-    } else if (sh->is(Type::string)) {
-        Cell user = field_word("user"), message = field_word("message");
-        Cell* r = create(&user, &message, sh, nullptr, nullptr);
-        *out = *r;
-        stack::pop(3);
-        return;
     } else {
         Cell t;
         datatype::make_at(&t, static_cast<int>(Type::error));
@@ -247,15 +254,36 @@ void set_where(Cell* error, const Cell* word) {
 
 namespace {
 
-// A field of system/state, or null while there is no system object.
-Cell* state_field(const char* name) { return upcall::calls.system_field({"state", name}); }
+// system/state (an object, or none while there is no system object), as a cell of its own:
+// a pointer into the system object's values would not outlive an allocation.
+Cell system_state() {
+    const Cell* state = upcall::calls.system_field({"state"});
+    return state && state->is(Type::object) ? *state : none::shared;
+}
+
+// A field of system/state by its name's symbol, or null where there is no such object.
+Cell* state_field(const Cell& state, int32_t symbol) {
+    return state.is(Type::object) ? object::find_value(&state, symbol) : nullptr;
+}
+
+// The symbols of the two fields read for each error caught, made once.
+int32_t trace_symbol() {
+    static const int32_t symbol = symbol::make("stack-trace");
+    return symbol;
+}
+int32_t files_symbol() {
+    static const int32_t symbol = symbol::make("source-files");
+    return symbol;
+}
 
 // How many call words an error report shows: system/state/stack-trace when it is a positive
 // integer, else none.
-int32_t stack_trace_level() {
-    Cell* level = state_field("stack-trace");
+int32_t stack_trace_level(const Cell& state) {
+    Cell* level = state_field(state, trace_symbol());
     return level && level->is(Type::integer) && integer::get(level) > 0 ? integer::get(level) : 0;
 }
+
+int32_t stack_trace_level() { return stack_trace_level(system_state()); }
 
 }  // namespace
 
@@ -263,13 +291,14 @@ void capture_stack(Cell* error) {
     if (!error->is(Type::error) || !object::context_of(error)) return;
     Cell position = context::block_values(object::context_of(error))[f_stack];
     if (!position.is(Type::integer)) return;
-    int32_t level = stack_trace_level();
+    const Cell state = system_state();
+    int32_t level = stack_trace_level(state);
     // The frames are read before anything is allocated: those the error unrolled are named
     // by contexts nothing else may keep.
     Cell* words = stack::push(&none::shared);
     upcall::calls.call_words(level > 0 ? level : 1, words, integer::get(&position));
     context::block_values(object::context_of(error))[f_stack] = *words;
-    Cell* files = state_field("source-files");
+    Cell* files = state_field(state, files_symbol());
     if (files && files->is(Type::block) && series::length(files) > 0) {
         Cell copy;
         Cell* held = stack::push(files);
@@ -505,18 +534,27 @@ int32_t compare_error(Cell* a, Cell* b, Comparison op) {
     return actions::compare_dispatch(&x, &y, op);
 }
 
-// raise's hook: the category and id words come from the catalogue by index.
+// raise's hook: the category and id words come from the catalogue by index, and the fields
+// are set from them straight away; a [category id] spec made only to be looked up again word
+// by word would cost every error raised two searches of the catalogue.
 bool build(Id id, const Cell* const args[3], Cell* out) {
     const Cell* cat = catalogue();
     if (!cat) return false;
-    int32_t n = context::size_of(object::context_of(cat));
-    Cell category = id.category < n ? context::block_values(object::context_of(cat))[word::index_of(context::word_at(object::context_of(cat), id.category))]
-                                     : none::shared;
-    if (!category.is(Type::object) || id.index >= context::size_of(object::context_of(&category))) return false;
-    Cell cw = word_of(cat, id.category);
-    Cell iw = word_of(&category, id.index);
-    Cell* e = create(&cw, &iw, args[0], args[1], args[2]);
-    *out = *e;
+    Cell category;
+    if (!category_of(cat, id.category, &category) || id.index >= context::size_of(object::context_of(&category)))
+        return false;
+    Cell e;
+    new_error(&e);
+    Cell* held = stack::push(&e);
+    Cell* fields = context::block_values(object::context_of(held));
+    fields[f_type] = word_of(cat, id.category);
+    fields[f_id] = word_of(&category, id.index);
+    for (int i = 0; i < 3; ++i)
+        if (args[i]) fields[f_arg1 + i] = *args[i];
+    fields[f_near] = *upcall::calls.current_block;
+    set_code(held, word::index_of(context::word_at(object::context_of(cat), id.category)),
+             word::index_of(context::word_at(object::context_of(&category), id.index)));
+    *out = *held;
     stack::pop(1);
     if (upcall::calls.error_made) upcall::calls.error_made(out);
     return true;
