@@ -1106,10 +1106,13 @@ namespace {
     Block* b = n.callee;
     return b && n.callee_drops == drops && n.callee_moves == memory::moves && b->len_epoch == code_epoch ? b : nullptr;
 }
-// The same where the body is quick.
+// The same where the body is quick (its kind looked at before code_epoch, which the calls of
+// other bodies are spared).
 [[gnu::always_inline]] inline Block* quick_callee(const Node& n) {
-    Block* q = noted_callee(n);
-    return q && q->quick ? q : nullptr;
+    Block* q = n.callee;
+    return q && n.callee_drops == drops && n.callee_moves == memory::moves && q->quick && q->len_epoch == code_epoch
+               ? q
+               : nullptr;
 }
 
 // A quick body run with no frame, from the call's frame laid out at base (its context's
@@ -1286,10 +1289,12 @@ template <bool by_path>
     Cell* ctx_cell = context::cell_of(ctx);
     // A body that only reads and computes needs no frame: its value goes where the function
     // was, as the frame's closing puts it. (The tree is looked at only once it is known not to
-    // have been dropped.) Nor does one of plain statements while each is plain now.
-    // Any other body runs from the tree found here, nothing having run since that could drop
-    // or move it (but a library function's machine entry, tried first in the frame).
-    Block* c = noted_callee(n);
+    // have been dropped.) Nor does one of plain statements while each is plain now, called by
+    // a word: any other body called so runs from the tree found here, nothing having run
+    // since that could drop or move it (but a library function's machine entry, tried first in
+    // the frame). (A call by a path, most often of a method on one object after another, has
+    // its node pointed at each one's copy in turn, no tree noted: it is spared the looks.)
+    Block* c = by_path ? quick_callee(n) : noted_callee(n);
     Quick quick = Quick::no;
     Chosen chosen;
     if (c && c->quick) {
@@ -1305,7 +1310,7 @@ template <bool by_path>
             }
         }
         if (quick != Quick::chosen) c = nullptr;  // (looked for again, after what ran)
-    } else if (c && c->plain && plain_call(blk, n, *c, base, top)) {
+    } else if (!by_path && c && c->plain && plain_call(blk, n, *c, base, top)) {
         return true;
     }
     open_laid_frame(n, ctx, ctx_cell, base, frame, base + lead + extra);
@@ -1313,7 +1318,7 @@ template <bool by_path>
     // would run the body (its checks made, nothing run since).
     if (!run_body_in_frame<false>(&f, body, [&] {
             if (quick == Quick::chosen) run_tree(c, &body, &chosen);
-            else run_callee(n, body, (f.header & function::flag::entry) ? nullptr : c);
+            else run_callee(n, body, by_path || (f.header & function::flag::entry) ? nullptr : c);
         }))
         return true;
     close_laid_frame(ctx, blk, n.end, &n.fn, f);
