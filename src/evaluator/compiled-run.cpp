@@ -81,11 +81,13 @@ constexpr uint8_t method_runs_before = 4;
     n.callee_moves = memory::moves;
     return b;
 }
-[[gnu::always_inline]] inline void run_callee(const Node& n, const Cell& body) {
+// With known, the tree its caller found holding so, nothing run since.
+[[gnu::always_inline]] inline void run_callee(const Node& n, const Cell& body, Block* known = nullptr) {
     // Noted while no tree is dropped (which could free it), no node or buffer moves (which
     // could make the body's key another) and code_epoch stays (the body in the tree's length).
-    Block* b = n.callee;
-    if (!b || n.callee_drops != drops || n.callee_moves != memory::moves || b->len_epoch != code_epoch) [[unlikely]] {
+    Block* b = known ? known : n.callee;
+    if (!known && (!b || n.callee_drops != drops || n.callee_moves != memory::moves || b->len_epoch != code_epoch))
+        [[unlikely]] {
         b = find_callee(n, body);
         if (!b) {
             eval_block_pushed(&body);
@@ -1097,8 +1099,15 @@ namespace {
     return true;
 }
 
-// The tree of the body a call node ran last, where the body is quick: null where there is
-// none, or the table dropped a tree since (which could have been this one), or a buffer moved.
+// The tree of the body a call node ran last while the node's note of it holds (as run_callee
+// finds it): null where there is none, or the table dropped a tree since (which could have been
+// this one), or a buffer moved, or code was written that could change the body's length.
+[[gnu::always_inline]] inline Block* noted_callee(const Node& n) {
+    Block* b = n.callee;
+    return b && n.callee_drops == drops && n.callee_moves == memory::moves && b->len_epoch == code_epoch ? b : nullptr;
+}
+// The same where the body is quick (its kind looked at before code_epoch, which the calls of
+// other bodies are spared).
 [[gnu::always_inline]] inline Block* quick_callee(const Node& n) {
     Block* q = n.callee;
     return q && n.callee_drops == drops && n.callee_moves == memory::moves && q->quick && q->len_epoch == code_epoch
@@ -1118,6 +1127,22 @@ namespace {
     const Quick quick = quick_value(q, &body, out, chosen);
     context::set_values_node_in(ctx_cell, saved);
     return quick;
+}
+
+// A body of plain values and plain assignments (Block::plain) run with no frame, from the
+// call's frame laid out at base (its context's values pointed there meanwhile), statement by
+// statement while each is plain now: none can fail, allocate, call anything or be heard, so
+// the frame the interpreter would open could not be seen. The count of statements run, the
+// last one's value in *out; where it is not all of them, the body goes on in the frame opened
+// after all from the next one, the locals set so far already in their places in it. The
+// caller has found room on the stacks for that frame and the body's run in it.
+[[gnu::always_inline]] inline size_t run_plain_body(Block& p, const Cell& f, Cell* base, const Cell& body, Cell* out) {
+    Cell* ctx_cell = context::cell_of(function::context_of(&f));
+    const Ref saved = context::values_node_in(ctx_cell);
+    context::set_values_node_in(ctx_cell, memory::ref(base));
+    const size_t done = run_plain(p, code_of(p, &body), out);
+    context::set_values_node_in(ctx_cell, saved);
+    return done;
 }
 
 // Whether a quick body is a picker (Block::picker): one pick of a local of the function by an
@@ -1184,6 +1209,53 @@ namespace {
         fire_event(event::return_, blk, pos, event_ref(name, &f), stack::top());
 }
 
+// A call's frame laid out at base (to end) opened at the stacks' tops in one step,
+// as the general call leaves it: the function at base[-1], its context's values pointed at the
+// frame. Its name is the path's first word, or the word a function! node keeps.
+[[gnu::always_inline]] inline void open_laid_frame(const Node& n, Ref ctx, Cell* ctx_cell, Cell* base,
+                                                   stack::CallFrame* frame, Cell* end) {
+    const Cell& name = n.fn;
+    base[-1] = n.value;
+    frame->header = (static_cast<uint32_t>(word::symbol_of(&name)) << 8) | stack::kind::interp_func | stack::kind::func_flag;
+    frame->saved_base = memory::ref(stack::arguments_base);
+    frame->word_context = word::binding_of(&name);
+    frame->function_context = ctx;
+    frame->saved_values = context::values_node_in(ctx_cell);
+    stack::calls_top = frame + 1;
+    stack::arguments_base = base;
+    stack::arguments_top = end;
+    context::set_values_node_in(ctx_cell, memory::ref(base));
+}
+
+// A call of a function whose body is of plain values and plain assignments (Block::plain, p the
+// tree the node noted and found holding), its frame laid out at base above the stack's top (the
+// stack's top, top, below it): the body run with no frame (run_plain_body), its value into
+// *top. Where a statement is not plain now, the frame is opened after all and the body goes on
+// in it from that statement, as call_early runs one. False, with nothing done that anything
+// could see, where the call is to be made the usual way: the stacks have no room for the frame
+// and the body's run in it, or a library function's machine entry is the frame's to run.
+[[gnu::noinline]] bool plain_call(const Cell* blk, const Node& n, Block& p, Cell* base, Cell* top) {
+    const Cell& f = n.value;
+    const int32_t frame_cells = n.count + n.layout_count;
+    stack::CallFrame* frame = stack::calls_top;
+    if ((f.header & function::flag::entry) || !room_for(p, base + frame_cells, frame + 1)) return false;
+    const Cell body = body_of(n);
+    const size_t ran = run_plain_body(p, f, base, body, top);
+    if (ran == p.statements.size()) [[likely]] {
+        stack::arguments_top = top + 1;
+        return true;
+    }
+    const Ref ctx = function::context_of(&f);
+    open_laid_frame(n, ctx, context::cell_of(ctx), base, frame, base + frame_cells);
+    if (!run_body_in_frame<false>(&f, body, [&] {
+            Use use(&p);
+            run_chosen_rest(p, body, ran);
+        }))
+        return true;
+    close_laid_frame(ctx, blk, n.end, &n.fn, f);
+    return true;
+}
+
 // A call of a library function whose machine entry allocates nothing, worked out with no frame
 // into *top (the stack's top, left as it was): false, with nothing done that anything could
 // see, where the call is to be made the usual way.
@@ -1217,40 +1289,39 @@ template <bool by_path>
     Cell* ctx_cell = context::cell_of(ctx);
     // A body that only reads and computes needs no frame: its value goes where the function
     // was, as the frame's closing puts it. (The tree is looked at only once it is known not to
-    // have been dropped.)
-    Block* q = quick_callee(n);
+    // have been dropped.) Nor does one of plain statements while each is plain now, called by
+    // a word: any other body called so runs from the tree found here, nothing having run
+    // since that could drop or move it (but a library function's machine entry, tried first in
+    // the frame). (A call by a path, most often of a method on one object after another, has
+    // its node pointed at each one's copy in turn, no tree noted: it is spared the looks.)
+    Block* c = by_path ? quick_callee(n) : noted_callee(n);
     Quick quick = Quick::no;
     Chosen chosen;
-    if (q && pick_call(b, n, cells, *q, body, top)) {
-        stack::arguments_top = top + 1;
-        return true;
-    }
-    if (q && room_for_quick(base + lead + extra)) {
-        quick = run_quick(*q, f, base, lead + extra, body, top, &chosen);
-        if (quick == Quick::done) {
+    if (c && c->quick) {
+        if (pick_call(b, n, cells, *c, body, top)) {
             stack::arguments_top = top + 1;
             return true;
         }
+        if (room_for_quick(base + lead + extra)) {
+            quick = run_quick(*c, f, base, lead + extra, body, top, &chosen);
+            if (quick == Quick::done) {
+                stack::arguments_top = top + 1;
+                return true;
+            }
+        }
+        if (quick != Quick::chosen) c = nullptr;  // (looked for again, after what ran)
+    } else if (!by_path && c && c->plain && plain_call(blk, n, *c, base, top)) {
+        return true;
     }
-    top[0] = f;
-    const Cell& name = n.fn;  // the path's first word, or the word a function! node keeps
-    frame->header = (static_cast<uint32_t>(word::symbol_of(&name)) << 8) | stack::kind::interp_func | stack::kind::func_flag;
-    frame->saved_base = memory::ref(stack::arguments_base);
-    frame->word_context = word::binding_of(&name);
-    frame->function_context = ctx;
-    frame->saved_values = context::values_node_in(ctx_cell);
-    stack::calls_top = frame + 1;
-    stack::arguments_base = base;
-    stack::arguments_top = base + lead + extra;
-    context::set_values_node_in(ctx_cell, memory::ref(base));
+    open_laid_frame(n, ctx, ctx_cell, base, frame, base + lead + extra);
     // A quick body's conditional begun already is taken on from its chosen block, as run_callee
     // would run the body (its checks made, nothing run since).
     if (!run_body_in_frame<false>(&f, body, [&] {
-            if (quick == Quick::chosen) run_tree(q, &body, &chosen);
-            else run_callee(n, body);
+            if (quick == Quick::chosen) run_tree(c, &body, &chosen);
+            else run_callee(n, body, by_path || (f.header & function::flag::entry) ? nullptr : c);
         }))
         return true;
-    close_laid_frame(ctx, blk, n.end, &name, f);
+    close_laid_frame(ctx, blk, n.end, &n.fn, f);
     return true;
 }
 
