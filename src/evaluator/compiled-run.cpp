@@ -1234,6 +1234,7 @@ namespace {
 // in it from that statement, as call_early runs one. False, with nothing done that anything
 // could see, where the call is to be made the usual way: the stacks have no room for the frame
 // and the body's run in it, or a library function's machine entry is the frame's to run.
+// (Its caller spares the try to a body whose calls went on in a frame often: plain_missed.)
 [[gnu::noinline]] bool plain_call(const Cell* blk, const Node& n, Block& p, Cell* base, Cell* top) {
     const Cell& f = n.value;
     const int32_t frame_cells = n.count + n.layout_count;
@@ -1245,6 +1246,7 @@ namespace {
         stack::arguments_top = top + 1;
         return true;
     }
+    ++p.plain_missed;
     const Ref ctx = function::context_of(&f);
     open_laid_frame(n, ctx, context::cell_of(ctx), base, frame, base + frame_cells);
     if (!run_body_in_frame<false>(&f, body, [&] {
@@ -1310,7 +1312,7 @@ template <bool by_path>
             }
         }
         if (quick != Quick::chosen) c = nullptr;  // (looked for again, after what ran)
-    } else if (!by_path && c && c->plain && plain_call(blk, n, *c, base, top)) {
+    } else if (!by_path && c && c->plain && c->plain_missed < quick_miss_limit && plain_call(blk, n, *c, base, top)) {
         return true;
     }
     open_laid_frame(n, ctx, ctx_cell, base, frame, base + lead + extra);

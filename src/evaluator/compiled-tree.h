@@ -368,6 +368,10 @@ struct alignas(64) Block {
     // A quick body's calls as a condition or an argument that it could not work out with no
     // frame: past quick_miss_limit, such calls no longer try.
     uint8_t quick_missed = 0;
+    // A plain body's calls that met a statement not plain at the time and went on in a frame
+    // after all: past quick_miss_limit, calls no longer try it with no frame (a body whose
+    // operands are mostly of kinds the plain steps do not take would pay for the try each time).
+    uint8_t plain_missed = 0;
     // A pure body that is a pick of the function's own local by an integer written out
     // (`pick series 1`, the body of first and its kin), looked at once: 0 not yet, 1 it is,
     // 2 not. Its calls then pick with no frame laid out at all.
