@@ -364,22 +364,33 @@ inline int32_t cell_count(const Record* r) { return static_cast<int32_t>(buffer_
 // a hash! whose series lost cells at its head).
 inline Cell* cell_of_key(const Record* r, int32_t key) { return cells_of(r) + (key - r->base); }
 inline int32_t key_of_cell(const Record* r, const Cell* c) { return static_cast<int32_t>(c - cells_of(r)) + r->base; }
-// A map's bucket word: 0 while the bucket is empty, else the key's pair number plus 1 in its
-// low bits and the key's tag, the top bits of its hash, in its high ones. A walk decides from
-// the word alone whether to stop, pass by or read the key: a key of another tag, which lies
-// elsewhere in memory with its text further on, is passed by unread, and the flags are not read
-// at all (a map never unindexes a key, so it has no deleted buckets). Every bucket word a map's
-// table holds is written by the walk that places the key, with the tag that key's probe gives,
-// and equal keys hash alike: a tag that differs is never the key's. The flags are kept beside
-// the words for the code that tables of every kind share.
-constexpr uint32_t tag_bits = 0xFC000000u, pair_bits = ~tag_bits;
-inline uint32_t map_word(int32_t position, uint32_t tag) {
-    // The block holds fewer than 2^27 cells: its pairs' numbers plus 1 fit the low bits.
-    assert(position >= 0 && position % 2 == 0 && (uint32_t(position) >> 1) < pair_bits);
-    return ((uint32_t(position) >> 1) + 1) | tag;
+// A map's tags, a byte a bucket, or null while it has none. They spare the lookup of a string!
+// key the reading of the keys it passes by (a cell, a text's buffer and its letters); a word or
+// an integer costs only its cell, so only a map with string! keys has tags, and not a small one,
+// whose keys stay in the cache, nor one resized in place until it next grows. Only the walks of
+// string! keys read them, and they write the tag of a new key's bucket: a key placed by another
+// walk has a stale tag, which a string! key, that never matches it, may skip or not. Growth and
+// indexing write every key's tag. They are read at live buckets only.
+constexpr int32_t tagged_buckets = 4096;
+inline uint8_t* tags_of(const Record* r) { return r->chains ? buffer_of(r->chains)->head_ptr() : nullptr; }
+
+// Tags for a map of so many buckets whose block holds the pairs from cell index start: none
+// where they would not pay, as its first and last keys tell (the choice is one of speed only).
+Ref new_tags(int32_t buckets, Ref block, int32_t start) {
+    if (buckets < tagged_buckets) return 0;
+    SeriesBuffer* b = buffer_of(block);
+    const Cell* cells = b->cells();
+    const auto count = static_cast<int32_t>(b->used_bytes() / 16);
+    const int32_t first = std::max(start, 0), looked = 32;
+    bool text = false;
+    for (int32_t k = first; k < count && k < first + 2 * looked; k += 2) text |= cells[k].is(Type::string);
+    for (int32_t k = first + (std::max(count - first - 2 * looked, 0) & ~1); !text && k < count; k += 2)
+        text |= cells[k].is(Type::string);
+    if (!text) return 0;
+    Ref tags = memory::alloc_bytes(buckets);
+    buffer_of(tags)->tail = buffer_of(tags)->head + uint32_t(buckets);
+    return tags;
 }
-inline int32_t map_position(uint32_t word) { return static_cast<int32_t>(((word & pair_bits) - 1) << 1); }
-inline uint32_t* map_words(const Record* r) { return reinterpret_cast<uint32_t*>(words(r->keys)); }
 inline int32_t* index_of(const Record* r) { return reinterpret_cast<int32_t*>(words(static_cast<Ref>(r->indexes))); }
 inline int32_t index_room(const Record* r) { return static_cast<int32_t>(room_bytes(static_cast<Ref>(r->indexes)) / 4); }
 inline Ref list_of(const Record* r, int32_t number) { return words(r->chains)[number - 1]; }
@@ -517,47 +528,33 @@ void remap_positions(Record* r, int32_t low, int32_t high, Map map) {
 // power of two apart share homes, but past the first steps each goes on by a stride taken
 // from its mixed bits: they do not pile up along one sequence. Other keys start from their
 // mixed hash.
-// A key's tag, the top bits of its hash, stands in its bucket word (map_word): a walk passes by a
-// key of another tag without reading the key. An integer or char key's tag is 0.
-// An integer key's stride is mixed only when its walk goes past the near steps, which most
-// walks never reach: until then the field holds the integer itself, and number says so.
+// A key's tag, eight more bits of its mix than the home takes, stands beside its bucket: a walk
+// passes by a key of another tag without reading the key, which lies elsewhere in memory.
 struct MapProbe {
     uint32_t mask;
     uint32_t i;
     uint32_t stride;
     uint32_t step = 0;
     uint32_t last;
-    uint32_t tag;
-    bool number;
+    uint8_t tag;
 
     MapProbe(uint32_t home, uint32_t mixed, int32_t buckets)
         : mask(static_cast<uint32_t>(buckets) - 1), i(home & mask), stride(mixed | 1),
-          last(static_cast<uint32_t>(buckets) + near_steps), tag((mixed << 16) & tag_bits), number(false) {}
-    // An integer or char key's, its home its number.
-    MapProbe(uint32_t v, int32_t buckets)
-        : mask(static_cast<uint32_t>(buckets) - 1), i(v & mask), stride(v), last(static_cast<uint32_t>(buckets) + near_steps),
-          tag(0), number(true) {}
+          last(static_cast<uint32_t>(buckets) + near_steps), tag(static_cast<uint8_t>(mixed >> 8)) {}
     // Moves to the next bucket; false once every bucket has been tried.
     bool next() {
         ++step;
-        if (step <= near_steps) {
-            i = (i + step) & mask;
-        } else {
-            if (number) [[unlikely]] {
-                stride = number_stride(stride);
-                number = false;
-            }
-            i = (i + stride) & mask;
-        }
+        i = (i + (step <= near_steps ? step : stride)) & mask;
         return step < last;
     }
 
-    // The stride from the high bits of the mix: the low ones decide nothing in the home.
-    static uint32_t number_stride(uint32_t v) { return (fmix(v) >> 7) | 1; }
     static constexpr uint32_t near_steps = 3;
 };
 
-inline MapProbe integer_probe(uint32_t v, int32_t buckets) { return MapProbe(v, buckets); }
+inline MapProbe integer_probe(uint32_t v, int32_t buckets) {
+    // The stride from the high bits of the mix: the low ones decide nothing in the home.
+    return MapProbe(v, fmix(v) >> 7, buckets);
+}
 
 // Whether a map key is a number to its table: an integer! or a char!, placed from its value as
 // integer_probe places it and matched by its value and its datatype, without the compare
@@ -579,7 +576,7 @@ inline uint32_t first_empty(const uint32_t* flags, Probe p) {
     return p.i;
 }
 
-// Kind 2: moves every key into max(pow2(request), 4) buckets, reusing the key buffer.
+// Kinds 1-2: moves every key into max(pow2(request), 4) buckets, reusing the key buffer.
 // A key taken from its old bucket is carried to its new one, and the live key found there
 // (if any) is carried next.
 void resize_in_place(Ref table, int32_t request) {
@@ -594,6 +591,7 @@ void resize_in_place(Ref table, int32_t request) {
         b->tail = b->head + uint32_t(g) * 4;
     }
     r = record_of(table);
+    if (r->kind == kind_map) r->chains = 0;  // moved in place, keys would leave their tags behind
     int32_t old_buckets = r->buckets;
     uint32_t* old = flags_of(r);
     uint32_t* fresh = words(flags);
@@ -603,7 +601,8 @@ void resize_in_place(Ref table, int32_t request) {
         int32_t key = keys[j];
         hb::set(old, j, hb::deleted);
         for (;;) {
-            const uint32_t i = first_empty(fresh, hb::Probe(stored_hash(r, key), g));
+            const uint32_t i = r->kind == kind_map ? first_empty(fresh, map_key_probe(cells_of(r) + key, g))
+                                                   : first_empty(fresh, hb::Probe(stored_hash(r, key), g));
             hb::set(fresh, i, hb::live);
             if (i < uint32_t(old_buckets) && hb::is_live(old, i)) {
                 std::swap(key, keys[i]);
@@ -617,7 +616,7 @@ void resize_in_place(Ref table, int32_t request) {
     r->flags = flags;
     r->buckets = g;
     r->upper = upper;
-    r->occupied = r->size;
+    if (r->kind != kind_map) r->occupied = r->size;
 }
 
 // Kinds 3-4 ----------------------------------------------------------------------------------
@@ -793,29 +792,49 @@ inline int quick_match(const Cell* stored, const Cell* key, Comparison op) {
 // Walks a map key's probe sequence: match answers 1 or 0 for a stored key, or -1 when only
 // the compare action can tell. Gives the key's cell index in the block, or -1; then *free,
 // when given, is the first bucket of the sequence that a new key may take.
-template <class Match>
-[[gnu::always_inline]] inline int32_t walk_map(Ref table, Cell* key, Comparison op, MapProbe p, MapSlot* free, Match match) {
+template <bool Tagged, class Match>
+[[gnu::always_inline]] inline int32_t walk_map_with(Ref table, Cell* key, Comparison op, MapProbe p, uint32_t* free, Match match) {
     Record* r = record_of(table);
     assert(r->kind == kind_map && r->stamp == 0);  // content hashes: collections leave them be
-    const uint32_t* words = map_words(r);
+    const uint32_t* flags = flags_of(r);
+    const int32_t* keys = keys_of(r);
     Cell* cells = cells_of(r);
+    uint8_t* tags = Tagged ? tags_of(r) : nullptr;
+    int64_t reuse = -1;
     do {
-        const uint32_t w = words[p.i];
-        if (w == 0) break;
-        if ((w & tag_bits) != p.tag) continue;
-        const int32_t k = map_position(w);
+        uint32_t s = hb::state(flags, p.i);
+        if (s == hb::empty) break;
+        if (s == hb::deleted) {
+            if (reuse < 0) reuse = p.i;
+            continue;
+        }
+        if (Tagged && tags[p.i] != p.tag) continue;
+        int32_t k = keys[p.i];
         int found = match(cells + k);
         if (found < 0) [[unlikely]] {
             found = actions::compare(cells + k, key, op);
             // The action may have allocated, and buffers move.
             r = record_of(table);
-            words = map_words(r);
+            flags = flags_of(r);
+            keys = keys_of(r);
             cells = cells_of(r);
+            if (Tagged) tags = tags_of(r);
         }
         if (found) return k;
     } while (p.next());
-    if (free) *free = {p.i, p.tag};
+    if (free) {
+        *free = reuse >= 0 ? static_cast<uint32_t>(reuse) : p.i;
+        // The bucket's tag now, for the key that takes it (claim writes no tag).
+        if (Tagged) tags[*free] = p.tag;
+    }
     return -1;
+}
+
+// The walk of a string! key in a map with tags, or in one without, each its own loop.
+template <class Match>
+inline int32_t walk_map(Ref table, Cell* key, Comparison op, MapProbe p, uint32_t* free, Match match) {
+    if (record_of(table)->chains) return walk_map_with<true>(table, key, op, p, free, match);
+    return walk_map_with<false>(table, key, op, p, free, match);
 }
 
 // Whether an op compares integers by their number alone, so that a stored integer answers
@@ -829,18 +848,18 @@ inline bool by_value(Comparison op) {
 // char of its code point alone under every case rule: no letter case folds chars.
 // Each datatype has its own walk, the integer's in line in its callers.
 template <Type T>
-[[gnu::always_inline]] inline int32_t probe_number(Ref table, uint32_t v, MapSlot* free) {
+[[gnu::always_inline]] inline int32_t probe_number(Ref table, uint32_t v, uint32_t* free) {
     static_assert(numbered_key(T));
-    return walk_map(table, nullptr, Comparison::equal, integer_probe(v, record_of(table)->buckets), free,
+    return walk_map_with<false>(table, nullptr, Comparison::equal, integer_probe(v, record_of(table)->buckets), free,
                     [v](const Cell* stored) {
                         return stored->is(T) && static_cast<uint32_t>(refs::integer_value(stored)) == v ? 1 : 0;
                     });
 }
-[[gnu::noinline]] int32_t probe_char(Ref table, uint32_t v, MapSlot* free) { return probe_number<Type::char_>(table, v, free); }
+[[gnu::noinline]] int32_t probe_char(Ref table, uint32_t v, uint32_t* free) { return probe_number<Type::char_>(table, v, free); }
 
 // Whether a key is looked up by probe_number under op.
 inline bool by_number(const Cell* key, Comparison op) { return numbered_key(key->type()) && by_value(op); }
-[[gnu::always_inline]] inline int32_t probe_number(Ref table, const Cell* key, MapSlot* free) {
+[[gnu::always_inline]] inline int32_t probe_number(Ref table, const Cell* key, uint32_t* free) {
     const auto v = static_cast<uint32_t>(refs::integer_value(key));
     return key->is(Type::integer) ? probe_number<Type::integer>(table, v, free) : probe_char(table, v, free);
 }
@@ -861,7 +880,7 @@ inline bool by_text(const Cell* key, Comparison op) {
 inline uint64_t low_word(const uint8_t* p, uint32_t count) { return count >= 8 ? load_short(p, 8) : load_short(p, count); }
 inline uint64_t high_word(const uint8_t* p, uint32_t count) { return count > 8 ? load_short(p + 8, count - 8) : 0; }
 
-inline int32_t probe_string(Ref table, const Cell* key, Comparison op, MapSlot* free) {
+inline int32_t probe_string(Ref table, const Cell* key, Comparison op, uint32_t* free) {
     const KeyText text = key_text(key);
     const uint32_t n = text.count;
     uint64_t low = 0, high = 0;
@@ -896,43 +915,53 @@ inline int32_t probe_string(Ref table, const Cell* key, Comparison op, MapSlot* 
 }
 
 // A map key's cell index (word keys already set-words), or -1 with *free as walk_map gives it.
-int32_t probe_map(Ref table, Cell* key, Comparison op, MapSlot* free) {
+int32_t probe_map(Ref table, Cell* key, Comparison op, uint32_t* free) {
     if (by_number(key, op)) return probe_number(table, key, free);
-    return walk_map(table, key, op, map_key_probe(key, record_of(table)->buckets), free,
+    return walk_map_with<false>(table, key, op, map_key_probe(key, record_of(table)->buckets), free,
                                 [key, op](const Cell* stored) { return quick_match(stored, key, op); });
 }
 
-// Places every key of a map afresh in new flag and key buffers of g buckets: cheaper than moving
-// them in place, and a map's hashes depend on the keys' contents only.
-void place_map(Ref table, int32_t g) {
+// Four times the buckets, the keys placed afresh in new flag and key buffers: cheaper than
+// moving them in place, and a map's hashes depend on the keys' contents only. Placing every
+// key again is most of a growth's cost; quadrupling does it about once per key where
+// doubling did it twice, for an index at most twice as sparse after a growth.
+void grow_map(Ref table) {
+    int32_t g = pow2_checked(int64_t(record_of(table)->buckets) * 4);
     Ref flags = new_flags(g);
-    Ref keys = new_keys(g);
+    Ref keys = memory::alloc_bytes(int64_t(g) * 4);
+    buffer_of(keys)->tail = buffer_of(keys)->head + uint32_t(g) * 4;
+    Ref tags = new_tags(g, record_of(table)->series, 0);
     Record* r = record_of(table);
-    const uint32_t* old = map_words(r);
+    const uint32_t* old = flags_of(r);
+    const int32_t* old_keys = keys_of(r);
     const Cell* cells = cells_of(r);
     uint32_t* fresh = words(flags);
-    uint32_t* fresh_words = words(keys);
+    int32_t* fresh_keys = reinterpret_cast<int32_t*>(words(keys));
+    uint8_t* fresh_tags = tags ? buffer_of(tags)->head_ptr() : nullptr;
     int32_t placed = 0;
-    for (int32_t b = 0; b < r->buckets; ++b) {
-        if (old[b] == 0) continue;
-        const int32_t key = map_position(old[b]);
-        const MapProbe p = map_key_probe(cells + key, g);
-        const uint32_t i = first_empty(fresh, p);
-        hb::set(fresh, i, hb::live);
-        fresh_words[i] = old[b];
-        ++placed;
+    // A flag word at a time: a live bucket has both its bits clear, and most words of a
+    // table that is due to grow hold several.
+    const auto flag_words = static_cast<uint32_t>(hb::flag_bytes(r->buckets) / 4);
+    for (uint32_t w = 0; w < flag_words; ++w) {
+        uint32_t word = old[w];
+        if (r->buckets < 16) word |= ~0u << (2 * r->buckets);  // the buckets past the last
+        for (uint32_t live = ~(word | word >> 1) & 0x55555555u; live; live &= live - 1) {
+            int32_t key = old_keys[w * 16 + uint32_t(std::countr_zero(live)) / 2];
+            const MapProbe p = map_key_probe(cells + key, g);
+            const uint32_t i = first_empty(fresh, p);
+            hb::set(fresh, i, hb::live);
+            fresh_keys[i] = key;
+            if (fresh_tags) fresh_tags[i] = p.tag;
+            ++placed;
+        }
     }
     r->flags = flags;
     r->keys = keys;
+    r->chains = tags;
     r->buckets = g;
     r->upper = static_cast<int32_t>(g * hb::load + 0.5);
     r->occupied = placed;
 }
-
-// Four times the buckets: placing every key again is most of a growth's cost; quadrupling does
-// it about once per key where doubling did it twice, for an index at most twice as sparse after
-// a growth.
-void grow_map(Ref table) { place_map(table, pow2_checked(int64_t(record_of(table)->buckets) * 4)); }
 
 Cell set_word_key(const Cell* key) {
     Cell k = *key;
@@ -940,30 +969,13 @@ Cell set_word_key(const Cell* key) {
     return k;
 }
 
-// A map of at most so many pairs is searched for an integer or char key along its block: its
-// pairs lie in a line or two of memory, where its key buffer and the key cells it names lie in
-// others, mostly cold in a program of many small maps. Every key of the
-// block, a removed pair's too, stays in the table, so the count of filled buckets is the count
-// of pairs, read beside the bucket count the walk needs anyway. Keys are unique: the first key
-// cell of the key's datatype and number is the one the walk would give.
-constexpr int32_t scanned_pairs = 8;
+}  // namespace
 
-template <Type T>
-[[gnu::always_inline]] inline Cell* find_number(Ref table, uint32_t v) {
-    const Record* r = record_of(table);
-    Cell* cells = cells_of(r);
-    if (r->occupied <= scanned_pairs) {
-        for (int32_t k = 0, n = cell_count(r); k + 1 < n; k += 2)
-            if (cells[k].is(T) && static_cast<uint32_t>(refs::integer_value(cells + k)) == v) return cells + k;
-        return nullptr;
+Cell* find_map_key(Ref table, const Cell* key_cell, Comparison op) {
+    if (by_number(key_cell, op)) {
+        int32_t at = probe_number(table, key_cell, nullptr);
+        return at < 0 ? nullptr : cells_of(record_of(table)) + at;
     }
-    const int32_t at = probe_number<T>(table, v, nullptr);
-    return at < 0 ? nullptr : cells + at;
-}
-
-[[gnu::noinline]] Cell* find_char(Ref table, uint32_t v) { return find_number<Type::char_>(table, v); }
-
-[[gnu::noinline]] Cell* find_other(Ref table, const Cell* key_cell, Comparison op) {
     if (by_text(key_cell, op)) {
         int32_t at = probe_string(table, key_cell, op, nullptr);
         return at < 0 ? nullptr : cells_of(record_of(table)) + at;
@@ -973,17 +985,7 @@ template <Type T>
     return at < 0 ? nullptr : cells_of(record_of(table)) + at;
 }
 
-}  // namespace
-
-Cell* find_map_key(Ref table, const Cell* key_cell, Comparison op) {
-    if (by_number(key_cell, op)) {
-        const auto v = static_cast<uint32_t>(refs::integer_value(key_cell));
-        return key_cell->is(Type::integer) ? find_number<Type::integer>(table, v) : find_char(table, v);
-    }
-    return find_other(table, key_cell, op);
-}
-
-int32_t probe_map_key(Ref table, const Cell* key_cell, Comparison op, MapSlot* bucket) {
+int32_t probe_map_key(Ref table, const Cell* key_cell, Comparison op, uint32_t* bucket) {
     if (record_of(table)->occupied >= record_of(table)->upper) [[unlikely]] grow_map(table);
     if (by_number(key_cell, op)) return probe_number(table, key_cell, bucket);
     if (by_text(key_cell, op)) return probe_string(table, key_cell, op, bucket);
@@ -993,24 +995,24 @@ int32_t probe_map_key(Ref table, const Cell* key_cell, Comparison op, MapSlot* b
 
 namespace {
 
-inline void claim(Record* r, MapSlot slot, int32_t position) {
+inline void claim(Record* r, uint32_t bucket, int32_t position) {
     uint32_t* flags = flags_of(r);
-    assert(slot.bucket < static_cast<uint32_t>(r->buckets) && hb::is_empty(flags, slot.bucket));
-    ++r->occupied;
-    hb::set(flags, slot.bucket, hb::live);
-    map_words(r)[slot.bucket] = map_word(position, slot.tag);
+    assert(bucket < static_cast<uint32_t>(r->buckets) && !hb::is_live(flags, bucket));
+    if (hb::is_empty(flags, bucket)) ++r->occupied;
+    hb::set(flags, bucket, hb::live);
+    keys_of(r)[bucket] = position;
     ++r->size;
 }
 
 }  // namespace
 
-void claim_map_bucket(Ref table, MapSlot slot, int32_t position) { claim(record_of(table), slot, position); }
+void claim_map_bucket(Ref table, uint32_t bucket, int32_t position) { claim(record_of(table), bucket, position); }
 
 int32_t store_map_number(Ref table, const Cell* key, int32_t position) {
     if (record_of(table)->occupied >= record_of(table)->upper) [[unlikely]] grow_map(table);
-    MapSlot slot{};
-    int32_t at = probe_number(table, key, &slot);
-    if (at < 0) claim(record_of(table), slot, position);
+    uint32_t bucket = 0;
+    int32_t at = probe_number(table, key, &bucket);
+    if (at < 0) claim(record_of(table), bucket, position);
     return at;
 }
 
@@ -1051,6 +1053,10 @@ Ref make(int32_t size, const Cell* source, int32_t kind, int32_t sub_kind) {
         record_of(table)->indexes = static_cast<int32_t>(index);
         Ref chains = memory::alloc_bytes(16);
         record_of(table)->chains = chains;
+    }
+    if (kind == kind_map && source) {
+        Ref tags = new_tags(buckets, source_node, source_head);
+        record_of(table)->chains = tags;
     }
     if (kind == kind_id || kind == kind_ownership || !source) {
         Ref series = memory::alloc_cells(size);
@@ -1126,7 +1132,7 @@ Cell* insert_probed(Ref table, int32_t position, Probe p) {
             if (reuse < 0) reuse = p.i;
             continue;
         }
-        const int32_t key = kind == kind_map ? map_position(map_words(r)[p.i]) : keys_of(r)[p.i];
+        int32_t key = keys_of(r)[p.i];
         Cell* cell = cell_of_key(r, position);
         if (kind == kind_hash) {
             Cell* first = cell_of_key(r, group_first(r, key));
@@ -1150,8 +1156,9 @@ Cell* insert_probed(Ref table, int32_t position, Probe p) {
     assert(!hb::is_live(flags_of(r), bucket));
     if (hb::is_empty(flags_of(r), bucket)) ++r->occupied;
     hb::set(flags_of(r), bucket, hb::live);
-    if constexpr (std::is_same_v<Probe, MapProbe>) map_words(r)[bucket] = map_word(position, p.tag);
-    else keys_of(r)[bucket] = position;
+    keys_of(r)[bucket] = position;
+    if constexpr (std::is_same_v<Probe, MapProbe>)
+        if (uint8_t* tags = tags_of(r)) tags[bucket] = p.tag;
     ++r->size;
     if (kind == kind_hash) set_index_entry(table, position, static_cast<int32_t>(bucket) + 1);
     return cell_of_key(record_of(table), position);
@@ -1178,8 +1185,8 @@ void put_all(Ref table, int32_t start, int32_t step) {
         if (i + 1 >= cell_count(record_of(table))) break;  // a key without its value
         // One walk of the key's probe sequence finds an earlier pair of the key or the bucket
         // the key takes: a search, then an insertion, walked it twice.
-        MapSlot slot{};
-        const int32_t at = probe_map_key(table, cells_of(record_of(table)) + i, actions::op::strict_equal, &slot);
+        uint32_t bucket = 0;
+        const int32_t at = probe_map_key(table, cells_of(record_of(table)) + i, actions::op::strict_equal, &bucket);
         if (at >= 0) {
             Cell* cells = cells_of(record_of(table));
             cells[at + 1] = cells[i + 1];
@@ -1187,7 +1194,7 @@ void put_all(Ref table, int32_t start, int32_t step) {
             i += step;
             continue;
         }
-        claim(record_of(table), slot, i);
+        claim(record_of(table), bucket, i);
         if (prepare_map_key) {
             Cell key = cells_of(record_of(table))[i];
             prepare_map_key(&key);
@@ -1291,7 +1298,7 @@ Cell* find_next(Ref table, const Cell* key_cell, int32_t* bucket, int32_t* step)
         const uint32_t s = hb::state(flags_of(r), p.i);
         if (s == hb::empty) return nullptr;
         if (s != hb::live) continue;
-        const int32_t k = map_position(map_words(r)[p.i]);
+        const int32_t k = keys_of(r)[p.i];
         if (cells_of(r)[k].type() == key.type() && actions::compare(cells_of(r) + k, &key, actions::op::equal)) {
             *bucket = static_cast<int32_t>(p.i);
             *step = static_cast<int32_t>(p.step);
@@ -1424,6 +1431,10 @@ Ref copy(Ref table, Ref series) {
             words(chains)[i] = twin;
         }
     }
+    if (kind == kind_map && record_of(table)->chains) {
+        Ref tags = memory::copy_series_buffer(buffer_of(record_of(table)->chains));
+        record_of(t)->chains = tags;
+    }
     if (!series && (kind == kind_id || kind == kind_ownership))
         series = memory::copy_series_buffer(buffer_of(record_of(table)->series));
     if (series) record_of(t)->series = series;
@@ -1437,7 +1448,6 @@ void clear(Ref table) {
     r->base = 0;
     empty_series(r->series);
     fill_room(r->flags, hb::empty_fill);
-    if (r->kind == kind_map) fill_room(r->keys, 0);
     // Old duplicate lists would stay reachable through the chain buffer until a rebuild.
     if (r->kind == kind_hash) empty_series(r->chains);
 }
@@ -1465,6 +1475,8 @@ void rebuild(Ref table, int32_t size) {
         r->base = 0;
     }
     if (r->kind == kind_map) {
+        Ref tags = new_tags(buckets, r->series, 0);
+        record_of(table)->chains = tags;
         reindex_map(table);
     } else {
         put_all(table, 0, 1);
@@ -1476,12 +1488,7 @@ void rebuild(Ref table, int32_t size) {
 void resize(Ref table, int32_t buckets) {
     switch (record_of(table)->kind) {
         case kind_hash: rebuild(table, buckets); break;
-        case kind_map: {
-            const int32_t g = std::max(pow2_checked(buckets), 4);
-            if (record_of(table)->occupied < static_cast<int32_t>(g * hb::load + 0.5)) place_map(table, g);
-            break;
-        }
-        case kind_words: resize_in_place(table, buckets); break;
+        case kind_map: case kind_words: resize_in_place(table, buckets); break;
         default: resize_entries(table, buckets); break;
     }
 }
@@ -1718,6 +1725,7 @@ void mark(Ref* slot) {
     };
     keep_plain(&r->flags);
     keep_plain(&r->keys);
+    if (r->kind == kind_map) keep_plain(&r->chains);
     if (r->kind == kind_hash) {
         auto index = static_cast<Ref>(r->indexes);
         if (index) {
