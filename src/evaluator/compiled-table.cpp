@@ -168,22 +168,49 @@ namespace {
     for (uint64_t key : copies) drop(key);
 }
 
+// ZUV_NO_TREES in the environment has every body interpreted: the yardstick the trees are
+// compared with.
+const bool no_trees = std::getenv("ZUV_NO_TREES") != nullptr;
+
+// The tree the map holds for a key, into *tree (null for a block that cannot be compiled), put
+// in the table's front: false where the map holds no entry for it.
+[[gnu::noinline]] bool held_tree(uint64_t key, Block** tree) {
+    auto it = blocks.find(key);
+    if (it == blocks.end()) return false;
+    front[slot_of(key)] = Entry{key, it->second.get()};
+    *tree = it->second.get();
+    return true;
+}
+
+// A block read into a tree of the table now, and put in its front (null where it cannot be
+// read).
+[[gnu::noinline]] Block* read_into_table(uint64_t key, const Cell* block, bool copy) {
+    note_held(key);
+    std::unique_ptr<Block>& made = blocks[key];
+    wanted_in_read = false;
+    made = read(block, 0);
+    if (made) {
+        made->key = key;
+        made->self = *block;
+        made->copy = copy;
+        copy_trees += copy;
+        // A call the reader knew nothing of: after this first run the tree is dropped, the
+        // functions given their caches, and the block read again with the calls laid out.
+        if (wanted_in_read) made->misses = miss_limit + 1;
+    }
+    front[slot_of(key)] = Entry{key, made.get()};
+    return made.get();
+}
+
 }  // namespace
 
 // A block's tree from the table, or read as find says: on its second run (once it has run
-// runs_before times), or at once.
+// runs_before times), or at once. Most calls find neither and only count the run (blocks run
+// interpreted: data, or copies of methods past those given trees), so the map's look and the
+// reading are out of line, which leaves this path few registers to save.
 [[gnu::noinline]] Block* find_slow(uint64_t key, const Cell* block, Find find, uint8_t runs_before) {
-    // ZUV_NO_TREES in the environment has every body interpreted: the yardstick the trees are
-    // compared with.
-    static const bool no_trees = std::getenv("ZUV_NO_TREES") != nullptr;
     if (no_trees) return nullptr;
-    if (maybe_held(key)) {
-        auto it = blocks.find(key);
-        if (it != blocks.end()) {
-            front[slot_of(key)] = Entry{key, it->second.get()};
-            return it->second.get();
-        }
-    }
+    if (Block* held; maybe_held(key) && held_tree(key, &held)) return held;
     if (find == Find::kept) return nullptr;
     const bool copy = series::buffer(block)->flags & memory::flag::method_copy;
     bool counted = false;
@@ -217,21 +244,7 @@ namespace {
         }
         if (seen == key) seen = 0;
     }
-    note_held(key);
-    std::unique_ptr<Block>& made = blocks[key];
-    wanted_in_read = false;
-    made = read(block, 0);
-    if (made) {
-        made->key = key;
-        made->self = *block;
-        made->copy = copy;
-        copy_trees += copy;
-        // A call the reader knew nothing of: after this first run the tree is dropped, the
-        // functions given their caches, and the block read again with the calls laid out.
-        if (wanted_in_read) made->misses = miss_limit + 1;
-    }
-    front[slot_of(key)] = Entry{key, made.get()};
-    return made.get();
+    return read_into_table(key, block, copy);
 }
 
 void retire(Block* b) {
