@@ -444,7 +444,9 @@ private:
     // it taking ordinary arguments, each once: the call with its leading arguments, then each
     // refinement's arguments in the path's order, as the native's frame holds them. Each
     // refinement is noted in Block::named as its ordinal, the place of its first argument
-    // (as errors name it) and its count of arguments.
+    // (as errors name it) and its count of arguments; after them, the array of refinements the
+    // native is given (path_refinements), each named one at the frame place of its first
+    // argument, the others unused: those places are the same at every call.
     Node* native_path(int32_t pos, const Cell& path, const Cell& fn) {
         Cell cache;
         const uint32_t p = plan_of_cache(&fn, &cache);
@@ -491,6 +493,11 @@ private:
         n->named_at = static_cast<int32_t>(b_.named.size());
         n->named_count = static_cast<int32_t>(named.size() / 3);
         b_.named.insert(b_.named.end(), named.begin(), named.end());
+        int32_t refs[max_refinements];
+        std::copy_n(unused_refinements.refs, max_refinements, refs);
+        for (size_t j = 0, place = static_cast<size_t>(lead); j < named.size(); place += static_cast<size_t>(named[j + 2]), j += 3)
+            refs[named[j] - 1] = static_cast<int32_t>(place);
+        b_.named.insert(b_.named.end(), refs, refs + max_refinements);
         std::vector<const Node*> args;
         int32_t at = pos + 1;
         for (size_t k = 0; k < types.size(); ++k) {
@@ -693,6 +700,7 @@ private:
         }
         const bool two = c == measure_control && tested >= measure_to;  // to, min, max and shift take two values
         if (c == no_control || n->arg_nodes != (two ? 2 : 1)) return;
+        if (two && tested == measure_to && makes_series(*n->args[0])) return;
         const Node* arg = n->args[0];
         if (c == any_control || c == all_control || c == case_control || c == reduce_control) {
             if (arg->kind != Kind::constant || !arg->code.is(Type::block) || !(arg->flags & flag::checked)) return;
@@ -709,6 +717,18 @@ private:
         }  // (else a call still, which a pure body may work out from its arguments' values)
         n->control = c;
         n->tested = tested;
+    }
+
+    // Whether a `to`'s datatype argument names, as the call is read, a type whose values are
+    // made anew (a text, a block): such a conversion is never answered as a plain value (only
+    // numbers and chars are), so the call is read as a plain call, with no plain try before
+    // each run. A word set to another datatype later only makes its calls the longer way.
+    bool makes_series(const Node& type) const {
+        const Cell* v = type.kind == Kind::constant ? &type.code
+                        : type.shape == word_leaf      ? context::bound_value(&type.code)
+                                                       : nullptr;
+        return v && v->is(Type::datatype) &&
+               in_family(family::series, static_cast<Type>(datatype::id_of(v)));
     }
 
     // Whether the reader laid out a node and every operand and argument of it: no call it knew

@@ -259,11 +259,12 @@ namespace {
 
 // A native's frame opened in one step at the stacks' tops, as mark_interp_native opens it
 // after the native is pushed: the native at top[0], its arguments to come from the base given.
-[[gnu::always_inline]] inline Cell* open_native_frame(const Node& n, Cell* top, stack::CallFrame* frame) {
+// The frame is named by the call's word (a path's first word).
+[[gnu::always_inline]] inline Cell* open_native_frame(const Node& n, const Cell& name, Cell* top, stack::CallFrame* frame) {
     top[0] = n.value;
-    frame->header = (static_cast<uint32_t>(word::symbol_of(&n.code)) << 8) | stack::kind::interp_native;
+    frame->header = (static_cast<uint32_t>(word::symbol_of(&name)) << 8) | stack::kind::interp_native;
     frame->saved_base = memory::ref(stack::arguments_base);
-    frame->word_context = word::binding_of(&n.code);
+    frame->word_context = word::binding_of(&name);
     frame->function_context = 0;
     frame->saved_values = 0;
     stack::calls_top = frame + 1;
@@ -272,17 +273,64 @@ namespace {
     stack::arguments_top = base;
     return base;
 }
+[[gnu::always_inline]] inline Cell* open_native_frame(const Node& n, Cell* top, stack::CallFrame* frame) {
+    return open_native_frame(n, n.code, top, frame);
+}
+
+// The place, as errors name it, of a native path's k-th argument: a leading one's own, a
+// refinement's that of its argument in the native's spec.
+[[gnu::cold]] int32_t path_argument_place(const Block& b, const Node& n, int32_t k) {
+    int32_t i = k - n.count;
+    if (i < 0) return k;
+    for (int32_t j = 0; j < n.named_count; ++j) {
+        const int32_t* named = &b.named[static_cast<size_t>(n.named_at + 3 * j)];
+        if (i < named[2]) return named[1] + i;
+        i -= named[2];
+    }
+    return k;
+}
+[[noreturn, gnu::cold]] void refuse_path_argument(const Block& b, const Node& n, const Cell* got, int32_t k) {
+    refuse_argument(n.value, &n.fn, got, path_argument_place(b, n, k));
+}
+
+// A native path's arguments from the k-th on, fetched by the interpreter's way from pos, each
+// checked: the leading ones, then each refinement's.
+[[gnu::noinline]] int32_t rest_of_path_arguments(Block& b, const Cell* blk, const Node& n, int32_t k, int32_t pos) {
+    const Cell& f = n.value;
+    if (k < n.count) {
+        pos = rest_of_arguments(f, n, k, blk, pos, b.tail);
+        if (pending) [[unlikely]]
+            return pos;
+        k = n.count;
+    }
+    const Cell* cells = code_of(b, blk);
+    const Cell* looked = nullptr;
+    for (int32_t j = 0, at = n.count; j < n.named_count; ++j) {
+        const int32_t* named = &b.named[static_cast<size_t>(n.named_at + 3 * j)];
+        for (int32_t i = 0; i < named[2]; ++i, ++at) {
+            if (at < k) continue;
+            pos = push_argument(f, named[1] + i, &n.fn, blk, cells, pos, b.tail, looked);
+            if (pending) [[unlikely]]
+                return pos;
+            const Cell* got = stack::arguments_top - 1;
+            if (!typeset_has(&n.types[at], got->type())) [[unlikely]]
+                refuse_argument(f, &n.fn, got, named[1] + i);
+        }
+    }
+    return pos;
+}
 
 // The arguments of a native's or a routine's call read into its frame at base: a plain one put
 // in place at once (nothing ran since the last check, so no cell can have changed), any other
 // worked out in full, and where that moved the code on, the rest as the interpreter fetches
 // them. With LookAhead, the look for an operator after a plain argument is left to the next
 // one's read where that one follows at once. Gives the position after them; pending set where
-// one left early.
-template <bool LookAhead>
+// one left early. ByPath: a native path's, its refinements' arguments after the leading ones.
+// Count, where not 0, is the count of arguments, known to the caller.
+template <bool LookAhead, bool ByPath = false, int32_t Count = 0>
 [[gnu::always_inline]] inline int32_t read_call_arguments(Block& b, const Cell* blk, const Node& n, const Cell& f,
                                                           Cell* base, const Cell* cells) {
-    const int32_t count = n.count;
+    const int32_t count = Count ? Count : ByPath ? n.arg_nodes : n.count;
     int32_t pos = n.pos + 1;
     const uint32_t epoch = code_epoch;
     for (int32_t k = 0; k < count; ++k) {
@@ -299,14 +347,33 @@ template <bool LookAhead>
             if (pending) [[unlikely]]
                 return pos;
             if (k + 1 < count && (pos != n.args[k + 1]->pos || tracing || code_epoch != epoch)) [[unlikely]] {
-                if (!typeset_has(&n.types[k], at->type())) refuse_argument(f, &n.code, at, k);
+                if (!typeset_has(&n.types[k], at->type())) {
+                    if (ByPath) refuse_path_argument(b, n, at, k);
+                    refuse_argument(f, &n.code, at, k);
+                }
+                if (ByPath) return rest_of_path_arguments(b, blk, n, k + 1, pos);
                 return rest_of_arguments(f, n, k + 1, blk, pos, b.tail);
             }
             cells = code_of(b, blk);
         }
-        if (!(arg.flags & flag::checked) && !typeset_has(&n.types[k], at->type())) [[unlikely]]
+        if (!(arg.flags & flag::checked) && !typeset_has(&n.types[k], at->type())) [[unlikely]] {
+            if (ByPath) refuse_path_argument(b, n, at, k);
             refuse_argument(f, &n.code, at, k);
+        }
     }
+    return pos;
+}
+
+// A native's frame opened by open_native_frame closed in one step, its result put where the
+// native was.
+[[gnu::always_inline]] inline int32_t close_native_frame(const Cell* blk, const Node& n, const Cell& name, Cell* top,
+                                                         stack::CallFrame* frame, int32_t pos) {
+    *top = *stack::arguments_base;
+    stack::calls_top = frame;
+    stack::arguments_base = stack::frame_base(frame);
+    stack::arguments_top = top + 1;
+    if (tracing) [[unlikely]]  // the native itself may have started a tracer
+        fire_event(event::return_, blk, pos, event_ref(&name, &n.value), top);
     return pos;
 }
 
@@ -315,33 +382,43 @@ template <bool LookAhead>
 // (a plain one put in place at once: nothing ran since the last check, so no cell can have
 // changed), the run, and the frame closed in one step. Where the stacks are near their ends
 // or a tracer listens, exec_call makes the call.
+// ByPath: the same for a native path (Kind::native_path), its frame named by the path's first
+// word, its refinements' arguments read after the leading ones, the array of refinements the
+// native is given the one read with the path (the places of their arguments are the same at
+// every call); where the stacks are near their ends or a tracer listens, native_path_call
+// makes the call.
+// Count, where not 0, is the node's count of arguments, for which the step is chosen
+// (exec_native_of).
+int32_t native_path_call(Block& b, const Cell* blk, const Node& n);
+template <int32_t Count, bool ByPath = false>
 [[gnu::noinline]] int32_t exec_native(Block& b, const Cell* blk, const Node& n) {
     const Cell* cells = code_of(b, blk);
     trusted(n, cells);
-    const Cell* v = slot_named(n, &n.code);
+    const Cell& name = ByPath ? n.fn : n.code;
+    const Cell* v = slot_named(n, &name);
     if (!v || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
+    if (ByPath && n.sub)  // switch/default
+        if (const int32_t end = switch_default_plain(b, blk, n); end >= 0) return end;
     Cell* top = stack::arguments_top;
     stack::CallFrame* frame = stack::calls_top;
-    const int32_t count = n.count;
+    const int32_t count = Count ? Count : ByPath ? n.arg_nodes : n.count;
     if (tracing || !native_room(top, 2 + count, frame)) [[unlikely]]
-        return exec_call(b, blk, n);
+        return ByPath ? native_path_call(b, blk, n) : exec_call(b, blk, n);
     const Cell f = n.value;
-    Cell* base = open_native_frame(n, top, frame);
-    const int32_t pos = read_call_arguments<false>(b, blk, n, f, base, cells);
+    Cell* base = open_native_frame(n, name, top, frame);
+    const int32_t pos = read_call_arguments<false, ByPath, Count>(b, blk, n, f, base, cells);
     if (pending) [[unlikely]]
         return pos;
-    run_native(f, unused_refinements.refs);
+    run_native(f, ByPath ? &b.named[static_cast<size_t>(n.named_at + 3 * n.named_count)] : unused_refinements.refs);
     if (pending) [[unlikely]]
         return pos;
-    // The frame closed, its result put where the native was.
-    *top = *stack::arguments_base;
-    stack::calls_top = frame;
-    stack::arguments_base = stack::frame_base(frame);
-    stack::arguments_top = top + 1;
-    if (tracing) [[unlikely]]  // the native itself may have started a tracer
-        fire_event(event::return_, blk, pos, event_ref(&n.code, &f), top);
-    return pos;
+    return close_native_frame(blk, n, name, top, frame, pos);
+}
+Step exec_native_of(const Node& n) {
+    if (n.kind == Kind::native_path)
+        return n.arg_nodes == 2 ? exec_native<2, true> : n.arg_nodes == 3 ? exec_native<3, true> : exec_native<0, true>;
+    return n.count == 1 ? exec_native<1> : n.count == 2 ? exec_native<2> : exec_native<0>;
 }
 
 // Whether a return from here reaches a function's frame, no try/all barrier on the way.
@@ -369,7 +446,7 @@ template <bool LookAhead>
     if (!v || !same(v, &n.value) || tracing || !(a.flags & flag::plain) || !argument_value_of(b, a, cells, &value) ||
         (!(a.flags & flag::checked) && !typeset_has(&n.types[0], value.type())) ||
         !native_room(stack::arguments_top, 3, stack::calls_top) || !returns_to_function()) [[unlikely]]
-        return exec_native(b, blk, n);
+        return exec_native<0>(b, blk, n);
     return_now(value);
     return n.end;
 }
@@ -1649,14 +1726,10 @@ bool shape_without_frame(const Node& n, int depth) {
 // A native or action called by a path naming its refinements: as exec_path_call finds it, its
 // leading arguments in its frame, then each refinement's arguments after them, the refinement
 // told where its first one lies, as the interpreter's call of the path has them.
-[[gnu::noinline]] int32_t exec_native_path(Block& b, const Cell* blk, const Node& n) {
+// The frame pushed and marked as the general call opens it, each argument worked out in turn:
+// the way of a call a tracer hears, or one near the stacks' ends.
+[[gnu::noinline]] int32_t native_path_call(Block& b, const Cell* blk, const Node& n) {
     const uint32_t epoch = code_epoch;
-    trusted(n, code_of(b, blk));
-    const Cell* v = slot_named(n, &n.fn);
-    if (!v || !same(v, &n.value)) [[unlikely]]
-        return missed(b, blk, n);
-    if (n.sub)  // switch/default
-        if (const int32_t end = switch_default_plain(b, blk, n); end >= 0) return end;
     const Cell f = n.value;
     const Cell* name = &n.fn;
     stack::push(&f);
@@ -1691,6 +1764,7 @@ bool shape_without_frame(const Node& n, int depth) {
     if (pending) return pos;
     return end_native(f, blk, pos, true, name);
 }
+
 
 // A paren: its statements run from its tree, the last value kept.
 [[gnu::always_inline]] inline int32_t run_paren(Block& b, const Cell* blk, const Node& n) {
@@ -1853,13 +1927,13 @@ Step step_of(const Node& n) {
         case Kind::infix: return exec_infix;
         case Kind::call:
             if (n.value.is(Type::routine)) return exec_routine_call;
-            if (n.early) return n.control == return_control ? exec_return : exec_native;
+            if (n.early) return n.control == return_control ? exec_return : exec_native_of(n);
             if (Step poke = poke_step(n)) return poke;
             return exec_call;
         case Kind::branch: return exec_branch;
         case Kind::function: return exec_function;
         case Kind::path_call: case Kind::method: return exec_path_call;
-        case Kind::native_path: return exec_native_path;
+        case Kind::native_path: return exec_native_of(n);
         case Kind::set_word: return exec_set;
         case Kind::paren: return exec_paren;
         case Kind::set_field: return exec_set_field;
