@@ -921,9 +921,9 @@ Cell* slot_set_in_place(const Cell& word) {
     // there; ended, the loop's value is unset, as the native leaves it. The frame's room is
     // looked for first, so that the rounds it then takes are the ones the tree would have run.
     int32_t rest = -1;
+    LoopBody::Stop done;
     if (cond_true && n.sub2 && unframed_body(*n.sub2) &&
         room_for(*n.sub2, stack::arguments_top + count + 2, stack::calls_top + 2)) {
-        size_t done;
         Cell value;
         const LoopBody::Unframed at = LoopBody::run_unframed(*n.sub, args[0], *n.sub2, args[count - 1], &done, &value);
         if (at >= LoopBody::broken) return unframed_exit(n, at, value);
@@ -931,7 +931,7 @@ Cell* slot_set_in_place(const Cell& word) {
             stack::push(&unset::shared);
             return n.end;
         }
-        if (at == LoopBody::at_body) rest = static_cast<int32_t>(done);
+        if (at == LoopBody::at_body) rest = static_cast<int32_t>(done.done);
         else cond_true = false;
     }
     // The same for until's and forever's rounds, for a counted loop's of an integer count and
@@ -941,7 +941,6 @@ Cell* slot_set_in_place(const Cell& word) {
     Cell cursor = args[1];  // foreach's series, from the item its rounds take first
     if (!framed && n.sub && unframed_body(*n.sub) &&
         room_for(*n.sub, stack::arguments_top + count + 2, stack::calls_top + 2)) {
-        size_t done;
         Cell value;
         LoopBody::Unframed at = LoopBody::at_condition;
         if (n.tested == loop_until || n.tested == loop_forever) {
@@ -966,7 +965,7 @@ Cell* slot_set_in_place(const Cell& word) {
             stack::push(&value);
             return n.end;
         }
-        if (at == LoopBody::at_body) rest = static_cast<int32_t>(done);
+        if (at == LoopBody::at_body) rest = static_cast<int32_t>(done.done);
     }
     if (!framed) {
         stack::push(&f);
@@ -978,6 +977,7 @@ Cell* slot_set_in_place(const Cell& word) {
     switch (n.tested) {
         case loop_while: {
             LoopBody cond(args[0], n.sub), body(block, n.sub2);
+            if (rest >= 0) body.resume(done);
             stack::mark_loop(&body_word);
             cond.begin();
             body.begin();
@@ -988,6 +988,7 @@ Cell* slot_set_in_place(const Cell& word) {
         }
         case loop_until: case loop_forever: {
             LoopBody body(block, n.sub);
+            if (rest >= 0) body.resume(done);
             stack::mark_loop(&body_word);
             body.begin();
             if (n.tested == loop_until) natives::until_loop(body, rest);
@@ -999,11 +1000,13 @@ Cell* slot_set_in_place(const Cell& word) {
             const bool counter = n.tested == loop_repeat;
             const int32_t rounds = natives::count_to_integer(base + (counter ? 1 : 0));
             LoopBody body(block, n.sub);
+            if (rest >= 0) body.resume(done);
             natives::counted_loop(body, counter ? &word : nullptr, rounds, from, rest);
             break;
         }
         default: {
             LoopBody body(block, n.sub);
+            if (rest >= 0) body.resume(done);
             natives::foreach_loop(body, args[0], cursor, rest);
             break;
         }

@@ -68,7 +68,11 @@ namespace {
 // far as the compiler knows, and the vector's fields were read again at every statement.)
 // With exit, a conditional that may leave the round (Block::loop_exits) is taken as
 // loop_choice takes it: its value, or the exit it makes noted in *exit where it stops there.
-[[gnu::always_inline]] inline size_t run_effects(Block& s, const Cell* cells, Cell* out, Chose* exit = nullptr) {
+// A block of effects it chooses is run here too (run_chosen): where that stops part way, the
+// round stops at the conditional with the block's place noted in *stop.
+bool run_chosen(const Node& n, int32_t k, Cell* out, LoopBody::Stop* stop);
+[[gnu::always_inline]] inline size_t run_effects(Block& s, const Cell* cells, Cell* out, Chose* exit = nullptr,
+                                                 LoopBody::Stop* stop = nullptr) {
     const Node* const* const statements = s.statements.data();
     const size_t count = s.statements.size();
     size_t done = 0;
@@ -93,26 +97,47 @@ namespace {
                 break;
         } else if (!plain_value_of(s, n, cells, out)) {
             if (!exit || n.kind != Kind::branch) break;
-            const Chose chose = loop_choice(s, n, cells, out);
-            if (chose == Chose::value) continue;
-            *exit = chose;
+            int32_t k;
+            const Chose chose = loop_choice(s, n, cells, out, &k);
+            if (chose == Chose::value || (chose == Chose::effects && run_chosen(n, k, out, stop))) continue;
+            *exit = chose == Chose::effects ? Chose::stop : chose;
             break;
         }
     }
     return done;
 }
 
+// A conditional's chosen block of effects (k) run with no frame: true, its value in *out, where
+// it ran to its end. Where it stopped part way, the block's place and the condition (in *out at
+// entry) are noted in *stop, for the loop's frame to take the block on from there; nothing is
+// noted where it stopped at its first statement, the conditional then to run again in full
+// (its condition is plain: working it out again changes nothing).
+[[gnu::noinline]] bool run_chosen(const Node& n, int32_t k, Cell* out, LoopBody::Stop* stop) {
+    Block& s = k == 1 ? *n.sub : *n.sub2;
+    const Cell cond = *out;
+    const size_t done = run_effects(s, code_of(s, &n.args[k]->code), out);
+    if (done == s.statements.size()) [[likely]]
+        return true;
+    if (done > 0 && stop) {
+        stop->k = k;
+        stop->inner = done;
+        stop->cond = cond;
+    }
+    return false;
+}
+
 // A round with no frame run to its end or to where it stopped: Chose::value where it ran to
 // its end, the exit its conditional chose where one did, stop where the loop's frame is to take
 // it on from *done.
 // (count is the body's count of statements, held by the caller for all its rounds.)
-[[gnu::always_inline]] inline Chose unframed_round(Block& b, const Cell& body, size_t count, size_t* done, Cell* value) {
-    *done = 0;
+[[gnu::always_inline]] inline Chose unframed_round(Block& b, const Cell& body, size_t count, LoopBody::Stop* done,
+                                                   Cell* value) {
+    done->done = 0;
     if (!in_length(b, body)) [[unlikely]]
         return Chose::stop;
     Chose exit = Chose::stop;
-    *done = run_effects(b, code_of(b, &body), value, &exit);
-    return *done == count ? Chose::value : exit;
+    done->done = run_effects(b, code_of(b, &body), value, &exit, done);
+    return done->done == count ? Chose::value : exit;
 }
 // Where the rounds with no frame end for a round that stopped short of its end (a continue
 // goes on with the next round: false then).
@@ -208,11 +233,39 @@ template <bool keep = true>
 
 void LoopBody::run_rest(size_t first) {
     assert(tree_ && first < tree_->statements.size());
+    if (stop_.k) [[unlikely]] {
+        resume_rest(first);
+        return;
+    }
     run_statements(*tree_, &block_, first, tree_->statements[first]->pos);
     if (!pending) stack::keep_last(stack::arguments_top - 1);
 }
 
-LoopBody::Unframed LoopBody::run_unframed(Block& c, const Cell& cond, Block& b, const Cell& body, size_t* done,
+// The rest of a round stopped inside the chosen block of its conditional first: that block
+// taken on in the conditional's frame, then the statements after the conditional.
+void LoopBody::resume_rest(size_t first) {
+    Block& b = *tree_;
+    const Node& n = *b.statements[first];
+    const Stop stop = stop_;
+    stop_.k = 0;
+    Cell* mark = stack::arguments_top;
+    uint64_t saved[2];
+    std::memcpy(saved, &current_block, sizeof saved);
+    std::memcpy(&current_block, &block_, sizeof saved);
+    series::set_head(&current_block, n.pos);
+    const int32_t pos = branch_rest(&block_, n, stop.cond, stop.k, stop.inner);
+    std::memcpy(&current_block, saved, sizeof saved);
+    if (pending) return;
+    if (pos < tail_now(&block_, b.tail)) {
+        stack::arguments_top = mark;
+        if (first + 1 < b.statements.size()) run_statements(b, &block_, first + 1, pos);
+        else interpret_rest(&block_, pos, b.tail, mark);
+        if (pending) return;
+    }
+    stack::keep_last(stack::arguments_top - 1);
+}
+
+LoopBody::Unframed LoopBody::run_unframed(Block& c, const Cell& cond, Block& b, const Cell& body, Stop* done,
                                           Cell* value) {
     assert(c.pure && (b.effects || b.loop_exits == 1) && !tracing);
     const size_t count = b.statements.size();
@@ -233,7 +286,7 @@ LoopBody::Unframed LoopBody::run_unframed(Block& c, const Cell& cond, Block& b, 
     }
 }
 
-LoopBody::Unframed LoopBody::run_until_unframed(Block& b, const Cell& body, size_t* done, Cell* value, bool forever) {
+LoopBody::Unframed LoopBody::run_until_unframed(Block& b, const Cell& body, Stop* done, Cell* value, bool forever) {
     assert((b.effects || b.loop_exits == 1) && !tracing);
     const size_t count = b.statements.size();
     for (;;) {
@@ -250,7 +303,7 @@ LoopBody::Unframed LoopBody::run_until_unframed(Block& b, const Cell& body, size
 }
 
 LoopBody::Unframed LoopBody::run_counted_unframed(Block& b, const Cell& body, Cell* counter, int64_t* round, int64_t last,
-                                                  size_t* done, Cell* value) {
+                                                  Stop* done, Cell* value) {
     assert((b.effects || b.loop_exits == 1) && !tracing);
     const size_t count = b.statements.size();
     for (int64_t i = *round; i <= last; ++i) {
@@ -272,7 +325,7 @@ namespace {
 // them: the type is looked at once for all the rounds.
 template <bool Text>
 [[gnu::always_inline]] inline LoopBody::Unframed foreach_unframed(Block& b, const Cell& body, Cell* slot, const Cell& series,
-                                                                 int32_t* at, size_t* done, Cell* value) {
+                                                                 int32_t* at, LoopBody::Stop* done, Cell* value) {
     const size_t count = b.statements.size();
     *value = unset::shared;
     for (;;) {
@@ -295,7 +348,7 @@ template <bool Text>
 }  // namespace
 
 LoopBody::Unframed LoopBody::run_foreach_unframed(Block& b, const Cell& body, Cell* slot, const Cell& series, int32_t* at,
-                                                  size_t* done, Cell* value) {
+                                                  Stop* done, Cell* value) {
     assert((b.effects || b.loop_exits == 1) && !tracing && natives::items_in_line_q(series.type()));
     if (series.is(Type::block)) return foreach_unframed<false>(b, body, slot, series, at, done, value);
     return foreach_unframed<true>(b, body, slot, series, at, done, value);

@@ -786,9 +786,11 @@ bool plain_branch(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     return false;
 }
 
+}  // namespace
+
 // A conditional whose chosen block stopped being plain at its done-th statement: the rest of
 // the block runs in the frame the native runs it in, opened as for any run of it.
-[[gnu::noinline]] int32_t branch_rest(const Cell* blk, const Node& n, const Cell& cond, int32_t k, size_t done) {
+[[gnu::noinline]] int32_t detail::branch_rest(const Cell* blk, const Node& n, const Cell& cond, int32_t k, size_t done) {
     const Cell f = n.value;
     stack::push(&f);
     stack::mark_interp_native(&n.code);
@@ -802,6 +804,8 @@ bool plain_branch(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     stack::keep_last(stack::arguments_top - 1);
     return end_native(f, blk, n.end, true, &n.code);
 }
+
+namespace {
 
 int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const Cell& cond, uint32_t epoch);
 bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
@@ -947,8 +951,9 @@ natives::Entry exit_native(const Cell& f) {
 }
 
 // A block a conditional of a loop's body may choose and leave the round with no frame: one plain
-// value, one break or continue, one return of a value.
-bool exit_or_value(Block* s) { return s && s->single && (s->pure || loop_exit(*s) || lone_return(*s)); }
+// value, one break or continue, one return of a value; or a block of effects, which the round
+// runs as it runs its own.
+bool exit_or_value(Block* s) { return s && (s->effects || (s->single && (s->pure || loop_exit(*s) || lone_return(*s)))); }
 
 }  // namespace
 
@@ -972,9 +977,9 @@ bool detail::loop_exits(Block& b) {
            reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= runtime::stack_limit + 65536;
 }
 
-Chose detail::loop_choice(Block& s, const Node& n, const Cell* cells, Cell* out) {
+Chose detail::loop_choice(Block& s, const Node& n, const Cell* cells, Cell* out, int32_t* chosen) {
     Cell cond;
-    int32_t k;
+    int32_t& k = *chosen;
     if (n.kind != Kind::branch || !n.early || !(n.args[0]->flags & flag::plain) || !plain_choice(s, n, cells, &cond, &k))
         return Chose::stop;
     if (k == 0) {
@@ -983,7 +988,12 @@ Chose detail::loop_choice(Block& s, const Node& n, const Cell* cells, Cell* out)
     }
     Block* sub = k == 1 ? n.sub : n.sub2;
     const Cell& block = n.args[k]->code;
-    if (!sub || !sub->single || !in_length(*sub, block) || !exit_room()) return Chose::stop;
+    if (!sub || !in_length(*sub, block) || !exit_room()) return Chose::stop;
+    if (sub->effects && !sub->pure) {
+        *out = cond;
+        return Chose::effects;
+    }
+    if (!sub->single) return Chose::stop;
     const Cell* code = code_of(*sub, &block);
     if (!statement_as_read(*sub, code, 0)) return Chose::stop;
     const Node& e = *sub->statements[0];

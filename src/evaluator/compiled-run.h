@@ -209,10 +209,17 @@ int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& co
 // What a loop's round run with no frame makes of a conditional of its body whose step is no
 // plain one: its value (none where it chooses no block, the chosen block's where that is one
 // plain value, in *out); the exit its chosen block makes, one break, continue or return of a
-// value (that value in *out); or stop, with nothing done, where the round is to go on in the
-// loop's frame from this statement, which then meets the same.
-enum class Chose : uint8_t { stop, value, break_, continue_, return_ };
-Chose loop_choice(Block& s, const Node& n, const Cell* cells, Cell* out);
+// value (that value in *out); effects, nothing of it run, where the chosen block (*chosen, 1
+// or 2) is one of effects for the round to run itself, the condition's value in *out; or
+// stop, with nothing done, where the round is to go on in the loop's frame from this
+// statement, which then meets the same.
+enum class Chose : uint8_t { stop, value, break_, continue_, return_, effects };
+Chose loop_choice(Block& s, const Node& n, const Cell* cells, Cell* out, int32_t* chosen);
+// A conditional whose chosen block (k) ran with no frame to its done-th statement, where it
+// stopped: the rest run in the frame the native opens for it, as for any run of the block, the
+// conditional's value left pushed where the native was (or its exit pending). blk is the
+// block holding the conditional.
+int32_t branch_rest(const Cell* blk, const Node& n, const Cell& cond, int32_t k, size_t done);
 // Whether a loop's body is one of effects and such conditionals alone (Block::loop_exits).
 bool loop_exits(Block& b);
 // Whether a loop's body runs with no frame while each statement is taken so.

@@ -381,8 +381,9 @@ struct alignas(64) Block {
     // A block of one return of a value, looked at once: 0 not yet, 1 it is, 2 not.
     uint8_t lone_return = 0;
     // A loop's body of effects but for conditionals of a plain condition each of whose blocks
-    // is one plain value, one break or continue, or one return of a value (loop_exits), looked
-    // at once: 0 not yet, 1 it is, 2 not. Its rounds run with no frame as an effects body's do.
+    // is one plain value, one break or continue, one return of a value, or a block of effects
+    // (loop_exits), looked at once: 0 not yet, 1 it is, 2 not. Its rounds run with no frame as
+    // an effects body's do.
     uint8_t loop_exits = 0;
     std::vector<const Node*> statements;
     // The most the interpreter's own run of the statements would hold on the stacks above the

@@ -107,6 +107,20 @@ public:
     // has begun, its tree is the one the node keeps.
     void run_rest(size_t first);
 
+    // Where a round with no frame stopped: at the body's statement done, and where that one is a
+    // conditional whose chosen block of effects ran in part, that block (k, 1 or 2; 0 for
+    // none), the count of its statements run (inner) and the condition's value.
+    struct Stop {
+        size_t done = 0;
+        int32_t k = 0;
+        size_t inner = 0;
+        Cell cond;
+    };
+    // The round begun with no frame stopped inside a conditional's chosen block (stop.k): the
+    // rest of the round (run_rest) takes on the block from there, in the conditional's frame.
+    void resume(const Stop& stop) { stop_ = stop; }
+    bool resumes() const { return stop_.k != 0; }
+
     // Where a while loop's rounds run with no frame at all stopped (run_unframed).
     enum Unframed : uint8_t { ended, at_condition, at_body, broken, returned };
     // The rounds of a while loop whose condition is one plain expression just found true, and
@@ -114,32 +128,34 @@ public:
     // the round (Block::loop_exits), from the body's round on, while no tracer watches: with no
     // frame, for none of them can call, fail or be heard. Ends with the condition found false
     // (ended); or, nothing of it done, at a condition that is not plain now, or a stop asked
-    // from outside (at_condition); or at the body's statement *done that is not taken so now,
-    // the statements before it run (at_body). The loop's frame is then opened and the loop goes
+    // from outside (at_condition); or at the body's statement done->done that is not taken so
+    // now, the statements before it run (at_body; with done->k, inside a conditional there whose
+    // chosen block of effects ran in part, see Stop). The loop's frame is then opened and the loop goes
     // on from there the usual way, which meets what stopped it. A conditional that chooses a
     // continue ends its round there; one that chooses a break ends the loop, its value unset
     // (broken); one that chooses a return of a value ends it with that value in *value
     // (returned), the return to be made from the loop's place.
-    static Unframed run_unframed(Block& c, const Cell& cond, Block& b, const Cell& body, size_t* done, Cell* value);
+    static Unframed run_unframed(Block& c, const Cell& cond, Block& b, const Cell& body, Stop* done, Cell* value);
     // The same for until's rounds of a body of effects, ended by its true value (into *value);
     // with forever, for a forever loop's, which only an exit ends.
-    static Unframed run_until_unframed(Block& b, const Cell& body, size_t* done, Cell* value, bool forever = false);
+    static Unframed run_until_unframed(Block& b, const Cell& body, Stop* done, Cell* value, bool forever = false);
     // The same for a counted loop's rounds *round to last, each setting counter (a function's
     // local in its frame; none for loop) first, the last one's value into *value. Stopped,
     // *round is the round stopped in: at_condition, not begun (its counter not set).
     static Unframed run_counted_unframed(Block& b, const Cell& body, Cell* counter, int64_t* round, int64_t last,
-                                         size_t* done, Cell* value);
+                                         Stop* done, Cell* value);
     // The same for foreach's rounds of one word (its value slot given, kept as counter's is) over
     // a block! or a text (natives::items_in_line_q) from its head, *at the position after the item of the round stopped in (at_body),
     // or the next item's (at_condition); ended, the last round's value into *value, unset for
     // none.
     static Unframed run_foreach_unframed(Block& b, const Cell& body, Cell* slot, const Cell& series, int32_t* at,
-                                         size_t* done, Cell* value);
+                                         Stop* done, Cell* value);
 
 private:
     static constexpr int32_t rounds_before_reading = 4;
     bool run_tree();
     bool count_round();
+    void resume_rest(size_t first);
     void release();
     Block* take(Find find);
     Cell block_;
@@ -148,6 +164,7 @@ private:
     bool room_ = false;  // the stacks have the room the tree needs (the same at every round)
     bool known_true_ = false;
     int32_t rounds_ = 0;
+    Stop stop_;
 };
 
 // Called at each collection, while it marks: the trees run since the last one stay and their

@@ -117,7 +117,7 @@ Exit rest_of(interpreter::compiled::LoopBody& body, size_t first) {
 
 Exit loop_body(interpreter::compiled::LoopBody& body) { return round_of(body); }
 Exit loop_rest(interpreter::compiled::LoopBody& body, size_t first) {
-    return first > 0 ? rest_of(body, first) : round_of(body);
+    return first > 0 || body.resumes() ? rest_of(body, first) : round_of(body);
 }
 
 int32_t count_to_integer(Cell* c) {
