@@ -360,6 +360,15 @@ int32_t native_with(const Cell* fn, uint32_t p, const Cell* args, int32_t count,
     return pos;
 }
 
+// The throws a function's frame takes: an error, made pending on its way to its try, and a
+// return or exit, which end there; any other passes on. A body's run that holds a tree in use
+// (Use) takes them itself, inside the run that ends the use: the use's cleanup and the catch
+// are then one machine frame's, and an error is unwound once rather than resumed from the
+// cleanup into the frame's own catch.
+[[gnu::cold]] inline void take_body_throw(const runtime::Throw& t) {
+    take_thrown(t.code, runtime::throw_return, runtime::throw_exit);
+}
+
 // Runs an interpreted function body in its frame while a tracer watches or the function asks
 // to be traced or not; a return or exit ends here.
 void eval_function_body_traced(const Cell* fn, const Cell& body, Ref ctx);
@@ -381,7 +390,7 @@ template <bool heard = true, class RunBody>
     } catch (const runtime::Throw& t) {
         // Heard before a throw that passes on.
         if (heard && body_listener) [[unlikely]] body_listener(fn, true);
-        take_thrown(t.code, runtime::throw_return, runtime::throw_exit);
+        take_body_throw(t);
     }
     // The body itself started a tracer; an error leaves with no more events, as it is thrown.
     if (tracing && !error_pending()) [[unlikely]] {

@@ -1149,7 +1149,13 @@ namespace {
         eval_function_body(&f, body, ctx);
         return;
     }
-    eval_function_body_with(&f, body, ctx, [&] { run_callee(n, body); });
+    eval_function_body_with(&f, body, ctx, [&] {
+        try {
+            run_callee(n, body);
+        } catch (const runtime::Throw& t) {
+            take_body_throw(t);
+        }
+    });
 }
 
 // A call of a function! whose arguments are all plain now (by a path, the refinements it names
@@ -1337,8 +1343,12 @@ namespace {
     const Ref ctx = function::context_of(&f);
     open_laid_frame(n, ctx, context::cell_of(ctx), base, frame, base + frame_cells);
     if (!run_body_in_frame<false>(&f, body, [&] {
-            Use use(&p);
-            run_chosen_rest(p, body, ran);
+            try {
+                Use use(&p);
+                run_chosen_rest(p, body, ran);
+            } catch (const runtime::Throw& t) {
+                take_body_throw(t);
+            }
         }))
         return true;
     close_laid_frame(ctx, blk, n.end, &n.fn, f);
@@ -1406,8 +1416,12 @@ template <bool by_path>
     // A quick body's conditional begun already is taken on from its chosen block, as run_callee
     // would run the body (its checks made, nothing run since).
     if (!run_body_in_frame<false>(&f, body, [&] {
-            if (quick == Quick::chosen) run_tree(c, &body, &chosen);
-            else run_callee(n, body, by_path || (f.header & function::flag::entry) ? nullptr : c);
+            try {
+                if (quick == Quick::chosen) run_tree(c, &body, &chosen);
+                else run_callee(n, body, by_path || (f.header & function::flag::entry) ? nullptr : c);
+            } catch (const runtime::Throw& t) {
+                take_body_throw(t);
+            }
         }))
         return true;
     close_laid_frame(ctx, blk, n.end, &n.fn, f);
@@ -1581,7 +1595,14 @@ bool shape_without_frame(const Node& n, int depth) {
     stack::CallFrame* frame = stack::top_frame();
     frame->header |= stack::kind::func_flag;
     context::set_values_node_in(context::cell_of(ctx), memory::ref(base));
-    if (!run_body_in_frame<false>(&f, body, [&] { run_callee(n, body); })) return pos;
+    if (!run_body_in_frame<false>(&f, body, [&] {
+            try {
+                run_callee(n, body);
+            } catch (const runtime::Throw& t) {
+                take_body_throw(t);
+            }
+        }))
+        return pos;
     close_laid_frame(ctx, blk, pos, name, f);
     return pos;
 }
