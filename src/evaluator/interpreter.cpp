@@ -334,10 +334,7 @@ int32_t do_next(const Cell* block) {
     return pos;
 }
 
-namespace {
-
-[[gnu::always_inline]] inline int32_t expression(const Cell* block, int32_t pos, int32_t end, bool no_infix, bool sub,
-                                                 bool no_call) {
+int32_t eval_expression(const Cell* block, int32_t pos, int32_t end, bool no_infix, bool sub, bool no_call) {
     Cell* top_at_entry = stack::arguments_top;
     Cell value = *block::cell_at(block, pos);
     if (tracing) [[unlikely]] fire_event(event::fetch, block, pos, nullptr, &value);
@@ -469,22 +466,6 @@ namespace {
     // Infix: an operator after a complete expression takes its value as left operand.
     if (!no_infix) pos = operators_after(block, pos, end, top_at_entry, sub);
     return pos;
-}
-
-}  // namespace
-
-// An error raised under an expression (a path's step, an operator's argument, a word with no
-// value) is taken into pending form here, at the nearest expression, as run_native takes one
-// a native raises: the unwinder then crosses the few machine frames between the raise and
-// this one, not every frame of the interpreter and of the trees up to the function or the
-// native that called in, each of them twice.
-int32_t eval_expression(const Cell* block, int32_t pos, int32_t end, bool no_infix, bool sub, bool no_call) {
-    try {
-        return expression(block, pos, end, no_infix, sub, no_call);
-    } catch (const runtime::Throw& t) {
-        take_thrown(t.code);
-        return end;
-    }
 }
 
 int32_t infix_from(const Cell* block, int32_t pos, int32_t end, Cell* top_at_entry, bool sub) {
