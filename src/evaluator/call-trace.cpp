@@ -7,6 +7,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/word.h"
 #include "memory/stack.h"
+#include "memory/symbol.h"
 
 #include <iterator>
 #include <span>
@@ -27,27 +28,39 @@ Cell frame_word(const CallFrame* f, Ref ctx) {
     return w;
 }
 
-// A frame the traces show: named, and at level 1 calling a function! (not a native). The
-// answers for the words looked up already in this trace are kept in seen, by word and context
-// (one entry a slot, a later word taking the slot of an earlier one): a deep stack names the
-// same natives and functions again and again (do, if, either, a recursive function), each a
-// look-up in its context's table, and nothing changes their values while the frames are read.
-struct Seen {
+// The value a frame's word has, as context::get_value_slot finds it. Each word's place in its
+// context's table is kept from one trace to the next, by word and context (one entry a slot, a
+// later word taking the slot of an earlier one): a program that raises errors in a loop has the
+// same calls below each of them, and a deep stack names the same natives and functions again
+// and again. A place is checked before it is used: the context's word there has the same name,
+// and a context holds a name once, so it is the word the table's look-up would find.
+struct Place {
     uint32_t symbol;
     Ref ctx;  // 0 for a slot not used yet
-    bool shown;
+    int32_t index;
 };
-constexpr size_t seen_slots = 32;
-bool traced(const CallFrame* f, int32_t level, Seen* seen) {
+constexpr size_t place_slots = 64;
+Place places[place_slots];
+
+const Cell* frame_value(uint32_t symbol, Ref ctx) {
+    if (context::on_stack(context::cell_of(ctx))) ctx = context::global;
+    Place& p = places[(symbol ^ (ctx >> 4)) % place_slots];
+    if (p.symbol == symbol && p.ctx == ctx && p.index < context::size_of(ctx) &&
+        symbol::resolve(word::symbol_of(context::word_at(ctx, p.index))) == symbol::resolve(static_cast<int32_t>(symbol)))
+        [[likely]]
+        return context::value_at(ctx, p.index);
+    const int32_t i = context::find_word(ctx, static_cast<int32_t>(symbol), true);
+    if (i < 0) return nullptr;
+    p = Place{symbol, ctx, i};
+    return context::value_at(ctx, i);
+}
+
+// A frame the traces show: named, and at level 1 calling a function! (not a native).
+bool traced(const CallFrame* f, int32_t level) {
     if (!named(f)) return false;
     if (level > 1) return true;
-    const Ref ctx = f->word_context ? f->word_context : context::global;
-    const uint32_t symbol = frame_symbol(f);
-    Seen& s = seen[(symbol ^ (ctx >> 4)) % seen_slots];
-    if (s.symbol == symbol && s.ctx == ctx) return s.shown;
-    const Cell* v = context::get_value_slot(static_cast<int32_t>(symbol), ctx);
-    s = Seen{symbol, ctx, v && v->is(Type::function)};
-    return s.shown;
+    const Cell* v = frame_value(frame_symbol(f), f->word_context ? f->word_context : context::global);
+    return v && v->is(Type::function);
 }
 
 }  // namespace
@@ -86,9 +99,8 @@ void collect_call_words(int32_t level, Cell* out, int32_t end) {
     Named near[64];
     std::vector<Named> far;
     size_t count = 0;
-    Seen seen[seen_slots] = {};
     for (CallFrame* f = calls_bottom; f < last; ++f) {
-        if (!traced(f, level, seen)) continue;
+        if (!traced(f, level)) continue;
         const Named n{frame_symbol(f), f < calls_top ? f : nullptr};
         if (count < std::size(near)) {
             near[count++] = n;

@@ -194,9 +194,12 @@ void do_value(const int32_t* refs) {
             return;
         }
         case Type::error:
-            // Thrown from this frame: one fewer for the unwinder to cross.
+            // Raised with no C++ throw: a native runs only where the core called it, which
+            // takes a thrown error into pending form at once; left pending here, it goes on
+            // to its try the same way, without the unwinder's walk of the frames between.
             stack::unroll_error(&value);
-            runtime::throw_code(runtime::throw_error);
+            interpreter::take_thrown(runtime::throw_error);
+            return;
         case Type::file: case Type::url: {
             Cell result;
             Cell* script_args = args::do_::arg(refs);
