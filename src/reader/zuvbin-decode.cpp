@@ -930,6 +930,10 @@ void Reader::map_value(const Head& h, Slot& slot) {
         mark_ = start;
         if (i % 2 == 0) check(map::valid_key_q(buffer_of(node)->cells()[i].type()));
     }
+    // The table was made for the first pairs only. It takes room for all of them before they are
+    // placed: a growth while they are placed would allocate, and a collection then could index
+    // pairs not yet placed, which the placing would then take for repeated keys and drop.
+    if (n > first_room) hashtable::resize(table, n);
     hashtable::put_all(table, 0, 2);
 }
 
