@@ -28,6 +28,42 @@ uint8_t* conversion_buffer(Cell* s, uint32_t n) {
     return memory::buffer_of(conversion_node(s))->head_ptr();
 }
 
+namespace {
+
+// One loop of one shape for each pair of unit sizes, which the compiler makes wide.
+template <class From, class To>
+void convert(uint8_t* dest, const uint8_t* source, size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+        From f;
+        std::memcpy(&f, source + k * sizeof(From), sizeof(From));
+        const auto t = static_cast<To>(f);
+        std::memcpy(dest + k * sizeof(To), &t, sizeof(To));
+    }
+}
+
+template <class From>
+void convert_from(uint8_t* dest, uint32_t to, const uint8_t* source, size_t n) {
+    switch (to) {
+        case 1: return convert<From, uint8_t>(dest, source, n);
+        case 2: return convert<From, uint16_t>(dest, source, n);
+        default: return convert<From, uint32_t>(dest, source, n);
+    }
+}
+
+}  // namespace
+
+void convert_units(uint8_t* dest, uint32_t to, const uint8_t* source, uint32_t from, size_t n) {
+    if (to == from) {
+        std::memcpy(dest, source, n * to);
+        return;
+    }
+    switch (from) {
+        case 1: return convert_from<uint8_t>(dest, to, source, n);
+        case 2: return convert_from<uint16_t>(dest, to, source, n);
+        default: return convert_from<uint32_t>(dest, to, source, n);
+    }
+}
+
 }  // namespace zuv::string
 
 namespace zuv::unicode {
@@ -124,6 +160,19 @@ SeriesBuffer* load_target(Ref& node, size_t count, uint32_t unit) {
     uint64_t needed = uint64_t(count) * b->unit();
     if (b->room() < needed) b = memory::expand_series(b, checked_bytes(needed));
     return b;
+}
+
+// The end of the run of ASCII bytes other than CR from p, found eight bytes at a time: a word
+// with a byte at or above 0x80, or a zero byte where it is XORed with CRs, ends the fast scan.
+const uint8_t* ascii_run(const uint8_t* p, const uint8_t* end) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (uint64_t w; end - p >= 8; p += 8) {
+        std::memcpy(&w, p, 8);
+        const uint64_t cr = w ^ (ones * '\r');
+        if ((w | ((cr - ones) & ~cr)) & highs) break;
+    }
+    while (p < end && *p < 0x80 && *p != '\r') ++p;
+    return p;
 }
 
 // A text that starts with the UTF-8 byte-order mark is taken from after it.
@@ -252,9 +301,8 @@ void append_utf8_loaded(const uint8_t* bytes, size_t count, Ref node, bool crlf,
     const uint8_t* const end = bytes + count;
     while (p < end) {
         // A run of ASCII without a CR: its bytes are its characters, written at once (copied
-        // whole into a text of bytes).
-        const uint8_t* q = p;
-        while (q < end && *q < 0x80 && *q != '\r') ++q;
+        // whole into a text of bytes, widened a run at a time into a wider one).
+        const uint8_t* q = ascii_run(p, end);
         if (q > p) {
             const size_t n = size_t(q - p);
             const uint32_t unit = b->unit();
@@ -263,10 +311,7 @@ void append_utf8_loaded(const uint8_t* bytes, size_t count, Ref node, bool crlf,
                 const uint64_t more = std::max<uint64_t>(std::max<uint64_t>(count, b->used_bytes()), 16);
                 b = memory::expand_series(b, checked_bytes(std::max(uint64_t(b->capacity) + more, used + n * unit)));
             }
-            uint8_t* w = b->tail_ptr();
-            if (unit == 1) std::memcpy(w, p, n);
-            else
-                for (size_t k = 0; k < n; ++k) string::put_char(w + k * unit, unit, p[k]);
+            string::convert_units(b->tail_ptr(), unit, p, 1, n);
             b->tail += static_cast<uint32_t>(n * unit);
             p = q;
             continue;

@@ -19,6 +19,10 @@ uint8_t* conversion_buffer(Cell* s, uint32_t n);
 inline Ref conversion_node(const Cell* s) { return refs::string_conversion(s); }
 inline void set_conversion_node(Cell* s, Ref node) { refs::set_string_conversion(s, node); }
 
+// Copies n characters from units of size from (1, 2 or 4 bytes) to units of size to, each
+// character fitting both, with no check.
+void convert_units(uint8_t* dest, uint32_t to, const uint8_t* source, uint32_t from, size_t n);
+
 }  // namespace zuv::string
 
 namespace zuv::unicode {
