@@ -27,6 +27,33 @@ int32_t put(char (&out)[N], int32_t at, std::string_view s) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The powers of ten that doubles hold exactly.
+constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Most floats are short decimals (12.5, 0.25, 3.0): |x| is m / 10^p for an integer m below
+// 10^15 and p up to 22 places. For the fewest places p that give one, m's digits are the
+// shortest that read back as x: the decimals of p places lie more than four units of x's
+// last place apart, so no other reads back as x, and the nearest integer to |x| * 10^q (a
+// product off by far less than half) is the only one of q places that could, for every q.
+// The quotient of two exact doubles rounds once, so m / 10^p == |x| is an exact test. False,
+// with d as it was, for any other x.
+bool shortest_short_decimal(Digits& d, double magnitude) {
+    for (int32_t p = 0; p <= 22; ++p) {
+        const double m = std::nearbyint(magnitude * exact_powers[p]);
+        if (m >= exact_powers[15]) return false;
+        if (m == 0 || m / exact_powers[p] != magnitude) continue;
+        const auto end = std::to_chars(d.chars, d.chars + sizeof d.chars, uint64_t(m)).ptr;
+        auto count = static_cast<int32_t>(end - d.chars);
+        d.exponent = count - p;
+        while (count > 1 && d.chars[count - 1] == '0') --count;
+        d.chars[count] = 0;
+        d.count = count;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Digits dtoa(double x, int n, bool zero_text) {
@@ -53,9 +80,13 @@ Digits dtoa(double x, int n, bool zero_text) {
         return d;
     }
 
+    const double magnitude = std::fabs(x);
+    if (n <= 0 && shortest_short_decimal(d, magnitude)) {
+        d.negative = sign;
+        return d;
+    }
     // Scientific output is "D[.DDD]e[+-]XX": every digit before the "e" is significant.
     char buf[max_digits + 24];
-    const double magnitude = std::fabs(x);
     const auto r = n <= 0 ? std::to_chars(buf, std::end(buf), magnitude, std::chars_format::scientific)
                           : std::to_chars(buf, std::end(buf), magnitude, std::chars_format::scientific,
                                           std::min(n, max_digits) - 1);
@@ -109,8 +140,7 @@ std::string form_exact(double x, int shift, int plain_span, int n) {
 // cost of a correctly rounded conversion. The difference |x| * 10^p - m is taken exactly by
 // one fused multiply-add; the margin covers its one rounding.
 bool general_short_decimal(Text& t, double value, int digits) {
-    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const auto& powers = exact_powers;
     if (!std::isfinite(value) || value == 0.0 || digits < 1 || digits > 22) return false;
     const double magnitude = std::fabs(value);
     const int32_t most = std::min(digits, 15);
@@ -314,6 +344,15 @@ Parsed to_float(const char* start, const char* end, int32_t exponent_adjust) {
     }
     if (point < underflow_exponent) {
         out.value = zero;
+        return out;
+    }
+    if (const int64_t scale = point - count; !dropped_non_zero && count <= 15 && scale >= -22 && scale <= 22) {
+        // D below 2^53 and a power of ten up to 10^22 are both doubles exactly, so one
+        // multiplication or division rounds once, correctly, as the full reading would.
+        uint64_t d = 0;
+        for (int32_t k = 0; k < count; ++k) d = d * 10 + uint64_t(digits[k] - '0');
+        const double value = scale < 0 ? double(d) / exact_powers[-scale] : double(d) * exact_powers[scale];
+        out.value = negative ? -value : value;
         return out;
     }
     if (dropped_non_zero) digits[count++] = '1';

@@ -195,6 +195,42 @@ TEST(FloatTextDtoa, NDigitsMatchExactPrintf) {
     }
 }
 
+// Shortest digits agree with std::to_chars's on short decimals (the most common floats, made
+// by a quicker way), on those a unit of the last place off them, near the powers of ten and
+// past fifteen digits, and on random bit patterns.
+TEST(FloatTextDtoa, ShortestMatchesToChars) {
+    std::vector<double> values = edge_doubles();
+    const std::vector<double> more = random_doubles(3000);
+    values.insert(values.end(), more.begin(), more.end());
+    std::mt19937_64 rng(77);
+    for (int i = 0; i < 100000; ++i) {
+        const double m = double(rng() % (uint64_t(1) << (1 + rng() % 53)));
+        const double x = m / std::pow(10.0, int(rng() % 30) - 5);
+        values.insert(values.end(), {x, -x, std::nextafter(x, 0.0), std::nextafter(x, 1e300), x * 0.1, 0.7 + x});
+    }
+    for (int p = 0; p <= 23; ++p) {
+        values.push_back(std::pow(10.0, p));
+        values.push_back(std::nextafter(std::pow(10.0, p), 0.0));
+        values.push_back(999999999999999.0 / std::pow(10.0, p));
+        values.push_back(1000000000000001.0 / std::pow(10.0, p));
+    }
+    char buf[64];
+    for (double x : values) {
+        if (x == 0.0 || !std::isfinite(x)) continue;
+        const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
+        std::string digits;
+        const char* p = buf;
+        for (; *p != 'e'; ++p)
+            if (*p != '.') digits += *p;
+        const int exp10 = std::atoi(p + 1);
+        ASSERT_LT(p, r.ptr);
+        const auto d = float_text::dtoa(x, 0, false);
+        ASSERT_EQ(d.view(), digits) << x;
+        ASSERT_EQ(d.exponent, exp10 + 1) << x;
+        ASSERT_EQ(d.negative, std::signbit(x)) << x;
+    }
+}
+
 TEST(FloatTextForm, Layout) {
     struct Case {
         double x;
@@ -368,6 +404,30 @@ TEST(FloatTextRead, LongTextsRoundCorrectly) {
     // Leading fraction zeros only move the exponent; they never crowd out digits.
     EXPECT_EQ(read("0." + std::string(299, '0') + "1e300").value, 1.0);
     EXPECT_EQ(read("0." + std::string(1000, '0') + "1").value, 0.0);
+}
+
+// Decimals of up to seventeen digits with exponents around the powers of ten a double holds
+// exactly (up to 10^22), both sides of where one multiplication or division suffices: each
+// reads as the correctly rounded value std::from_chars gives.
+TEST(FloatTextRead, ShortDecimalsRoundCorrectly) {
+    std::mt19937_64 rng(2026);
+    for (int i = 0; i < 200000; ++i) {
+        const int digits = 1 + int(rng() % 17);
+        std::string text = rng() % 4 ? "" : "-";
+        std::string mantissa;
+        for (int k = 0; k < digits; ++k) mantissa += char('0' + rng() % 10);
+        if (rng() % 2) mantissa.insert(rng() % (mantissa.size() + 1), ".");
+        text += mantissa;
+        if (rng() % 3) text += "e" + std::to_string(int(rng() % 61) - 30);
+        double expected = 0.0;
+        const char* from = text.c_str() + (text[0] == '-');
+        const auto r = std::from_chars(from, text.c_str() + text.size(), expected);
+        ASSERT_EQ(r.ptr, text.c_str() + text.size()) << text;
+        if (text[0] == '-') expected = -expected;
+        const auto got = read(text);
+        ASSERT_EQ(got.unread, 0u) << text;
+        ASSERT_EQ(bits_of(got.value), bits_of(expected)) << text;
+    }
 }
 
 // Every finite double survives shortest text and reading back bit for bit, and the
