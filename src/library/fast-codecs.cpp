@@ -26,6 +26,7 @@
 #include "datatypes/object.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/string-convert.h"
 #include "datatypes/word.h"
 #include "library/codecs.h"
 #include "memory/actions.h"
@@ -43,7 +44,7 @@ namespace {
 // Room at a text's tail for n more units, each up to largest, the text widened first as
 // appending widens it and grown to twice its size when it must grow; gives where they go, and
 // the text's unit then in unit. The writers then count them in (their wrote()).
-uint8_t* tail_room(Cell* text, size_t n, uint32_t largest, uint32_t* unit) {
+[[gnu::noinline]] uint8_t* grow_tail(Cell* text, size_t n, uint32_t largest, uint32_t* unit) {
     memory::SeriesBuffer* b = series::buffer(text);
     if (unicode::unit_for(largest) > b->unit()) b = string::widen(b, unicode::unit_for(largest));
     *unit = b->unit();
@@ -55,6 +56,17 @@ uint8_t* tail_room(Cell* text, size_t n, uint32_t largest, uint32_t* unit) {
         b = memory::expand_series(b, static_cast<int64_t>(std::min<uint64_t>(want, 0x7FFFFFF0)));
     }
     return b->tail_ptr();
+}
+
+// The same, where the text is wide enough and has the room: its tail, at once.
+inline uint8_t* tail_room(Cell* text, size_t n, uint32_t largest, uint32_t* unit) {
+    memory::SeriesBuffer* b = series::buffer(text);
+    const uint32_t u = b->unit();
+    if (unicode::unit_for(largest) <= u && b->tail_ptr() + (n + 1) * u <= b->data_end()) [[likely]] {
+        *unit = u;
+        return b->tail_ptr();
+    }
+    return grow_tail(text, n, largest, unit);
 }
 
 // The nesting the rules allow, reading and writing alike: a container opens only while fewer
@@ -70,22 +82,6 @@ bool fast_paths_off() {
     return off;
 }
 
-// Makes out a string of the text, in the narrowest unit that holds its characters.
-void store_text(Cell* out, std::u32string_view text) {
-    char32_t largest = 0;
-    for (char32_t c : text) largest = std::max(largest, c);
-    const uint32_t unit = unicode::unit_for(largest);
-    const auto count = static_cast<int32_t>(text.size());
-    string::make_at_bytes(out, count, unit);
-    memory::SeriesBuffer* b = series::buffer(out);
-    uint8_t* p = b->head_ptr();
-    for (char32_t c : text) {
-        string::put_char(p, unit, c);
-        p += unit;
-    }
-    b->tail = b->head + static_cast<uint32_t>(count) * unit;
-}
-
 // The code unit k of a buffer of Unit-sized units (read bytewise: units need no alignment).
 template <class Unit>
 inline uint32_t unit_at(const uint8_t* p, size_t k) {
@@ -97,26 +93,47 @@ inline uint32_t unit_at(const uint8_t* p, size_t k) {
 // ---------------------------------------------------------------------------------------------
 // Decoding
 
-// Reads JSON text in place from a string's buffer of Unit-sized units. A collection may move
-// that buffer at any allocation: the reader notes the memory's move count and finds the
-// buffer again through the string's node when it has changed. The values of each open
+// A string's units from its head to its tail, read in place. A collection may move the
+// buffer at any allocation: the view notes the memory's move count and finds the buffer again
+// through the string's node when it has changed.
+template <class Unit>
+class UnitsInPlace {
+public:
+    explicit UnitsInPlace(const Cell* s) : s_(*s), n_(static_cast<size_t>(std::max(series::length(&s_), 0))) { sync(); }
+    size_t size() const { return n_; }
+    const uint8_t* data() {
+        if (seen_ != memory::moves) [[unlikely]] sync();
+        return p_;
+    }
+    // The unit at k, 0 past the tail.
+    uint32_t at(size_t k) { return k < n_ ? unit_at<Unit>(data(), k) : 0; }
+
+private:
+    Cell s_;  // the string; the caller holds it too
+    size_t n_;
+    const uint8_t* p_ = nullptr;
+    uint32_t seen_ = 0;
+
+    void sync() {
+        p_ = series::head_address(&s_);
+        seen_ = memory::moves;
+    }
+};
+
+// Reads JSON text in place from a string's buffer of Unit-sized units (see UnitsInPlace). The values of each open
 // container gather in a block kept for its nesting level, and go into a block of their exact
 // size when it closes: a decoded document holds no spare room.
 template <class Unit>
 class JsonReader {
 public:
     JsonReader(const Cell* text, Cell* levels)
-        : text_(*text), levels_(levels),
-          n_(static_cast<size_t>(std::max(series::length(&text_), 0))),
-          text_flags_(text->header & header::new_line) {
-        sync();
-    }
+        : units_(text), levels_(levels), n_(units_.size()), text_flags_(text->header & header::new_line) {}
 
     // The whole text as one value with blanks around it, pushed.
     bool document() { return value() && i_ == n_; }
 
 private:
-    Cell text_;      // the input string; the caller holds it too
+    UnitsInPlace<Unit> units_;
     Cell* levels_;   // a block on the argument stack: per nesting level, the gathering block
     size_t n_;       // units from the string's head to its tail
     // The rules copy a string value out of the text, so it carries the text's new-line flag
@@ -124,39 +141,39 @@ private:
     uint32_t text_flags_;
     size_t i_ = 0;
     int depth_ = 0;
-    const uint8_t* p_ = nullptr;
-    uint32_t seen_ = 0;
-    // Each name met, in UTF-8: the symbol of its word (0 when the name stays a string), and
-    // the word as last made. The word names a context node, which a collection may move: it is
-    // made again after one (made_at tells), and otherwise copied, the global context's lookup
-    // done once per name instead of once per pair.
+    // What an object's name gives: the symbol of its word (0 when the name stays a string),
+    // and the word as last made. The word names a context node, which a collection may move:
+    // it is made again after one (made_at tells), and otherwise copied, the global context's
+    // lookup done once per name instead of once per pair.
     struct Known {
         int32_t symbol;
         uint32_t made_at = 0;  // the collection count + 1 when word was made, 0 before
         Cell word{};
     };
-    std::unordered_map<std::string, Known> keys_;
+    // The names met, found by their units as the text writes them (the bytes of the units,
+    // escapes undone only when a name is first met): a name already met costs its hash and
+    // one comparison. Open addressing over twice the names kept, a slot holding an index + 1
+    // into names_.
+    struct Name {
+        std::string units;
+        Known known;
+    };
+    std::vector<Name> names_;
+    std::vector<uint32_t> slots_;
     Known spare_{0};  // a name met once the table is full
-    std::u32string key_;  // the name being read
-    std::string key8_;    // the same in UTF-8
 
-    void sync() {
-        p_ = series::head_address(&text_);
-        seen_ = memory::moves;
-    }
-    const uint8_t* text() {
-        if (seen_ != memory::moves) [[unlikely]] sync();
-        return p_;
-    }
-    uint32_t at(size_t k) { return k < n_ ? unit_at<Unit>(text(), k) : 0; }
+    const uint8_t* text() { return units_.data(); }
+    uint32_t at(size_t k) { return units_.at(k); }
 
     void blanks() {
         const uint8_t* t = text();
-        while (i_ < n_) {
-            const uint32_t c = unit_at<Unit>(t, i_);
-            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
-            ++i_;
+        size_t i = i_;
+        while (i < n_) {
+            const uint32_t c = unit_at<Unit>(t, i);
+            if (c > ' ' || (c != ' ' && c != '\t' && c != '\r' && c != '\n')) break;
+            ++i;
         }
+        i_ = i;
     }
 
     bool literal(std::string_view word, const Cell& v) {
@@ -188,21 +205,18 @@ private:
         return true;
     }
 
-    // The gathering block of a nesting level, made on its first use.
-    Cell level(int depth) {
-        while (series::length(levels_) <= depth) {
-            Cell* made = block::push_new(16);
-            block::append(levels_, made);
-            stack::pop(1);
-        }
-        return *block::cell_at(levels_, depth);
-    }
-
-    // Takes the newest pushed value into the level's block.
+    // Takes the newest pushed value into the gathering block of its level (made when the
+    // container opened): a cell stored at its tail while it has room, as block::append would.
     void gather(int depth) {
-        Cell into = level(depth);
-        block::append(&into, stack::arguments_top - 1);
-        stack::pop(1);
+        Cell into = *block::cell_at(levels_, depth);
+        memory::SeriesBuffer* b = series::buffer(&into);
+        if (b->tail_ptr() + sizeof(Cell) <= b->data_end()) [[likely]] {
+            std::memcpy(b->tail_ptr(), stack::arguments_top - 1, sizeof(Cell));
+            b->tail += sizeof(Cell);
+        } else {
+            block::append(&into, stack::arguments_top - 1);
+        }
+        --stack::arguments_top;
     }
 
     // An array or an object: its values (an object's names and values in turn) gather at its
@@ -210,6 +224,11 @@ private:
     bool container(bool object) {
         if (depth_ >= max_depth) return false;
         const int depth = depth_++;
+        while (series::length(levels_) <= depth) {
+            Cell* made = block::push_new(16);
+            block::append(levels_, made);
+            stack::pop(1);
+        }
         ++i_;
         blanks();
         const uint32_t close = object ? '}' : ']';
@@ -231,15 +250,16 @@ private:
             if (at(i_) != close) return false;
         }
         ++i_;
-        Cell gathered = level(depth);
+        Cell gathered = *block::cell_at(levels_, depth);
         const int32_t n = series::length(&gathered);
         Cell* made = block::push_new(n);
         block::copy_cells_in(made, &gathered);
-        gathered = level(depth);
+        gathered = *block::cell_at(levels_, depth);
         series::buffer(&gathered)->tail = series::buffer(&gathered)->head;
         if (object) {
-            // As make map! does: no pair keeps a new-line flag.
-            for (int32_t k = 0; k < n; ++k) block::cell_at(made, k)->header &= ~header::new_line;
+            // As make map! does: no pair keeps a new-line flag (only strings carry one here).
+            if (text_flags_)
+                for (int32_t k = 0; k < n; ++k) block::cell_at(made, k)->header &= ~header::new_line;
             if (n == 0) map::make_at(made, nullptr, 2);
             else map::make_at(made, made, n);
         }
@@ -248,38 +268,44 @@ private:
     }
 
     // The quoted text at i_: its characters are [start, end); escaped when a backslash is
-    // among them; largest the largest unit outside escapes. Characters below 32 are refused,
-    // as are escapes the rules do not know.
+    // among them; largest has the bits of every unit outside escapes (so the unit their widest
+    // needs). Characters below 32 are refused, as are escapes the rules do not know.
     bool string_extent(size_t& start, size_t& end, bool& escaped, uint32_t& largest) {
         const uint8_t* t = text();
-        start = ++i_;
+        size_t i = i_ + 1;
+        start = i;
         escaped = false;
-        largest = 0;
+        uint32_t bits = 0;
         for (;;) {
-            if (i_ >= n_) return false;
-            const uint32_t c = unit_at<Unit>(t, i_);
-            if (c == '"') break;
-            if (c < 32) return false;
-            if (c == '\\') {
-                escaped = true;
-                const uint32_t e = at(i_ + 1);
-                if (e == 'u') {
-                    for (size_t k = i_ + 2; k < i_ + 6; ++k) {
-                        const uint32_t h = at(k);
-                        if (!((h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F'))) return false;
+            if (i >= n_) return false;
+            const uint32_t c = unit_at<Unit>(t, i);
+            if (c <= '\\') [[unlikely]] {
+                if (c == '"') break;
+                if (c < 32) return false;
+                if (c == '\\') {
+                    escaped = true;
+                    const uint32_t e = i + 1 < n_ ? unit_at<Unit>(t, i + 1) : 0;
+                    if (e == 'u') {
+                        for (size_t k = i + 2; k < i + 6; ++k) {
+                            const uint32_t h = k < n_ ? unit_at<Unit>(t, k) : 0;
+                            if (!((h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F')))
+                                return false;
+                        }
+                        i += 6;
+                        continue;
                     }
-                    i_ += 6;
+                    if (e != '"' && e != 't' && e != '\\' && e != '/' && e != 'n' && e != 'r' && e != 'b' && e != 'f')
+                        return false;
+                    i += 2;
                     continue;
                 }
-                if (e != '"' && e != 't' && e != '\\' && e != '/' && e != 'n' && e != 'r' && e != 'b' && e != 'f')
-                    return false;
-                i_ += 2;
-                continue;
             }
-            largest = std::max(largest, c);
-            ++i_;
+            bits |= c;
+            ++i;
         }
-        end = i_++;
+        largest = bits;
+        end = i;
+        i_ = i + 1;
         return true;
     }
 
@@ -294,19 +320,15 @@ private:
         return json_each_unescaped(end - start, [&](size_t k) { return unit_at<Unit>(t, start + k); }, put);
     }
 
-    // A new string of the quoted text at i_, pushed. Escaped text is read twice, for its
+    // A new string of the text [start, end), pushed. Escaped text is read twice, for its
     // length and widest character first, so the string is made once at its size and unit.
-    bool string_value() {
-        size_t start, end;
-        bool escaped;
-        uint32_t largest;
-        if (!string_extent(start, end, escaped, largest)) return false;
+    bool push_string(size_t start, size_t end, bool escaped, uint32_t largest) {
         size_t count = end - start;
         if (escaped) {
             count = 0;
             if (!each_char(start, end, true, [&](uint32_t c) {
                     ++count;
-                    largest = std::max(largest, c);
+                    largest |= c;
                 }))
                 return false;
         }
@@ -315,16 +337,25 @@ private:
         string::make_at_bytes(slot, static_cast<int32_t>(count), unit);
         memory::SeriesBuffer* b = series::buffer(slot);
         uint8_t* w = b->head_ptr();
-        if (!escaped && unit == sizeof(Unit)) {
-            std::memcpy(w, text() + start * sizeof(Unit), count * unit);
+        if (!escaped) {
+            string::convert_units(w, unit, text() + start * sizeof(Unit), sizeof(Unit), count);
         } else {
-            each_char(start, end, escaped, [&](uint32_t c) {
+            each_char(start, end, true, [&](uint32_t c) {
                 string::put_char(w, unit, c);
                 w += unit;
             });
         }
         b->tail = b->head + static_cast<uint32_t>(count * unit);
-        if (count) slot->header |= text_flags_;
+        return true;
+    }
+
+    // A new string of the quoted text at i_, pushed.
+    bool string_value() {
+        size_t start, end;
+        bool escaped;
+        uint32_t largest;
+        if (!string_extent(start, end, escaped, largest) || !push_string(start, end, escaped, largest)) return false;
+        if (end > start) stack::arguments_top[-1].header |= text_flags_;
         return true;
     }
 
@@ -337,74 +368,110 @@ private:
         bool escaped;
         uint32_t largest;
         if (!string_extent(start, end, escaped, largest)) return false;
-        key_.clear();
-        key8_.clear();
+        const size_t bytes = (end - start) * sizeof(Unit);
+        const uint8_t* t = text() + start * sizeof(Unit);
+        uint64_t hash = 0xcbf29ce484222325ull;
+        for (size_t k = 0; k < bytes; ++k) hash = (hash ^ t[k]) * 0x100000001b3ull;
+        if (slots_.empty()) slots_.assign(2 * max_known_names, 0);
+        const size_t mask = slots_.size() - 1;
+        size_t slot = static_cast<size_t>(hash ^ (hash >> 32)) & mask;
+        Known* known = nullptr;
+        for (; slots_[slot]; slot = (slot + 1) & mask) {
+            Name& met = names_[slots_[slot] - 1];
+            if (met.units.size() == bytes && std::memcmp(met.units.data(), t, bytes) == 0) {
+                known = &met.known;
+                break;
+            }
+        }
+        if (!known) {
+            Known made{0};
+            if (!first_met(start, end, escaped, largest, made)) return false;
+            if (names_.size() < max_known_names) {
+                names_.push_back({std::string(reinterpret_cast<const char*>(text() + start * sizeof(Unit)), bytes), made});
+                slots_[slot] = static_cast<uint32_t>(names_.size());
+                known = &names_.back().known;
+            } else {
+                known = &(spare_ = made);
+            }
+        }
+        if (!known->symbol) return push_string(start, end, escaped, largest);
+        const uint32_t now = collector::stats.collections + 1;
+        if (known->made_at != now) {
+            word::make_at(&known->word, known->symbol, Type::word);
+            known->made_at = now;
+        }
+        stack::push(&known->word);
+        return true;
+    }
+
+    // Decides what a name met for the first time gives: its word's symbol, or 0 when it stays
+    // a string (a lone surrogate has no UTF-8: a name holding one stays a string). False when
+    // its escapes are bad.
+    bool first_met(size_t start, size_t end, bool escaped, uint32_t largest, Known& made) {
+        std::string utf8;
         bool wordable = true;
-        // A name of ASCII with no escape, the common one, is its own UTF-8: its characters
-        // are read as they stand, and as code points only if it is to be a string.
-        const bool plain = !escaped && largest < 0x80;
-        if (plain) {
+        if (!escaped && largest < 0x80) {
+            // ASCII with no escape, the common name, is its own UTF-8.
             const uint8_t* t = text();
-            key8_.resize(end - start);
-            for (size_t k = start; k < end; ++k) key8_[k - start] = static_cast<char>(unit_at<Unit>(t, k));
+            for (size_t k = start; k < end; ++k) utf8 += static_cast<char>(unit_at<Unit>(t, k));
         } else {
             const bool good = each_char(start, end, escaped, [&](uint32_t c) {
-                key_ += static_cast<char32_t>(c);
-                // A lone surrogate has no UTF-8: a name holding one stays a string.
                 if (c >= 0xD800 && c <= 0xDFFF) wordable = false;
                 uint8_t bytes[4];
-                key8_.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(unicode::encode_utf8_char(c, bytes)));
+                utf8.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(unicode::encode_utf8_char(c, bytes)));
             });
             if (!good) return false;
         }
-        Known* known = nullptr;
-        if (auto k = keys_.find(key8_); k != keys_.end()) {
-            known = &k->second;
-        } else {
-            Known made{wordable ? json_word_symbol(key8_) : 0};
-            if (keys_.size() < max_known_names) known = &keys_.emplace(key8_, made).first->second;
-            else known = &(spare_ = made);
-        }
-        if (known->symbol) {
-            const uint32_t now = collector::stats.collections + 1;
-            if (known->made_at != now) {
-                word::make_at(&known->word, known->symbol, Type::word);
-                known->made_at = now;
-            }
-            stack::push(&known->word);
-        } else {
-            if (plain) key_.assign(key8_.begin(), key8_.end());
-            store_text(stack::push(&none::shared), key_);
-        }
+        made.symbol = wordable ? json_word_symbol(utf8) : 0;
         return true;
     }
 
     // A number as the rules take it (optional minus, an integer part without leading zeros,
-    // optional fraction and exponent), of any length, made by the rules' own routine.
+    // optional fraction and exponent), of any length: an integer of up to ten digits made
+    // here, as the rules' own routine makes it; any other by that routine.
     bool number() {
+        const uint8_t* t = text();
         const size_t start = i_;
-        auto digit = [&](size_t k) { return at(k) >= '0' && at(k) <= '9'; };
-        if (at(i_) == '-') ++i_;
-        if (at(i_) == '0') {
-            ++i_;
-        } else if (digit(i_)) {
-            while (digit(i_)) ++i_;
+        size_t i = i_;
+        auto digit = [&](size_t k) { return k < n_ && unit_at<Unit>(t, k) - '0' < 10; };
+        const bool negative = i < n_ && unit_at<Unit>(t, i) == '-';
+        i += negative;
+        int64_t whole = 0;
+        if (digit(i) && unit_at<Unit>(t, i) == '0') {
+            ++i;
+        } else if (digit(i)) {
+            for (; digit(i); ++i)
+                if (i - start - negative < 10) whole = whole * 10 + (unit_at<Unit>(t, i) - '0');
         } else {
             return false;
         }
-        if (at(i_) == '.' && digit(i_ + 1)) {
-            i_ += 2;
-            while (digit(i_)) ++i_;
+        const size_t whole_digits = i - start - negative;
+        bool plain = true;
+        if (i < n_ && unit_at<Unit>(t, i) == '.' && digit(i + 1)) {
+            plain = false;
+            i += 2;
+            while (digit(i)) ++i;
         }
-        if (at(i_) == 'e' || at(i_) == 'E') {
-            size_t k = i_ + 1;
-            if (at(k) == '+' || at(k) == '-') ++k;
+        if (i < n_ && (unit_at<Unit>(t, i) == 'e' || unit_at<Unit>(t, i) == 'E')) {
+            size_t k = i + 1;
+            if (k < n_ && (unit_at<Unit>(t, k) == '+' || unit_at<Unit>(t, k) == '-')) ++k;
             if (digit(k)) {
-                i_ = k;
-                while (digit(i_)) ++i_;
+                plain = false;
+                i = k;
+                while (digit(i)) ++i;
             }
         }
-        const size_t length = i_ - start;
+        i_ = i;
+        Cell v;
+        if (plain && whole_digits <= 10) {
+            if (negative) whole = -whole;
+            if (whole >= INT32_MIN && whole <= INT32_MAX) {
+                integer::make_at(&v, static_cast<int32_t>(whole));
+                stack::push(&v);
+                return true;
+            }
+        }
+        const size_t length = i - start;
         char small[64];
         std::string large;
         char* chars = small;
@@ -412,9 +479,7 @@ private:
             large.resize(length);
             chars = large.data();
         }
-        const uint8_t* t = text();
         for (size_t k = 0; k < length; ++k) chars[k] = static_cast<char>(unit_at<Unit>(t, start + k));
-        Cell v;
         json_number_at(&v, std::string_view(chars, length));
         stack::push(&v);
         return true;
@@ -464,18 +529,18 @@ public:
             case Type::string: {
                 Cell s = *v;
                 const int32_t n = std::max(series::length(&s), 0);
-                if (series::buffer(&s)->unit() == 1 && unit_ == 1 && plain_bytes(&s, n)) {
-                    // Bytes that need no escape, into a text of bytes: copied whole.
-                    uint8_t* w = room(size_t(n) + 2, 0xFF);
-                    w[0] = '"';
-                    std::memcpy(w + 1, series::head_address(&s), size_t(n));
-                    w[n + 1] = '"';
+                const uint32_t unit = series::buffer(&s)->unit();
+                if (uint32_t bits = 0; plain_text(series::head_address(&s), unit, n, bits)) {
+                    // Characters that need no escape: copied whole, widened as they go.
+                    uint8_t* w = room(size_t(n) + 2, bits);
+                    string::put_char(w, unit_, '"');
+                    string::convert_units(w + unit_, unit_, series::head_address(&s), unit, size_t(n));
+                    string::put_char(w + size_t(n + 1) * unit_, unit_, '"');
                     wrote(size_t(n) + 2);
                     return true;
                 }
                 quoted([&](auto f) {
                     const uint8_t* p = series::head_address(&s);
-                    const uint32_t unit = series::buffer(&s)->unit();
                     for (int32_t k = 0; k < n; ++k) f(string::get_char(p + size_t(k) * unit, unit));
                 });
                 return true;
@@ -495,6 +560,12 @@ private:
     uint32_t indent_largest_ = 0;
     int level_ = 0;
     uint32_t unit_ = 1;  // the text's unit when room() last gave room
+    // Names of ASCII that need no escape, with their lengths, by symbol.
+    struct PlainName {
+        int32_t symbol = -1;
+        size_t length = 0;
+    };
+    PlainName plain_names_[256];
 
     // Room at the text's tail for n more units, each up to largest (the text is widened
     // first when largest needs it); gives where they go. wrote(n) then takes them in.
@@ -503,15 +574,23 @@ private:
 
     void put_ascii(std::string_view s) {
         uint8_t* w = room(s.size(), 0x7F);
-        if (unit_ == 1) {
-            std::memcpy(w, s.data(), s.size());
-        } else {
-            for (char c : s) {
-                string::put_char(w, unit_, static_cast<uint8_t>(c));
-                w += unit_;
-            }
-        }
+        put_bytes(w, reinterpret_cast<const uint8_t*>(s.data()), s.size());
         wrote(s.size());
+    }
+
+    // n characters below 0x100, a byte each, at w in the text's unit: the short texts
+    // (punctuation, names, numbers) of a text of bytes or of two-byte units written here.
+    void put_bytes(uint8_t* w, const uint8_t* p, size_t n) const {
+        if (unit_ == 1) {
+            std::memcpy(w, p, n);
+        } else if (unit_ == 2) {
+            for (size_t k = 0; k < n; ++k) {
+                const uint16_t u = p[k];
+                std::memcpy(w + 2 * k, &u, 2);
+            }
+        } else {
+            string::convert_units(w, unit_, p, 1, n);
+        }
     }
 
     void new_line(int change) {
@@ -528,11 +607,22 @@ private:
         wrote(n);
     }
 
-    // Whether the n bytes from a text's head are all written as they stand.
-    bool plain_bytes(Cell* s, int32_t n) const {
-        const uint8_t* p = series::head_address(s);
-        for (int32_t k = 0; k < n; ++k)
-            if (!normal(p[k])) return false;
+    // Whether the n characters of a text (units of unit bytes from p) are all written as they
+    // stand; bits then has the bits of every one.
+    bool plain_text(const uint8_t* p, uint32_t unit, int32_t n, uint32_t& bits) const {
+        switch (unit) {
+            case 1: return plain_units<uint8_t>(p, n, bits);
+            case 2: return plain_units<uint16_t>(p, n, bits);
+            default: return plain_units<uint32_t>(p, n, bits);
+        }
+    }
+    template <class Unit>
+    bool plain_units(const uint8_t* p, int32_t n, uint32_t& bits) const {
+        for (int32_t k = 0; k < n; ++k) {
+            const uint32_t c = unit_at<Unit>(p, size_t(k));
+            if (!normal(c)) return false;
+            bits |= c;
+        }
         return true;
     }
 
@@ -676,24 +766,28 @@ private:
     // A word's name as a string, read from its UTF-8 (found again after the growth, as the
     // symbol table may move). False for a name that is not UTF-8, which the rules then write.
     bool name_text(int32_t symbol) {
-        // A name of ASCII that needs no escape, the common one, is copied whole.
-        {
+        // A name of ASCII that needs no escape, the common one, is copied whole; its length is
+        // kept for the next time, as the same few names come again and again.
+        PlainName& seen = plain_names_[uint32_t(symbol) % std::size(plain_names_)];
+        if (seen.symbol != symbol) {
             const char* name = symbol::name(symbol);
             const size_t n = std::strlen(name);
-            bool plain = unit_ == 1;
+            bool plain = true;
             for (size_t k = 0; plain && k < n; ++k) {
                 const auto c = static_cast<uint8_t>(name[k]);
                 plain = c < 0x80 && normal(c);
             }
-            if (plain) {
-                uint8_t* w = room(n + 2, 0x7F);
-                name = symbol::name(symbol);  // the symbol table may have moved
-                w[0] = '"';
-                std::memcpy(w + 1, name, n);
-                w[n + 1] = '"';
-                wrote(n + 2);
-                return true;
-            }
+            if (plain) seen = {symbol, n};
+        }
+        if (seen.symbol == symbol) {
+            const size_t n = seen.length;
+            uint8_t* w = room(n + 2, 0x7F);
+            string::put_char(w, unit_, '"');
+            // The symbol table may have moved.
+            put_bytes(w + unit_, reinterpret_cast<const uint8_t*>(symbol::name(symbol)), n);
+            string::put_char(w + (n + 1) * unit_, unit_, '"');
+            wrote(n + 2);
+            return true;
         }
         auto each = [&](auto f) {
             const char* name = symbol::name(symbol);
@@ -771,10 +865,12 @@ namespace {
 
 constexpr int32_t max_fields = 4096;
 
+// Reads CSV records in place from a string's buffer of Unit-sized units (see UnitsInPlace),
+// each field made a string at once, in the narrowest unit that holds its characters.
+template <class Unit>
 class CsvReader {
 public:
-    CsvReader(std::u32string text, char32_t delimiter, char32_t quote)
-        : t_(std::move(text)), delimiter_(delimiter), quote_(quote) {}
+    CsvReader(const Cell* text, uint32_t delimiter, uint32_t quote) : t_(text), delimiter_(delimiter), quote_(quote) {}
 
     bool at_end() const { return i_ >= t_.size(); }
 
@@ -786,7 +882,7 @@ public:
             // Each field waits on the argument stack: a record too wide for it is the rules'.
             if (fields >= max_fields || !field()) return false;
             ++fields;
-            if (i_ < t_.size() && t_[i_] == delimiter_) {
+            if (i_ < t_.size() && t_.at(i_) == delimiter_) {
                 ++i_;
                 continue;
             }
@@ -796,69 +892,124 @@ public:
     }
 
 private:
-    std::u32string t_;
+    UnitsInPlace<Unit> t_;
     size_t i_ = 0;
-    char32_t delimiter_, quote_;
-    std::u32string value_;
+    uint32_t delimiter_, quote_;
 
     // A line break (CR LF, LF or CR), or the end of the text.
     bool line_end() {
         if (i_ >= t_.size()) return true;
-        if (t_[i_] == '\r') {
+        const uint32_t c = t_.at(i_);
+        if (c == '\r') {
             ++i_;
-            if (i_ < t_.size() && t_[i_] == '\n') ++i_;
+            if (i_ < t_.size() && t_.at(i_) == '\n') ++i_;
             return true;
         }
-        if (t_[i_] == '\n') {
+        if (c == '\n') {
             ++i_;
             return true;
         }
         return false;
     }
 
+    // A new string of the count characters of the units [start, end), pushed: a doubled quote
+    // among them taken as one when doubled; largest has the bits of every character.
+    void push_field(size_t start, size_t end, size_t count, uint32_t largest, bool doubled) {
+        Cell* slot = stack::push(&none::shared);
+        const uint32_t unit = unicode::unit_for(largest);
+        string::make_at_bytes(slot, static_cast<int32_t>(count), unit);
+        memory::SeriesBuffer* b = series::buffer(slot);
+        uint8_t* w = b->head_ptr();
+        const uint8_t* t = t_.data();
+        if (!doubled) {
+            string::convert_units(w, unit, t + start * sizeof(Unit), sizeof(Unit), count);
+        } else {
+            for (size_t k = start; k < end; ++k) {
+                const uint32_t c = unit_at<Unit>(t, k);
+                string::put_char(w, unit, c);
+                w += unit;
+                k += c == quote_;
+            }
+        }
+        b->tail = b->head + static_cast<uint32_t>(count * unit);
+    }
+
     bool field() {
         const size_t n = t_.size();
-        Cell* slot = stack::push(&none::shared);
-        if (i_ < n && t_[i_] == quote_) {
+        const uint8_t* t = t_.data();
+        uint32_t bits = 0;
+        if (i_ < n && unit_at<Unit>(t, i_) == quote_) {
             // Quoted: a doubled quote stands for one; the closing quote must end the field.
-            value_.clear();
-            size_t k = i_ + 1;
+            size_t k = i_ + 1, count = 0;
+            bool doubled = false;
             for (;;) {
                 if (k >= n) return false;
-                if (t_[k] != quote_) {
-                    value_ += t_[k++];
+                const uint32_t c = unit_at<Unit>(t, k);
+                if (c != quote_) {
+                    bits |= c;
+                    ++count;
+                    ++k;
                     continue;
                 }
-                if (k + 1 < n && t_[k + 1] == quote_) {
-                    value_ += quote_;
+                if (k + 1 < n && unit_at<Unit>(t, k + 1) == quote_) {
+                    bits |= c;
+                    ++count;
+                    doubled = true;
                     k += 2;
                     continue;
                 }
                 break;
             }
+            const size_t start = i_ + 1;
             i_ = k + 1;
-            if (i_ < n && t_[i_] != delimiter_ && t_[i_] != '\r' && t_[i_] != '\n') return false;
-            store_text(slot, value_);
+            if (i_ < n) {
+                const uint32_t after = unit_at<Unit>(t, i_);
+                if (after != delimiter_ && after != '\r' && after != '\n') return false;
+            }
+            push_field(start, k, count, bits, doubled);
             return true;
         }
         const size_t start = i_;
-        while (i_ < n) {
-            const char32_t c = t_[i_];
+        size_t k = i_;
+        for (; k < n; ++k) {
+            const uint32_t c = unit_at<Unit>(t, k);
             if (c == delimiter_ || c == '\r' || c == '\n') break;
-            ++i_;
+            bits |= c;
         }
-        store_text(slot, std::u32string_view(t_.data() + start, i_ - start));
+        i_ = k;
+        push_field(start, k, k - start, bits, false);
         return true;
     }
 };
 
-// The pushed fields, newest last, made into a block pushed in their place.
-void gather_fields(int32_t count) {
+// The pushed fields, newest last, made into a block appended to rows.
+void gather_fields(int32_t count, Cell* rows) {
     Cell* first = stack::arguments_top - count;
     Cell* row = block::push_new(count);
-    for (int32_t k = 0; k < count; ++k) block::append(row, first + k);
-    *first = *row;
-    stack::arguments_top = first + 1;
+    memory::SeriesBuffer* b = series::buffer(row);
+    std::memcpy(b->cells_end(), first, size_t(count) * sizeof(Cell));
+    b->tail += static_cast<uint32_t>(count) * sizeof(Cell);
+    block::append(rows, row);
+    stack::arguments_top = first;
+}
+
+// Every record of the text into rows, the first (the header) free of the others' length: false
+// where the rules must read it.
+template <class Reader>
+bool read_rows(Reader&& reader, Cell* rows, bool header) {
+    int32_t fields = 0, longest = -1;
+    if (header) {
+        // The header must end in a line break, with records after it.
+        if (!reader.record(fields) || reader.at_end()) return false;
+        gather_fields(fields, rows);
+    }
+    while (!reader.at_end()) {
+        if (!reader.record(fields)) return false;
+        if (longest < 0) longest = fields;
+        if (fields != longest) return false;
+        gather_fields(fields, rows);
+    }
+    return true;
 }
 
 }  // namespace
@@ -872,25 +1023,16 @@ Cell* csv_rows(Cell** args) {
         return args[0];
     };
     if (fast_paths_off() || series::length(args[0]) <= 0) return give_up();
-    CsvReader reader(string::code_points(args[0]), static_cast<char32_t>(char_::code_of(args[1])),
-                     static_cast<char32_t>(char_::code_of(args[2])));
     Cell* rows = block::push_new(std::max<int32_t>(series::length(args[0]) / 80, 4));
-    int32_t fields = 0, longest = -1;
-    if (header) {
-        // The header must end in a line break, with records after it.
-        if (!reader.record(fields) || reader.at_end()) return give_up();
-        gather_fields(fields);
-        block::append(rows, stack::arguments_top - 1);
-        stack::pop(1);
+    const auto delimiter = static_cast<uint32_t>(char_::code_of(args[1]));
+    const auto quote = static_cast<uint32_t>(char_::code_of(args[2]));
+    bool read = false;
+    switch (series::buffer(args[0])->unit()) {
+        case 1: read = read_rows(CsvReader<uint8_t>(args[0], delimiter, quote), rows, header); break;
+        case 2: read = read_rows(CsvReader<uint16_t>(args[0], delimiter, quote), rows, header); break;
+        default: read = read_rows(CsvReader<uint32_t>(args[0], delimiter, quote), rows, header); break;
     }
-    while (!reader.at_end()) {
-        if (!reader.record(fields)) return give_up();
-        if (longest < 0) longest = fields;
-        if (fields != longest) return give_up();
-        gather_fields(fields);
-        block::append(rows, stack::arguments_top - 1);
-        stack::pop(1);
-    }
+    if (!read) return give_up();
     *args[0] = *rows;
     stack::arguments_top = base;
     return args[0];
