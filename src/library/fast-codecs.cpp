@@ -101,12 +101,12 @@ class UnitsInPlace {
 public:
     explicit UnitsInPlace(const Cell* s) : s_(*s), n_(static_cast<size_t>(std::max(series::length(&s_), 0))) { sync(); }
     size_t size() const { return n_; }
-    const uint8_t* data() {
+    [[gnu::always_inline]] const uint8_t* data() {
         if (seen_ != memory::moves) [[unlikely]] sync();
         return p_;
     }
     // The unit at k, 0 past the tail.
-    uint32_t at(size_t k) { return k < n_ ? unit_at<Unit>(data(), k) : 0; }
+    [[gnu::always_inline]] uint32_t at(size_t k) { return k < n_ ? unit_at<Unit>(data(), k) : 0; }
 
 private:
     Cell s_;  // the string; the caller holds it too
@@ -120,9 +120,9 @@ private:
     }
 };
 
-// Reads JSON text in place from a string's buffer of Unit-sized units (see UnitsInPlace). The values of each open
-// container gather in a block kept for its nesting level, and go into a block of their exact
-// size when it closes: a decoded document holds no spare room.
+// Reads JSON text in place from a string's buffer of Unit-sized units (see UnitsInPlace). The
+// values of each open container gather in a block kept for its nesting level, and go into a
+// block of their exact size when it closes: a decoded document holds no spare room.
 template <class Unit>
 class JsonReader {
 public:
@@ -370,8 +370,17 @@ private:
         if (!string_extent(start, end, escaped, largest)) return false;
         const size_t bytes = (end - start) * sizeof(Unit);
         const uint8_t* t = text() + start * sizeof(Unit);
-        uint64_t hash = 0xcbf29ce484222325ull;
-        for (size_t k = 0; k < bytes; ++k) hash = (hash ^ t[k]) * 0x100000001b3ull;
+        // The units' bytes taken eight at a time, mixed by multiplications.
+        uint64_t hash = bytes * 0x9E3779B97F4A7C15ull, word = 0;
+        size_t k = 0;
+        for (; k + 8 <= bytes; k += 8) {
+            std::memcpy(&word, t + k, 8);
+            hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+            hash ^= hash >> 31;
+        }
+        for (word = 0; k < bytes; ++k) word = word << 8 | t[k];
+        hash = (hash ^ word) * 0x94D049BB133111EBull;
+        hash ^= hash >> 29;
         if (slots_.empty()) slots_.assign(2 * max_known_names, 0);
         const size_t mask = slots_.size() - 1;
         size_t slot = static_cast<size_t>(hash ^ (hash >> 32)) & mask;
@@ -387,7 +396,8 @@ private:
             Known made{0};
             if (!first_met(start, end, escaped, largest, made)) return false;
             if (names_.size() < max_known_names) {
-                names_.push_back({std::string(reinterpret_cast<const char*>(text() + start * sizeof(Unit)), bytes), made});
+                const auto* units = reinterpret_cast<const char*>(text() + start * sizeof(Unit));
+                names_.push_back({std::string(units, bytes), made});
                 slots_[slot] = static_cast<uint32_t>(names_.size());
                 known = &names_.back().known;
             } else {
