@@ -217,13 +217,14 @@ TEST(FloatTextDtoa, ShortestMatchesToChars) {
     char buf[64];
     for (double x : values) {
         if (x == 0.0 || !std::isfinite(x)) continue;
-        const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
+        const auto r = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(x), std::chars_format::scientific);
+        *r.ptr = 0;
         std::string digits;
         const char* p = buf;
         for (; *p != 'e'; ++p)
             if (*p != '.') digits += *p;
-        const int exp10 = std::atoi(p + 1);
         ASSERT_LT(p, r.ptr);
+        const int exp10 = std::atoi(p + 1);
         const auto d = float_text::dtoa(x, 0, false);
         ASSERT_EQ(d.view(), digits) << x;
         ASSERT_EQ(d.exponent, exp10 + 1) << x;
