@@ -908,6 +908,18 @@ int32_t probe_map(Ref table, Cell* key, Comparison op, MapSlot* free) {
 // is indexed (a removed one's key too), so the block alone tells the keys; taken in its order,
 // a key stands ahead of every later one of its probe sequence, as when each was first stored,
 // and the cells are read from one end to the other. Only the buckets filled are written.
+// A map's fill limit for g buckets.
+inline int32_t map_upper(int32_t g) { return static_cast<int32_t>(g * hb::load + 0.5); }
+
+// The fewest buckets (a power of two, at least 4) that take pairs keys below the load: a table
+// so made places them all without growing, since a growth places every pair of the block,
+// those not yet placed too, which their own placing would then take for repeated keys.
+int32_t map_buckets(int64_t pairs) {
+    int32_t g = std::max(pow2_checked(static_cast<int64_t>(double(pairs) / hb::load)), 4);
+    while (map_upper(g) < pairs) g = pow2_checked(int64_t(g) * 2);
+    return g;
+}
+
 void place_map(Ref table, int32_t g) {
     Ref keys = new_map_words(g);
     Record* r = record_of(table);
@@ -923,9 +935,19 @@ void place_map(Ref table, int32_t g) {
     }
     r->keys = keys;
     r->buckets = g;
-    r->upper = static_cast<int32_t>(g * hb::load + 0.5);
+    r->upper = map_upper(g);
     r->occupied = placed;
     r->size = live;
+}
+
+// Empty buckets, g of them, for a map none of whose pairs is placed yet.
+void empty_map_words(Ref table, int32_t g) {
+    Ref keys = new_map_words(g);
+    Record* r = record_of(table);
+    assert(r->occupied == 0);
+    r->keys = keys;
+    r->buckets = g;
+    r->upper = map_upper(g);
 }
 
 // Four times the buckets: placing every key again is most of a growth's cost; quadrupling does
@@ -1037,9 +1059,9 @@ Ref make(int32_t size, const Cell* source, int32_t kind, int32_t sub_kind) {
     }
     if (size < 4) size = 4;
     if (kind == kind_words && size >= 4000) size *= 2;
-    int32_t buckets = pow2_checked(static_cast<int64_t>(size / hb::load));
+    int32_t buckets = kind == kind_map ? map_buckets(size) : pow2_checked(static_cast<int64_t>(size / hb::load));
     r->buckets = buckets;
-    r->upper = static_cast<int32_t>(buckets * hb::load);
+    r->upper = kind == kind_map ? map_upper(buckets) : static_cast<int32_t>(buckets * hb::load);
     if (kind == kind_map) {
         Ref keys = new_map_words(buckets);
         record_of(table)->keys = keys;
@@ -1167,8 +1189,13 @@ void put_all(Ref table, int32_t start, int32_t step) {
     // block. The pairs leave together once the table is filled: moving the rest of the block
     // down for each one cost time quadratic in the repeats.
     std::vector<int32_t> repeats;
-    // A growth would place the pairs not yet indexed: a map's table is made for all of them.
-    assert(kind != kind_map || cell_count(record_of(table)) / 2 < record_of(table)->upper);
+    // A map takes room for all its pairs before any is placed: a growth while they are placed
+    // would place those not yet placed too, which their own placing would then take for
+    // repeated keys and drop.
+    if (kind == kind_map) {
+        const int32_t pairs = cell_count(record_of(table)) / 2;
+        if (pairs > record_of(table)->upper) empty_map_words(table, map_buckets(pairs));
+    }
     for (int32_t i = std::max(start, 0); i < cell_count(record_of(table));) {
         if (kind != kind_map) {
             int32_t status;
@@ -1178,6 +1205,7 @@ void put_all(Ref table, int32_t start, int32_t step) {
             continue;
         }
         if (i + 1 >= cell_count(record_of(table))) break;  // a key without its value
+        assert(record_of(table)->occupied < record_of(table)->upper);  // placing never grows
         // One walk of the key's probe sequence finds an earlier pair of the key or the bucket
         // the key takes: a search, then an insertion, walked it twice.
         MapSlot slot{};
@@ -1483,8 +1511,11 @@ void resize(Ref table, int32_t buckets) {
     switch (record_of(table)->kind) {
         case kind_hash: rebuild(table, buckets); break;
         case kind_map: {
+            // A table whose pairs are not placed yet takes empty buckets: placing the block's
+            // pairs here would index them ahead of the put_all that places them.
             const int32_t g = std::max(pow2_checked(buckets), 4);
-            if (record_of(table)->occupied < static_cast<int32_t>(g * hb::load + 0.5)) place_map(table, g);
+            if (record_of(table)->occupied == 0) empty_map_words(table, g);
+            else if (record_of(table)->occupied < map_upper(g)) place_map(table, g);
             break;
         }
         case kind_words: resize_in_place(table, buckets); break;

@@ -68,7 +68,8 @@ Ref make(int32_t size, const Cell* source, int32_t kind, int32_t sub_kind);
 Cell* put(Ref table, Cell* value);
 Cell* insert(Ref table, Cell* value, int32_t* status);
 // Indexes the series from a cell index to its tail; a map's repeated keys overwrite the
-// first pair's value and their pairs leave the block.
+// first pair's value and their pairs leave the block. A map's table, none of its pairs placed
+// yet, first takes room for all of them: placing them never grows it.
 void put_all(Ref table, int32_t start, int32_t step);
 // Kinds 0-2. A map looks word keys up as set-words. For a hash!, the cell qualifies when
 // compare(cell, key, op) holds and its distance from start is a multiple of skip:
@@ -114,6 +115,8 @@ void move(Ref table, int32_t destination, int32_t source, int32_t count);
 Ref copy(Ref table, Ref series);
 void clear(Ref table);
 void rebuild(Ref table, int32_t size);
+// Room for pow2(buckets) buckets. A map's table with no pair placed yet takes them empty, for
+// the put_all that places its pairs; any other map places its block's pairs in them again.
 void resize(Ref table, int32_t buckets);
 // Kinds 3-4. Each gives the first value cell of the key's entry (valid until the next
 // allocation); put_key resets every cell of the entry to unset.
