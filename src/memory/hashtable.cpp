@@ -923,6 +923,7 @@ int32_t map_buckets(int64_t pairs) {
 void place_map(Ref table, int32_t g) {
     Ref keys = new_map_words(g);
     Record* r = record_of(table);
+    memory::count_dropped(room_bytes(r->keys));
     const Cell* cells = cells_of(r);
     uint32_t* fresh = words(keys);
     int32_t placed = 0, live = 0;
@@ -945,6 +946,7 @@ void empty_map_words(Ref table, int32_t g) {
     Ref keys = new_map_words(g);
     Record* r = record_of(table);
     assert(r->occupied == 0);
+    memory::count_dropped(room_bytes(r->keys));
     r->keys = keys;
     r->buckets = g;
     r->upper = map_upper(g);

@@ -518,6 +518,8 @@ Ref alloc_bytes_zeroed(int64_t count) {
     return node;
 }
 
+void count_dropped(uint32_t bytes) { allocated += bytes; }
+
 void fill(uint8_t* start, uint8_t* end, uint8_t byte) {
     if (end > start) std::memset(start, byte, static_cast<size_t>(end - start));
 }

@@ -166,6 +166,11 @@ Ref alloc_bytes_filled(int64_t count, uint8_t fill);
 // A byte series whose whole capacity reads as zero. A big one is not written: it takes pages
 // that read as zeros, and a sparse index then costs only the pages it fills.
 Ref alloc_bytes_zeroed(int64_t count);
+// A buffer that its owner has let go of for a new one (a table's buckets replaced at a growth):
+// its bytes bring the next collection nearer as the new buffer's do, for it is garbage as much.
+// Made buffers stand for the garbage the collector waits for; one taking the place of another
+// stands for the other too.
+void count_dropped(uint32_t bytes);
 void fill(uint8_t* start, uint8_t* end, uint8_t byte);
 // Fills size x count bytes at the destination with copies of its first size bytes, by
 // doubling copies; gives the end of the filled area.
