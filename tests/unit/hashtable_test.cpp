@@ -398,7 +398,8 @@ TEST_F(HashTableTest, SizesFromTheRequest) {
         {4, ht::kind_map, 8, 6},
         {100, ht::kind_hash, 256, 197},
         {4000, ht::kind_words, 16384, 12615},  // doubled first
-        {4000, ht::kind_map, 8192, 6307},
+        {4000, ht::kind_map, 8192, 6308},  // a map's limit rounds to the nearest
+        {13, ht::kind_map, 32, 25},        // 16 buckets would take only 12 below the load
     };
     for (const Case& c : cases) {
         Table t(c.size, c.kind, 0);
@@ -713,6 +714,38 @@ TEST_F(HashTableTest, MapGrows) {
         Cell* found = ht::find(b.table(), &key, 0, 1, op::strict_equal, false, false);
         ASSERT_NE(found, nullptr) << i;
         EXPECT_EQ(found - b.at(0), 2 * i);
+    }
+}
+
+// A table made for a block's n pairs takes them all below its load: placing them never grows it
+// (a growth places every pair of the block, those not yet placed too, which their own placing
+// then took for repeats), whatever n is, around every power of two and every limit; a removed pair
+// and the next store find the table as a map's own stores leave it.
+TEST_F(HashTableTest, MapMadeForItsPairsPlacesThemWithoutGrowing) {
+    for (int32_t n = 1; n <= 1600; n += n < 140 ? 1 : 7) {
+        Block b(2 * n + 2);
+        for (int32_t i = 0; i < n; ++i) {
+            b.append(integer(i * 16));
+            b.append(integer(i));
+        }
+        Table empty(n, ht::kind_map, 0);
+        b.index_as(Type::map, ht::kind_map, n);
+        ht::Record* r = ht::record_of(b.table());
+        ASSERT_EQ(r->size, n) << n;
+        ASSERT_EQ(r->buckets, empty.record()->buckets) << n;
+        ASSERT_LE(r->occupied, r->upper) << n;
+        ht::delete_(b.table(), b.at(0));
+        b.append(integer(-1));
+        b.append(integer(-1));
+        ht::put(b.table(), b.at(2 * n));
+        r = ht::record_of(b.table());
+        ASSERT_EQ(r->size, n) << n;
+        for (int32_t i = 0; i <= n; ++i) {
+            Cell key = integer(i < n ? i * 16 : -1);
+            Cell* found = ht::find_map_key(b.table(), &key, op::strict_equal);
+            ASSERT_NE(found, nullptr) << n << " " << i;
+            ASSERT_EQ(found - b.at(0), 2 * i) << n;
+        }
     }
 }
 
