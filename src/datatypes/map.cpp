@@ -48,29 +48,8 @@ inline bool removed_q(const Cell* value) { return value->header == 0; }
 
 Comparison lookup_code(bool case_, bool same) { return same ? op::same : case_ ? op::strict_equal : op::equal; }
 
-// A map of at most so many cells (pairs, removed ones included) is searched for an integer or
-// char key along its block.
-constexpr int32_t scanned_cells = 16;
-
-// The key's cell in the block, or null. An integer or char key of a map of few pairs is looked
-// for along the block itself: its pairs lie in a line or two of memory, where the table's record,
-// its buckets and the key cells they name lie in several others, mostly cold in a program of
-// many small maps. Keys are unique, so the first cell of the key's datatype and number is the
-// one the table gives (equal, strict-equal and same all compare such keys by their number).
-Cell* lookup(const Cell* m, const Cell* key, Comparison code) {
-    memory::SeriesBuffer* b = series::buffer(m);
-    const auto n = static_cast<int32_t>(b->used_bytes() / sizeof(Cell));
-    const Type t = key->type();
-    if (n <= scanned_cells && (t == Type::integer || t == Type::char_) &&
-        (code == op::equal || code == op::strict_equal || code == op::same)) {
-        Cell* cells = b->cells();
-        const int32_t number = integer::get(key);
-        for (int32_t k = 0; k + 1 < n; k += 2)
-            if (cells[k].is(t) && integer::get(&cells[k]) == number) return cells + k;
-        return nullptr;
-    }
-    return hashtable::find_map_key(table_of(m), key, code);
-}
+// The key's cell in the block, or null.
+Cell* lookup(const Cell* m, const Cell* key, Comparison code) { return hashtable::find_map_key(table_of(m), key, code); }
 
 // The key cell's index in the block, or -1 (a removed pair's key is found too).
 int32_t find_key(const Cell* m, const Cell* key, Comparison code) {
@@ -262,13 +241,13 @@ void put_number(Cell* m, const Cell* key, const Cell* value) {
 [[gnu::noinline]] void put_other(Cell* m, const Cell* key, const Cell* value, bool case_, const Cell* accessed) {
     Cell k = *key, v = *value;
     if (!valid_key_q(k.type())) raise_bad_key(&k, accessed);
-    uint32_t bucket = 0;
-    int32_t at = hashtable::probe_map_key(table_of(m), &k, case_ ? op::strict_equal : op::equal, &bucket);
+    hashtable::MapSlot slot{};
+    int32_t at = hashtable::probe_map_key(table_of(m), &k, case_ ? op::strict_equal : op::equal, &slot);
     if (at >= 0) return set_value(m, at, v);
-    // Allocation leaves the bucket valid; nothing here changes the table before the claim.
+    // Allocation leaves the slot valid; nothing here changes the table before the claim.
     prepare_key(&k, accessed);
     at = append_pair(m, k, v);
-    hashtable::claim_map_bucket(table_of(m), bucket, at);
+    hashtable::claim_map_bucket(table_of(m), slot, at);
 }
 
 }  // namespace

@@ -1142,7 +1142,7 @@ bool element_in_place(Shortcut k, Cell* args) {
         // which neither raises nor allocates for these keys (a table of names or of counts).
         const Type t = args[1].type();
         if (first->is(Type::map)) {
-            if (!(t == Type::integer || t == Type::string || t == Type::word || t == Type::lit_word ||
+            if (!(t == Type::integer || t == Type::char_ || t == Type::string || t == Type::word || t == Type::lit_word ||
                   t == Type::set_word || t == Type::get_word))
                 return false;
             map::select(first, &args[1], false, false);

@@ -175,13 +175,15 @@ void arena_init() {
     first_region_committed = platform::commit_huge(arena_base + arena_floor, first_region);
 }
 
-void* arena_alloc(size_t bytes, bool populate) {
+void* arena_alloc(size_t bytes, bool populate, bool zero) {
     if (!arena_base || bytes == 0) return nullptr;
     size_t size = pages(bytes);
     size_t offset = 0;
     if (take_best_fit(idle_ranges, size, offset)) {
         idle -= size;
-        return hand_out(offset, size, true);
+        void* block = hand_out(offset, size, true);
+        if (zero && !platform::clear_pages(block, size)) std::memset(block, 0, size);
+        return block;
     }
     // New pages are committed only in place of idle ones, while there are any: what is
     // committed, in use or idle, then never exceeds the most the program has had in use.
@@ -191,7 +193,7 @@ void* arena_alloc(size_t bytes, bool populate) {
             // The idle pages may split the room a large request needs.
             if (idle == 0) return nullptr;
             trim_idle(0);
-            return arena_alloc(bytes, populate);
+            return arena_alloc(bytes, populate, zero);
         }
         offset = high_water;
         high_water += size;

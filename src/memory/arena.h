@@ -30,8 +30,10 @@ void arena_init();
 // Page-granular blocks, committed read-write; null when the arena is exhausted or the
 // system refuses to commit. The size is rounded up to whole pages. A block need not be
 // cleared: it may reuse pages given back before. populate maps fresh pages at once, for a
-// block that will be filled from its start.
-void* arena_alloc(size_t bytes, bool populate = false);
+// block that will be filled from its start. zero asks for a block that reads as zeros: fresh
+// pages are, and kept ones are dropped to come back cleared, never written here, so a buffer
+// filled sparsely takes memory only for the pages it writes.
+void* arena_alloc(size_t bytes, bool populate = false, bool zero = false);
 // Grows a block where it lies to new_bytes, when the pages after it are not handed out;
 // false, with nothing done, otherwise. The bytes it held stay in place.
 bool arena_extend(void* block, size_t bytes, size_t new_bytes);

@@ -353,6 +353,14 @@ Ref make_filled(uint32_t bytes, uint8_t byte) {
 
 Ref new_flags(int32_t buckets) { return make_filled(hb::flag_bytes(buckets), hb::empty_fill); }
 Ref new_keys(int32_t buckets) { return make_filled(uint32_t(buckets) * 4, 0); }
+// A map's bucket words, all 0 (empty). A big buffer comes on pages never written: its buckets
+// cost memory only where keys are placed, as sparse as the keys' homes leave them.
+Ref new_map_words(int32_t buckets) {
+    Ref node = memory::alloc_bytes_zeroed(int64_t(buckets) * 4);
+    SeriesBuffer* b = buffer_of(node);
+    b->tail = b->head + uint32_t(buckets) * 4;
+    return node;
+}
 
 // Record access ------------------------------------------------------------------------------
 
@@ -364,33 +372,22 @@ inline int32_t cell_count(const Record* r) { return static_cast<int32_t>(buffer_
 // a hash! whose series lost cells at its head).
 inline Cell* cell_of_key(const Record* r, int32_t key) { return cells_of(r) + (key - r->base); }
 inline int32_t key_of_cell(const Record* r, const Cell* c) { return static_cast<int32_t>(c - cells_of(r)) + r->base; }
-// A map's tags, a byte a bucket, or null while it has none. They spare the lookup of a string!
-// key the reading of the keys it passes by (a cell, a text's buffer and its letters); a word or
-// an integer costs only its cell, so only a map with string! keys has tags, and not a small one,
-// whose keys stay in the cache, nor one resized in place until it next grows. Only the walks of
-// string! keys read them, and they write the tag of a new key's bucket: a key placed by another
-// walk has a stale tag, which a string! key, that never matches it, may skip or not. Growth and
-// indexing write every key's tag. They are read at live buckets only.
-constexpr int32_t tagged_buckets = 4096;
-inline uint8_t* tags_of(const Record* r) { return r->chains ? buffer_of(r->chains)->head_ptr() : nullptr; }
-
-// Tags for a map of so many buckets whose block holds the pairs from cell index start: none
-// where they would not pay, as its first and last keys tell (the choice is one of speed only).
-Ref new_tags(int32_t buckets, Ref block, int32_t start) {
-    if (buckets < tagged_buckets) return 0;
-    SeriesBuffer* b = buffer_of(block);
-    const Cell* cells = b->cells();
-    const auto count = static_cast<int32_t>(b->used_bytes() / 16);
-    const int32_t first = std::max(start, 0), looked = 32;
-    bool text = false;
-    for (int32_t k = first; k < count && k < first + 2 * looked; k += 2) text |= cells[k].is(Type::string);
-    for (int32_t k = first + (std::max(count - first - 2 * looked, 0) & ~1); !text && k < count; k += 2)
-        text |= cells[k].is(Type::string);
-    if (!text) return 0;
-    Ref tags = memory::alloc_bytes(buckets);
-    buffer_of(tags)->tail = buffer_of(tags)->head + uint32_t(buckets);
-    return tags;
+// A map's bucket word: 0 while the bucket is empty, else the key's pair number plus 1 in its
+// low bits and the key's tag, the top bits of its hash, in its high ones. A walk decides from
+// the word alone whether to stop, pass by or read the key: a key of another tag, which lies
+// elsewhere in memory with its text further on, is passed by unread, and the flags are not read
+// at all (a map never unindexes a key, so it has no deleted buckets): a map has none (its flags
+// node is 0). Every bucket word a map's table holds is written by the walk that places the key,
+// with the tag that key's probe gives, and equal keys hash alike: a tag that differs is never
+// the key's.
+constexpr uint32_t tag_bits = 0xFC000000u, pair_bits = ~tag_bits;
+inline uint32_t map_word(int32_t position, uint32_t tag) {
+    // The block holds fewer than 2^27 cells: its pairs' numbers plus 1 fit the low bits.
+    assert(position >= 0 && position % 2 == 0 && (uint32_t(position) >> 1) < pair_bits);
+    return ((uint32_t(position) >> 1) + 1) | tag;
 }
+inline int32_t map_position(uint32_t word) { return static_cast<int32_t>(((word & pair_bits) - 1) << 1); }
+inline uint32_t* map_words(const Record* r) { return reinterpret_cast<uint32_t*>(words(r->keys)); }
 inline int32_t* index_of(const Record* r) { return reinterpret_cast<int32_t*>(words(static_cast<Ref>(r->indexes))); }
 inline int32_t index_room(const Record* r) { return static_cast<int32_t>(room_bytes(static_cast<Ref>(r->indexes)) / 4); }
 inline Ref list_of(const Record* r, int32_t number) { return words(r->chains)[number - 1]; }
@@ -528,33 +525,47 @@ void remap_positions(Record* r, int32_t low, int32_t high, Map map) {
 // power of two apart share homes, but past the first steps each goes on by a stride taken
 // from its mixed bits: they do not pile up along one sequence. Other keys start from their
 // mixed hash.
-// A key's tag, eight more bits of its mix than the home takes, stands beside its bucket: a walk
-// passes by a key of another tag without reading the key, which lies elsewhere in memory.
+// A key's tag, the top bits of its hash, stands in its bucket word (map_word): a walk passes by a
+// key of another tag without reading the key. An integer or char key's tag is 0.
+// An integer key's stride is mixed only when its walk goes past the near steps, which most
+// walks never reach: until then the field holds the integer itself, and number says so.
 struct MapProbe {
     uint32_t mask;
     uint32_t i;
     uint32_t stride;
     uint32_t step = 0;
     uint32_t last;
-    uint8_t tag;
+    uint32_t tag;
+    bool number;
 
     MapProbe(uint32_t home, uint32_t mixed, int32_t buckets)
         : mask(static_cast<uint32_t>(buckets) - 1), i(home & mask), stride(mixed | 1),
-          last(static_cast<uint32_t>(buckets) + near_steps), tag(static_cast<uint8_t>(mixed >> 8)) {}
+          last(static_cast<uint32_t>(buckets) + near_steps), tag((mixed << 16) & tag_bits), number(false) {}
+    // An integer or char key's, its home its number.
+    MapProbe(uint32_t v, int32_t buckets)
+        : mask(static_cast<uint32_t>(buckets) - 1), i(v & mask), stride(v), last(static_cast<uint32_t>(buckets) + near_steps),
+          tag(0), number(true) {}
     // Moves to the next bucket; false once every bucket has been tried.
     bool next() {
         ++step;
-        i = (i + (step <= near_steps ? step : stride)) & mask;
+        if (step <= near_steps) {
+            i = (i + step) & mask;
+        } else {
+            if (number) [[unlikely]] {
+                stride = number_stride(stride);
+                number = false;
+            }
+            i = (i + stride) & mask;
+        }
         return step < last;
     }
 
+    // The stride from the high bits of the mix: the low ones decide nothing in the home.
+    static uint32_t number_stride(uint32_t v) { return (fmix(v) >> 7) | 1; }
     static constexpr uint32_t near_steps = 3;
 };
 
-inline MapProbe integer_probe(uint32_t v, int32_t buckets) {
-    // The stride from the high bits of the mix: the low ones decide nothing in the home.
-    return MapProbe(v, fmix(v) >> 7, buckets);
-}
+inline MapProbe integer_probe(uint32_t v, int32_t buckets) { return MapProbe(v, buckets); }
 
 // Whether a map key is a number to its table: an integer! or a char!, placed from its value as
 // integer_probe places it and matched by its value and its datatype, without the compare
@@ -576,7 +587,7 @@ inline uint32_t first_empty(const uint32_t* flags, Probe p) {
     return p.i;
 }
 
-// Kinds 1-2: moves every key into max(pow2(request), 4) buckets, reusing the key buffer.
+// Kind 2: moves every key into max(pow2(request), 4) buckets, reusing the key buffer.
 // A key taken from its old bucket is carried to its new one, and the live key found there
 // (if any) is carried next.
 void resize_in_place(Ref table, int32_t request) {
@@ -591,7 +602,6 @@ void resize_in_place(Ref table, int32_t request) {
         b->tail = b->head + uint32_t(g) * 4;
     }
     r = record_of(table);
-    if (r->kind == kind_map) r->chains = 0;  // moved in place, keys would leave their tags behind
     int32_t old_buckets = r->buckets;
     uint32_t* old = flags_of(r);
     uint32_t* fresh = words(flags);
@@ -601,8 +611,7 @@ void resize_in_place(Ref table, int32_t request) {
         int32_t key = keys[j];
         hb::set(old, j, hb::deleted);
         for (;;) {
-            const uint32_t i = r->kind == kind_map ? first_empty(fresh, map_key_probe(cells_of(r) + key, g))
-                                                   : first_empty(fresh, hb::Probe(stored_hash(r, key), g));
+            const uint32_t i = first_empty(fresh, hb::Probe(stored_hash(r, key), g));
             hb::set(fresh, i, hb::live);
             if (i < uint32_t(old_buckets) && hb::is_live(old, i)) {
                 std::swap(key, keys[i]);
@@ -616,7 +625,7 @@ void resize_in_place(Ref table, int32_t request) {
     r->flags = flags;
     r->buckets = g;
     r->upper = upper;
-    if (r->kind != kind_map) r->occupied = r->size;
+    r->occupied = r->size;
 }
 
 // Kinds 3-4 ----------------------------------------------------------------------------------
@@ -696,13 +705,6 @@ int32_t find_entry(const Record* r, uint32_t key) {
     return -1;
 }
 
-void reindex_map(Ref table) {
-    for (int32_t i = 0; i + 1 < cell_count(record_of(table)); i += 2) {
-        int32_t status;
-        Cell* key = insert(table, cells_of(record_of(table)) + i, &status);
-        if (key[1].header == 0) --record_of(table)->size;
-    }
-}
 
 }  // namespace
 
@@ -792,49 +794,29 @@ inline int quick_match(const Cell* stored, const Cell* key, Comparison op) {
 // Walks a map key's probe sequence: match answers 1 or 0 for a stored key, or -1 when only
 // the compare action can tell. Gives the key's cell index in the block, or -1; then *free,
 // when given, is the first bucket of the sequence that a new key may take.
-template <bool Tagged, class Match>
-[[gnu::always_inline]] inline int32_t walk_map_with(Ref table, Cell* key, Comparison op, MapProbe p, uint32_t* free, Match match) {
+template <class Match>
+[[gnu::always_inline]] inline int32_t walk_map(Ref table, Cell* key, Comparison op, MapProbe p, MapSlot* free, Match match) {
     Record* r = record_of(table);
     assert(r->kind == kind_map && r->stamp == 0);  // content hashes: collections leave them be
-    const uint32_t* flags = flags_of(r);
-    const int32_t* keys = keys_of(r);
+    const uint32_t* words = map_words(r);
     Cell* cells = cells_of(r);
-    uint8_t* tags = Tagged ? tags_of(r) : nullptr;
-    int64_t reuse = -1;
     do {
-        uint32_t s = hb::state(flags, p.i);
-        if (s == hb::empty) break;
-        if (s == hb::deleted) {
-            if (reuse < 0) reuse = p.i;
-            continue;
-        }
-        if (Tagged && tags[p.i] != p.tag) continue;
-        int32_t k = keys[p.i];
+        const uint32_t w = words[p.i];
+        if (w == 0) break;
+        if ((w & tag_bits) != p.tag) continue;
+        const int32_t k = map_position(w);
         int found = match(cells + k);
         if (found < 0) [[unlikely]] {
             found = actions::compare(cells + k, key, op);
             // The action may have allocated, and buffers move.
             r = record_of(table);
-            flags = flags_of(r);
-            keys = keys_of(r);
+            words = map_words(r);
             cells = cells_of(r);
-            if (Tagged) tags = tags_of(r);
         }
         if (found) return k;
     } while (p.next());
-    if (free) {
-        *free = reuse >= 0 ? static_cast<uint32_t>(reuse) : p.i;
-        // The bucket's tag now, for the key that takes it (claim writes no tag).
-        if (Tagged) tags[*free] = p.tag;
-    }
+    if (free) *free = {p.i, p.tag};
     return -1;
-}
-
-// The walk of a string! key in a map with tags, or in one without, each its own loop.
-template <class Match>
-inline int32_t walk_map(Ref table, Cell* key, Comparison op, MapProbe p, uint32_t* free, Match match) {
-    if (record_of(table)->chains) return walk_map_with<true>(table, key, op, p, free, match);
-    return walk_map_with<false>(table, key, op, p, free, match);
 }
 
 // Whether an op compares integers by their number alone, so that a stored integer answers
@@ -848,18 +830,18 @@ inline bool by_value(Comparison op) {
 // char of its code point alone under every case rule: no letter case folds chars.
 // Each datatype has its own walk, the integer's in line in its callers.
 template <Type T>
-[[gnu::always_inline]] inline int32_t probe_number(Ref table, uint32_t v, uint32_t* free) {
+[[gnu::always_inline]] inline int32_t probe_number(Ref table, uint32_t v, MapSlot* free) {
     static_assert(numbered_key(T));
-    return walk_map_with<false>(table, nullptr, Comparison::equal, integer_probe(v, record_of(table)->buckets), free,
+    return walk_map(table, nullptr, Comparison::equal, integer_probe(v, record_of(table)->buckets), free,
                     [v](const Cell* stored) {
                         return stored->is(T) && static_cast<uint32_t>(refs::integer_value(stored)) == v ? 1 : 0;
                     });
 }
-[[gnu::noinline]] int32_t probe_char(Ref table, uint32_t v, uint32_t* free) { return probe_number<Type::char_>(table, v, free); }
+[[gnu::noinline]] int32_t probe_char(Ref table, uint32_t v, MapSlot* free) { return probe_number<Type::char_>(table, v, free); }
 
 // Whether a key is looked up by probe_number under op.
 inline bool by_number(const Cell* key, Comparison op) { return numbered_key(key->type()) && by_value(op); }
-[[gnu::always_inline]] inline int32_t probe_number(Ref table, const Cell* key, uint32_t* free) {
+[[gnu::always_inline]] inline int32_t probe_number(Ref table, const Cell* key, MapSlot* free) {
     const auto v = static_cast<uint32_t>(refs::integer_value(key));
     return key->is(Type::integer) ? probe_number<Type::integer>(table, v, free) : probe_char(table, v, free);
 }
@@ -880,7 +862,7 @@ inline bool by_text(const Cell* key, Comparison op) {
 inline uint64_t low_word(const uint8_t* p, uint32_t count) { return count >= 8 ? load_short(p, 8) : load_short(p, count); }
 inline uint64_t high_word(const uint8_t* p, uint32_t count) { return count > 8 ? load_short(p + 8, count - 8) : 0; }
 
-inline int32_t probe_string(Ref table, const Cell* key, Comparison op, uint32_t* free) {
+inline int32_t probe_string(Ref table, const Cell* key, Comparison op, MapSlot* free) {
     const KeyText text = key_text(key);
     const uint32_t n = text.count;
     uint64_t low = 0, high = 0;
@@ -915,53 +897,65 @@ inline int32_t probe_string(Ref table, const Cell* key, Comparison op, uint32_t*
 }
 
 // A map key's cell index (word keys already set-words), or -1 with *free as walk_map gives it.
-int32_t probe_map(Ref table, Cell* key, Comparison op, uint32_t* free) {
+int32_t probe_map(Ref table, Cell* key, Comparison op, MapSlot* free) {
     if (by_number(key, op)) return probe_number(table, key, free);
-    return walk_map_with<false>(table, key, op, map_key_probe(key, record_of(table)->buckets), free,
+    return walk_map(table, key, op, map_key_probe(key, record_of(table)->buckets), free,
                                 [key, op](const Cell* stored) { return quick_match(stored, key, op); });
 }
 
-// Four times the buckets, the keys placed afresh in new flag and key buffers: cheaper than
-// moving them in place, and a map's hashes depend on the keys' contents only. Placing every
-// key again is most of a growth's cost; quadrupling does it about once per key where
-// doubling did it twice, for an index at most twice as sparse after a growth.
-void grow_map(Ref table) {
-    int32_t g = pow2_checked(int64_t(record_of(table)->buckets) * 4);
-    Ref flags = new_flags(g);
-    Ref keys = memory::alloc_bytes(int64_t(g) * 4);
-    buffer_of(keys)->tail = buffer_of(keys)->head + uint32_t(g) * 4;
-    Ref tags = new_tags(g, record_of(table)->series, 0);
-    Record* r = record_of(table);
-    const uint32_t* old = flags_of(r);
-    const int32_t* old_keys = keys_of(r);
-    const Cell* cells = cells_of(r);
-    uint32_t* fresh = words(flags);
-    int32_t* fresh_keys = reinterpret_cast<int32_t*>(words(keys));
-    uint8_t* fresh_tags = tags ? buffer_of(tags)->head_ptr() : nullptr;
-    int32_t placed = 0;
-    // A flag word at a time: a live bucket has both its bits clear, and most words of a
-    // table that is due to grow hold several.
-    const auto flag_words = static_cast<uint32_t>(hb::flag_bytes(r->buckets) / 4);
-    for (uint32_t w = 0; w < flag_words; ++w) {
-        uint32_t word = old[w];
-        if (r->buckets < 16) word |= ~0u << (2 * r->buckets);  // the buckets past the last
-        for (uint32_t live = ~(word | word >> 1) & 0x55555555u; live; live &= live - 1) {
-            int32_t key = old_keys[w * 16 + uint32_t(std::countr_zero(live)) / 2];
-            const MapProbe p = map_key_probe(cells + key, g);
-            const uint32_t i = first_empty(fresh, p);
-            hb::set(fresh, i, hb::live);
-            fresh_keys[i] = key;
-            if (fresh_tags) fresh_tags[i] = p.tag;
-            ++placed;
-        }
-    }
-    r->flags = flags;
-    r->keys = keys;
-    r->chains = tags;
-    r->buckets = g;
-    r->upper = static_cast<int32_t>(g * hb::load + 0.5);
-    r->occupied = placed;
+// Places every key of a map's block afresh in a new buffer of g buckets: cheaper than moving
+// them in place, and a map's hashes depend on the keys' contents only. Every pair of the block
+// is indexed (a removed one's key too), so the block alone tells the keys; taken in its order,
+// a key stands ahead of every later one of its probe sequence, as when each was first stored,
+// and the cells are read from one end to the other. Only the buckets filled are written.
+// A map's fill limit for g buckets.
+inline int32_t map_upper(int32_t g) { return static_cast<int32_t>(g * hb::load + 0.5); }
+
+// The fewest buckets (a power of two, at least 4) that take pairs keys below the load: a table
+// so made places them all without growing, since a growth places every pair of the block,
+// those not yet placed too, which their own placing would then take for repeated keys.
+int32_t map_buckets(int64_t pairs) {
+    int32_t g = std::max(pow2_checked(static_cast<int64_t>(double(pairs) / hb::load)), 4);
+    while (map_upper(g) < pairs) g = pow2_checked(int64_t(g) * 2);
+    return g;
 }
+
+void place_map(Ref table, int32_t g) {
+    Ref keys = new_map_words(g);
+    Record* r = record_of(table);
+    memory::count_dropped(room_bytes(r->keys));
+    const Cell* cells = cells_of(r);
+    uint32_t* fresh = words(keys);
+    int32_t placed = 0, live = 0;
+    for (int32_t k = 0, n = cell_count(r); k + 1 < n; k += 2) {
+        MapProbe p = map_key_probe(cells + k, g);
+        while (fresh[p.i] != 0) p.next();
+        fresh[p.i] = map_word(k, p.tag);
+        ++placed;
+        live += cells[k + 1].header != 0;
+    }
+    r->keys = keys;
+    r->buckets = g;
+    r->upper = map_upper(g);
+    r->occupied = placed;
+    r->size = live;
+}
+
+// Empty buckets, g of them, for a map none of whose pairs is placed yet.
+void empty_map_words(Ref table, int32_t g) {
+    Ref keys = new_map_words(g);
+    Record* r = record_of(table);
+    assert(r->occupied == 0);
+    memory::count_dropped(room_bytes(r->keys));
+    r->keys = keys;
+    r->buckets = g;
+    r->upper = map_upper(g);
+}
+
+// Four times the buckets: placing every key again is most of a growth's cost; quadrupling does
+// it about once per key where doubling did it twice, for an index at most twice as sparse after
+// a growth.
+void grow_map(Ref table) { place_map(table, pow2_checked(int64_t(record_of(table)->buckets) * 4)); }
 
 Cell set_word_key(const Cell* key) {
     Cell k = *key;
@@ -969,13 +963,30 @@ Cell set_word_key(const Cell* key) {
     return k;
 }
 
-}  // namespace
+// A map of at most so many pairs is searched for an integer or char key along its block: its
+// pairs lie in a line or two of memory, where its key buffer and the key cells it names lie in
+// others, mostly cold in a program of many small maps. Every key of the
+// block, a removed pair's too, stays in the table, so the count of filled buckets is the count
+// of pairs, read beside the bucket count the walk needs anyway. Keys are unique: the first key
+// cell of the key's datatype and number is the one the walk would give.
+constexpr int32_t scanned_pairs = 8;
 
-Cell* find_map_key(Ref table, const Cell* key_cell, Comparison op) {
-    if (by_number(key_cell, op)) {
-        int32_t at = probe_number(table, key_cell, nullptr);
-        return at < 0 ? nullptr : cells_of(record_of(table)) + at;
+template <Type T>
+[[gnu::always_inline]] inline Cell* find_number(Ref table, uint32_t v) {
+    const Record* r = record_of(table);
+    Cell* cells = cells_of(r);
+    if (r->occupied <= scanned_pairs) {
+        for (int32_t k = 0, n = cell_count(r); k + 1 < n; k += 2)
+            if (cells[k].is(T) && static_cast<uint32_t>(refs::integer_value(cells + k)) == v) return cells + k;
+        return nullptr;
     }
+    const int32_t at = probe_number<T>(table, v, nullptr);
+    return at < 0 ? nullptr : cells + at;
+}
+
+[[gnu::noinline]] Cell* find_char(Ref table, uint32_t v) { return find_number<Type::char_>(table, v); }
+
+[[gnu::noinline]] Cell* find_other(Ref table, const Cell* key_cell, Comparison op) {
     if (by_text(key_cell, op)) {
         int32_t at = probe_string(table, key_cell, op, nullptr);
         return at < 0 ? nullptr : cells_of(record_of(table)) + at;
@@ -985,7 +996,17 @@ Cell* find_map_key(Ref table, const Cell* key_cell, Comparison op) {
     return at < 0 ? nullptr : cells_of(record_of(table)) + at;
 }
 
-int32_t probe_map_key(Ref table, const Cell* key_cell, Comparison op, uint32_t* bucket) {
+}  // namespace
+
+Cell* find_map_key(Ref table, const Cell* key_cell, Comparison op) {
+    if (by_number(key_cell, op)) {
+        const auto v = static_cast<uint32_t>(refs::integer_value(key_cell));
+        return key_cell->is(Type::integer) ? find_number<Type::integer>(table, v) : find_char(table, v);
+    }
+    return find_other(table, key_cell, op);
+}
+
+int32_t probe_map_key(Ref table, const Cell* key_cell, Comparison op, MapSlot* bucket) {
     if (record_of(table)->occupied >= record_of(table)->upper) [[unlikely]] grow_map(table);
     if (by_number(key_cell, op)) return probe_number(table, key_cell, bucket);
     if (by_text(key_cell, op)) return probe_string(table, key_cell, op, bucket);
@@ -995,24 +1016,23 @@ int32_t probe_map_key(Ref table, const Cell* key_cell, Comparison op, uint32_t* 
 
 namespace {
 
-inline void claim(Record* r, uint32_t bucket, int32_t position) {
-    uint32_t* flags = flags_of(r);
-    assert(bucket < static_cast<uint32_t>(r->buckets) && !hb::is_live(flags, bucket));
-    if (hb::is_empty(flags, bucket)) ++r->occupied;
-    hb::set(flags, bucket, hb::live);
-    keys_of(r)[bucket] = position;
+inline void claim(Record* r, MapSlot slot, int32_t position) {
+    uint32_t* words = map_words(r);
+    assert(slot.bucket < static_cast<uint32_t>(r->buckets) && words[slot.bucket] == 0);
+    ++r->occupied;
+    words[slot.bucket] = map_word(position, slot.tag);
     ++r->size;
 }
 
 }  // namespace
 
-void claim_map_bucket(Ref table, uint32_t bucket, int32_t position) { claim(record_of(table), bucket, position); }
+void claim_map_bucket(Ref table, MapSlot slot, int32_t position) { claim(record_of(table), slot, position); }
 
 int32_t store_map_number(Ref table, const Cell* key, int32_t position) {
     if (record_of(table)->occupied >= record_of(table)->upper) [[unlikely]] grow_map(table);
-    uint32_t bucket = 0;
-    int32_t at = probe_number(table, key, &bucket);
-    if (at < 0) claim(record_of(table), bucket, position);
+    MapSlot slot{};
+    int32_t at = probe_number(table, key, &slot);
+    if (at < 0) claim(record_of(table), slot, position);
     return at;
 }
 
@@ -1041,22 +1061,23 @@ Ref make(int32_t size, const Cell* source, int32_t kind, int32_t sub_kind) {
     }
     if (size < 4) size = 4;
     if (kind == kind_words && size >= 4000) size *= 2;
-    int32_t buckets = pow2_checked(static_cast<int64_t>(size / hb::load));
+    int32_t buckets = kind == kind_map ? map_buckets(size) : pow2_checked(static_cast<int64_t>(size / hb::load));
     r->buckets = buckets;
-    r->upper = static_cast<int32_t>(buckets * hb::load);
-    Ref flags = new_flags(buckets);
-    record_of(table)->flags = flags;
-    Ref keys = new_keys(buckets);
-    record_of(table)->keys = keys;
+    r->upper = kind == kind_map ? map_upper(buckets) : static_cast<int32_t>(buckets * hb::load);
+    if (kind == kind_map) {
+        Ref keys = new_map_words(buckets);
+        record_of(table)->keys = keys;
+    } else {
+        Ref flags = new_flags(buckets);
+        record_of(table)->flags = flags;
+        Ref keys = new_keys(buckets);
+        record_of(table)->keys = keys;
+    }
     if (kind == kind_hash) {
         Ref index = memory::alloc_bytes_filled(int64_t(size) * 4, 0xFF);
         record_of(table)->indexes = static_cast<int32_t>(index);
         Ref chains = memory::alloc_bytes(16);
         record_of(table)->chains = chains;
-    }
-    if (kind == kind_map && source) {
-        Ref tags = new_tags(buckets, source_node, source_head);
-        record_of(table)->chains = tags;
     }
     if (kind == kind_id || kind == kind_ownership || !source) {
         Ref series = memory::alloc_cells(size);
@@ -1090,8 +1111,7 @@ bool same_group_q(const Cell* a, const Cell* b) {
 }  // namespace
 
 namespace {
-template <class Probe>
-Cell* insert_probed(Ref table, int32_t position, Probe p);
+Cell* insert_probed(Ref table, int32_t position, hb::Probe p);
 }  // namespace
 
 Cell* insert(Ref table, Cell* value, int32_t* status) {
@@ -1099,20 +1119,22 @@ Cell* insert(Ref table, Cell* value, int32_t* status) {
     int32_t kind = r->kind;
     auto at = static_cast<int32_t>(value - cells_of(r));  // the cell's index: a rebuild resets the base
     if (status) *status = 0;
+    if (kind == kind_map) {
+        MapSlot slot{};
+        if (probe_map_key(table, value, actions::op::strict_equal, &slot) < 0) claim(record_of(table), slot, at);
+        return cells_of(record_of(table)) + at;
+    }
     if (r->occupied >= r->upper) {
         if (kind == kind_hash) {
             rebuild(table, grow_request(r));
             if (status) *status = rebuilt;
             return cells_of(record_of(table)) + at;
         }
-        if (kind == kind_map) grow_map(table);
-        else resize_in_place(table, grow_request(r));
+        resize_in_place(table, grow_request(r));
         r = record_of(table);
     }
     value = cells_of(r) + at;
     if (kind == kind_hash && r->stamp == 0 && address_keyed(value->type())) r->stamp = collection_stamp();
-
-    if (kind == kind_map) return insert_probed(table, at + r->base, map_key_probe(value, r->buckets));
     return insert_probed(table, at + r->base, hb::Probe(hash_value(value, false), r->buckets));
 }
 
@@ -1120,8 +1142,7 @@ namespace {
 
 // insert's walk of the probe sequence of the key at position, its bucket claimed when the
 // key is new.
-template <class Probe>
-Cell* insert_probed(Ref table, int32_t position, Probe p) {
+Cell* insert_probed(Ref table, int32_t position, hb::Probe p) {
     Record* r = record_of(table);
     const int32_t kind = r->kind;
     int64_t reuse = -1;
@@ -1132,7 +1153,7 @@ Cell* insert_probed(Ref table, int32_t position, Probe p) {
             if (reuse < 0) reuse = p.i;
             continue;
         }
-        int32_t key = keys_of(r)[p.i];
+        const int32_t key = keys_of(r)[p.i];
         Cell* cell = cell_of_key(r, position);
         if (kind == kind_hash) {
             Cell* first = cell_of_key(r, group_first(r, key));
@@ -1143,10 +1164,8 @@ Cell* insert_probed(Ref table, int32_t position, Probe p) {
                 return cell_of_key(record_of(table), position);
             }
         } else {
-            Cell* stored = cell_of_key(r, key);
-            int match = kind == kind_map ? quick_match(stored, cell, actions::op::strict_equal) : -1;
-            if (match < 0) match = actions::compare(stored, cell, actions::op::strict_equal);
-            if (match) return cell_of_key(record_of(table), position);
+            if (actions::compare(cell_of_key(r, key), cell, actions::op::strict_equal))
+                return cell_of_key(record_of(table), position);
         }
         r = record_of(table);
     } while (p.next());
@@ -1157,8 +1176,6 @@ Cell* insert_probed(Ref table, int32_t position, Probe p) {
     if (hb::is_empty(flags_of(r), bucket)) ++r->occupied;
     hb::set(flags_of(r), bucket, hb::live);
     keys_of(r)[bucket] = position;
-    if constexpr (std::is_same_v<Probe, MapProbe>)
-        if (uint8_t* tags = tags_of(r)) tags[bucket] = p.tag;
     ++r->size;
     if (kind == kind_hash) set_index_entry(table, position, static_cast<int32_t>(bucket) + 1);
     return cell_of_key(record_of(table), position);
@@ -1174,6 +1191,13 @@ void put_all(Ref table, int32_t start, int32_t step) {
     // block. The pairs leave together once the table is filled: moving the rest of the block
     // down for each one cost time quadratic in the repeats.
     std::vector<int32_t> repeats;
+    // A map takes room for all its pairs before any is placed: a growth while they are placed
+    // would place those not yet placed too, which their own placing would then take for
+    // repeated keys and drop.
+    if (kind == kind_map) {
+        const int32_t pairs = cell_count(record_of(table)) / 2;
+        if (pairs > record_of(table)->upper) empty_map_words(table, map_buckets(pairs));
+    }
     for (int32_t i = std::max(start, 0); i < cell_count(record_of(table));) {
         if (kind != kind_map) {
             int32_t status;
@@ -1183,10 +1207,11 @@ void put_all(Ref table, int32_t start, int32_t step) {
             continue;
         }
         if (i + 1 >= cell_count(record_of(table))) break;  // a key without its value
+        assert(record_of(table)->occupied < record_of(table)->upper);  // placing never grows
         // One walk of the key's probe sequence finds an earlier pair of the key or the bucket
         // the key takes: a search, then an insertion, walked it twice.
-        uint32_t bucket = 0;
-        const int32_t at = probe_map_key(table, cells_of(record_of(table)) + i, actions::op::strict_equal, &bucket);
+        MapSlot slot{};
+        const int32_t at = probe_map_key(table, cells_of(record_of(table)) + i, actions::op::strict_equal, &slot);
         if (at >= 0) {
             Cell* cells = cells_of(record_of(table));
             cells[at + 1] = cells[i + 1];
@@ -1194,7 +1219,7 @@ void put_all(Ref table, int32_t start, int32_t step) {
             i += step;
             continue;
         }
-        claim(record_of(table), bucket, i);
+        claim(record_of(table), slot, i);
         if (prepare_map_key) {
             Cell key = cells_of(record_of(table))[i];
             prepare_map_key(&key);
@@ -1295,10 +1320,10 @@ Cell* find_next(Ref table, const Cell* key_cell, int32_t* bucket, int32_t* step)
     }
     do {
         Record* r = record_of(table);
-        const uint32_t s = hb::state(flags_of(r), p.i);
-        if (s == hb::empty) return nullptr;
-        if (s != hb::live) continue;
-        const int32_t k = keys_of(r)[p.i];
+        const uint32_t w = map_words(r)[p.i];
+        if (w == 0) return nullptr;
+        if ((w & tag_bits) != p.tag) continue;
+        const int32_t k = map_position(w);
         if (cells_of(r)[k].type() == key.type() && actions::compare(cells_of(r) + k, &key, actions::op::equal)) {
             *bucket = static_cast<int32_t>(p.i);
             *step = static_cast<int32_t>(p.step);
@@ -1413,8 +1438,10 @@ void move(Ref table, int32_t destination, int32_t source, int32_t count) {
 Ref copy(Ref table, Ref series) {
     Ref t = memory::copy_series_buffer(buffer_of(table));
     KeepTable keep(t);
-    Ref flags = memory::copy_series_buffer(buffer_of(record_of(table)->flags));
-    record_of(t)->flags = flags;
+    if (record_of(table)->flags) {
+        Ref flags = memory::copy_series_buffer(buffer_of(record_of(table)->flags));
+        record_of(t)->flags = flags;
+    }
     Ref keys = memory::copy_series_buffer(buffer_of(record_of(table)->keys));
     record_of(t)->keys = keys;
     int32_t kind = record_of(t)->kind;
@@ -1431,10 +1458,6 @@ Ref copy(Ref table, Ref series) {
             words(chains)[i] = twin;
         }
     }
-    if (kind == kind_map && record_of(table)->chains) {
-        Ref tags = memory::copy_series_buffer(buffer_of(record_of(table)->chains));
-        record_of(t)->chains = tags;
-    }
     if (!series && (kind == kind_id || kind == kind_ownership))
         series = memory::copy_series_buffer(buffer_of(record_of(table)->series));
     if (series) record_of(t)->series = series;
@@ -1447,12 +1470,19 @@ void clear(Ref table) {
     r->occupied = 0;
     r->base = 0;
     empty_series(r->series);
-    fill_room(r->flags, hb::empty_fill);
+    if (r->kind == kind_map) fill_room(r->keys, 0);
+    else fill_room(r->flags, hb::empty_fill);
     // Old duplicate lists would stay reachable through the chain buffer until a rebuild.
     if (r->kind == kind_hash) empty_series(r->chains);
 }
 
 void rebuild(Ref table, int32_t size) {
+    if (record_of(table)->kind == kind_map) {
+        // Every pair of the block is placed, whatever size says.
+        const int32_t pairs = cell_count(record_of(table)) / 2;
+        place_map(table, std::max(pow2_checked(static_cast<int64_t>(std::max(size, pairs) * 1.5)), 4));
+        return;
+    }
     NoNodeMoves hold;
     uint32_t collections_on_entry = collector::stats.collections;
     int32_t c = pow2_checked(static_cast<int64_t>(std::max(size, 0) * 1.5));
@@ -1474,13 +1504,7 @@ void rebuild(Ref table, int32_t size) {
         if (r->base) fill_room(static_cast<Ref>(r->indexes), 0xFF);
         r->base = 0;
     }
-    if (r->kind == kind_map) {
-        Ref tags = new_tags(buckets, r->series, 0);
-        record_of(table)->chains = tags;
-        reindex_map(table);
-    } else {
-        put_all(table, 0, 1);
-    }
+    put_all(table, 0, 1);
     r = record_of(table);
     if (r->stamp) r->stamp = collections_on_entry + 1;
 }
@@ -1488,7 +1512,15 @@ void rebuild(Ref table, int32_t size) {
 void resize(Ref table, int32_t buckets) {
     switch (record_of(table)->kind) {
         case kind_hash: rebuild(table, buckets); break;
-        case kind_map: case kind_words: resize_in_place(table, buckets); break;
+        case kind_map: {
+            // A table whose pairs are not placed yet takes empty buckets: placing the block's
+            // pairs here would index them ahead of the put_all that places them.
+            const int32_t g = std::max(pow2_checked(buckets), 4);
+            if (record_of(table)->occupied == 0) empty_map_words(table, g);
+            else if (record_of(table)->occupied < map_upper(g)) place_map(table, g);
+            break;
+        }
+        case kind_words: resize_in_place(table, buckets); break;
         default: resize_entries(table, buckets); break;
     }
 }
@@ -1725,7 +1757,6 @@ void mark(Ref* slot) {
     };
     keep_plain(&r->flags);
     keep_plain(&r->keys);
-    if (r->kind == kind_map) keep_plain(&r->chains);
     if (r->kind == kind_hash) {
         auto index = static_cast<Ref>(r->indexes);
         if (index) {

@@ -20,9 +20,9 @@ enum Kind : int32_t { kind_hash = 0, kind_map = 1, kind_words = 2, kind_id = 3, 
 struct Record {
     int32_t size;       // live keys
     int32_t indexes;    // kind 0: node of the index array; kinds 3-4: bytes of one entry
-    Ref chains;         // kind 0: node of the chain buffer; kind 1: node of the tags (or 0)
+    Ref chains;         // kind 0: node of the chain buffer
     Ref flags;          // node of the bucket flags, 2 bits per bucket
-    Ref keys;           // node of the keys, one word per bucket
+    Ref keys;           // node of the keys, one word per bucket (kind 1: 0 or a pair number and a tag)
     Ref series;         // node of the indexed series (kinds 3-4: the entry series)
     int32_t occupied;   // buckets filled since the last (re)hash, deleted ones included
     int32_t buckets;    // a power of two, at least 4
@@ -68,7 +68,8 @@ Ref make(int32_t size, const Cell* source, int32_t kind, int32_t sub_kind);
 Cell* put(Ref table, Cell* value);
 Cell* insert(Ref table, Cell* value, int32_t* status);
 // Indexes the series from a cell index to its tail; a map's repeated keys overwrite the
-// first pair's value and their pairs leave the block.
+// first pair's value and their pairs leave the block. A map's table, none of its pairs placed
+// yet, first takes room for all of them: placing them never grows it.
 void put_all(Ref table, int32_t start, int32_t step);
 // Kinds 0-2. A map looks word keys up as set-words. For a hash!, the cell qualifies when
 // compare(cell, key, op) holds and its distance from start is a multiple of skip:
@@ -82,11 +83,15 @@ Cell* find_next(Ref table, const Cell* key, int32_t* bucket, int32_t* step);
 // equal, strict_equal or same. find_map_key gives the key's cell in the block, or null.
 Cell* find_map_key(Ref table, const Cell* key, Comparison op);
 // A store in two steps around the appending of a new pair. probe_map_key makes room for one
-// more key, then gives the key's cell index in the block, or -1 with *bucket the bucket a new
-// key takes; allocation leaves that bucket valid, any change to the table does not.
-int32_t probe_map_key(Ref table, const Cell* key, Comparison op, uint32_t* bucket);
-// The new key at cell index position takes the bucket probe_map_key gave.
-void claim_map_bucket(Ref table, uint32_t bucket, int32_t position);
+// more key, then gives the key's cell index in the block, or -1 with *slot the bucket a new
+// key takes and the key's tag; allocation leaves that slot valid, any change to the table does not.
+struct MapSlot {
+    uint32_t bucket;
+    uint32_t tag;
+};
+int32_t probe_map_key(Ref table, const Cell* key, Comparison op, MapSlot* slot);
+// The new key at cell index position takes the slot probe_map_key gave.
+void claim_map_bucket(Ref table, MapSlot slot, int32_t position);
 // The store of an integer! or char! key in one step, for a caller whose block already has room
 // for the pair: gives the key's cell index, or -1 when the key was new and its bucket now names
 // cell index position, where the caller writes the pair before anything can allocate. The key
@@ -110,6 +115,8 @@ void move(Ref table, int32_t destination, int32_t source, int32_t count);
 Ref copy(Ref table, Ref series);
 void clear(Ref table);
 void rebuild(Ref table, int32_t size);
+// Room for pow2(buckets) buckets. A map's table with no pair placed yet takes them empty, for
+// the put_all that places its pairs; any other map places its block's pairs in them again.
 void resize(Ref table, int32_t buckets);
 // Kinds 3-4. Each gives the first value cell of the key's entry (valid until the next
 // allocation); put_key resets every cell of the entry to unset.

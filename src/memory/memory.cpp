@@ -154,9 +154,9 @@ void set_state(const State& s) {
 
 std::vector<OsBlock>* os_alloc_log = nullptr;
 
-void* os_alloc(size_t size, bool populate) {
+void* os_alloc(size_t size, bool populate, bool zero) {
     size_t rounded = runtime::round_up(size + 4, page_size);
-    void* block = arena_alloc(rounded, populate);
+    void* block = arena_alloc(rounded, populate, zero);
     root.os_bytes += rounded;
     if (!block) no_memory();
     if (os_alloc_log) [[unlikely]]
@@ -382,7 +382,9 @@ namespace {
 
 // Any buffer: a big one, one that makes a collection due, one that needs a frame other than the
 // active one, and every one under the torture.
-[[gnu::noinline]] SeriesBuffer* alloc_series_buffer_slow(int64_t count, uint32_t unit, uint32_t head_offset) {
+// With zero, the data area reads as zeros: a big buffer's pages come so, a frame's are written.
+[[gnu::noinline]] SeriesBuffer* alloc_series_buffer_slow(int64_t count, uint32_t unit, uint32_t head_offset,
+                                                         bool zero = false) {
     uint32_t capacity = capacity_for(count, unit);
     uint32_t needed = capacity + buffer_overhead;
     if (collector::torture || collection_due(needed)) [[unlikely]]
@@ -397,7 +399,7 @@ namespace {
             collector::collect_if_enabled();
             allocated += needed;
         }
-        b = alloc_big_series(needed);
+        b = alloc_big_series(needed, zero);
     } else {
         SeriesFrame* f = root.active_series_frame ? ptr<SeriesFrame>(root.active_series_frame) : nullptr;
         if (!f || !(uint64_t(f->heap) + needed < f->end)) [[unlikely]] {
@@ -427,6 +429,7 @@ namespace {
     b->flags = unit | flag::in_use | flag::made | (big ? flag::big : 0) | unmarked_bit;
     b->node = 0;
     b->head = b->tail = ref(b->data()) + head_offset;
+    if (zero && !big) fill(b->data(), b->data_end(), 0);
     return b;
 }
 
@@ -504,6 +507,18 @@ Ref alloc_bytes_filled(int64_t count, uint8_t byte) {
     fill(b->data(), b->data_end(), byte);
     return node;
 }
+
+Ref alloc_bytes_zeroed(int64_t count) {
+    if (count == 0) count = 16;
+    if (static_cast<uint64_t>(count) <= quick_bytes) return alloc_bytes_filled(count, 0);
+    SeriesBuffer* b = alloc_series_buffer_slow(count, 1, 0, true);
+    Ref node = alloc_node();  // never collects, as in alloc_series
+    *ptr<uint32_t>(node) = ref(b);
+    b->node = node;
+    return node;
+}
+
+void count_dropped(uint32_t bytes) { allocated += bytes; }
 
 void fill(uint8_t* start, uint8_t* end, uint8_t byte) {
     if (end > start) std::memset(start, byte, static_cast<size_t>(end - start));
@@ -669,9 +684,9 @@ void drop_head(SeriesBuffer* b, uint32_t bytes) {
     b->tail = b->head + used;
 }
 
-SeriesBuffer* alloc_big_series(uint32_t size) {
+SeriesBuffer* alloc_big_series(uint32_t size, bool zero) {
     big_bytes += size;
-    auto* link = static_cast<BigSeries*>(os_alloc(size_t(size) + sizeof(BigSeries)));
+    auto* link = static_cast<BigSeries*>(os_alloc(size_t(size) + sizeof(BigSeries), false, zero));
     *link = BigSeries{0, 0, size};
     Ref r = ref(link);
     if (!root.first_big_series) root.first_big_series = r;

@@ -133,7 +133,7 @@ void free_all();
 
 // A block of whole pages from the arena, its size kept in a hidden word in front of it. A
 // frame passes populate: it is filled from its start, so its pages are mapped at once.
-void* os_alloc(size_t size, bool populate = false);
+void* os_alloc(size_t size, bool populate = false, bool zero = false);
 void os_free(void* block);
 
 // Counts every node frame made or freed, so a table of the frames knows when it is stale.
@@ -163,6 +163,14 @@ Ref alloc_cells_unset(int64_t count);
 Ref alloc_bytes(int64_t count);
 Ref alloc_units(int64_t count, uint32_t unit);
 Ref alloc_bytes_filled(int64_t count, uint8_t fill);
+// A byte series whose whole capacity reads as zero. A big one is not written: it takes pages
+// that read as zeros, and a sparse index then costs only the pages it fills.
+Ref alloc_bytes_zeroed(int64_t count);
+// A buffer that its owner has let go of for a new one (a table's buckets replaced at a growth):
+// its bytes bring the next collection nearer as the new buffer's do, for it is garbage as much.
+// Made buffers stand for the garbage the collector waits for; one taking the place of another
+// stands for the other too.
+void count_dropped(uint32_t bytes);
 void fill(uint8_t* start, uint8_t* end, uint8_t byte);
 // Fills size x count bytes at the destination with copies of its first size bytes, by
 // doubling copies; gives the end of the filled area.
@@ -180,7 +188,7 @@ Ref copy_series_buffer(SeriesBuffer* buffer);
 // buffer of code alone, whose cells the trees keep (see moves).
 void drop_head(SeriesBuffer* buffer, uint32_t bytes);
 
-SeriesBuffer* alloc_big_series(uint32_t size);
+SeriesBuffer* alloc_big_series(uint32_t size, bool zero = false);
 void free_big_series(SeriesBuffer* buffer);
 void sweep_big_series();
 

@@ -144,6 +144,8 @@ bool commit_huge(void* address, size_t size) {
     return true;
 }
 
+bool clear_pages(void* address, size_t size) { return ::madvise(address, size, MADV_DONTNEED) == 0; }
+
 bool decommit(void* address, size_t size) {
     // Dropping the pages first gives the memory back; the protection keeps stray
     // references from touching what is no longer ours.

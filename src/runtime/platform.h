@@ -39,6 +39,9 @@ struct Extent {
 // False when the file cannot be read so; the extents may then hold anything.
 bool read_program_file(const void* address, const Extent* extents, size_t count);
 bool decommit(void* address, size_t size);
+// Drops the pages of a committed range, which stays committed: each reads as zeros again and
+// takes memory only once it is touched. False when the system refused.
+bool clear_pages(void* address, size_t size);
 
 // UTF-8 throughout; the empty string when the directory cannot be read.
 std::string get_current_dir();

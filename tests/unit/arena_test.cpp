@@ -186,4 +186,30 @@ TEST(ArenaTest, ASmallBlockTakesTheSmallestKeptRangeThatHoldsIt) {
                            {after, page_size}})
         ASSERT_TRUE(arena_free(p, size));
 }
+
+TEST(ArenaTest, ABlockAskedForZerosReadsAsZerosAndHoldsOnlyThePagesWritten) {
+    // Kept pages written all over, then asked for again as zeros, and pages never handed out:
+    // each block reads as zeros, and none of its pages is resident until it is written.
+    arena_init();
+    const size_t size = size_t(3) << 20;
+    auto* kept = static_cast<uint8_t*>(arena_alloc(size));
+    ASSERT_NE(kept, nullptr);
+    std::memset(kept, 0x5A, size);
+    ASSERT_TRUE(arena_free(kept, size));
+    ASSERT_TRUE(arena_idle_holds(size));
+    for (const char* source : {"kept", "fresh"}) {
+        auto* p = static_cast<uint8_t*>(arena_alloc(size, false, true));
+        ASSERT_NE(p, nullptr) << source;
+        EXPECT_EQ(resident_bytes(p, size), 0u) << source;
+        p[size / 2] = 1;  // one page written
+        EXPECT_LE(resident_bytes(p, size), size_t(2) << 20) << source;
+        size_t nonzero = 0;
+        for (size_t i = 0; i < size; ++i) nonzero += p[i] != 0;
+        EXPECT_EQ(nonzero, 1u) << source;
+        // Held while the next is asked for: it takes pages no block had.
+        if (std::strcmp(source, "kept") == 0) kept = p;
+        else ASSERT_TRUE(arena_free(p, size));
+    }
+    ASSERT_TRUE(arena_free(kept, size));
+}
 }  // namespace arena_test

@@ -398,7 +398,8 @@ TEST_F(HashTableTest, SizesFromTheRequest) {
         {4, ht::kind_map, 8, 6},
         {100, ht::kind_hash, 256, 197},
         {4000, ht::kind_words, 16384, 12615},  // doubled first
-        {4000, ht::kind_map, 8192, 6307},
+        {4000, ht::kind_map, 8192, 6308},  // a map's limit rounds to the nearest
+        {13, ht::kind_map, 32, 25},        // 16 buckets would take only 12 below the load
     };
     for (const Case& c : cases) {
         Table t(c.size, c.kind, 0);
@@ -716,6 +717,38 @@ TEST_F(HashTableTest, MapGrows) {
     }
 }
 
+// A table made for a block's n pairs takes them all below its load: placing them never grows it
+// (a growth places every pair of the block, those not yet placed too, which their own placing
+// then took for repeats), whatever n is, around every power of two and every limit; a removed pair
+// and the next store find the table as a map's own stores leave it.
+TEST_F(HashTableTest, MapMadeForItsPairsPlacesThemWithoutGrowing) {
+    for (int32_t n = 1; n <= 1600; n += n < 140 ? 1 : 7) {
+        Block b(2 * n + 2);
+        for (int32_t i = 0; i < n; ++i) {
+            b.append(integer(i * 16));
+            b.append(integer(i));
+        }
+        Table empty(n, ht::kind_map, 0);
+        b.index_as(Type::map, ht::kind_map, n);
+        ht::Record* r = ht::record_of(b.table());
+        ASSERT_EQ(r->size, n) << n;
+        ASSERT_EQ(r->buckets, empty.record()->buckets) << n;
+        ASSERT_LE(r->occupied, r->upper) << n;
+        ht::delete_(b.table(), b.at(0));
+        b.append(integer(-1));
+        b.append(integer(-1));
+        ht::put(b.table(), b.at(2 * n));
+        r = ht::record_of(b.table());
+        ASSERT_EQ(r->size, n) << n;
+        for (int32_t i = 0; i <= n; ++i) {
+            Cell key = integer(i < n ? i * 16 : -1);
+            Cell* found = ht::find_map_key(b.table(), &key, op::strict_equal);
+            ASSERT_NE(found, nullptr) << n << " " << i;
+            ASSERT_EQ(found - b.at(0), 2 * i) << n;
+        }
+    }
+}
+
 // A store probes once: the bucket it is given for a new key must survive the allocations
 // (and collections) that append the pair; integer and word keys match without the compare
 // action, yet keys of other types or spellings stay apart.
@@ -723,7 +756,7 @@ TEST_F(HashTableTest, MapStoreProbesOnceAcrossCollections) {
     Block b;
     b.index_as(Type::map, ht::kind_map, 0);
     auto store = [&](Cell key, Comparison o) {
-        uint32_t bucket = 0;
+        ht::MapSlot bucket{};
         int32_t at = ht::probe_map_key(b.table(), &key, o, &bucket);
         if (at >= 0) return at;
         if (b.length() % 64 == 0) {
@@ -779,7 +812,7 @@ TEST_F(HashTableTest, MapIntegerStoreInOneStep) {
     b.index_as(Type::map, ht::kind_map, 0);
     auto store_word = [&](const char* name) {
         Cell key = word(name, Type::set_word);
-        uint32_t bucket = 0;
+        ht::MapSlot bucket{};
         int32_t at = ht::probe_map_key(b.table(), &key, op::equal, &bucket);
         if (at >= 0) return at;
         at = b.length();
@@ -836,7 +869,7 @@ TEST_F(HashTableTest, MapCharKeysMatchByCodePointAndDatatype) {
         ASSERT_EQ(ht::store_map_number(b.table(), &c, b.length()), -1) << i;
         b.append(c);
         b.append(integer(i));
-        uint32_t bucket = 0;
+        ht::MapSlot bucket{};
         ASSERT_EQ(ht::probe_map_key(b.table(), &n, op::strict_equal, &bucket), -1) << i;
         ht::claim_map_bucket(b.table(), bucket, b.length());
         b.append(n);
@@ -849,7 +882,7 @@ TEST_F(HashTableTest, MapCharKeysMatchByCodePointAndDatatype) {
             ASSERT_EQ(ht::find_map_key(b.table(), &c, o), b.at(4 * i)) << i;
             ASSERT_EQ(ht::find_map_key(b.table(), &n, o), b.at(4 * i + 2)) << i;
         }
-        uint32_t bucket = 0;
+        ht::MapSlot bucket{};
         ASSERT_EQ(ht::probe_map_key(b.table(), &c, op::equal, &bucket), 4 * i) << i;
         ASSERT_EQ(ht::store_map_number(b.table(), &c, b.length()), 4 * i) << i;
     }
@@ -911,7 +944,7 @@ TEST_F(HashTableTest, MapTextKeysThroughGrowthCopyRebuildAndResize) {
         return text(s, wide ? std::max(unit, 2u) : unit);
     };
     auto store = [](Block& b, Cell key, Comparison o) {
-        uint32_t bucket = 0;
+        ht::MapSlot bucket{};
         int32_t at = ht::probe_map_key(b.table(), &key, o, &bucket);
         if (at >= 0) return at;
         at = b.length();
@@ -980,6 +1013,112 @@ TEST_F(HashTableTest, MapTextKeysThroughGrowthCopyRebuildAndResize) {
     collector::recycle();
     for (int32_t i = n; i < 2 * n; ++i) ASSERT_EQ(store(a, key(spelling(i)), op::equal), i < n + 500 || i >= n + 800 ? -1 : later + 2 * (i - n - 500)) << i;
     check(a, 2 * n, "resized and grown");
+}
+
+// A map's bucket word holds the top bits of its key's hash beside the key's place: keys of one
+// home bucket and one tag, texts and integers among them, are told apart by their cells, in the
+// table a map starts with and once it has grown, removed and revived, after a clear and a
+// resize; a text of the same home and tag that is not a key finds none.
+TEST_F(HashTableTest, MapKeysSharingHomeAndTagAreToldApart) {
+    constexpr uint32_t home_mask = 7, tag_mask = 0xFC000000u;  // the first table has 8 buckets
+    std::map<uint32_t, std::vector<std::u32string>> by_bits;
+    std::vector<std::u32string> same;
+    for (int32_t i = 0; same.size() < 7; ++i) {
+        std::u32string s = U"w";
+        for (int32_t v = i; v; v /= 26) s.push_back(char32_t(U'a' + v % 26));
+        Cell c = text(s);
+        const uint32_t h = ht::hash_value(&c, false);
+        auto& group = by_bits[(h & home_mask) | (h & tag_mask)];
+        group.push_back(s);
+        if (group.size() == 7) same = group;
+    }
+    Cell probe = text(same[0]);
+    const uint32_t h = ht::hash_value(&probe, false);
+    // An integer key of that home has tag 0: it shares the bucket words of text keys of tag 0.
+    const int32_t number = int32_t(h & home_mask) + 64;
+    Block b(64);
+    b.index_as(Type::map, ht::kind_map, 0);
+    ASSERT_EQ(ht::record_of(b.table())->buckets, 8);
+    auto store = [&](Cell key) {
+        ht::MapSlot slot{};
+        int32_t at = ht::probe_map_key(b.table(), &key, op::strict_equal, &slot);
+        if (at >= 0) return at;
+        at = b.length();
+        b.append(key);
+        b.append(integer(at));
+        ht::claim_map_bucket(b.table(), slot, at);
+        return -1;
+    };
+    // The letters of a key in upper case: the same home and tag, stored strictly as a key of its own.
+    std::u32string shouted = same[1];
+    for (auto& c : shouted) c = case_folding::to_upper(c);
+    auto check = [&](int32_t keys, const char* when) {
+        for (int32_t k = 0; k < 7; ++k) {
+            Cell c = text(same[size_t(k)]);
+            Cell* found = ht::find_map_key(b.table(), &c, op::strict_equal);
+            if (k < keys) ASSERT_EQ(found, b.at(2 * k)) << when << " " << k;
+            else ASSERT_EQ(found, nullptr) << when << " " << k;
+        }
+        Cell n = integer(number);
+        ASSERT_EQ(ht::find_map_key(b.table(), &n, op::equal), b.at(2 * keys)) << when;
+        if (b.length() > 2 * keys + 2) {
+            Cell loud = text(shouted);
+            ASSERT_EQ(ht::find_map_key(b.table(), &loud, op::strict_equal), b.at(2 * keys + 2)) << when;
+        }
+    };
+    for (int32_t k = 0; k < 4; ++k) ASSERT_EQ(store(text(same[size_t(k)])), -1) << k;
+    ASSERT_EQ(store(integer(number)), -1);
+    check(4, "first table");
+    ASSERT_EQ(store(text(shouted)), -1);
+    EXPECT_EQ(store(text(same[1])), 2);
+    for (int32_t k = 0; k < 40; ++k) store(integer(1000 + k));
+    ASSERT_GT(ht::record_of(b.table())->buckets, 8);
+    check(4, "grown");
+    ht::delete_(b.table(), b.at(2));
+    EXPECT_EQ(store(text(same[1])), 2);  // a removed pair's key keeps its bucket
+    ht::resize(b.table(), 1024);
+    check(4, "resized");
+    ht::rebuild(b.table(), 4);
+    check(4, "rebuilt");
+    ht::clear(b.table());
+    for (int32_t k = 0; k < 7; ++k) {
+        Cell c = text(same[size_t(k)]);
+        ASSERT_EQ(ht::find_map_key(b.table(), &c, op::equal), nullptr) << k;
+    }
+    for (int32_t k = 0; k < 4; ++k) ASSERT_EQ(store(text(same[size_t(k)])), -1) << k;
+    ASSERT_EQ(store(integer(number)), -1);
+    check(4, "cleared and filled again");
+}
+
+// A map's bucket words are 0 where no key stands: each table a growing map takes lies where
+// dead buffers full of other bytes lay, collected just before, and still reads as empty there.
+TEST_F(HashTableTest, MapBucketsTakenFromCollectedRoomReadAsEmpty) {
+    Block b(4);
+    b.index_as(Type::map, ht::kind_map, 0);
+    int32_t buckets = 0;
+    for (int32_t i = 0; i < 3000; ++i) {
+        const ht::Record* r = ht::record_of(b.table());
+        if (r->occupied + 1 >= r->upper || i == 0) {
+            // The next table's room, and the one after, filled with ones and dropped.
+            for (int64_t bytes : {int64_t(r->buckets) * 16, int64_t(r->buckets) * 64}) alloc_bytes_filled(bytes, 0xFF);
+            collector::recycle();
+        }
+        const Cell key = i % 2 ? integer(i * 7) : text(U"k" + std::u32string(1, char32_t(U'a' + i % 26)) + std::u32string(size_t(i % 5), U'x') +
+                                                           std::u32string(1, char32_t(U'0' + i / 26 % 10)) + std::u32string(1, char32_t(U'0' + i / 260)));
+        ht::MapSlot slot{};
+        ASSERT_EQ(ht::probe_map_key(b.table(), &key, op::equal, &slot), -1) << i;
+        const int32_t at = b.length();
+        b.append(key);
+        b.append(integer(i));
+        ht::claim_map_bucket(b.table(), slot, at);
+        buckets = ht::record_of(b.table())->buckets;
+    }
+    ASSERT_GE(buckets, 4096);
+    for (int32_t k = 0; k < b.length(); k += 2) ASSERT_EQ(ht::find_map_key(b.table(), b.at(k), op::strict_equal), b.at(k)) << k;
+    for (int32_t i = 0; i < 3000; ++i) {
+        const Cell absent = integer(i * 7 + 1);
+        ASSERT_EQ(ht::find_map_key(b.table(), &absent, op::equal), nullptr) << i;
+    }
 }
 
 // Symbols and context words -----------------------------------------------------------------

@@ -467,6 +467,24 @@ TEST_F(MemoryTest, BigSeriesAreSweptWhenDead) {
     collector::remove_root(&c);
 }
 
+TEST_F(MemoryTest, ZeroedBuffersReadAsZerosWhereverTheirRoomCameFrom) {
+    // Room of dead buffers full of other bytes is taken again: a frame's, and a big series'
+    // pages kept after their buffer died.
+    for (int64_t count : {int64_t(40), int64_t(70000), int64_t(3) << 20}) {
+        {
+            NoStackScan exact;
+            for (int i = 0; i < 3; ++i) alloc_bytes_filled(count, 0xEE);
+            collector::recycle();
+        }
+        SeriesBuffer* b = buffer_of(alloc_bytes_zeroed(count));
+        ASSERT_GE(b->capacity, count);
+        EXPECT_EQ(bool(b->flags & flag::big), count >= (2 << 20)) << count;
+        EXPECT_EQ(b->used_bytes(), 0u);
+        const uint8_t* p = b->data();
+        EXPECT_EQ(std::count(p, p + b->capacity, 0), std::ptrdiff_t(b->capacity)) << count;
+    }
+}
+
 TEST_F(CollectorTest, NoBufferKeepsItsMarkAfterACollection) {
     // A live block holding a string, a big binary and a fixed block of its own, which
     // holds a string in turn: every kind of buffer the collector visits.
