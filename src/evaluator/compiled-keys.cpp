@@ -2,6 +2,8 @@
 // from its two arguments (`a/id < b/id`, `(select a "k") > (select b "k")`), or chooses among
 // such comparisons (either, any, all), is read once into a small program; each record's keys
 // are taken once, and the sort compares keys with no call.
+#include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "datatypes/scalar.h"
@@ -221,6 +223,8 @@ public:
                 case op_equal: relation = R::equal; break;
                 default: relation = R::not_equal; break;
             }
+        } else if (steps_.size() > 1) {
+            by_levels(n);
         }
         return true;
     }
@@ -229,6 +233,120 @@ private:
     std::vector<Side> sides_;
     std::vector<Step> steps_;
     std::vector<int32_t> keys_;
+    std::vector<int32_t> levels_keys_;  // the records' ranks where by_levels finds the order
+
+    // A program of several steps that orders records by one key, then by another where the
+    // first is equal, and so on (`either a/1 = b/1 [a/2 < b/2] [a/1 > b/1]`, an any of a
+    // comparison and an all), is one comparison of ranks: each record's rank in that order
+    // becomes its one key (first_keys and second_keys), so a sort compares two numbers where it
+    // ran the steps. Each step must compare one key of the first argument with the same key of
+    // the second, so that its truth follows from the sign of their difference alone; the
+    // program is then run on every choice of a sign for each key, and its answers must be
+    // settled by the keys one after another: by the first whose sign is not zero, each way of
+    // it one answer, or, all zero, one answer for equal records. Nothing is set otherwise.
+    void by_levels(size_t n) {
+        constexpr size_t most_levels = 6;
+        std::vector<const int32_t*> levels;  // each key compared, by its values
+        std::vector<uint8_t> level_of(steps_.size());
+        for (size_t k = 0; k < steps_.size(); ++k) {
+            const Step& s = steps_[k];
+            if (s.left_second == s.right_second || !same_keys(s.left_keys, s.right_keys, n)) return;
+            size_t l = 0;
+            while (l < levels.size() && !same_keys(levels[l], s.left_keys, n)) ++l;
+            if (l == levels.size()) {
+                if (levels.size() == most_levels) return;
+                levels.push_back(s.left_keys);
+            }
+            level_of[k] = uint8_t(l);
+        }
+        // Every choice of signs (-1, 0, 1: the first argument's key against the second's),
+        // as a number of base 3, and the program's answer for it.
+        const size_t m = levels.size();
+        size_t choices = 1;
+        for (size_t l = 0; l < m; ++l) choices *= 3;
+        std::vector<int8_t> signs(choices * m);
+        std::vector<uint8_t> answer(choices);
+        for (size_t c = 0; c < choices; ++c) {
+            int8_t* sign = &signs[c * m];
+            for (size_t l = 0, rest = c; l < m; ++l, rest /= 3) sign[l] = int8_t(int32_t(rest % 3) - 1);
+            const Step* s = steps_.data();
+            for (size_t walked = 0;; ++walked) {
+                if (walked > steps_.size()) return;
+                const int8_t d = sign[level_of[size_t(s - steps_.data())]];
+                const bool t = s->left_second ? compare_numbers(s->op, 0, int32_t(d)) : compare_numbers(s->op, int32_t(d), 0);
+                const int8_t next = t ? s->then_ : s->else_;
+                if (next < 0) {
+                    answer[c] = next == yes;
+                    break;
+                }
+                s = steps_.data() + next;
+            }
+        }
+        // The keys in the order that settles the answers, each with the answer its negative
+        // sign gives (true: ascending), and the answer for equal records.
+        std::vector<uint8_t> live(choices, 1), used(m, 0);
+        std::vector<std::pair<size_t, bool>> order;
+        bool equal_answer = false;
+        for (;;) {
+            int32_t one = -1;
+            bool settled = true;
+            for (size_t c = 0; c < choices; ++c) {
+                if (!live[c]) continue;
+                if (one < 0) one = answer[c];
+                else if (answer[c] != one) settled = false;
+            }
+            if (settled) {
+                equal_answer = one == 1;
+                break;
+            }
+            size_t found = m;
+            bool ascending = false;
+            for (size_t l = 0; l < m && found == m; ++l) {
+                if (used[l]) continue;
+                int32_t below = -1, above = -1;
+                bool fits = true;
+                for (size_t c = 0; c < choices && fits; ++c) {
+                    const int8_t d = signs[c * m + l];
+                    if (!live[c] || d == 0) continue;
+                    int32_t& seen = d < 0 ? below : above;
+                    if (seen < 0) seen = answer[c];
+                    else fits = seen == answer[c];
+                }
+                if (fits && below >= 0 && above >= 0 && below != above) {
+                    found = l;
+                    ascending = below == 1;
+                }
+            }
+            if (found == m) return;
+            used[found] = 1;
+            order.emplace_back(found, ascending);
+            for (size_t c = 0; c < choices; ++c)
+                if (signs[c * m + found] != 0) live[c] = 0;
+        }
+        // Each record's rank in that order: equal ranks for records equal on every key.
+        auto before = [&](uint32_t x, uint32_t y) {
+            for (const auto& [l, ascending] : order) {
+                const int32_t p = levels[l][x], q = levels[l][y];
+                if (p != q) return ascending ? p < q : p > q;
+            }
+            return false;
+        };
+        std::vector<uint32_t> sorted(n);
+        for (uint32_t i = 0; i < uint32_t(n); ++i) sorted[i] = i;
+        std::sort(sorted.begin(), sorted.end(), before);
+        levels_keys_.resize(n);
+        int32_t rank = 0;
+        for (size_t k = 0; k < n; ++k) {
+            if (k > 0 && before(sorted[k - 1], sorted[k])) ++rank;
+            levels_keys_[sorted[k]] = rank;
+        }
+        first_keys = second_keys = levels_keys_.data();
+        relation = equal_answer ? Relation::less_equal : Relation::less;
+    }
+
+    static bool same_keys(const int32_t* a, const int32_t* b, size_t n) {
+        return a == b || std::memcmp(a, b, n * sizeof(int32_t)) == 0;
+    }
 
     // What a side reads for every value, from the narrowest: integers only, integers and floats
     // with no NaN, texts of one datatype, anything else.
