@@ -163,14 +163,23 @@ public:
     // both integers, both numbers (ordered, never tested for equality) or both texts of one
     // datatype. Numbers and texts are keyed by their rank among all the values their steps
     // compare, so that the keys order as the comparison's own action orders the values.
-    bool take(const Cell* values, int32_t count, Cell* base) {
+    bool take(const Cell* values, int32_t count, Cell* base, Ref ctx) {
         const size_t n = size_t(count);
         std::vector<Cell> read(sides_.size() * n);
+        // A side written as an earlier one is, but for the argument it reads (b/id beside
+        // a/id), has its values: both arguments hold the record here.
+        std::vector<size_t> as_side(sides_.size());
+        for (size_t j = 0; j < sides_.size(); ++j) {
+            as_side[j] = j;
+            for (size_t l = 0; l < j && as_side[j] == j; ++l)
+                if (reads_alike(sides_[l], sides_[j], ctx)) as_side[j] = l;
+        }
         for (int32_t i = 0; i < count; ++i) {
             base[0] = base[1] = values[i];
             for (size_t j = 0; j < sides_.size(); ++j) {
                 const Side& d = sides_[j];
-                if (!side_value(*d.node, *d.block, d.code, &read[j * n + size_t(i)])) return false;
+                if (as_side[j] != j) read[j * n + size_t(i)] = read[as_side[j] * n + size_t(i)];
+                else if (!side_value(*d.node, *d.block, d.code, &read[j * n + size_t(i)])) return false;
             }
         }
         std::vector<ValueKind> kinds(sides_.size());
@@ -223,7 +232,7 @@ public:
                 case op_equal: relation = R::equal; break;
                 default: relation = R::not_equal; break;
             }
-        } else if (steps_.size() > 1) {
+        } else if (steps_.size() > 1 && n >= levels_from) {
             by_levels(n);
         }
         return true;
@@ -244,6 +253,9 @@ private:
     // program is then run on every choice of a sign for each key, and its answers must be
     // settled by the keys one after another: by the first whose sign is not zero, each way of
     // it one answer, or, all zero, one answer for equal records. Nothing is set otherwise.
+    // Fewer records make fewer comparisons than working the order out costs (some thousands
+    // of instructions for three or four keys).
+    static constexpr size_t levels_from = 32;
     void by_levels(size_t n) {
         constexpr size_t most_levels = 6;
         std::vector<const int32_t*> levels;  // each key compared, by its values
@@ -342,6 +354,63 @@ private:
         }
         first_keys = second_keys = levels_keys_.data();
         relation = equal_answer ? Relation::less_equal : Relation::less;
+    }
+
+    // Whether two sides give one value wherever both arguments hold one record: the same
+    // cells but for a word looked up that names either argument where the other names either,
+    // and texts of the same characters. A word is looked up in the cells of the expression and
+    // of its parens, and at a path's head; a path's other words are names, which must be the
+    // same. Sides calling a function are not compared: it may take a word as it is written.
+    static bool reads_alike(const Side& x, const Side& y, Ref ctx) {
+        const Node& m = *x.node;
+        const Node& n = *y.node;
+        if (calls_function(m) || calls_function(n) || m.end - m.pos != n.end - n.pos || m.pos < 0 || n.pos < 0) return false;
+        return cells_alike(x.code + m.pos, y.code + n.pos, m.end - m.pos, ctx, 0);
+    }
+    static bool calls_function(const Node& n) {
+        if (n.kind == Kind::function) return true;
+        if (n.kind == Kind::paren) return !n.sub || n.sub->statements.empty() || calls_function(*n.sub->statements[0]);
+        if (n.kind == Kind::infix) return (n.a && calls_function(*n.a)) || (n.b && calls_function(*n.b));
+        for (int32_t k = 0; k < n.arg_nodes; ++k)
+            if (calls_function(*n.args[k])) return true;
+        return false;
+    }
+    static bool cells_alike(const Cell* x, const Cell* y, int32_t count, Ref ctx, int32_t depth) {
+        for (int32_t k = 0; k < count; ++k)
+            if (!cell_alike(x[k], y[k], ctx, depth, true)) return false;
+        return true;
+    }
+    static bool argument_q(const Cell& w, Ref ctx) {
+        return (w.is(Type::word) || w.is(Type::get_word)) && word::binding_of(&w) == ctx && word::index_of(&w) >= 0 &&
+               word::index_of(&w) <= 1;
+    }
+    static bool cell_alike(const Cell& x, const Cell& y, Ref ctx, int32_t depth, bool looked_up) {
+        if (same(&x, &y)) return true;
+        const Type t = x.type();
+        if (t != y.type()) return false;
+        if (scalar::any_word_q(t)) return looked_up && argument_q(x, ctx) && argument_q(y, ctx);
+        if (string::family_q(t)) return same_text(x, y);
+        if ((t != Type::path && t != Type::get_path && t != Type::paren) || depth >= 4) return false;
+        const int32_t hx = series::head(&x), hy = series::head(&y);
+        const int32_t count = series::buffer_length(&x) - hx;
+        if (hx < 0 || hy < 0 || count != series::buffer_length(&y) - hy) return false;
+        const Cell* cx = block::head(&x);
+        const Cell* cy = block::head(&y);
+        if (t == Type::paren) return cells_alike(cx, cy, count, ctx, depth + 1);
+        for (int32_t k = 0; k < count; ++k)
+            if (!cell_alike(cx[k], cy[k], ctx, depth + 1, k == 0 || cx[k].is(Type::get_word))) return false;
+        return true;
+    }
+    static bool same_text(const Cell& x, const Cell& y) {
+        memory::SeriesBuffer* bx = series::buffer(&x);
+        memory::SeriesBuffer* by = series::buffer(&y);
+        const int32_t hx = series::head(&x), hy = series::head(&y);
+        if (bx->unit() != by->unit() || hx < 0 || hy < 0) return false;
+        const size_t shift = series::unit_shift(bx->unit());
+        const size_t from_x = size_t(hx) << shift, from_y = size_t(hy) << shift;
+        if (from_x > bx->used_bytes() || from_y > by->used_bytes()) return false;
+        const size_t bytes = bx->used_bytes() - from_x;
+        return bytes == by->used_bytes() - from_y && std::memcmp(bx->head_ptr() + from_x, by->head_ptr() + from_y, bytes) == 0;
     }
 
     static bool same_keys(const int32_t* a, const int32_t* b, size_t n) {
@@ -554,7 +623,7 @@ std::unique_ptr<upcall::KeyedComparator> comparator_keys(const Cell* fn, const C
     // The frame is taken into the stack meanwhile: a side's call lays out its own above it.
     Cell* const saved_top = stack::arguments_top;
     stack::arguments_top = base + frame_cells - 1;
-    const bool keys = program->read(*q->statements[0], *q, code, ctx) == 0 && program->take(values, count, base);
+    const bool keys = program->read(*q->statements[0], *q, code, ctx) == 0 && program->take(values, count, base, ctx);
     stack::arguments_top = saved_top;
     context::set_values_node_in(ctx_cell, saved);
     if (!keys) return nullptr;

@@ -66,17 +66,7 @@ struct ByKeys {
         std::memcpy(&y, b, 4);
         if (!keys.turned) std::swap(x, y);
         if (!keys.first) return keys.truth(keys.program, x, y) ? 1 : -1;
-        const int32_t p = keys.first[x], q = keys.second[y];
-        bool t;
-        switch (keys.relation) {
-            case Relation::less: t = p < q; break;
-            case Relation::greater: t = p > q; break;
-            case Relation::less_equal: t = p <= q; break;
-            case Relation::greater_equal: t = p >= q; break;
-            case Relation::equal: t = p == q; break;
-            default: t = p != q; break;
-        }
-        return t ? 1 : -1;
+        return holds(keys.relation, keys.first[x], keys.second[y]) ? 1 : -1;
     }
 };
 

@@ -338,7 +338,7 @@ namespace {
 // The keys of one keyed order, read by a callback that answers as sorting::KeyOrder says.
 const sorting::KeyOrder* callback_keys = nullptr;
 
-bool holds(sorting::Relation r, int32_t p, int32_t q) {
+bool relation_holds(sorting::Relation r, int32_t p, int32_t q) {
     switch (r) {
         case sorting::Relation::less: return p < q;
         case sorting::Relation::greater: return p > q;
@@ -356,7 +356,7 @@ int32_t by_keys(const uint8_t* a, const uint8_t* b, int32_t, int32_t) {
     const sorting::KeyOrder& k = *callback_keys;
     if (!k.turned) std::swap(i, j);
     if (!k.first) return k.truth(k.program, i, j) ? 1 : -1;
-    return holds(k.relation, k.first[i], k.second[j]) ? 1 : -1;
+    return relation_holds(k.relation, k.first[i], k.second[j]) ? 1 : -1;
 }
 
 // A comparator of two steps, as a program of keys gives one: the first keys, then the second
@@ -394,7 +394,7 @@ TEST(Sorting, KeyOrderGivesTheCallbacksOrder) {
             };
             for (Case c : {Case{R::less, false}, Case{R::greater, false}, Case{R::less_equal, false},
                            Case{R::greater_equal, false}, Case{R::equal, false}, Case{R::not_equal, false}, Case{R::less, true}})
-                for (const int32_t* second : {halves.data(), first.data(), copy.data()})
+                for (const int32_t* second : {static_cast<const int32_t*>(halves.data()), first.data(), copy.data()})
                     for (bool turned : {false, true})
                         for (bool stable : {false, true}) {
                             const R r = c.relation;
