@@ -1161,13 +1161,16 @@ int32_t sort_order(Cell x, Cell y, Comparison code) {
     return run.keyed != nullptr;
 }
 
-// The function's answer from its keys, as answer_of takes the logic! its call gives.
+// The function's answer from its keys, as answer_of takes the logic! its call gives: one
+// comparison of two keys where the function is worked out as one.
 [[gnu::always_inline]] inline int32_t answer_by_keys(SortRun& run, int32_t a, int32_t b) {
     if (--run.left_before_check == 0) [[unlikely]] {
         run.left_before_check = 1024;
         check_stop();
     }
-    return run.keyed->truth(a, b) ? 1 : -1;
+    const upcall::KeyedComparator& k = *run.keyed;
+    if (k.first_keys) return sorting::holds(k.relation, k.first_keys[a], k.second_keys[b]) ? 1 : -1;
+    return k.truth(a, b) ? 1 : -1;
 }
 
 // Thrown by the comparison that found the function worked out from keys, in a sort of enough

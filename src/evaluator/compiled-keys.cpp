@@ -2,6 +2,8 @@
 // from its two arguments (`a/id < b/id`, `(select a "k") > (select b "k")`), or chooses among
 // such comparisons (either, any, all), is read once into a small program; each record's keys
 // are taken once, and the sort compares keys with no call.
+#include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "datatypes/scalar.h"
@@ -161,14 +163,23 @@ public:
     // both integers, both numbers (ordered, never tested for equality) or both texts of one
     // datatype. Numbers and texts are keyed by their rank among all the values their steps
     // compare, so that the keys order as the comparison's own action orders the values.
-    bool take(const Cell* values, int32_t count, Cell* base) {
+    bool take(const Cell* values, int32_t count, Cell* base, Ref ctx) {
         const size_t n = size_t(count);
         std::vector<Cell> read(sides_.size() * n);
+        // A side written as an earlier one is, but for the argument it reads (b/id beside
+        // a/id), has its values: both arguments hold the record here.
+        std::vector<size_t> as_side(sides_.size());
+        for (size_t j = 0; j < sides_.size(); ++j) {
+            as_side[j] = j;
+            for (size_t l = 0; l < j && as_side[j] == j; ++l)
+                if (reads_alike(sides_[l], sides_[j], ctx)) as_side[j] = l;
+        }
         for (int32_t i = 0; i < count; ++i) {
             base[0] = base[1] = values[i];
             for (size_t j = 0; j < sides_.size(); ++j) {
                 const Side& d = sides_[j];
-                if (!side_value(*d.node, *d.block, d.code, &read[j * n + size_t(i)])) return false;
+                if (as_side[j] != j) read[j * n + size_t(i)] = read[as_side[j] * n + size_t(i)];
+                else if (!side_value(*d.node, *d.block, d.code, &read[j * n + size_t(i)])) return false;
             }
         }
         std::vector<ValueKind> kinds(sides_.size());
@@ -221,6 +232,8 @@ public:
                 case op_equal: relation = R::equal; break;
                 default: relation = R::not_equal; break;
             }
+        } else if (steps_.size() > 1 && n >= levels_from) {
+            by_levels(n);
         }
         return true;
     }
@@ -229,6 +242,180 @@ private:
     std::vector<Side> sides_;
     std::vector<Step> steps_;
     std::vector<int32_t> keys_;
+    std::vector<int32_t> levels_keys_;  // the records' ranks where by_levels finds the order
+
+    // A program of several steps that orders records by one key, then by another where the
+    // first is equal, and so on (`either a/1 = b/1 [a/2 < b/2] [a/1 > b/1]`, an any of a
+    // comparison and an all), is one comparison of ranks: each record's rank in that order
+    // becomes its one key (first_keys and second_keys), so a sort compares two numbers where it
+    // ran the steps. Each step must compare one key of the first argument with the same key of
+    // the second, so that its truth follows from the sign of their difference alone; the
+    // program is then run on every choice of a sign for each key, and its answers must be
+    // settled by the keys one after another: by the first whose sign is not zero, each way of
+    // it one answer, or, all zero, one answer for equal records. Nothing is set otherwise.
+    // Fewer records make fewer comparisons than working the order out costs (some thousands
+    // of instructions for three or four keys).
+    static constexpr size_t levels_from = 32;
+    void by_levels(size_t n) {
+        constexpr size_t most_levels = 6;
+        std::vector<const int32_t*> levels;  // each key compared, by its values
+        std::vector<uint8_t> level_of(steps_.size());
+        for (size_t k = 0; k < steps_.size(); ++k) {
+            const Step& s = steps_[k];
+            if (s.left_second == s.right_second || !same_keys(s.left_keys, s.right_keys, n)) return;
+            size_t l = 0;
+            while (l < levels.size() && !same_keys(levels[l], s.left_keys, n)) ++l;
+            if (l == levels.size()) {
+                if (levels.size() == most_levels) return;
+                levels.push_back(s.left_keys);
+            }
+            level_of[k] = uint8_t(l);
+        }
+        // Every choice of signs (-1, 0, 1: the first argument's key against the second's),
+        // as a number of base 3, and the program's answer for it.
+        const size_t m = levels.size();
+        size_t choices = 1;
+        for (size_t l = 0; l < m; ++l) choices *= 3;
+        std::vector<int8_t> signs(choices * m);
+        std::vector<uint8_t> answer(choices);
+        for (size_t c = 0; c < choices; ++c) {
+            int8_t* sign = &signs[c * m];
+            for (size_t l = 0, rest = c; l < m; ++l, rest /= 3) sign[l] = int8_t(int32_t(rest % 3) - 1);
+            const Step* s = steps_.data();
+            for (size_t walked = 0;; ++walked) {
+                if (walked > steps_.size()) return;
+                const int8_t d = sign[level_of[size_t(s - steps_.data())]];
+                const bool t = s->left_second ? compare_numbers(s->op, 0, int32_t(d)) : compare_numbers(s->op, int32_t(d), 0);
+                const int8_t next = t ? s->then_ : s->else_;
+                if (next < 0) {
+                    answer[c] = next == yes;
+                    break;
+                }
+                s = steps_.data() + next;
+            }
+        }
+        // The keys in the order that settles the answers, each with the answer its negative
+        // sign gives (true: ascending), and the answer for equal records.
+        std::vector<uint8_t> live(choices, 1), used(m, 0);
+        std::vector<std::pair<size_t, bool>> order;
+        bool equal_answer = false;
+        for (;;) {
+            int32_t one = -1;
+            bool settled = true;
+            for (size_t c = 0; c < choices; ++c) {
+                if (!live[c]) continue;
+                if (one < 0) one = answer[c];
+                else if (answer[c] != one) settled = false;
+            }
+            if (settled) {
+                equal_answer = one == 1;
+                break;
+            }
+            size_t found = m;
+            bool ascending = false;
+            for (size_t l = 0; l < m && found == m; ++l) {
+                if (used[l]) continue;
+                int32_t below = -1, above = -1;
+                bool fits = true;
+                for (size_t c = 0; c < choices && fits; ++c) {
+                    const int8_t d = signs[c * m + l];
+                    if (!live[c] || d == 0) continue;
+                    int32_t& seen = d < 0 ? below : above;
+                    if (seen < 0) seen = answer[c];
+                    else fits = seen == answer[c];
+                }
+                if (fits && below >= 0 && above >= 0 && below != above) {
+                    found = l;
+                    ascending = below == 1;
+                }
+            }
+            if (found == m) return;
+            used[found] = 1;
+            order.emplace_back(found, ascending);
+            for (size_t c = 0; c < choices; ++c)
+                if (signs[c * m + found] != 0) live[c] = 0;
+        }
+        // Each record's rank in that order: equal ranks for records equal on every key.
+        auto before = [&](uint32_t x, uint32_t y) {
+            for (const auto& [l, ascending] : order) {
+                const int32_t p = levels[l][x], q = levels[l][y];
+                if (p != q) return ascending ? p < q : p > q;
+            }
+            return false;
+        };
+        std::vector<uint32_t> sorted(n);
+        for (uint32_t i = 0; i < uint32_t(n); ++i) sorted[i] = i;
+        std::sort(sorted.begin(), sorted.end(), before);
+        levels_keys_.resize(n);
+        int32_t rank = 0;
+        for (size_t k = 0; k < n; ++k) {
+            if (k > 0 && before(sorted[k - 1], sorted[k])) ++rank;
+            levels_keys_[sorted[k]] = rank;
+        }
+        first_keys = second_keys = levels_keys_.data();
+        relation = equal_answer ? Relation::less_equal : Relation::less;
+    }
+
+    // Whether two sides give one value wherever both arguments hold one record: the same
+    // cells but for a word looked up that names either argument where the other names either,
+    // and texts of the same characters. A word is looked up in the cells of the expression and
+    // of its parens, and at a path's head; a path's other words are names, which must be the
+    // same. Sides calling a function are not compared: it may take a word as it is written.
+    static bool reads_alike(const Side& x, const Side& y, Ref ctx) {
+        const Node& m = *x.node;
+        const Node& n = *y.node;
+        if (calls_function(m) || calls_function(n) || m.end - m.pos != n.end - n.pos || m.pos < 0 || n.pos < 0) return false;
+        return cells_alike(x.code + m.pos, y.code + n.pos, m.end - m.pos, ctx, 0);
+    }
+    static bool calls_function(const Node& n) {
+        if (n.kind == Kind::function) return true;
+        if (n.kind == Kind::paren) return !n.sub || n.sub->statements.empty() || calls_function(*n.sub->statements[0]);
+        if (n.kind == Kind::infix) return (n.a && calls_function(*n.a)) || (n.b && calls_function(*n.b));
+        for (int32_t k = 0; k < n.arg_nodes; ++k)
+            if (calls_function(*n.args[k])) return true;
+        return false;
+    }
+    static bool cells_alike(const Cell* x, const Cell* y, int32_t count, Ref ctx, int32_t depth) {
+        for (int32_t k = 0; k < count; ++k)
+            if (!cell_alike(x[k], y[k], ctx, depth, true)) return false;
+        return true;
+    }
+    static bool argument_q(const Cell& w, Ref ctx) {
+        return (w.is(Type::word) || w.is(Type::get_word)) && word::binding_of(&w) == ctx && word::index_of(&w) >= 0 &&
+               word::index_of(&w) <= 1;
+    }
+    static bool cell_alike(const Cell& x, const Cell& y, Ref ctx, int32_t depth, bool looked_up) {
+        if (same(&x, &y)) return true;
+        const Type t = x.type();
+        if (t != y.type()) return false;
+        if (scalar::any_word_q(t)) return looked_up && argument_q(x, ctx) && argument_q(y, ctx);
+        if (string::family_q(t)) return same_text(x, y);
+        if ((t != Type::path && t != Type::get_path && t != Type::paren) || depth >= 4) return false;
+        const int32_t hx = series::head(&x), hy = series::head(&y);
+        const int32_t count = series::buffer_length(&x) - hx;
+        if (hx < 0 || hy < 0 || count != series::buffer_length(&y) - hy) return false;
+        const Cell* cx = block::head(&x);
+        const Cell* cy = block::head(&y);
+        if (t == Type::paren) return cells_alike(cx, cy, count, ctx, depth + 1);
+        for (int32_t k = 0; k < count; ++k)
+            if (!cell_alike(cx[k], cy[k], ctx, depth + 1, k == 0 || cx[k].is(Type::get_word))) return false;
+        return true;
+    }
+    static bool same_text(const Cell& x, const Cell& y) {
+        memory::SeriesBuffer* bx = series::buffer(&x);
+        memory::SeriesBuffer* by = series::buffer(&y);
+        const int32_t hx = series::head(&x), hy = series::head(&y);
+        if (bx->unit() != by->unit() || hx < 0 || hy < 0) return false;
+        const size_t shift = series::unit_shift(bx->unit());
+        const size_t from_x = size_t(hx) << shift, from_y = size_t(hy) << shift;
+        if (from_x > bx->used_bytes() || from_y > by->used_bytes()) return false;
+        const size_t bytes = bx->used_bytes() - from_x;
+        return bytes == by->used_bytes() - from_y && std::memcmp(bx->head_ptr() + from_x, by->head_ptr() + from_y, bytes) == 0;
+    }
+
+    static bool same_keys(const int32_t* a, const int32_t* b, size_t n) {
+        return a == b || std::memcmp(a, b, n * sizeof(int32_t)) == 0;
+    }
 
     // What a side reads for every value, from the narrowest: integers only, integers and floats
     // with no NaN, texts of one datatype, anything else.
@@ -436,7 +623,7 @@ std::unique_ptr<upcall::KeyedComparator> comparator_keys(const Cell* fn, const C
     // The frame is taken into the stack meanwhile: a side's call lays out its own above it.
     Cell* const saved_top = stack::arguments_top;
     stack::arguments_top = base + frame_cells - 1;
-    const bool keys = program->read(*q->statements[0], *q, code, ctx) == 0 && program->take(values, count, base);
+    const bool keys = program->read(*q->statements[0], *q, code, ctx) == 0 && program->take(values, count, base, ctx);
     stack::arguments_top = saved_top;
     context::set_values_node_in(ctx_cell, saved);
     if (!keys) return nullptr;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "memory/error.h"
 #include "memory/memory.h"
@@ -65,17 +66,7 @@ struct ByKeys {
         std::memcpy(&y, b, 4);
         if (!keys.turned) std::swap(x, y);
         if (!keys.first) return keys.truth(keys.program, x, y) ? 1 : -1;
-        const int32_t p = keys.first[x], q = keys.second[y];
-        bool t;
-        switch (keys.relation) {
-            case Relation::less: t = p < q; break;
-            case Relation::greater: t = p > q; break;
-            case Relation::less_equal: t = p <= q; break;
-            case Relation::greater_equal: t = p >= q; break;
-            case Relation::equal: t = p == q; break;
-            default: t = p != q; break;
-        }
-        return t ? 1 : -1;
+        return holds(keys.relation, keys.first[x], keys.second[y]) ? 1 : -1;
     }
 };
 
@@ -431,6 +422,47 @@ Records<PlainArea, ByKeys> keyed_records(int32_t* order, int32_t count, const Ke
     return Records<PlainArea, ByKeys>{PlainArea{reinterpret_cast<uint8_t*>(order)}, count, 4, ByKeys{keys}};
 }
 
+// Records ordered by one key, the same for both arguments, under an order relation (not =
+// or <>): sorted as numbers of the key and the record's place, with no comparison called
+// back. One order fits the keyed sorts' answers where no two keys are equal, and, under < or
+// >, the stable sort's where equal keys keep their places; elsewhere the order of equal keys
+// is the comparisons' own, and this answers false with the order untouched (ties are
+// certain, and nothing is sorted, where the keys span fewer values than there are records).
+bool sort_by_one_key(int32_t* order, int32_t count, const KeyOrder& keys, bool stable) {
+    if (!keys.first || count < 2 || keys.relation == Relation::equal || keys.relation == Relation::not_equal) return false;
+    const size_t n = size_t(count);
+    if (keys.first != keys.second && std::memcmp(keys.first, keys.second, n * 4) != 0) return false;
+    const bool strict = keys.relation == Relation::less || keys.relation == Relation::greater;
+    const bool ties_kept = stable && strict;
+    if (!ties_kept) {
+        const auto [low, high] = std::minmax_element(keys.first, keys.first + n);
+        if (int64_t(*high) - int64_t(*low) < int64_t(count) - 1) return false;
+    }
+    // A ByKeys comparison answers "after" where the later record's key relates so to the
+    // earlier one's: ascending under < and <=, descending under > and >=, the other way when
+    // turned.
+    const bool ascending = (keys.relation == Relation::less || keys.relation == Relation::less_equal) != keys.turned;
+    std::vector<uint64_t> placed(n);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t key = uint32_t(keys.first[order[i]]) ^ 0x80000000u;
+        placed[i] = uint64_t(ascending ? key : ~key) << 32 | i;
+    }
+    uint32_t left = 1024;
+    std::sort(placed.begin(), placed.end(), [&left](uint64_t a, uint64_t b) {
+        if (--left == 0) [[unlikely]] {
+            left = 1024;
+            stack::check_limit();
+        }
+        return a < b;
+    });
+    if (!ties_kept)
+        for (size_t i = 1; i < n; ++i)
+            if (placed[i] >> 32 == placed[i - 1] >> 32) return false;
+    const std::vector<int32_t> was(order, order + n);
+    for (size_t i = 0; i < n; ++i) order[i] = was[placed[i] & 0xFFFFFFFFu];
+    return true;
+}
+
 }  // namespace
 
 void swap(uint8_t* a, uint8_t* b, int32_t size) {
@@ -464,10 +496,12 @@ void quick_sort(Ref node, uint32_t offset, int32_t count, int32_t size, int32_t 
 }
 
 void merge_sort(int32_t* order, int32_t count, const KeyOrder& keys) {
+    if (sort_by_one_key(order, count, keys, true)) return;
     MergeSort<PlainArea, ByKeys>{keyed_records(order, count, keys)}.run();
 }
 
 void quick_sort(int32_t* order, int32_t count, const KeyOrder& keys) {
+    if (sort_by_one_key(order, count, keys, false)) return;
     QuickSort<PlainArea, ByKeys>{keyed_records(order, count, keys)}.run();
 }
 

@@ -39,6 +39,17 @@ struct KeyOrder {
     const void* program = nullptr;
     bool (*truth)(const void* program, int32_t first, int32_t second) = nullptr;
 };
+// Whether keys p and q stand in the relation.
+inline bool holds(Relation relation, int32_t p, int32_t q) {
+    switch (relation) {
+        case Relation::less: return p < q;
+        case Relation::greater: return p > q;
+        case Relation::less_equal: return p <= q;
+        case Relation::greater_equal: return p >= q;
+        case Relation::equal: return p == q;
+        default: return p != q;
+    }
+}
 void merge_sort(int32_t* order, int32_t count, const KeyOrder& keys);
 void quick_sort(int32_t* order, int32_t count, const KeyOrder& keys);
 

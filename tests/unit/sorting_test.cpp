@@ -122,6 +122,19 @@ std::vector<Shape> shapes() {
              for (int32_t i = 0; i < n; ++i) k[size_t(i)] = i % 97;
              return k;
          }},
+        {"all different, the extremes among them", [](int32_t n, std::mt19937& rng) {
+             std::vector<int32_t> k(size_t(n), 0);
+             for (int32_t i = 0; i < n; ++i) k[size_t(i)] = i % 2 ? INT32_MAX - i : INT32_MIN + i;
+             std::shuffle(k.begin(), k.end(), rng);
+             return k;
+         }},
+        {"all different but one pair", [](int32_t n, std::mt19937& rng) {
+             std::vector<int32_t> k(size_t(n), 0);
+             for (int32_t i = 0; i < n; ++i) k[size_t(i)] = i * 3;
+             if (n > 2) k[size_t(n) - 1] = k[size_t(n) / 2];
+             std::shuffle(k.begin(), k.end(), rng);
+             return k;
+         }},
     };
 }
 
@@ -325,7 +338,7 @@ namespace {
 // The keys of one keyed order, read by a callback that answers as sorting::KeyOrder says.
 const sorting::KeyOrder* callback_keys = nullptr;
 
-bool holds(sorting::Relation r, int32_t p, int32_t q) {
+bool relation_holds(sorting::Relation r, int32_t p, int32_t q) {
     switch (r) {
         case sorting::Relation::less: return p < q;
         case sorting::Relation::greater: return p > q;
@@ -343,7 +356,7 @@ int32_t by_keys(const uint8_t* a, const uint8_t* b, int32_t, int32_t) {
     const sorting::KeyOrder& k = *callback_keys;
     if (!k.turned) std::swap(i, j);
     if (!k.first) return k.truth(k.program, i, j) ? 1 : -1;
-    return holds(k.relation, k.first[i], k.second[j]) ? 1 : -1;
+    return relation_holds(k.relation, k.first[i], k.second[j]) ? 1 : -1;
 }
 
 // A comparator of two steps, as a program of keys gives one: the first keys, then the second
@@ -359,9 +372,10 @@ bool two_keys_truth(const void* program, int32_t first, int32_t second) {
 
 }  // namespace
 
-// The sorts by keys make the comparisons the sorts by a callback make, so each gives the very
-// order the callback's answers give, ties and relations that are no order (equal, not equal)
-// included, each way round, with separate keys for the two sides.
+// The sorts by keys make the comparisons the sorts by a callback make, or sort one key as
+// numbers where that gives the same order, so each gives the very order the callback's answers
+// give, ties and relations that are no order (equal, not equal) included, each way round, with
+// separate keys for the two sides and with one key for both (one array, or two equal ones).
 TEST(Sorting, KeyOrderGivesTheCallbacksOrder) {
     using R = sorting::Relation;
     std::mt19937 rng(11);
@@ -369,8 +383,9 @@ TEST(Sorting, KeyOrderGivesTheCallbacksOrder) {
     for (const Shape& shape : shapes())
         for (int32_t n : {0, 1, 2, 9, 100, 513, 4099}) {
             const std::vector<int32_t> first = shape.make(n, rng);
-            std::vector<int32_t> second = first;
-            for (auto& x : second) x = x / 2;
+            std::vector<int32_t> halves = first;
+            for (auto& x : halves) x = x / 2;
+            const std::vector<int32_t> copy = first;
             two.major = first;
             two.minor = shape.make(n, rng);
             struct Case {
@@ -379,22 +394,24 @@ TEST(Sorting, KeyOrderGivesTheCallbacksOrder) {
             };
             for (Case c : {Case{R::less, false}, Case{R::greater, false}, Case{R::less_equal, false},
                            Case{R::greater_equal, false}, Case{R::equal, false}, Case{R::not_equal, false}, Case{R::less, true}})
-                for (bool turned : {false, true})
-                    for (bool stable : {false, true}) {
-                        const R r = c.relation;
-                        sorting::KeyOrder keys{c.program ? nullptr : first.data(), second.data(), r, turned, &two, two_keys_truth};
-                        std::vector<int32_t> by_call(static_cast<size_t>(n)), keyed(static_cast<size_t>(n));
-                        for (int32_t i = 0; i < n; ++i) by_call[size_t(i)] = keyed[size_t(i)] = i;
-                        callback_keys = &keys;
-                        auto bytes = reinterpret_cast<uint8_t*>(by_call.data());
-                        if (stable) sorting::merge_sort(bytes, n, 4, 0, 0, by_keys);
-                        else sorting::quick_sort(bytes, n, 4, 0, 0, by_keys);
-                        if (stable) sorting::merge_sort(keyed.data(), n, keys);
-                        else sorting::quick_sort(keyed.data(), n, keys);
-                        EXPECT_EQ(keyed, by_call) << shape.name << " n=" << n << " relation " << int(r)
-                                                  << (c.program ? " program" : "") << (turned ? " turned" : "")
-                                                  << (stable ? " stable" : "");
-                    }
+                for (const int32_t* second : {static_cast<const int32_t*>(halves.data()), first.data(), copy.data()})
+                    for (bool turned : {false, true})
+                        for (bool stable : {false, true}) {
+                            const R r = c.relation;
+                            sorting::KeyOrder keys{c.program ? nullptr : first.data(), second, r, turned, &two, two_keys_truth};
+                            std::vector<int32_t> by_call(static_cast<size_t>(n)), keyed(static_cast<size_t>(n));
+                            for (int32_t i = 0; i < n; ++i) by_call[size_t(i)] = keyed[size_t(i)] = i;
+                            callback_keys = &keys;
+                            auto bytes = reinterpret_cast<uint8_t*>(by_call.data());
+                            if (stable) sorting::merge_sort(bytes, n, 4, 0, 0, by_keys);
+                            else sorting::quick_sort(bytes, n, 4, 0, 0, by_keys);
+                            if (stable) sorting::merge_sort(keyed.data(), n, keys);
+                            else sorting::quick_sort(keyed.data(), n, keys);
+                            EXPECT_EQ(keyed, by_call) << shape.name << " n=" << n << " relation " << int(r)
+                                                      << (c.program ? " program" : "") << (second == halves.data() ? "" : " one key")
+                                                      << (turned ? " turned" : "")
+                                                      << (stable ? " stable" : "");
+                        }
         }
 }
 
