@@ -311,10 +311,11 @@ namespace {
 // foreach's rounds with no frame over a block! or (Text) a text, as run_foreach_unframed gives
 // them: the type, and whether a round takes one item or several (Many), looked at once for all
 // the rounds. A round past the tail sets its words past it to none, as the native's step does.
+// (One word's slot is given by itself, kept in a register for all the rounds.)
 template <bool Text, bool Many>
-[[gnu::always_inline]] inline LoopBody::Unframed foreach_unframed(Block& b, const Cell& body, Cell* const* slots,
-                                                                 int32_t words, const Cell& series, int32_t* at,
-                                                                 LoopBody::Stop* done, Cell* value) {
+[[gnu::always_inline]] inline LoopBody::Unframed foreach_unframed(Block& b, const Cell& body, Cell* slot,
+                                                                 Cell* const* slots, int32_t words, const Cell& series,
+                                                                 int32_t* at, LoopBody::Stop* done, Cell* value) {
     const size_t count = b.statements.size();
     *value = unset::shared;
     for (;;) {
@@ -326,9 +327,9 @@ template <bool Text, bool Many>
         if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
             return LoopBody::at_condition;
         if (Text) {
-            natives::item_in_line(series, pos, slots[0]);
+            natives::item_in_line(series, pos, slot);
         } else if (!Many) {
-            *slots[0] = *block::cell_at(&series, pos);
+            *slot = *block::cell_at(&series, pos);
         } else {
             const Cell* v = block::cell_at(&series, pos);
             const int32_t left = length - pos;
@@ -342,15 +343,23 @@ template <bool Text, bool Many>
     }
 }
 
+// The rounds of several words, apart: in line with the others, they cost a round of one word
+// more than a dozen instructions of registers kept.
+[[gnu::noinline]] LoopBody::Unframed foreach_many_unframed(Block& b, const Cell& body, Cell* const* slots, int32_t words,
+                                                           const Cell& series, int32_t* at, LoopBody::Stop* done,
+                                                           Cell* value) {
+    return foreach_unframed<false, true>(b, body, nullptr, slots, words, series, at, done, value);
+}
+
 }  // namespace
 
 LoopBody::Unframed LoopBody::run_foreach_unframed(Block& b, const Cell& body, Cell* const* slots, int32_t words,
                                                   const Cell& series, int32_t* at, Stop* done, Cell* value) {
     assert((b.effects || b.loop_exits == 1) && !tracing && natives::items_in_line_q(series.type()));
     assert(words >= 1 && (words == 1 || series.is(Type::block)));
-    if (words > 1) return foreach_unframed<false, true>(b, body, slots, words, series, at, done, value);
-    if (series.is(Type::block)) return foreach_unframed<false, false>(b, body, slots, 1, series, at, done, value);
-    return foreach_unframed<true, false>(b, body, slots, 1, series, at, done, value);
+    if (words > 1) return foreach_many_unframed(b, body, slots, words, series, at, done, value);
+    if (series.is(Type::block)) return foreach_unframed<false, false>(b, body, slots[0], nullptr, 1, series, at, done, value);
+    return foreach_unframed<true, false>(b, body, slots[0], nullptr, 1, series, at, done, value);
 }
 
 bool LoopBody::run_while(LoopBody& body, bool* in_body) {
