@@ -824,6 +824,24 @@ Cell* slot_set_in_place(const Cell& word) {
     return n.end;
 }
 
+// The most words of a foreach whose rounds run with no frame.
+constexpr int32_t max_foreach_words = 4;
+
+// The value slots of foreach's words (one word, or a block of a few) that its rounds with no
+// frame set in place (slot_set_in_place), into slots: their count, 0 where any word has none.
+[[gnu::always_inline]] inline int32_t foreach_slots(const Cell& words, Cell** slots) {
+    if (words.is(Type::word)) {
+        slots[0] = slot_set_in_place(words);
+        return slots[0] ? 1 : 0;
+    }
+    const int32_t count = words.is(Type::block) && series::head(&words) >= 0 ? series::length_of(&words) : 0;
+    if (count < 1 || count > max_foreach_words) return 0;
+    const Cell* w = block::head(&words);
+    for (int32_t i = 0; i < count; ++i)
+        if (!(slots[i] = slot_set_in_place(w[i]))) return 0;
+    return count;
+}
+
 // A loop whose blocks are written out, in the native's frame as the general call lays it out:
 // its arguments worked out before the frame opens (each plain: reading them can neither fail
 // nor be heard), then the native's rounds, the bodies taken from the trees the node keeps.
@@ -935,7 +953,7 @@ Cell* slot_set_in_place(const Cell& word) {
         else cond_true = false;
     }
     // The same for until's and forever's rounds, for a counted loop's of an integer count and
-    // for foreach's over a block! or a text, their word set in place (slot_set_in_place). Ended, the
+    // for foreach's over a block! or a text, their words set in place (slot_set_in_place). Ended, the
     // loop's value is its last round's.
     int64_t from = 1;
     Cell cursor = args[1];  // foreach's series, from the item its rounds take first
@@ -945,12 +963,14 @@ Cell* slot_set_in_place(const Cell& word) {
         LoopBody::Unframed at = LoopBody::at_condition;
         if (n.tested == loop_until || n.tested == loop_forever) {
             at = LoopBody::run_until_unframed(*n.sub, args[count - 1], &done, &value, n.tested == loop_forever);
-        } else if (n.tested == loop_foreach && args[0].is(Type::word) && natives::items_in_line_q(args[1].type()) &&
-                   series::head(&args[1]) >= 0) {
-            // (one word over a block! or a text, as the native's own step takes it)
+        } else if (n.tested == loop_foreach && natives::items_in_line_q(args[1].type()) && series::head(&args[1]) >= 0) {
+            // (as the native's own step takes them: one word over a block! or a text, a block of
+            // words over a block!)
+            Cell* slots[max_foreach_words];
             int32_t next = series::head(&args[1]);
-            if (Cell* slot = slot_set_in_place(args[0])) {
-                at = LoopBody::run_foreach_unframed(*n.sub, args[count - 1], slot, args[1], &next, &done, &value);
+            const int32_t words = foreach_slots(args[0], slots);
+            if (words == 1 || (words > 1 && args[1].is(Type::block))) {
+                at = LoopBody::run_foreach_unframed(*n.sub, args[count - 1], slots, words, args[1], &next, &done, &value);
                 series::set_head(&cursor, next);  // the native's cursor goes on from there
             }
         } else if ((n.tested == loop_count || n.tested == loop_repeat) && args[count - 2].is(Type::integer) &&
@@ -977,7 +997,7 @@ Cell* slot_set_in_place(const Cell& word) {
     switch (n.tested) {
         case loop_while: {
             LoopBody cond(args[0], n.sub), body(block, n.sub2);
-            if (rest >= 0) body.resume(done);
+            if (rest >= 0) body.resume(&done);
             stack::mark_loop(&body_word);
             cond.begin();
             body.begin();
@@ -988,7 +1008,7 @@ Cell* slot_set_in_place(const Cell& word) {
         }
         case loop_until: case loop_forever: {
             LoopBody body(block, n.sub);
-            if (rest >= 0) body.resume(done);
+            if (rest >= 0) body.resume(&done);
             stack::mark_loop(&body_word);
             body.begin();
             if (n.tested == loop_until) natives::until_loop(body, rest);
@@ -1000,13 +1020,13 @@ Cell* slot_set_in_place(const Cell& word) {
             const bool counter = n.tested == loop_repeat;
             const int32_t rounds = natives::count_to_integer(base + (counter ? 1 : 0));
             LoopBody body(block, n.sub);
-            if (rest >= 0) body.resume(done);
+            if (rest >= 0) body.resume(&done);
             natives::counted_loop(body, counter ? &word : nullptr, rounds, from, rest);
             break;
         }
         default: {
             LoopBody body(block, n.sub);
-            if (rest >= 0) body.resume(done);
+            if (rest >= 0) body.resume(&done);
             natives::foreach_loop(body, args[0], cursor, rest);
             break;
         }

@@ -233,7 +233,7 @@ template <bool keep = true>
 
 void LoopBody::run_rest(size_t first) {
     assert(tree_ && first < tree_->statements.size());
-    if (stop_.k) [[unlikely]] {
+    if (stop_ && stop_->k) [[unlikely]] {
         resume_rest(first);
         return;
     }
@@ -244,24 +244,11 @@ void LoopBody::run_rest(size_t first) {
 // The rest of a round stopped inside the chosen block of its conditional first: that block
 // taken on in the conditional's frame, then the statements after the conditional.
 void LoopBody::resume_rest(size_t first) {
-    Block& b = *tree_;
-    const Node& n = *b.statements[first];
-    const Stop stop = stop_;
-    stop_.k = 0;
-    Cell* mark = stack::arguments_top;
-    uint64_t saved[2];
-    std::memcpy(saved, &current_block, sizeof saved);
-    std::memcpy(&current_block, &block_, sizeof saved);
-    series::set_head(&current_block, n.pos);
-    const int32_t pos = branch_rest(&block_, n, stop.cond, stop.k, stop.inner);
-    std::memcpy(&current_block, saved, sizeof saved);
+    const Node& n = *tree_->statements[first];
+    const Stop stop = *stop_;
+    stop_ = nullptr;
+    resume_statement(*tree_, &block_, first, [&] { return branch_rest(&block_, n, stop.cond, stop.k, stop.inner); });
     if (pending) return;
-    if (pos < tail_now(&block_, b.tail)) {
-        stack::arguments_top = mark;
-        if (first + 1 < b.statements.size()) run_statements(b, &block_, first + 1, pos);
-        else interpret_rest(&block_, pos, b.tail, mark);
-        if (pending) return;
-    }
     stack::keep_last(stack::arguments_top - 1);
 }
 
@@ -322,9 +309,12 @@ LoopBody::Unframed LoopBody::run_counted_unframed(Block& b, const Cell& body, Ce
 namespace {
 
 // foreach's rounds with no frame over a block! or (Text) a text, as run_foreach_unframed gives
-// them: the type is looked at once for all the rounds.
-template <bool Text>
-[[gnu::always_inline]] inline LoopBody::Unframed foreach_unframed(Block& b, const Cell& body, Cell* slot, const Cell& series,
+// them: the type, and whether a round takes one item or several (Many), looked at once for all
+// the rounds. A round past the tail sets its words past it to none, as the native's step does.
+// (One word's slot is given by itself, kept in a register for all the rounds.)
+template <bool Text, bool Many>
+[[gnu::always_inline]] inline LoopBody::Unframed foreach_unframed(Block& b, const Cell& body, Cell* slot,
+                                                                 Cell* const* slots, int32_t words, const Cell& series,
                                                                  int32_t* at, LoopBody::Stop* done, Cell* value) {
     const size_t count = b.statements.size();
     *value = unset::shared;
@@ -332,12 +322,20 @@ template <bool Text>
         const int32_t pos = *at;
         // (Nothing a round does changes the series' length or its units' width: only a poke in
         // place can reach it.)
-        if (pos >= (Text ? series::buffer_length(&series) : block::buffer_length(&series))) return LoopBody::ended;
+        const int32_t length = Text ? series::buffer_length(&series) : block::buffer_length(&series);
+        if (pos >= length) return LoopBody::ended;
         if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
             return LoopBody::at_condition;
-        if (Text) natives::item_in_line(series, pos, slot);
-        else *slot = *block::cell_at(&series, pos);
-        *at = pos + 1;
+        if (Text) {
+            natives::item_in_line(series, pos, slot);
+        } else if (!Many) {
+            *slot = *block::cell_at(&series, pos);
+        } else {
+            const Cell* v = block::cell_at(&series, pos);
+            const int32_t left = length - pos;
+            for (int32_t i = 0; i < words; ++i) *slots[i] = i < left ? v[i] : none::shared;
+        }
+        *at = pos + (Many ? words : 1);
         if (const Chose r = unframed_round(b, body, count, done, value); r != Chose::value) [[unlikely]] {
             if (LoopBody::Unframed stop; stopped(r, &stop)) return stop;
             *value = unset::shared;  // a round a continue ended has no value
@@ -345,13 +343,23 @@ template <bool Text>
     }
 }
 
+// The rounds of several words, apart: in line with the others, they cost a round of one word
+// more than a dozen instructions of registers kept.
+[[gnu::noinline]] LoopBody::Unframed foreach_many_unframed(Block& b, const Cell& body, Cell* const* slots, int32_t words,
+                                                           const Cell& series, int32_t* at, LoopBody::Stop* done,
+                                                           Cell* value) {
+    return foreach_unframed<false, true>(b, body, nullptr, slots, words, series, at, done, value);
+}
+
 }  // namespace
 
-LoopBody::Unframed LoopBody::run_foreach_unframed(Block& b, const Cell& body, Cell* slot, const Cell& series, int32_t* at,
-                                                  Stop* done, Cell* value) {
+LoopBody::Unframed LoopBody::run_foreach_unframed(Block& b, const Cell& body, Cell* const* slots, int32_t words,
+                                                  const Cell& series, int32_t* at, Stop* done, Cell* value) {
     assert((b.effects || b.loop_exits == 1) && !tracing && natives::items_in_line_q(series.type()));
-    if (series.is(Type::block)) return foreach_unframed<false>(b, body, slot, series, at, done, value);
-    return foreach_unframed<true>(b, body, slot, series, at, done, value);
+    assert(words >= 1 && (words == 1 || series.is(Type::block)));
+    if (words > 1) return foreach_many_unframed(b, body, slots, words, series, at, done, value);
+    if (series.is(Type::block)) return foreach_unframed<false, false>(b, body, slots[0], nullptr, 1, series, at, done, value);
+    return foreach_unframed<true, false>(b, body, slots[0], nullptr, 1, series, at, done, value);
 }
 
 bool LoopBody::run_while(LoopBody& body, bool* in_body) {

@@ -719,22 +719,11 @@ size_t run_nested(Block& s, const Cell* cells, Cell* out, Level* levels, int lev
     Block& s = at.chosen ? *at.chosen->sub : at.k == 1 ? *n.sub : *n.sub2;
     const Cell block = at.chosen ? at.chosen->code : n.args[at.k]->code;
     if (level + 1 < depth) {
-        // The statement it stopped at is the conditional of the level below, run as
-        // run_statements runs a statement: the block and its place its current ones.
-        const Node& inner = *levels[level + 1].n;
-        Cell* mark = stack::arguments_top;
-        uint64_t saved[2];
-        std::memcpy(saved, &current_block, sizeof saved);
-        std::memcpy(&current_block, &block, sizeof saved);
-        series::set_head(&current_block, inner.pos);
-        resume_levels(&block, levels, depth, level + 1);
-        std::memcpy(&current_block, saved, sizeof saved);
-        if (pending) return;
-        const size_t next = at.done + 1;
-        if (next < s.statements.size() && !(s.all_epoch != code_epoch && inner.end >= tail_now(&block, s.tail))) {
-            stack::arguments_top = mark;
-            run_statements(s, &block, next, inner.end);
-        }
+        // The statement it stopped at is the conditional of the level below.
+        resume_statement(s, &block, at.done, [&] {
+            resume_levels(&block, levels, depth, level + 1);
+            return levels[level + 1].n->end;
+        });
     } else {
         run_statements(s, &block, at.done, s.statements[at.done]->pos);
     }

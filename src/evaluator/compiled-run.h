@@ -293,4 +293,25 @@ bool loop_exits(Block& b);
     std::memcpy(&current_block, saved, sizeof saved);
 }
 
+// A statement of a block begun already with no frame (a conditional whose chosen block
+// stopped part way), taken on by go_on at its place as run_statements runs a statement (the
+// block and its place the current ones), then the statements after it: the last value left
+// pushed, nothing more where an exit is pending. go_on gives the position its statement ended at.
+template <class GoOn>
+[[gnu::always_inline]] inline void resume_statement(Block& b, const Cell* blk, size_t at, GoOn go_on) {
+    Cell* mark = stack::arguments_top;
+    uint64_t saved[2];
+    std::memcpy(saved, &current_block, sizeof saved);
+    std::memcpy(&current_block, blk, sizeof saved);
+    series::set_head(&current_block, b.statements[at]->pos);
+    const int32_t pos = go_on();
+    // (Code the statement ran may have shortened the block.)
+    if (!pending && pos < tail_now(blk, b.tail)) {
+        stack::arguments_top = mark;
+        if (at + 1 < b.statements.size()) run_statements(b, blk, at + 1, pos);
+        else interpret_rest(blk, pos, b.tail, mark);
+    }
+    std::memcpy(&current_block, saved, sizeof saved);
+}
+
 }  // namespace zuv::interpreter::compiled::detail

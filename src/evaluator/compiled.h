@@ -109,17 +109,22 @@ public:
 
     // Where a round with no frame stopped: at the body's statement done, and where that one is a
     // conditional whose chosen block of effects ran in part, that block (k, 1 or 2; 0 for
-    // none), the count of its statements run (inner) and the condition's value.
+    // none), the count of its statements run (inner) and the condition's value. A stop lives in
+    // the machine-stack frame of the loop's step until the conditional's frame takes the
+    // condition: the collector scans that stack for nodes, so a series the condition holds is
+    // kept, and nothing on the way from the stop to that frame allocates.
     struct Stop {
         size_t done = 0;
         int32_t k = 0;
         size_t inner = 0;
         Cell cond;
     };
-    // The round begun with no frame stopped inside a conditional's chosen block (stop.k): the
-    // rest of the round (run_rest) takes on the block from there, in the conditional's frame.
-    void resume(const Stop& stop) { stop_ = stop; }
-    bool resumes() const { return stop_.k != 0; }
+    // Where the round begun with no frame stopped (none: nothing to take on). Where that is
+    // inside a conditional's chosen block (stop->k), the rest of the round (run_rest) takes on
+    // the block from there, in the conditional's frame. The stop is the caller's, read at the
+    // round's rest only: the rounds' own state stays small.
+    void resume(const Stop* stop) { stop_ = stop; }
+    bool resumes() const { return stop_ && stop_->k != 0; }
 
     // Where a while loop's rounds run with no frame at all stopped (run_unframed).
     enum Unframed : uint8_t { ended, at_condition, at_body, broken, returned };
@@ -144,12 +149,13 @@ public:
     // *round is the round stopped in: at_condition, not begun (its counter not set).
     static Unframed run_counted_unframed(Block& b, const Cell& body, Cell* counter, int64_t* round, int64_t last,
                                          Stop* done, Cell* value);
-    // The same for foreach's rounds of one word (its value slot given, kept as counter's is) over
-    // a block! or a text (natives::items_in_line_q) from its head, *at the position after the item of the round stopped in (at_body),
-    // or the next item's (at_condition); ended, the last round's value into *value, unset for
+    // The same for foreach's rounds over a block! or a text (natives::items_in_line_q) from its
+    // head, of one word or (over a block!) of several, the value slot of each given (kept as
+    // counter's is): *at the position after the items of the round stopped in (at_body), or the
+    // next round's first (at_condition); ended, the last round's value into *value, unset for
     // none.
-    static Unframed run_foreach_unframed(Block& b, const Cell& body, Cell* slot, const Cell& series, int32_t* at,
-                                         Stop* done, Cell* value);
+    static Unframed run_foreach_unframed(Block& b, const Cell& body, Cell* const* slots, int32_t words,
+                                         const Cell& series, int32_t* at, Stop* done, Cell* value);
 
 private:
     static constexpr int32_t rounds_before_reading = 4;
@@ -164,7 +170,7 @@ private:
     bool room_ = false;  // the stacks have the room the tree needs (the same at every round)
     bool known_true_ = false;
     int32_t rounds_ = 0;
-    Stop stop_;
+    const Stop* stop_ = nullptr;
 };
 
 // Called at each collection, while it marks: the trees run since the last one stay and their
