@@ -1247,7 +1247,8 @@ namespace {
 // as the body's run in one would pick it. False, with nothing done, for any other call, or
 // where the body or what its pick names is not as read now.
 [[gnu::always_inline]] inline bool pick_call(Block& b, const Node& n, const Cell* cells, Block& q, const Cell& body, Cell* out) {
-    if (n.arg_count != 1 || n.count != 1 || (q.picker != 1 && (q.picker == 2 || !is_picker(q)))) return false;
+    // (A body found no picker is left at one look, before the rest of the call's shape.)
+    if (n.arg_count != 1 || q.picker == 2 || (q.picker == 0 && !is_picker(q)) || n.count != 1) return false;
     const Node& p = *q.statements[0];
     const Cell* word = &p.args[0]->code;
     if (word::index_of(word) != n.arg_place[0] || word::binding_of(word) != function::context_of(&n.value)) return false;
