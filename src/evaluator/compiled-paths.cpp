@@ -186,10 +186,9 @@ inline void point_at(Node& m, const Cell& f) {
     // never written after). A copy whose cache holds the same is given that one: the copies of
     // a method called in turn then read one cache, and are known alike without a look at it.
     const Cell* held = function::series_cells(&n.value) + 1;
-    const bool shared = held->is(Type::block) && function::cache_plan(held) == n.plan;
-    if (!shared || series::node(cache) != series::node(held) || series::head(cache) != series::head(held)) {
+    if (!same(cache, held)) [[unlikely]] {
         if (!same_types(n, cache)) return false;
-        if (shared) *cache = *held;
+        if (held->is(Type::block) && function::cache_plan(held) == n.plan) *cache = *held;
     }
     // (the copies of one method have bodies of one shape: whether they are accessors is looked
     // at again only where the node could not call the one it held)
