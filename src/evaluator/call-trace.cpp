@@ -6,6 +6,7 @@
 #include "datatypes/context.h"
 #include "datatypes/integer.h"
 #include "datatypes/word.h"
+#include "memory/collector.h"
 #include "memory/stack.h"
 #include "memory/symbol.h"
 
@@ -32,27 +33,32 @@ Cell frame_word(const CallFrame* f, Ref ctx) {
 // context's table is kept from one trace to the next, by word and context (one entry a slot, a
 // later word taking the slot of an earlier one): a program that raises errors in a loop has the
 // same calls below each of them, and a deep stack names the same natives and functions again
-// and again. A place is checked before it is used: the context's word there has the same name,
-// and a context holds a name once, so it is the word the table's look-up would find.
+// and again. A place holds until the next collection: a context's words are only ever added
+// after the others, so the one at an index stays, and its node names no other context until a
+// collection frees it. Only the value is read again, so a rebinding is still seen.
 struct Place {
     uint32_t symbol;
     Ref ctx;  // 0 for a slot not used yet
     int32_t index;
+    uint32_t collections;
 };
-constexpr size_t place_slots = 64;
-Place places[place_slots];
+// Spread by multipliers: the frames of one trace, some thirty deep below a script's own calls,
+// folded two of theirs onto one slot at every trace with the low bits alone.
+constexpr int place_bits = 8;
+Place places[1 << place_bits];
 
 const Cell* frame_value(uint32_t symbol, Ref ctx) {
-    if (context::on_stack(context::cell_of(ctx))) ctx = context::global;
-    Place& p = places[(symbol ^ (ctx >> 4)) % place_slots];
-    if (p.symbol == symbol && p.ctx == ctx && p.index < context::size_of(ctx) &&
-        symbol::resolve(word::symbol_of(context::word_at(ctx, p.index))) == symbol::resolve(static_cast<int32_t>(symbol)))
-        [[likely]]
-        return context::value_at(ctx, p.index);
-    const int32_t i = context::find_word(ctx, static_cast<int32_t>(symbol), true);
-    if (i < 0) return nullptr;
-    p = Place{symbol, ctx, i};
-    return context::value_at(ctx, i);
+    const Cell* c = context::cell_of(ctx);
+    if (context::on_stack(c)) c = context::cell_of(ctx = context::global);
+    Place& p = places[(symbol * 0x9E3779B1u + ctx * 0x85EBCA6Bu) >> (32 - place_bits)];
+    if (p.symbol != symbol || p.ctx != ctx || p.collections != collector::stats.collections) [[unlikely]] {
+        const int32_t i = context::find_word(ctx, static_cast<int32_t>(symbol), true);
+        if (i < 0) return nullptr;
+        p = Place{symbol, ctx, i, collector::stats.collections};
+    }
+    assert(context::index_in_q(ctx, p.index));
+    const Ref values = context::values_node_in(c);
+    return values ? memory::buffer_of(values)->cells() + p.index : nullptr;
 }
 
 // A frame the traces show: named, and at level 1 calling a function! (not a native).
