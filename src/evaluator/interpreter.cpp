@@ -423,13 +423,16 @@ int32_t eval_expression(const Cell* block, int32_t pos, int32_t end, bool no_inf
             break;
         }
         case Type::path:
-            ++pos;
-            pos = eval_path(&value, block, pos, end, false, false, sub);
-            if (pending) return pos;
-            break;
         case Type::get_path:
             ++pos;
-            pos = eval_path(&value, block, pos, end, false, true, sub);
+            // An error a step of the path raises (a field of none, an index out of range) is
+            // taken here: thrown on, it would cross every machine frame up to the body running
+            // the expression, each one costing the unwinder some two thousand instructions.
+            try {
+                pos = eval_path(&value, block, pos, end, false, value.is(Type::get_path), sub);
+            } catch (const runtime::Throw& t) {
+                take_thrown(t.code);
+            }
             if (pending) return pos;
             break;
         case Type::lit_path:
