@@ -115,6 +115,32 @@ void set_code(Cell* error, int32_t category, int32_t id) {
     integer::make_at(&context::block_values(object::context_of(error))[f_code], category * 100 + id - 2);
 }
 
+// The error of a catalogue id with its arguments, its Near the block running, into out; false
+// while there is no catalogue. The category and id words come from the catalogue by index, and
+// the fields are set from them straight away: a [category id] block made only to be looked up
+// again word by word would cost every error that block and two searches of the catalogue.
+bool fill(Id id, const Cell* const args[3], Cell* out) {
+    const Cell* cat = catalogue();
+    if (!cat) return false;
+    Cell category;
+    if (!category_of(cat, id.category, &category) || id.index >= context::size_of(object::context_of(&category)))
+        return false;
+    Cell e;
+    new_error(&e);
+    Cell* held = stack::push(&e);
+    Cell* fields = context::block_values(object::context_of(held));
+    fields[f_type] = word_of(cat, id.category);
+    fields[f_id] = word_of(&category, id.index);
+    for (int i = 0; i < 3; ++i)
+        if (args[i]) fields[f_arg1 + i] = *args[i];
+    fields[f_near] = *upcall::calls.current_block;
+    set_code(held, word::index_of(context::word_at(object::context_of(cat), id.category)),
+             word::index_of(context::word_at(object::context_of(&category), id.index)));
+    *out = *held;
+    stack::pop(1);
+    return true;
+}
+
 }  // namespace
 
 Cell* create(const Cell* category, const Cell* id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
@@ -142,11 +168,13 @@ bool code_known_q(int32_t code) {
 }
 
 void make(const Cell* spec_in, Cell* out) {
-    // A text is the message of a user error: made through create alone, not after an error
-    // of its own that would be dropped unused.
+    // A text is the message of a user error: made from the catalogue's indexes, as a raised
+    // error is (through create, before the catalogue exists).
     if (spec_in->is(Type::string)) {
-        static const int32_t user_symbol = symbol::make("user"), message_symbol = symbol::make("message");
         Cell text = *spec_in;
+        const Cell* args[3] = {&text, nullptr, nullptr};
+        if (fill(id::user_message, args, out)) return;
+        static const int32_t user_symbol = symbol::make("user"), message_symbol = symbol::make("message");
         Cell* th = stack::push(&text);
         Cell user, message;
         word::make_at(&user, user_symbol);
@@ -534,28 +562,9 @@ int32_t compare_error(Cell* a, Cell* b, Comparison op) {
     return actions::compare_dispatch(&x, &y, op);
 }
 
-// raise's hook: the category and id words come from the catalogue by index, and the fields
-// are set from them straight away; a [category id] spec made only to be looked up again word
-// by word would cost every error raised two searches of the catalogue.
+// raise's hook: the error of a catalogue id made by fill, then heard by a tracer.
 bool build(Id id, const Cell* const args[3], Cell* out) {
-    const Cell* cat = catalogue();
-    if (!cat) return false;
-    Cell category;
-    if (!category_of(cat, id.category, &category) || id.index >= context::size_of(object::context_of(&category)))
-        return false;
-    Cell e;
-    new_error(&e);
-    Cell* held = stack::push(&e);
-    Cell* fields = context::block_values(object::context_of(held));
-    fields[f_type] = word_of(cat, id.category);
-    fields[f_id] = word_of(&category, id.index);
-    for (int i = 0; i < 3; ++i)
-        if (args[i]) fields[f_arg1 + i] = *args[i];
-    fields[f_near] = *upcall::calls.current_block;
-    set_code(held, word::index_of(context::word_at(object::context_of(cat), id.category)),
-             word::index_of(context::word_at(object::context_of(&category), id.index)));
-    *out = *held;
-    stack::pop(1);
+    if (!fill(id, args, out)) return false;
     if (upcall::calls.error_made) upcall::calls.error_made(out);
     return true;
 }
