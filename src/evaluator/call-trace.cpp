@@ -39,8 +39,9 @@ Cell frame_word(const CallFrame* f, Ref ctx) {
 struct Place {
     uint32_t symbol;
     Ref ctx;  // 0 for a slot not used yet
-    int32_t index;
+    int32_t index;  // -1 for a word the context lacked when it had size words
     uint32_t collections;
+    int32_t size;
 };
 // Spread by multipliers: the frames of one trace, some thirty deep below a script's own calls,
 // folded two of theirs onto one slot at every trace with the low bits alone.
@@ -52,9 +53,15 @@ const Cell* frame_value(uint32_t symbol, Ref ctx) {
     if (context::on_stack(c)) c = context::cell_of(ctx = context::global);
     Place& p = places[(symbol * 0x9E3779B1u + ctx * 0x85EBCA6Bu) >> (32 - place_bits)];
     if (p.symbol != symbol || p.ctx != ctx || p.collections != collector::stats.collections) [[unlikely]] {
-        const int32_t i = context::find_word(ctx, static_cast<int32_t>(symbol), true);
-        if (i < 0) return nullptr;
-        p = Place{symbol, ctx, i, collector::stats.collections};
+        // A word the context lacks is noted too, with the context's size: one added since
+        // (a context only grows) ends the note.
+        p = Place{symbol, ctx, context::find_word(ctx, static_cast<int32_t>(symbol), true),
+                  collector::stats.collections, context::size_of(ctx)};
+    }
+    if (p.index < 0) {
+        if (context::size_of(ctx) == p.size) return nullptr;
+        p.ctx = 0;  // the context gained words: looked up again
+        return frame_value(symbol, ctx);
     }
     assert(context::index_in_q(ctx, p.index));
     const Ref values = context::values_node_in(c);
