@@ -63,7 +63,12 @@ const Cell* frame_value(uint32_t symbol, Ref ctx) {
         p.ctx = 0;  // the context gained words: looked up again
         return frame_value(symbol, ctx);
     }
-    assert(context::index_in_q(ctx, p.index));
+    // (A runtime started again in the same process counts its collections from zero: a place
+    // past the context's end is looked up again rather than trusted.)
+    if (!context::index_in_q(ctx, p.index)) [[unlikely]] {
+        p.ctx = 0;
+        return frame_value(symbol, ctx);
+    }
     const Ref values = context::values_node_in(c);
     return values ? memory::buffer_of(values)->cells() + p.index : nullptr;
 }
