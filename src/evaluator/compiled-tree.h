@@ -385,6 +385,10 @@ struct alignas(64) Block {
     // (loop_exits), looked at once: 0 not yet, 1 it is, 2 not. Its rounds run with no frame as
     // an effects body's do.
     uint8_t loop_exits = 0;
+    // A loop's body not of effects: how many of its first statements are taken as an effects
+    // body's are (never its last), plus one, looked at once (0 not yet). Its framed rounds run
+    // those with nothing pushed, the rest the usual way.
+    uint8_t lead = 0;
     std::vector<const Node*> statements;
     // The most the interpreter's own run of the statements would hold on the stacks above the
     // top it starts from, counted generously: the tree runs only with that much room left, so
