@@ -557,6 +557,7 @@ Step poke_step_for(uint8_t c) {
     switch (c) {
         case local_leaf: return exec_poke<A, B, local_leaf>;
         case constant_leaf: return exec_poke<A, B, constant_leaf>;
+        case word_leaf: return exec_poke<A, B, word_leaf>;
         default: return exec_poke<A, B, other_operand>;
     }
 }
@@ -576,11 +577,14 @@ namespace detail {
 
 // The effect steps (Node::effect), by the shapes of a poke's arguments: the series' (a local or
 // a word), then the index's (a local, a constant, any other, an offset) and the value's (a
-// local, a constant, any other).
+// local, a constant, any other, a word: true, none or a global's value poked, read as a word
+// and not by a step of its own).
 constexpr uint8_t poke_shape_index(uint8_t s) {
-    return s == local_leaf ? 0 : s == constant_leaf ? 1 : s == offset_operand ? 3 : 2;
+    return s == local_leaf ? 0 : s == constant_leaf ? 1 : s == offset_operand || s == word_leaf ? 3 : 2;
 }
-#define POKES(A, B) poke_effect<A, B, local_leaf>, poke_effect<A, B, constant_leaf>, poke_effect<A, B, other_operand>
+#define POKES(A, B) \
+    poke_effect<A, B, local_leaf>, poke_effect<A, B, constant_leaf>, poke_effect<A, B, other_operand>, \
+        poke_effect<A, B, word_leaf>
 constexpr Plain effect_steps[] = {
     nullptr,
     POKES(local_leaf, local_leaf), POKES(local_leaf, constant_leaf), POKES(local_leaf, other_operand),
@@ -593,8 +597,8 @@ constexpr Plain effect_steps[] = {
 static_assert(set_field_entry + std::size(set_field_steps) == std::size(effect_steps));
 
 // Whether a call is a poke whose typesets take a block! and an integer!, of arguments whose
-// shapes its steps are specialized for (a word of another context taken as any other plain
-// argument): their shapes, or false.
+// shapes its steps are specialized for (a word of another context as the index taken as any
+// other plain argument): their shapes, or false.
 bool poke_shapes(const Node& n, uint8_t* a, uint8_t* b, uint8_t* c) {
     if (static_cast<Shortcut>(n.op) != Shortcut::poke || n.count != 3 || n.arg_nodes < 3 ||
         !typeset_has(&n.types[0], Type::block) || !typeset_has(&n.types[1], Type::integer))
@@ -605,7 +609,7 @@ bool poke_shapes(const Node& n, uint8_t* a, uint8_t* b, uint8_t* c) {
     };
     *a = n.args[0]->shape;
     *b = index_shape(*n.args[1]) == offset_operand ? offset_operand : shape(n.args[1]);
-    *c = shape(n.args[2]);
+    *c = operand_shape(n.args[2]->shape);
     return *a == local_leaf || *a == word_leaf;
 }
 // A call's step where it is such a poke: null for any other call.
@@ -623,7 +627,7 @@ uint8_t effect_of(const Node& n) {
     if (n.kind == Kind::set_field) return frameless_shape(n) ? set_field_entry + set_field_step_of(field_update_op(n)) : 0;
     uint8_t a, b, c;
     if (n.kind != Kind::call || n.value.is(Type::routine) || n.early || !poke_shapes(n, &a, &b, &c)) return 0;
-    return static_cast<uint8_t>(1 + (a == local_leaf ? 0 : 12) + 3 * poke_shape_index(b) + poke_shape_index(c));
+    return static_cast<uint8_t>(1 + (a == local_leaf ? 0 : 16) + 4 * poke_shape_index(b) + poke_shape_index(c));
 }
 
 }  // namespace zuv::interpreter::compiled
