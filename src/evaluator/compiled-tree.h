@@ -1228,7 +1228,7 @@ template <IntegerOp Op>
 bool set_field_update(const Block& b, const Node& n, const Cell* cells, Cell* out);
 IntegerOp field_update_op(const Node& n);
 // Those steps, the effect steps from set_field_entry on (after the pokes').
-constexpr uint8_t set_field_entry = 33;
+constexpr uint8_t set_field_entry = 41;
 constexpr Plain set_field_steps[] = {set_field_effect, set_field_update<op_add>, set_field_update<op_subtract>,
                                      set_field_update<op_multiply>, set_field_update<op_divide>};
 constexpr uint8_t set_field_step_of(IntegerOp op) {
