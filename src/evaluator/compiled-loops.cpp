@@ -71,10 +71,10 @@ namespace {
 // A block of effects it chooses is run here too (run_chosen): where that stops part way, the
 // round stops at the conditional with the block's place noted in *stop.
 bool run_chosen(const Node& n, int32_t k, Cell* out, LoopBody::Stop* stop);
-[[gnu::always_inline]] inline size_t run_effects(Block& s, const Cell* cells, Cell* out, Chose* exit = nullptr,
-                                                 LoopBody::Stop* stop = nullptr) {
+// (count is the block's count of statements, or of the first ones to run so: Block::lead.)
+[[gnu::always_inline]] inline size_t run_effects(Block& s, const Cell* cells, size_t count, Cell* out,
+                                                 Chose* exit = nullptr, LoopBody::Stop* stop = nullptr) {
     const Node* const* const statements = s.statements.data();
-    const size_t count = s.statements.size();
     size_t done = 0;
     for (; done < count; ++done) {
         const Node& n = *statements[done];
@@ -107,6 +107,35 @@ bool run_chosen(const Node& n, int32_t k, Cell* out, LoopBody::Stop* stop);
     return done;
 }
 
+// How many of the first statements of a body not of effects run_effects takes (Block::lead),
+// never its last: the others are run the usual way, the last with its value pushed.
+[[gnu::noinline]] size_t look_for_lead(Block& b) {
+    assert(!b.effects && !b.statements.empty());
+    size_t lead = 0;
+    const size_t most = std::min<size_t>(b.statements.size() - 1, UINT8_MAX - 1);
+    while (lead < most) {
+        const Node& s = *b.statements[lead];
+        if (!(s.kind == Kind::set_word ? (s.a->flags & flag::plain) : (s.flags & flag::plain) || s.effect)) break;
+        ++lead;
+    }
+    b.lead = static_cast<uint8_t>(lead + 1);
+    return lead;
+}
+[[gnu::always_inline]] inline size_t lead_of(Block& b) {
+    if (b.lead) [[likely]]
+        return b.lead - 1;
+    return look_for_lead(b);
+}
+
+// A round of a body not of effects whose first statements (lead_of) are run as an effects
+// body's, with nothing pushed; from the first other one on, the usual way. (Out of line: the
+// rounds of other bodies keep their registers.)
+[[gnu::noinline]] void run_led(Block& b, const Cell& block) {
+    Cell value;
+    const size_t done = run_effects(b, code_of(b, &block), lead_of(b), &value);
+    run_statements(b, &block, done, b.statements[done]->pos);
+}
+
 // A conditional's chosen block of effects (k) run with no frame: true, its value in *out, where
 // it ran to its end. Where it stopped part way, the block's place and the condition (in *out at
 // entry) are noted in *stop, for the loop's frame to take the block on from there; nothing is
@@ -115,7 +144,7 @@ bool run_chosen(const Node& n, int32_t k, Cell* out, LoopBody::Stop* stop);
 [[gnu::noinline]] bool run_chosen(const Node& n, int32_t k, Cell* out, LoopBody::Stop* stop) {
     Block& s = k == 1 ? *n.sub : *n.sub2;
     const Cell cond = *out;
-    const size_t done = run_effects(s, code_of(s, &n.args[k]->code), out);
+    const size_t done = run_effects(s, code_of(s, &n.args[k]->code), s.statements.size(), out);
     if (done == s.statements.size()) [[likely]]
         return true;
     if (done > 0 && stop) {
@@ -136,7 +165,7 @@ bool run_chosen(const Node& n, int32_t k, Cell* out, LoopBody::Stop* stop);
     if (!in_length(b, body)) [[unlikely]]
         return Chose::stop;
     Chose exit = Chose::stop;
-    done->done = run_effects(b, code_of(b, &body), value, &exit, done);
+    done->done = run_effects(b, code_of(b, &body), count, value, &exit, done);
     return done->done == count ? Chose::value : exit;
 }
 // Where the rounds with no frame end for a round that stopped short of its end (a continue
@@ -153,16 +182,18 @@ bool run_chosen(const Node& n, int32_t k, Cell* out, LoopBody::Stop* stop);
 // effects runs with nothing pushed but its last value; from the first statement not taken so
 // now on, the usual way. A round whose value no one reads (Push false) leaves nothing pushed
 // where it ran plain to its end.
+// A body not of effects runs its first statements that are (Block::lead) so too, the others
+// the usual way: a loop in the body does not cost the assignments before it their pushes.
 template <bool Push = true>
 [[gnu::always_inline]] inline bool round_from_tree(Block& b, const Cell& block) {
     // (A plain body is one of effects too: its statements take the same steps in run_effects.)
     assert(!b.plain || b.effects);
+    if (!in_length(b, block)) [[unlikely]]
+        return false;
     if (b.effects) {
-        if (!in_length(b, block)) [[unlikely]]
-            return false;
         Cell value;
         const size_t count = b.statements.size();
-        const size_t done = run_effects(b, code_of(b, &block), &value);
+        const size_t done = run_effects(b, code_of(b, &block), count, &value);
         if (done == count) [[likely]] {
             if (Push) stack::push(&value);
         } else {
@@ -170,8 +201,10 @@ template <bool Push = true>
         }
         return true;
     }
-    if (!in_length(b, block)) [[unlikely]]
-        return false;
+    if (b.lead != 1 && lead_of(b) > 0) [[unlikely]] {
+        run_led(b, block);
+        return true;
+    }
     run_statements(b, &block, 0, b.head);
     return true;
 }

@@ -557,6 +557,7 @@ Step poke_step_for(uint8_t c) {
     switch (c) {
         case local_leaf: return exec_poke<A, B, local_leaf>;
         case constant_leaf: return exec_poke<A, B, constant_leaf>;
+        case word_leaf: return exec_poke<A, B, word_leaf>;
         default: return exec_poke<A, B, other_operand>;
     }
 }
@@ -566,6 +567,7 @@ Step poke_step_at(uint8_t b, uint8_t c) {
         case offset_operand: return poke_step_for<A, offset_operand>(c);
         case local_leaf: return poke_step_for<A, local_leaf>(c);
         case constant_leaf: return poke_step_for<A, constant_leaf>(c);
+        case word_leaf: return poke_step_for<A, word_leaf>(c);
         default: return poke_step_for<A, other_operand>(c);
     }
 }
@@ -575,37 +577,38 @@ Step poke_step_at(uint8_t b, uint8_t c) {
 namespace detail {
 
 // The effect steps (Node::effect), by the shapes of a poke's arguments: the series' (a local or
-// a word), then the index's (a local, a constant, any other, an offset) and the value's (a
-// local, a constant, any other).
-constexpr uint8_t poke_shape_index(uint8_t s) {
-    return s == local_leaf ? 0 : s == constant_leaf ? 1 : s == offset_operand ? 3 : 2;
+// a word), then the index's (a local, a constant, any other, an offset, a word) and the value's
+// (a local, a constant, any other, a word). A word of another context (a global's value, true,
+// none) is read as a word in line, not by a step of its own: a script's loops poke by them.
+constexpr uint8_t poke_value_place(uint8_t s) {
+    return s == local_leaf ? 0 : s == constant_leaf ? 1 : s == word_leaf ? 3 : 2;
 }
-#define POKES(A, B) poke_effect<A, B, local_leaf>, poke_effect<A, B, constant_leaf>, poke_effect<A, B, other_operand>
+constexpr uint8_t poke_index_place(uint8_t s) {
+    return s == offset_operand ? 3 : s == word_leaf ? 4 : poke_value_place(s);
+}
+#define POKES(A, B) \
+    poke_effect<A, B, local_leaf>, poke_effect<A, B, constant_leaf>, poke_effect<A, B, other_operand>, \
+        poke_effect<A, B, word_leaf>
 constexpr Plain effect_steps[] = {
     nullptr,
     POKES(local_leaf, local_leaf), POKES(local_leaf, constant_leaf), POKES(local_leaf, other_operand),
-    POKES(local_leaf, offset_operand),
+    POKES(local_leaf, offset_operand), POKES(local_leaf, word_leaf),
     POKES(word_leaf, local_leaf), POKES(word_leaf, constant_leaf), POKES(word_leaf, other_operand),
-    POKES(word_leaf, offset_operand),
+    POKES(word_leaf, offset_operand), POKES(word_leaf, word_leaf),
     set_field_steps[0], set_field_steps[1], set_field_steps[2], set_field_steps[3], set_field_steps[4],
 };
 #undef POKES
 static_assert(set_field_entry + std::size(set_field_steps) == std::size(effect_steps));
 
 // Whether a call is a poke whose typesets take a block! and an integer!, of arguments whose
-// shapes its steps are specialized for (a word of another context taken as any other plain
-// argument): their shapes, or false.
+// shapes its steps are specialized for: their shapes, or false.
 bool poke_shapes(const Node& n, uint8_t* a, uint8_t* b, uint8_t* c) {
     if (static_cast<Shortcut>(n.op) != Shortcut::poke || n.count != 3 || n.arg_nodes < 3 ||
         !typeset_has(&n.types[0], Type::block) || !typeset_has(&n.types[1], Type::integer))
         return false;
-    auto shape = [](const Node* x) {
-        const uint8_t s = operand_shape(x->shape);
-        return s == word_leaf ? other_operand : s;
-    };
     *a = n.args[0]->shape;
-    *b = index_shape(*n.args[1]) == offset_operand ? offset_operand : shape(n.args[1]);
-    *c = shape(n.args[2]);
+    *b = index_shape(*n.args[1]);
+    *c = operand_shape(n.args[2]->shape);
     return *a == local_leaf || *a == word_leaf;
 }
 // A call's step where it is such a poke: null for any other call.
@@ -623,7 +626,7 @@ uint8_t effect_of(const Node& n) {
     if (n.kind == Kind::set_field) return frameless_shape(n) ? set_field_entry + set_field_step_of(field_update_op(n)) : 0;
     uint8_t a, b, c;
     if (n.kind != Kind::call || n.value.is(Type::routine) || n.early || !poke_shapes(n, &a, &b, &c)) return 0;
-    return static_cast<uint8_t>(1 + (a == local_leaf ? 0 : 12) + 3 * poke_shape_index(b) + poke_shape_index(c));
+    return static_cast<uint8_t>(1 + (a == local_leaf ? 0 : 20) + 4 * poke_index_place(b) + poke_value_place(c));
 }
 
 }  // namespace zuv::interpreter::compiled

@@ -385,6 +385,10 @@ struct alignas(64) Block {
     // (loop_exits), looked at once: 0 not yet, 1 it is, 2 not. Its rounds run with no frame as
     // an effects body's do.
     uint8_t loop_exits = 0;
+    // A loop's body not of effects: how many of its first statements are taken as an effects
+    // body's are (never its last), plus one, looked at once (0 not yet). Its framed rounds run
+    // those with nothing pushed, the rest the usual way.
+    uint8_t lead = 0;
     std::vector<const Node*> statements;
     // The most the interpreter's own run of the statements would hold on the stacks above the
     // top it starts from, counted generously: the tree runs only with that much room left, so
@@ -1224,7 +1228,7 @@ template <IntegerOp Op>
 bool set_field_update(const Block& b, const Node& n, const Cell* cells, Cell* out);
 IntegerOp field_update_op(const Node& n);
 // Those steps, the effect steps from set_field_entry on (after the pokes').
-constexpr uint8_t set_field_entry = 25;
+constexpr uint8_t set_field_entry = 41;
 constexpr Plain set_field_steps[] = {set_field_effect, set_field_update<op_add>, set_field_update<op_subtract>,
                                      set_field_update<op_multiply>, set_field_update<op_divide>};
 constexpr uint8_t set_field_step_of(IntegerOp op) {
