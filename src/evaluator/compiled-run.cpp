@@ -7,6 +7,8 @@
 // steps are compiled-plain.cpp's, the loops' rounds compiled-loops.cpp's, the steps on
 // objects' fields compiled-paths.cpp's.
 #include "evaluator/compiled-run.h"
+#include "datatypes/map.h"
+#include "evaluator/refinements.h"
 
 namespace zuv::interpreter::compiled {
 
@@ -239,7 +241,8 @@ template <bool quick = false>
     const int32_t pos = arguments(b, blk, n, f);
     if (pending) [[unlikely]]
         return pos;
-    if (!integer_in_place(n.plan) && !element_in_frame(n.plan) && !run_conditional(shortcut_in(n.plan))) {
+    if (!integer_in_place(n.plan) && !element_in_frame(n.plan) && !append_in_frame(n.plan) &&
+        !run_conditional(shortcut_in(n.plan))) {
         run_native(f, unused_refinements.refs);
         if (pending) return pos;
     }
@@ -390,6 +393,27 @@ template <bool LookAhead, bool ByPath = false, int32_t Count = 0>
 // Count, where not 0, is the node's count of arguments, for which the step is chosen
 // (exec_native_of).
 int32_t native_path_call(Block& b, const Cell* blk, const Node& n);
+
+// select/case of a map by a key it finds with no compare action (map_key), its two
+// arguments plain: the lookup done with no frame, as exec_call does a select with no
+// refinement, the value pushed. -1, with nothing done, for any other call, or where a tracer
+// listens or the stacks have no room for the frame the native would have opened.
+[[gnu::noinline]] int32_t select_case_at_once(Block& b, const Node& n, const Cell* cells) {
+    const Node& target = *n.args[0];
+    const Node& key = *n.args[1];
+    const int32_t* refs = &b.named[static_cast<size_t>(n.named_at + 3 * n.named_count)];
+    Cell args[2];
+    if (n.named_count != 1 || refs[refine::select::case_] < 0 || tracing || !(target.flags & key.flags & flag::plain) ||
+        !native_room(stack::arguments_top, 4, stack::calls_top) ||
+        !argument_value_before(b, target, key, cells, &args[0]) || !argument_value_of(b, key, cells, &args[1]) ||
+        !args[0].is(Type::map) || !map_key(args[1].type()) || !typeset_has(&n.types[0], Type::map) ||
+        !typeset_has(&n.types[1], args[1].type()))
+        return -1;
+    map::select(&args[0], &args[1], true, false);
+    stack::push(&args[0]);
+    return n.end;
+}
+
 template <int32_t Count, bool ByPath = false>
 [[gnu::noinline]] int32_t exec_native(Block& b, const Cell* blk, const Node& n) {
     const Cell* cells = code_of(b, blk);
@@ -400,6 +424,9 @@ template <int32_t Count, bool ByPath = false>
         return missed(b, blk, n);
     if (ByPath && n.sub)  // switch/default
         if (const int32_t end = switch_default_plain(b, blk, n); end >= 0) return end;
+    if constexpr (ByPath && Count == 2)
+        if (shortcut_in(n.plan) == Shortcut::select)
+            if (const int32_t end = select_case_at_once(b, n, cells); end >= 0) return end;
     Cell* top = stack::arguments_top;
     stack::CallFrame* frame = stack::calls_top;
     const int32_t count = Count ? Count : ByPath ? n.arg_nodes : n.count;
