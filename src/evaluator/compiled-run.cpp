@@ -414,6 +414,33 @@ int32_t native_path_call(Block& b, const Cell* blk, const Node& n);
     return n.end;
 }
 
+// put of a key a map finds with no compare action (map_key) and a value, on a map, by put or
+// by put/case, its three arguments plain: the store done with no frame, the value pushed as
+// the action leaves it. -1, with nothing done, for any other call, or where a tracer listens
+// or the stacks have no room for the frame the action would have opened. A map has no owner
+// to tell of a store, and a store of such a key raises nothing; it may allocate, the three
+// cells laid above the stack's top meanwhile, where the collector sees them.
+template <bool ByPath>
+[[gnu::noinline]] int32_t put_at_once(Block& b, const Node& n, const Cell* cells) {
+    Cell* top = stack::arguments_top;
+    if (tracing || !native_room(top, 5, stack::calls_top)) return -1;
+    if (ByPath && (n.named_count != 1 || b.named[static_cast<size_t>(n.named_at + 3 + refine::put::case_)] < 0)) return -1;
+    const Node& target = *n.args[0];
+    const Node& key = *n.args[1];
+    const Node& value = *n.args[2];
+    Cell* args = top + 1;
+    if (!(target.flags & key.flags & value.flags & flag::plain) || !argument_value_before(b, target, key, cells, &args[0]) ||
+        !argument_value_before(b, key, value, cells, &args[1]) || !argument_value_of(b, value, cells, &args[2]) ||
+        !args[0].is(Type::map) || !map_key(args[1].type()) || !typeset_has(&n.types[0], Type::map) ||
+        !typeset_has(&n.types[1], args[1].type()) || !typeset_has(&n.types[2], args[2].type()))
+        return -1;
+    stack::arguments_top = args + 3;
+    map::put(&args[0], &args[1], &args[2], ByPath, nullptr);
+    *top = args[2];
+    stack::arguments_top = top + 1;
+    return n.end;
+}
+
 template <int32_t Count, bool ByPath = false>
 [[gnu::noinline]] int32_t exec_native(Block& b, const Cell* blk, const Node& n) {
     const Cell* cells = code_of(b, blk);
@@ -427,6 +454,9 @@ template <int32_t Count, bool ByPath = false>
     if constexpr (ByPath && Count == 2)
         if (shortcut_in(n.plan) == Shortcut::select)
             if (const int32_t end = select_case_at_once(b, n, cells); end >= 0) return end;
+    if constexpr (ByPath ? Count == 3 : Count == 0)
+        if (n.value.is(Type::action) && function::number_of(&n.value) == datatype::slot::put && (ByPath || n.count == 3))
+            if (const int32_t end = put_at_once<ByPath>(b, n, cells); end >= 0) return end;
     Cell* top = stack::arguments_top;
     stack::CallFrame* frame = stack::calls_top;
     const int32_t count = Count ? Count : ByPath ? n.arg_nodes : n.count;
