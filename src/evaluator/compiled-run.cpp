@@ -441,7 +441,51 @@ template <bool ByPath>
     return n.end;
 }
 
-template <int32_t Count, bool ByPath = false>
+// copy of a block! or a string! with no refinement, its argument plain: the copy made with no
+// frame, as the action makes it, and pushed. -1, with nothing done, for any other call, or
+// where a tracer listens or the stacks have no room for the frame the action would have
+// opened. The copy raises nothing; while it allocates, the series lies above the stack's top,
+// where the collector sees it.
+[[gnu::noinline]] int32_t copy_at_once(Block& b, const Node& n, const Cell* cells) {
+    Cell* top = stack::arguments_top;
+    Cell* arg = top + 1;
+    const Node& source = *n.args[0];
+    if (tracing || !(source.flags & flag::plain) || !native_room(top, 3, stack::calls_top) ||
+        !argument_value_of(b, source, cells, arg) || !(arg->is(Type::string) || arg->is(Type::block)) ||
+        !typeset_has(&n.types[0], arg->type()))
+        return -1;
+    stack::arguments_top = arg + 1;
+    series::copy(arg, arg, nullptr);
+    *top = *arg;
+    stack::arguments_top = top + 1;
+    return n.end;
+}
+
+// The actions a native's step does with no frame where it can (select_case_at_once,
+// put_at_once, copy_at_once), each chosen for a node by the function it was read with
+// (at_once_of); the step of any other does none. Each looks again at the function it is given.
+enum class AtOnce : uint8_t { none, select_case, put, copy };
+AtOnce at_once_of(const Node& n) {
+    if (!n.value.is(Type::action)) return AtOnce::none;
+    const int32_t k = function::number_of(&n.value);
+    if (n.kind == Kind::native_path)
+        return k == datatype::slot::select && n.arg_nodes == 2 ? AtOnce::select_case
+               : k == datatype::slot::put && n.arg_nodes == 3  ? AtOnce::put
+                                                                : AtOnce::none;
+    return k == datatype::slot::copy && n.count == 1 ? AtOnce::copy
+           : k == datatype::slot::put && n.count == 3 ? AtOnce::put
+                                                       : AtOnce::none;
+}
+template <AtOnce Q, bool ByPath>
+[[gnu::always_inline]] inline int32_t at_once(Block& b, const Node& n, const Cell* cells) {
+    if (at_once_of(n) != Q) [[unlikely]]
+        return -1;
+    if constexpr (Q == AtOnce::select_case) return select_case_at_once(b, n, cells);
+    if constexpr (Q == AtOnce::put) return put_at_once<ByPath>(b, n, cells);
+    return copy_at_once(b, n, cells);
+}
+
+template <int32_t Count, bool ByPath = false, AtOnce Q = AtOnce::none>
 [[gnu::noinline]] int32_t exec_native(Block& b, const Cell* blk, const Node& n) {
     const Cell* cells = code_of(b, blk);
     trusted(n, cells);
@@ -451,12 +495,8 @@ template <int32_t Count, bool ByPath = false>
         return missed(b, blk, n);
     if (ByPath && n.sub)  // switch/default
         if (const int32_t end = switch_default_plain(b, blk, n); end >= 0) return end;
-    if constexpr (ByPath && Count == 2)
-        if (shortcut_in(n.plan) == Shortcut::select)
-            if (const int32_t end = select_case_at_once(b, n, cells); end >= 0) return end;
-    if constexpr (ByPath ? Count == 3 : Count == 0)
-        if (n.value.is(Type::action) && function::number_of(&n.value) == datatype::slot::put && (ByPath || n.count == 3))
-            if (const int32_t end = put_at_once<ByPath>(b, n, cells); end >= 0) return end;
+    if constexpr (Q != AtOnce::none)
+        if (const int32_t end = at_once<Q, ByPath>(b, n, cells); end >= 0) return end;
     Cell* top = stack::arguments_top;
     stack::CallFrame* frame = stack::calls_top;
     const int32_t count = Count ? Count : ByPath ? n.arg_nodes : n.count;
@@ -473,6 +513,12 @@ template <int32_t Count, bool ByPath = false>
     return close_native_frame(blk, n, name, top, frame, pos);
 }
 Step exec_native_of(const Node& n) {
+    switch (at_once_of(n)) {
+        case AtOnce::select_case: return exec_native<2, true, AtOnce::select_case>;
+        case AtOnce::put: return n.kind == Kind::native_path ? exec_native<3, true, AtOnce::put> : exec_native<0, false, AtOnce::put>;
+        case AtOnce::copy: return exec_native<1, false, AtOnce::copy>;
+        case AtOnce::none: break;
+    }
     if (n.kind == Kind::native_path)
         return n.arg_nodes == 2 ? exec_native<2, true> : n.arg_nodes == 3 ? exec_native<3, true> : exec_native<0, true>;
     return n.count == 1 ? exec_native<1> : n.count == 2 ? exec_native<2> : exec_native<0>;
