@@ -1378,6 +1378,26 @@ int32_t find_in_bitset(Cell* series, const Cell* bitset, int32_t* size) {
     return -1;
 }
 
+// The first start from `from` to `last` of a text of bytes whose byte is one of the kinds
+// (one or two) in first, or -1, a piece at a time as find_quick goes: a needle of one
+// character, the commonest, needs no more.
+int32_t find_first_byte(Cell* series, size_t from, size_t last, const uint8_t* first, size_t kinds) {
+    while (from <= last) {
+        const uint8_t* base = series::buffer(series)->head_ptr();
+        const size_t to = std::min(last + 1, from + search_piece);
+        if (kinds == 1) {
+            if (const void* hit = std::memchr(base + from, first[0], to - from))
+                return static_cast<int32_t>(static_cast<const uint8_t*>(hit) - base);
+        } else {
+            for (size_t i = from; i < to; ++i)
+                if (base[i] == first[0] || base[i] == first[1]) return static_cast<int32_t>(i);
+        }
+        from = to;
+        if (from <= last) check_stop();
+    }
+    return -1;
+}
+
 int32_t find_quick(Cell* series, const Cell* value, bool fold, int32_t* size) {
     const Type t = series->type();
     if (t == Type::binary || t == Type::vector) return not_quick;
@@ -1430,8 +1450,9 @@ int32_t find_quick(Cell* series, const Cell* value, bool fold, int32_t* size) {
         first[1] = heads.heads[heads.kinds - 1];
         kinds = heads.kinds;
     }
-    const uint32_t* upper = fold && m > 1 ? case_folding::upper_bytes().data() : nullptr;
     const auto last = size_t(total) - m;  // the last start that leaves room for the needle
+    if (m == 1) return find_first_byte(series, size_t(head), last, first, kinds);
+    const uint32_t* upper = fold ? case_folding::upper_bytes().data() : nullptr;
     // A piece of the starts at a time, a stop asked from outside heard between two pieces,
     // after which the buffer may have moved.
     for (size_t from = size_t(head); from <= last;) {

@@ -9,6 +9,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/logic.h"
 #include "datatypes/object.h"
+#include "datatypes/string.h"
 #include "datatypes/typeset.h"
 #include "evaluator/arithmetic.h"
 #include "evaluator/compiled.h"
@@ -235,6 +236,12 @@ bool element_in_place(Shortcut k, Cell* args);
 // kind no action is called, and for one of another none that could raise or run code. (A key
 // of these types is one cell to them, with or without /only.)
 constexpr bool block_key(Type t) { return t == Type::integer || t == Type::string || (t >= Type::word && t <= Type::issue); }
+// The keys a map's select finds by their hash and a comparison that calls no action, with
+// /case or without: for them the lookup neither raises nor allocates.
+constexpr bool map_key(Type t) {
+    return t == Type::integer || t == Type::char_ || t == Type::string || t == Type::word || t == Type::lit_word ||
+           t == Type::set_word || t == Type::get_word;
+}
 // select of such a key in a block of the family but a hash!, which is left the cell after the
 // key's or none (and is given as the result).
 const Cell* block_select(Cell* block, const Cell* key);
@@ -290,6 +297,22 @@ constexpr bool only_reads(Shortcut k) { return k == Shortcut::select || k == Sho
 [[gnu::always_inline]] inline bool element_in_frame(uint32_t p) {
     const Shortcut k = shortcut_in(p);
     return k >= Shortcut::select && k <= Shortcut::poke && element_at_once(k, stack::arguments_base);
+}
+// append of a one-cell value, or a block to splice, at the tail of a block! or a string!
+// with room, done in place, the series in args[0] as the action leaves it: false, with
+// nothing done, for any other case.
+[[gnu::always_inline]] inline bool append_at_once(Cell* args) {
+    Cell* first = &args[0];
+    if (first->is(Type::block)) {
+        if (!block::append_in_place(first, &args[1], false)) return false;
+        block_written(first);  // one more cell: the block may be code being run
+        return true;
+    }
+    return first->is(Type::string) && string::append_in_place(first, &args[1]);
+}
+// The same for append with its arguments in the current frame (p its plan).
+[[gnu::always_inline]] inline bool append_in_frame(uint32_t p) {
+    return shortcut_in(p) == Shortcut::append && append_at_once(stack::arguments_base);
 }
 // A native of its plain arguments read already (p its plan; count of them): its frame, the
 // arguments in it, and the run.

@@ -1142,9 +1142,7 @@ bool element_in_place(Shortcut k, Cell* args) {
         // which neither raises nor allocates for these keys (a table of names or of counts).
         const Type t = args[1].type();
         if (first->is(Type::map)) {
-            if (!(t == Type::integer || t == Type::char_ || t == Type::string || t == Type::word || t == Type::lit_word ||
-                  t == Type::set_word || t == Type::get_word))
-                return false;
+            if (!map_key(t)) return false;
             map::select(first, &args[1], false, false);
             return true;
         }
@@ -1182,12 +1180,7 @@ bool frameless(Shortcut k, Cell* args, bool sub) {
     Cell* first = &args[0];
     switch (k) {
         case Shortcut::append:
-            if (first->is(Type::block)) {
-                if (!block::append_in_place(first, &args[1], false)) return false;
-                block_written(first);  // one more cell: the block may be code being run
-            } else if (!first->is(Type::string) || !string::append_in_place(first, &args[1])) {
-                return false;
-            }
+            if (!append_at_once(args)) return false;
             break;
         case Shortcut::select:
         case Shortcut::pick:

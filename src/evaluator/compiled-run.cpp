@@ -7,6 +7,8 @@
 // steps are compiled-plain.cpp's, the loops' rounds compiled-loops.cpp's, the steps on
 // objects' fields compiled-paths.cpp's.
 #include "evaluator/compiled-run.h"
+#include "datatypes/map.h"
+#include "evaluator/refinements.h"
 
 namespace zuv::interpreter::compiled {
 
@@ -239,7 +241,8 @@ template <bool quick = false>
     const int32_t pos = arguments(b, blk, n, f);
     if (pending) [[unlikely]]
         return pos;
-    if (!integer_in_place(n.plan) && !element_in_frame(n.plan) && !run_conditional(shortcut_in(n.plan))) {
+    if (!integer_in_place(n.plan) && !element_in_frame(n.plan) && !append_in_frame(n.plan) &&
+        !run_conditional(shortcut_in(n.plan))) {
         run_native(f, unused_refinements.refs);
         if (pending) return pos;
     }
@@ -390,7 +393,99 @@ template <bool LookAhead, bool ByPath = false, int32_t Count = 0>
 // Count, where not 0, is the node's count of arguments, for which the step is chosen
 // (exec_native_of).
 int32_t native_path_call(Block& b, const Cell* blk, const Node& n);
-template <int32_t Count, bool ByPath = false>
+
+// select/case of a map by a key it finds with no compare action (map_key), its two
+// arguments plain: the lookup done with no frame, as exec_call does a select with no
+// refinement, the value pushed. -1, with nothing done, for any other call, or where a tracer
+// listens or the stacks have no room for the frame the native would have opened.
+[[gnu::noinline]] int32_t select_case_at_once(Block& b, const Node& n, const Cell* cells) {
+    const Node& target = *n.args[0];
+    const Node& key = *n.args[1];
+    const int32_t* refs = &b.named[static_cast<size_t>(n.named_at + 3 * n.named_count)];
+    Cell args[2];
+    if (n.named_count != 1 || refs[refine::select::case_] < 0 || tracing || !(target.flags & key.flags & flag::plain) ||
+        !native_room(stack::arguments_top, 4, stack::calls_top) ||
+        !argument_value_before(b, target, key, cells, &args[0]) || !argument_value_of(b, key, cells, &args[1]) ||
+        !args[0].is(Type::map) || !map_key(args[1].type()) || !typeset_has(&n.types[0], Type::map) ||
+        !typeset_has(&n.types[1], args[1].type()))
+        return -1;
+    map::select(&args[0], &args[1], true, false);
+    stack::push(&args[0]);
+    return n.end;
+}
+
+// put of a key a map finds with no compare action (map_key) and a value, on a map, by put or
+// by put/case, its three arguments plain: the store done with no frame, the value pushed as
+// the action leaves it. -1, with nothing done, for any other call, or where a tracer listens
+// or the stacks have no room for the frame the action would have opened. A map has no owner
+// to tell of a store, and a store of such a key raises nothing; it may allocate, the three
+// cells laid above the stack's top meanwhile, where the collector sees them.
+template <bool ByPath>
+[[gnu::noinline]] int32_t put_at_once(Block& b, const Node& n, const Cell* cells) {
+    Cell* top = stack::arguments_top;
+    if (tracing || !native_room(top, 5, stack::calls_top)) return -1;
+    if (ByPath && (n.named_count != 1 || b.named[static_cast<size_t>(n.named_at + 3 + refine::put::case_)] < 0)) return -1;
+    const Node& target = *n.args[0];
+    const Node& key = *n.args[1];
+    const Node& value = *n.args[2];
+    Cell* args = top + 1;
+    if (!(target.flags & key.flags & value.flags & flag::plain) || !argument_value_before(b, target, key, cells, &args[0]) ||
+        !argument_value_before(b, key, value, cells, &args[1]) || !argument_value_of(b, value, cells, &args[2]) ||
+        !args[0].is(Type::map) || !map_key(args[1].type()) || !typeset_has(&n.types[0], Type::map) ||
+        !typeset_has(&n.types[1], args[1].type()) || !typeset_has(&n.types[2], args[2].type()))
+        return -1;
+    stack::arguments_top = args + 3;
+    map::put(&args[0], &args[1], &args[2], ByPath, nullptr);
+    *top = args[2];
+    stack::arguments_top = top + 1;
+    return n.end;
+}
+
+// copy of a block! or a string! with no refinement, its argument plain: the copy made with no
+// frame, as the action makes it, and pushed. -1, with nothing done, for any other call, or
+// where a tracer listens or the stacks have no room for the frame the action would have
+// opened. The copy raises nothing; while it allocates, the series lies above the stack's top,
+// where the collector sees it.
+[[gnu::noinline]] int32_t copy_at_once(Block& b, const Node& n, const Cell* cells) {
+    Cell* top = stack::arguments_top;
+    Cell* arg = top + 1;
+    const Node& source = *n.args[0];
+    if (tracing || !(source.flags & flag::plain) || !native_room(top, 3, stack::calls_top) ||
+        !argument_value_of(b, source, cells, arg) || !(arg->is(Type::string) || arg->is(Type::block)) ||
+        !typeset_has(&n.types[0], arg->type()))
+        return -1;
+    stack::arguments_top = arg + 1;
+    series::copy(arg, arg, nullptr);
+    *top = *arg;
+    stack::arguments_top = top + 1;
+    return n.end;
+}
+
+// The actions a native's step does with no frame where it can (select_case_at_once,
+// put_at_once, copy_at_once), each chosen for a node by the function it was read with
+// (at_once_of); the step of any other does none. Each looks again at the function it is given.
+enum class AtOnce : uint8_t { none, select_case, put, copy };
+AtOnce at_once_of(const Node& n) {
+    if (!n.value.is(Type::action)) return AtOnce::none;
+    const int32_t k = function::number_of(&n.value);
+    if (n.kind == Kind::native_path)
+        return k == datatype::slot::select && n.arg_nodes == 2 ? AtOnce::select_case
+               : k == datatype::slot::put && n.arg_nodes == 3  ? AtOnce::put
+                                                                : AtOnce::none;
+    return k == datatype::slot::copy && n.count == 1 ? AtOnce::copy
+           : k == datatype::slot::put && n.count == 3 ? AtOnce::put
+                                                       : AtOnce::none;
+}
+template <AtOnce Q, bool ByPath>
+[[gnu::always_inline]] inline int32_t at_once(Block& b, const Node& n, const Cell* cells) {
+    if (at_once_of(n) != Q) [[unlikely]]
+        return -1;
+    if constexpr (Q == AtOnce::select_case) return select_case_at_once(b, n, cells);
+    if constexpr (Q == AtOnce::put) return put_at_once<ByPath>(b, n, cells);
+    return copy_at_once(b, n, cells);
+}
+
+template <int32_t Count, bool ByPath = false, AtOnce Q = AtOnce::none>
 [[gnu::noinline]] int32_t exec_native(Block& b, const Cell* blk, const Node& n) {
     const Cell* cells = code_of(b, blk);
     trusted(n, cells);
@@ -400,6 +495,8 @@ template <int32_t Count, bool ByPath = false>
         return missed(b, blk, n);
     if (ByPath && n.sub)  // switch/default
         if (const int32_t end = switch_default_plain(b, blk, n); end >= 0) return end;
+    if constexpr (Q != AtOnce::none)
+        if (const int32_t end = at_once<Q, ByPath>(b, n, cells); end >= 0) return end;
     Cell* top = stack::arguments_top;
     stack::CallFrame* frame = stack::calls_top;
     const int32_t count = Count ? Count : ByPath ? n.arg_nodes : n.count;
@@ -416,6 +513,12 @@ template <int32_t Count, bool ByPath = false>
     return close_native_frame(blk, n, name, top, frame, pos);
 }
 Step exec_native_of(const Node& n) {
+    switch (at_once_of(n)) {
+        case AtOnce::select_case: return exec_native<2, true, AtOnce::select_case>;
+        case AtOnce::put: return n.kind == Kind::native_path ? exec_native<3, true, AtOnce::put> : exec_native<0, false, AtOnce::put>;
+        case AtOnce::copy: return exec_native<1, false, AtOnce::copy>;
+        case AtOnce::none: break;
+    }
     if (n.kind == Kind::native_path)
         return n.arg_nodes == 2 ? exec_native<2, true> : n.arg_nodes == 3 ? exec_native<3, true> : exec_native<0, true>;
     return n.count == 1 ? exec_native<1> : n.count == 2 ? exec_native<2> : exec_native<0>;
