@@ -1897,7 +1897,10 @@ bool shape_without_frame(const Node& n, int depth) {
     if (frame[1].is(Type::unset)) error::raise(error::id::script_need_value, &frame[0]);
     Cell value = frame[1];
     if (tracing) [[unlikely]] fire_event(event::set, blk, pos, &frame[0], &value);
-    context::set(&frame[0], &value);
+    // A local's slot is looked for in its frame first, as for a value with no frame: the call
+    // the value made has given the function's context its values back.
+    if (Cell* local; (n.flags & flag::local) && (local = local_target(n))) *local = value;
+    else context::set(&frame[0], &value);
     stack::keep_last(&value);
     stack::unwind();
     return pos;
