@@ -546,15 +546,8 @@ Plain measure_step(uint8_t which) {
                 return n.end;
             stack::arguments_top = mark;
         }
-        // The four frames closed, the block's value put where the native was, as the unwinds
-        // of its frame, the rounds' and the native's leave it.
-        stack::calls_top = opened;
-        stack::arguments_base = stack::frame_base(opened);
-        *top = result;
-        stack::arguments_top = top + 1;
-        if (tracing) [[unlikely]]  // the block may have started a tracer
-            fire_event(event::return_, blk, n.end, event_ref(&n.code, &n.value), top);
-        return n.end;
+        // The native's frame closed with the rounds' and the block's.
+        return close_frames_at(blk, n, opened, top, result);
     }
     natives::case_from(block, pos, s.tail, false);
     return close_control(n.value, blk, n);

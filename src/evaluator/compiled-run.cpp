@@ -823,15 +823,7 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
     run_statements(s, &run, 0, s.head);
     if (pending) [[unlikely]]
         return n.end;
-    // The frame closed, the block's value put where the native was.
-    Cell* result = stack::arguments_top - 1;
-    stack::calls_top = frame;
-    stack::arguments_base = stack::frame_base(frame);
-    *top = *result;
-    stack::arguments_top = top + 1;
-    if (tracing) [[unlikely]]  // the block may have started a tracer
-        fire_event(event::return_, blk, n.end, event_ref(&n.code, &n.value), top);
-    return n.end;
+    return close_frames_at(blk, n, frame, top, stack::arguments_top[-1]);
 }
 
 namespace {
