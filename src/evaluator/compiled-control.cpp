@@ -352,8 +352,8 @@ Plain measure_step(uint8_t which) {
 
 // The start the control nodes share: a tracer listening, or the call or its block no longer as
 // read, leave the whole call to the interpreter (false, its end in *end); otherwise the
-// native's frame is opened as the native's call opens it.
-[[gnu::always_inline]] inline bool open_control(Block& b, const Cell* blk, const Node& n, int32_t* end) {
+// native's frame is opened as the native's call opens it (by open_control; case opens its own).
+[[gnu::always_inline]] inline bool control_as_read(Block& b, const Cell* blk, const Node& n, int32_t* end) {
     const Cell* cells = code_of(b, blk);
     trusted(n, cells);
     if (tracing) [[unlikely]] {
@@ -364,6 +364,11 @@ Plain measure_step(uint8_t which) {
         *end = interpret_call(b, blk, n, true);
         return false;
     }
+    return true;
+}
+[[gnu::always_inline]] inline bool open_control(Block& b, const Cell* blk, const Node& n, int32_t* end) {
+    if (!control_as_read(b, blk, n, end)) [[unlikely]]
+        return false;
     stack::push(&n.value);
     stack::mark_interp_native(&n.code);
     return true;
@@ -456,18 +461,51 @@ Plain measure_step(uint8_t which) {
     return true;
 }
 
+// A frame written at f as stack::mark writes one (the room for it looked at by the caller).
+[[gnu::always_inline]] inline void put_frame(stack::CallFrame* f, const Cell& word, uint32_t kind, const Cell* saved_base) {
+    f->header = (static_cast<uint32_t>(word::symbol_of(&word)) << 8) | kind;
+    f->saved_base = memory::ref(saved_base);
+    f->word_context = word::binding_of(&word);
+    f->function_context = 0;
+    f->saved_values = 0;
+}
+// Whether frames more frames and cells more cells fit on the stacks, and the machine stack is
+// within its limit (which a stop asked from outside lowers): the marks and pushes that a
+// construct makes one after another can then be made in one step, as none of their checks
+// would fail. Where one would, the construct takes them one by one, to fail at the same one.
+[[gnu::always_inline]] inline bool room_for_frames(int32_t frames, int32_t cells) {
+    return stack::calls_top + frames < stack::calls_end && stack::arguments_top + cells < stack::arguments_end &&
+           reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= runtime::stack_limit;
+}
+
 // case in the native's frame, as the native lays it out, with the frame of its own it opens
 // for its rounds: each condition found as read worked out from the block's tree, as
 // expression_value does, and the block after the first true one run in a frame of its own;
 // from the first condition not as read on, the native's own rounds.
+// The native's two frames, and the chosen block's two, are each opened in one step where the
+// stacks have room for both, and all four closed in one step once the block has run: the
+// frames are those the marks write, for errors, exits and the stack's depth to meet.
 [[gnu::noinline]] int32_t exec_case(Block& b, const Cell* blk, const Node& n) {
-    if (int32_t end; !open_control(b, blk, n, &end)) [[unlikely]]
+    if (int32_t end; !control_as_read(b, blk, n, &end)) [[unlikely]]
         return end;
     Block& s = *n.sub;
     const Cell block = n.args[0]->code;
-    const Cell f = n.value;
-    stack::push(&block);
-    stack::mark_native(&anon_word);
+    Cell* const top = stack::arguments_top;  // where the native is, the result to come
+    stack::CallFrame* const opened = stack::calls_top;  // the native's frame
+    if (room_for_frames(2, 2)) [[likely]] {
+        top[0] = n.value;
+        top[1] = block;
+        put_frame(opened, n.code, stack::kind::interp_native, stack::arguments_base);
+        put_frame(opened + 1, anon_word, stack::kind::native, top + 1);
+        stack::calls_top = opened + 2;
+        stack::arguments_base = top + 2;
+        stack::arguments_top = top + 2;
+    } else {
+        stack::push(&n.value);
+        stack::mark_interp_native(&n.code);
+        stack::push(&block);
+        stack::mark_native(&anon_word);
+    }
     const int32_t count = static_cast<int32_t>(s.statements.size());
     int32_t pos = s.head;
     for (int32_t k = 0; k < count; k += 2) {
@@ -483,23 +521,36 @@ Plain measure_step(uint8_t which) {
         // The condition ended elsewhere than read, or changed code: the native's way on.
         if (pos != then.pos || code_epoch != epoch) [[unlikely]] {
             natives::case_from(block, pos, s.tail, false, &cond);
-            return close_control(f, blk, n);
+            return close_control(n.value, blk, n);
         }
-        if (!logic::true_q(&cond, true, &cond)) {
+        if (cond.is(Type::unset)) [[unlikely]]
+            logic::true_q(&cond, true, &cond);  // refused as the native refuses it
+        if (!logic::truth(&cond)) {
             pos = then.end;
             continue;
         }
-        Cell* mark = stack::arguments_top;
         Cell result;
-        if (!case_chosen(then, &result)) [[unlikely]]
-            return n.end;
-        stack::arguments_top = mark;
-        stack::keep_last(&result);
-        stack::unwind_last();
-        return end_native(f, blk, n.end, true, &n.code);
+        if (then.sub && !tracing && stack::calls_top == opened + 2 && room_for_frames(2, 0)) [[likely]] {
+            Cell* const base = stack::arguments_top;
+            put_frame(opened + 2, anon_word, stack::kind::native, stack::arguments_base);
+            put_frame(opened + 3, body_word, stack::kind::interp_eval, base);
+            stack::calls_top = opened + 4;
+            stack::arguments_base = base;
+            run_chosen_block(*then.sub, then.code);
+            if (pending) [[unlikely]]
+                return n.end;
+            result = stack::arguments_top[-1];
+        } else {
+            Cell* mark = stack::arguments_top;
+            if (!case_chosen(then, &result)) [[unlikely]]
+                return n.end;
+            stack::arguments_top = mark;
+        }
+        // The native's frame closed with the rounds' and the block's.
+        return close_frames_at(blk, n, opened, top, result);
     }
     natives::case_from(block, pos, s.tail, false);
-    return close_control(f, blk, n);
+    return close_control(n.value, blk, n);
 }
 
 

@@ -926,15 +926,7 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
     run_statements(s, &run, 0, s.head);
     if (pending) [[unlikely]]
         return n.end;
-    // The frame closed, the block's value put where the native was.
-    Cell* result = stack::arguments_top - 1;
-    stack::calls_top = frame;
-    stack::arguments_base = stack::frame_base(frame);
-    *top = *result;
-    stack::arguments_top = top + 1;
-    if (tracing) [[unlikely]]  // the block may have started a tracer
-        fire_event(event::return_, blk, n.end, event_ref(&n.code, &n.value), top);
-    return n.end;
+    return close_frames_at(blk, n, frame, top, stack::arguments_top[-1]);
 }
 
 namespace {
@@ -2000,7 +1992,10 @@ bool shape_without_frame(const Node& n, int depth) {
     if (frame[1].is(Type::unset)) error::raise(error::id::script_need_value, &frame[0]);
     Cell value = frame[1];
     if (tracing) [[unlikely]] fire_event(event::set, blk, pos, &frame[0], &value);
-    context::set(&frame[0], &value);
+    // A local's slot is looked for in its frame first, as for a value with no frame: the call
+    // the value made has given the function's context its values back.
+    if (Cell* local; (n.flags & flag::local) && (local = local_target(n))) *local = value;
+    else context::set(&frame[0], &value);
     stack::keep_last(&value);
     stack::unwind();
     return pos;

@@ -199,6 +199,20 @@ struct Chosen {
 // Defined with the conditionals' steps.
 int32_t branch_in_frame(Block& b, const Cell* blk, const Node& n, const Cell& cond, int32_t k, uint32_t epoch);
 
+// A native's frame, opened at frame with the native at top, closed at once with every frame
+// opened within it: the value put where the native was, as the unwinds of each frame leave
+// it, and a tracer the run may have started told of the return. The node's end.
+[[gnu::always_inline]] inline int32_t close_frames_at(const Cell* blk, const Node& n, stack::CallFrame* frame, Cell* top,
+                                                      const Cell value) {
+    stack::calls_top = frame;
+    stack::arguments_base = stack::frame_base(frame);
+    *top = value;
+    stack::arguments_top = top + 1;
+    if (tracing) [[unlikely]]
+        fire_event(event::return_, blk, n.end, event_ref(&n.code, &n.value), top);
+    return n.end;
+}
+
 // A return of a value made at once from where the stacks stand, as the native makes it from its
 // own frame: its caller has found that a function takes it, no try/all barrier on the way.
 [[gnu::always_inline]] inline void return_now(const Cell& value) {
