@@ -434,6 +434,9 @@ template <bool ByPath>
         !args[0].is(Type::map) || !map_key(args[1].type()) || !typeset_has(&n.types[0], Type::map) ||
         !typeset_has(&n.types[1], args[1].type()) || !typeset_has(&n.types[2], args[2].type()))
         return -1;
+    // (the cell at the old top, below the cells now, holds whatever was there last: an empty
+    // value, so that a collection the store makes does not follow it)
+    *top = cell::empty(Type::none);
     stack::arguments_top = args + 3;
     map::put(&args[0], &args[1], &args[2], ByPath, nullptr);
     *top = args[2];
@@ -454,6 +457,7 @@ template <bool ByPath>
         !argument_value_of(b, source, cells, arg) || !(arg->is(Type::string) || arg->is(Type::block)) ||
         !typeset_has(&n.types[0], arg->type()))
         return -1;
+    *top = cell::empty(Type::none);  // (as put_at_once's: the copy allocates)
     stack::arguments_top = arg + 1;
     series::copy(arg, arg, nullptr);
     *top = *arg;
