@@ -268,8 +268,8 @@ Ref make_from_spec(const Cell* spec_in, bool on_stack_values, bool self, Kind ki
         Cell* c = block::head(&spec) + i;
         switch (c->type()) {
             case Type::word: case Type::lit_word: case Type::get_word: case Type::refinement: {
-                int32_t sym = word::symbol_of(c);
-                if (find_word(ctx, sym, true) < 0) add_word(ctx, sym);
+                // A word met again is found by add_word, which then adds nothing.
+                add_word(ctx, word::symbol_of(c));
                 break;
             }
             default:

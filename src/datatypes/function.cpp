@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -237,18 +236,61 @@ Cell argument_word(const Cell* fn, int32_t place) {
     return none::shared;
 }
 
+namespace {
+
+// The canonical symbols met so far, open-addressed: a body of many set-words looked each up
+// among all before it, and a node-based set took an allocation for each one it held. Most
+// functions know a few dozen words, which the table holds in place.
+class SymbolSet {
+  public:
+    // True when the symbol was not in the set yet.
+    bool insert(int32_t symbol) {
+        if (2 * (count_ + 1) > capacity_) grow();
+        uint32_t* at = slot(static_cast<uint32_t>(symbol) + 1);
+        if (*at) return false;
+        *at = static_cast<uint32_t>(symbol) + 1;
+        ++count_;
+        return true;
+    }
+
+  private:
+    // The slot of key (a symbol + 1: 0 is empty), or the empty one where it would go.
+    uint32_t* slot(uint32_t key) {
+        const uint32_t mask = capacity_ - 1;
+        for (uint32_t i = (key * 0x9E3779B1u) >> 7;; ++i) {
+            uint32_t* at = table_ + (i & mask);
+            if (*at == key || *at == 0) return at;
+        }
+    }
+    void grow() {
+        std::vector<uint32_t> old(table_, table_ + capacity_);
+        capacity_ *= 2;
+        more_.assign(capacity_, 0);
+        table_ = more_.data();
+        for (uint32_t key : old)
+            if (key) *slot(key) = key;
+    }
+
+    uint32_t in_place_[64] = {};
+    std::vector<uint32_t> more_;
+    uint32_t* table_ = in_place_;
+    uint32_t capacity_ = 64;
+    uint32_t count_ = 0;
+};
+
+}  // namespace
+
 // The locals of `function`: set-words of the body and the words of foreach, remove-each
 // and repeat, unless they are arguments, refinements or excluded.
-// known: the words of the spec and the excluded ones, and those collected so far (looked up
-// in a set: a body of many set-words looked each up among all before it).
-static void collect(const Cell* block, Cell* spec, std::unordered_set<int32_t>& known) {
+// known: the words of the spec and the excluded ones, and those collected so far.
+static void collect(const Cell* block, Cell* spec, SymbolSet& known) {
     // A body that holds itself is walked once.
     if (cycle_stack::find(series::node(block))) return;
     cycle_stack::Scope scope;
     cycle_stack::push(series::node(block));
     int32_t n = series::length(const_cast<Cell*>(block));
     auto add = [&](const Cell* w) {
-        if (!known.insert(symbol::resolve(word::symbol_of(w))).second) return;
+        if (!known.insert(symbol::resolve(word::symbol_of(w)))) return;
         Cell word = *w;
         word.set_type(Type::word);
         word.header &= ~header::new_line;
@@ -317,7 +359,7 @@ void collect_locals(Cell* spec, const Cell* body) {
         word::make_at(&local, Type::refinement, 0, local_sym(), -1);
         block::append(spec, &local);
     }
-    std::unordered_set<int32_t> known;
+    SymbolSet known;
     for (Cell* list : {spec, ex}) {
         int32_t m = series::length(list);
         for (int32_t i = 0; i < m; ++i) {

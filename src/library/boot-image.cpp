@@ -84,38 +84,61 @@ struct Run {
     uint32_t pages;
 };
 
-// Four lanes, so that hashing the arena's first megabytes costs little next to decoding.
-uint64_t hash_bytes(const uint8_t* p, std::size_t n) {
-    constexpr uint64_t k = 0x9E3779B97F4A7C15ull;
-    uint64_t h[4] = {k, k ^ 1, k ^ 2, k ^ 3};
+// Sixteen lanes of 32 bits, so that hashing the arena's first megabytes costs little next to
+// decoding: written over plain vectors, which the compiler lays out for whatever the machine
+// has, so every build of it gives every page the same hash (the image is made by one machine
+// and read by another).
+typedef uint32_t Lanes __attribute__((vector_size(64)));
+
+template <int>
+[[gnu::always_inline]] inline uint64_t hash_lanes(const uint8_t* p, std::size_t n) {
+    constexpr uint32_t k = 0x9E3779B1u;
+    Lanes h;
+    for (int l = 0; l < 16; ++l) h[l] = k ^ static_cast<uint32_t>(l);
     std::size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        for (int l = 0; l < 4; ++l) {
-            uint64_t v;
-            std::memcpy(&v, p + i + 8 * l, 8);
-            h[l] = ((h[l] ^ v) * k) ^ (h[l] >> 29);
-        }
+    for (; i + sizeof(Lanes) <= n; i += sizeof(Lanes)) {
+        Lanes v;
+        std::memcpy(&v, p + i, sizeof v);
+        h = ((h ^ v) * k) ^ (h >> 15);
     }
+    constexpr uint64_t k64 = 0x9E3779B97F4A7C15ull;
     uint64_t r = n;
-    for (; i < n; ++i) r = (r ^ p[i]) * k;
-    for (uint64_t x : h) r = ((r ^ x) * k) ^ (r >> 31);
+    for (; i < n; ++i) r = (r ^ p[i]) * k64;
+    for (int l = 0; l < 16; ++l) r = ((r ^ h[l]) * k64) ^ (r >> 31);
     return r;
 }
 
-// Whole vectors of 16 bytes, 256 bytes a round: the clear pages are most of the arena read.
-bool zero_page(const uint8_t* p) {
-    typedef uint64_t Vector __attribute__((vector_size(16)));
-    for (std::size_t i = 0; i < page_size; i += 256) {
-        Vector any = {0, 0};
-        for (std::size_t k = 0; k < 256; k += sizeof(Vector)) {
-            Vector v;
+// Whole vectors, a kilobyte a round, told clear by one test: the clear pages are most of the
+// arena read.
+template <int>
+[[gnu::always_inline]] inline bool clear_lanes(const uint8_t* p) {
+    for (std::size_t i = 0; i < page_size; i += 1024) {
+        Lanes any = {};
+        for (std::size_t k = 0; k < 1024; k += sizeof(Lanes)) {
+            Lanes v;
             std::memcpy(&v, p + i + k, sizeof v);
             any |= v;
         }
-        if ((any[0] | any[1]) != 0) return false;
+        typedef uint64_t Words __attribute__((vector_size(64)));
+        const Words w = reinterpret_cast<Words>(any);
+        if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0) return false;
     }
     return true;
 }
+
+// The same two compiled for wider vectors, taken where the machine has them: the same answers
+// in half the instructions.
+__attribute__((target("avx2"))) uint64_t hash_wide(const uint8_t* p, std::size_t n) { return hash_lanes<1>(p, n); }
+__attribute__((target("avx2"))) bool clear_wide(const uint8_t* p) { return clear_lanes<1>(p); }
+
+bool wide() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+    return has;
+}
+
+uint64_t hash_bytes(const uint8_t* p, std::size_t n) { return wide() ? hash_wide(p, n) : hash_lanes<0>(p, n); }
+
+bool zero_page(const uint8_t* p) { return wide() ? clear_wide(p) : clear_lanes<0>(p); }
 
 uint64_t alias_hash() {
     return hash_bytes(reinterpret_cast<const uint8_t*>(symbol::alias_bits.data()),

@@ -213,8 +213,13 @@ NodeFrame* alloc_node_frame(uint32_t count) {
 
 void init_node_free_list(NodeFrame* f) {
     uint32_t* s = f->slots();
-    for (uint32_t i = 0; i + 1 < f->node_count; ++i) s[i] = ref(&s[i + 1]);
-    s[f->node_count - 1] = 0;
+    // Each slot names the next, at the next four bytes: written as one run of sums, which the
+    // compiler does a vector at a time (a frame is ten thousand slots), the count read once as
+    // the stores could be writing it.
+    const Ref first = ref(&s[0]);
+    const uint32_t n = f->node_count;
+    for (uint32_t i = 0; i + 1 < n; ++i) s[i] = first + 4 * (i + 1);
+    s[n - 1] = 0;
     f->free_list = ref(&s[0]);
 }
 

@@ -18,6 +18,12 @@
 #include "runtime/system-record.h"
 #include "runtime/upcalls.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUV_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace zuv::runtime {
 
 
@@ -183,7 +189,17 @@ void message_box(const char* text, const char* caption) {
         message_box(text.c_str(), "Zuv App Error");
     }
     exit_cleanup();
+#if defined(__SANITIZE_ADDRESS__) || defined(ZUV_ADDRESS_SANITIZER)
+    // The leak check runs from the exit handlers.
     std::exit(status);
+#else
+    // The process ends here, so the static destructors would only give back memory that the
+    // system takes back anyway: the compiled trees alone were a fifth of an empty script's
+    // run after its boot. What is still buffered goes out first, as exit would send it.
+    stdio::flush_pending();
+    std::fflush(nullptr);
+    std::_Exit(status);
+#endif
 }
 
 [[noreturn]] void top_catch() {
