@@ -120,17 +120,26 @@ void define_routines(const std::vector<Definition>& list, Ref ctx) {
     // before it the first time a spec text comes (the predicates share a few of them; each
     // routine still gets its own copy of the block).
     std::string text;
+    size_t length = 0;
+    for (const Definition& d : list) length += d.spec.size() + d.body.size() + 6;
+    text.reserve(length);
+    const auto add_block = [&text](const std::string& inside) {
+        text += '[';
+        text += inside;
+        text += "]\n";
+    };
     std::unordered_map<std::string_view, int32_t> spec_at;  // spec text -> cell index
+    spec_at.reserve(list.size());
     std::vector<int32_t> spec_of(list.size());
     int32_t cells = 0;
     for (size_t i = 0; i < list.size(); ++i) {
         auto [known, fresh] = spec_at.try_emplace(list[i].spec, cells);
         if (fresh) {
-            text += '[' + list[i].spec + "]\n";
+            add_block(list[i].spec);
             ++cells;
         }
         spec_of[i] = known->second;
-        text += '[' + list[i].body + "]\n";
+        add_block(list[i].body);
         ++cells;
     }
     if (routine_texts::log) {

@@ -58,6 +58,8 @@ ORDER_CASES = [
      b"before\nchild\nchild-err\nafter\n", 0),
     ("quit with a status", 'print "kept" prin "and this" quit/return 3\n', b"kept\nand this", 3),
     ("the end of the script without a line end", 'print "x" prin "no line end"\n', b"x\nno line end", 0),
+    ("held text on both sides of a write to standard error, then the end",
+     'prin "held" write/append %/dev/stderr "err" prin "last"\n', b"helderrlast", 0),
 ]
 
 
