@@ -84,27 +84,33 @@ struct Run {
     uint32_t pages;
 };
 
-// Sixteen lanes of 32 bits, so that hashing the arena's first megabytes costs little next to
-// decoding: written over plain vectors, which the compiler lays out for whatever the machine
-// has, so every build of it gives every page the same hash (the image is made by one machine
-// and read by another).
-typedef uint32_t Lanes __attribute__((vector_size(64)));
+// Sixteen lanes of 32 bits, two vectors of eight, so that hashing the arena's first megabytes
+// costs little next to decoding: written over plain vectors, which the compiler lays out for
+// whatever the machine has, so every build of it gives every page the same hash (the image is
+// made by one machine and read by another).
+typedef uint32_t Lanes __attribute__((vector_size(32)));
 
 template <int>
 [[gnu::always_inline]] inline uint64_t hash_lanes(const uint8_t* p, std::size_t n) {
     constexpr uint32_t k = 0x9E3779B1u;
-    Lanes h;
-    for (int l = 0; l < 16; ++l) h[l] = k ^ static_cast<uint32_t>(l);
+    Lanes low, high;
+    for (int l = 0; l < 8; ++l) {
+        low[l] = k ^ static_cast<uint32_t>(l);
+        high[l] = k ^ static_cast<uint32_t>(l + 8);
+    }
     std::size_t i = 0;
-    for (; i + sizeof(Lanes) <= n; i += sizeof(Lanes)) {
-        Lanes v;
+    for (; i + 2 * sizeof(Lanes) <= n; i += 2 * sizeof(Lanes)) {
+        Lanes v, w;
         std::memcpy(&v, p + i, sizeof v);
-        h = ((h ^ v) * k) ^ (h >> 15);
+        std::memcpy(&w, p + i + sizeof v, sizeof w);
+        low = ((low ^ v) * k) ^ (low >> 15);
+        high = ((high ^ w) * k) ^ (high >> 15);
     }
     constexpr uint64_t k64 = 0x9E3779B97F4A7C15ull;
     uint64_t r = n;
     for (; i < n; ++i) r = (r ^ p[i]) * k64;
-    for (int l = 0; l < 16; ++l) r = ((r ^ h[l]) * k64) ^ (r >> 31);
+    for (int l = 0; l < 8; ++l) r = ((r ^ low[l]) * k64) ^ (r >> 31);
+    for (int l = 0; l < 8; ++l) r = ((r ^ high[l]) * k64) ^ (r >> 31);
     return r;
 }
 
@@ -112,16 +118,15 @@ template <int>
 // arena read.
 template <int>
 [[gnu::always_inline]] inline bool clear_lanes(const uint8_t* p) {
+    typedef uint64_t Words __attribute__((vector_size(64)));
     for (std::size_t i = 0; i < page_size; i += 1024) {
-        Lanes any = {};
-        for (std::size_t k = 0; k < 1024; k += sizeof(Lanes)) {
-            Lanes v;
+        Words any = {};
+        for (std::size_t k = 0; k < 1024; k += sizeof(Words)) {
+            Words v;
             std::memcpy(&v, p + i + k, sizeof v);
             any |= v;
         }
-        typedef uint64_t Words __attribute__((vector_size(64)));
-        const Words w = reinterpret_cast<Words>(any);
-        if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0) return false;
+        if ((any[0] | any[1] | any[2] | any[3] | any[4] | any[5] | any[6] | any[7]) != 0) return false;
     }
     return true;
 }
