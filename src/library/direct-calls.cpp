@@ -52,19 +52,24 @@ class NodeSet {
         words_.assign((bits + 63) / 64, 0);
     }
 
-    // True when the node was not in the set yet.
+    // True when the node was not in the set yet. The frame of the last node is tried first:
+    // the nodes of one body were mostly made one after another.
     bool insert(Ref node) {
-        for (const Frame& f : frames_) {
-            const uint32_t slot = (node - f.first) / 4;
-            if (node < f.first || slot >= f.count) continue;
-            const size_t bit = f.first_bit + slot;
-            const uint64_t mask = uint64_t(1) << (bit % 64);
-            if (words_[bit / 64] & mask) return false;
-            words_[bit / 64] |= mask;
-            return true;
+        if (frames_.empty() || !in(frames_[last_], node)) {
+            size_t i = 0;
+            while (i < frames_.size() && !in(frames_[i], node)) ++i;
+            if (i == frames_.size()) {
+                assert(false && "a node outside the node frames");
+                return false;
+            }
+            last_ = i;
         }
-        assert(false && "a node outside the node frames");
-        return false;
+        const Frame& f = frames_[last_];
+        const size_t bit = f.first_bit + (node - f.first) / 4;
+        const uint64_t mask = uint64_t(1) << (bit % 64);
+        if (words_[bit / 64] & mask) return false;
+        words_[bit / 64] |= mask;
+        return true;
     }
 
   private:
@@ -73,8 +78,10 @@ class NodeSet {
         uint32_t count;
         size_t first_bit;
     };
+    static bool in(const Frame& f, Ref node) { return node >= f.first && (node - f.first) / 4 < f.count; }
     std::vector<Frame> frames_;
     std::vector<uint64_t> words_;
+    size_t last_ = 0;
 };
 
 // A context's values, or null for a context without: read once for a walk of all its words,
@@ -199,8 +206,9 @@ void bind_direct_calls() {
         Cell word = *context::word_at(global, i);
         int32_t slot = word::index_of(&word);
         if (slot < 0 || slot >= words || r.slot_of[static_cast<size_t>(slot)] >= 0) continue;
+        // Read in place: nothing allocates between here and the test.
+        if (!function_value(values_in_place(global) + slot)) continue;
         Cell value = *context::value_at(global, slot);
-        if (!function_value(&value)) continue;
         // Adding may move the global's word table too: nothing is held across it but copies.
         int32_t index = context::add_word(r.library, word::symbol_of(&word));
         index = word::index_of(context::word_at(r.library, index));
