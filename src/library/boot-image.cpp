@@ -90,7 +90,6 @@ struct Run {
 // made by one machine and read by another).
 typedef uint32_t Lanes __attribute__((vector_size(32)));
 
-template <int>
 [[gnu::always_inline]] inline uint64_t hash_lanes(const uint8_t* p, std::size_t n) {
     constexpr uint32_t k = 0x9E3779B1u;
     Lanes low, high;
@@ -116,7 +115,6 @@ template <int>
 
 // Whole vectors, a kilobyte a round, told clear by one test: the clear pages are most of the
 // arena read.
-template <int>
 [[gnu::always_inline]] inline bool clear_lanes(const uint8_t* p) {
     typedef uint64_t Words __attribute__((vector_size(64)));
     for (std::size_t i = 0; i < page_size; i += 1024) {
@@ -133,17 +131,21 @@ template <int>
 
 // The same two compiled for wider vectors, taken where the machine has them: the same answers
 // in half the instructions.
-__attribute__((target("avx2"))) uint64_t hash_wide(const uint8_t* p, std::size_t n) { return hash_lanes<1>(p, n); }
-__attribute__((target("avx2"))) bool clear_wide(const uint8_t* p) { return clear_lanes<1>(p); }
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) uint64_t hash_wide(const uint8_t* p, std::size_t n) { return hash_lanes(p, n); }
+__attribute__((target("avx2"))) bool clear_wide(const uint8_t* p) { return clear_lanes(p); }
 
 bool wide() {
     static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
     return has;
 }
 
-uint64_t hash_bytes(const uint8_t* p, std::size_t n) { return wide() ? hash_wide(p, n) : hash_lanes<0>(p, n); }
-
-bool zero_page(const uint8_t* p) { return wide() ? clear_wide(p) : clear_lanes<0>(p); }
+uint64_t hash_bytes(const uint8_t* p, std::size_t n) { return wide() ? hash_wide(p, n) : hash_lanes(p, n); }
+bool zero_page(const uint8_t* p) { return wide() ? clear_wide(p) : clear_lanes(p); }
+#else
+uint64_t hash_bytes(const uint8_t* p, std::size_t n) { return hash_lanes(p, n); }
+bool zero_page(const uint8_t* p) { return clear_lanes(p); }
+#endif
 
 uint64_t alias_hash() {
     return hash_bytes(reinterpret_cast<const uint8_t*>(symbol::alias_bits.data()),
