@@ -85,8 +85,14 @@ void check_duplicates(const Cell* spec) {
     int32_t count = 0;
     for (int32_t i = 0; i < n; ++i) count += spec_word_q(cells[i].type());
     // (resolved symbol, position). A spec names a few words as a rule: they are sorted on the
-    // C++ stack, as start-up makes more than a thousand functions; a long spec's on the heap.
-    using Named = std::pair<int32_t, int32_t>;
+    // C++ stack, as start-up makes more than a thousand functions, left unset until filled and
+    // sorted by insertion, which for a handful costs a fraction of the general sort; a long
+    // spec's words go on the heap.
+    struct Named {
+        int32_t symbol;
+        int32_t at;
+        bool operator<(const Named& o) const { return symbol != o.symbol ? symbol < o.symbol : at < o.at; }
+    };
     constexpr int32_t on_stack = 32;
     Named local[on_stack];
     std::vector<Named> heap;
@@ -98,11 +104,20 @@ void check_duplicates(const Cell* spec) {
     int32_t k = 0;
     for (int32_t i = 0; i < n; ++i)
         if (spec_word_q(cells[i].type())) words[k++] = {symbol::resolve(word::symbol_of(&cells[i])), i};
-    std::sort(words, words + count);
+    if (count <= 16) {
+        for (int32_t j = 1; j < count; ++j) {
+            const Named w = words[j];
+            int32_t m = j;
+            for (; m > 0 && w < words[m - 1]; --m) words[m] = words[m - 1];
+            words[m] = w;
+        }
+    } else {
+        std::sort(words, words + count);
+    }
     int32_t first_again = -1;
     for (int32_t j = 1; j < count; ++j)
-        if (words[j].first == words[j - 1].first && (first_again < 0 || words[j].second < first_again))
-            first_again = words[j].second;
+        if (words[j].symbol == words[j - 1].symbol && (first_again < 0 || words[j].at < first_again))
+            first_again = words[j].at;
     if (first_again >= 0) error::raise(error::id::script_dup_vars, cells + first_again);
 }
 
