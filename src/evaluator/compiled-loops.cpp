@@ -114,7 +114,7 @@ bool run_chosen(const Node& n, int32_t k, Cell* out, LoopBody::Stop* stop);
         } else if (n.effect) {
             if (((n.flags & flag::look_after) && operator_follows(n, cells)) || !effect_steps[n.effect](s, n, cells, out))
                 break;
-        } else if (n.kind == Kind::branch && !(n.flags & flag::plain) ? true : !plain_value_of(s, n, cells, out)) {
+        } else if ((n.kind == Kind::branch && !(n.flags & flag::plain)) || !plain_value_of(s, n, cells, out)) {
             // (A conditional read as no plain value has no plain step to try: loop_choice's.)
             if (!exit || n.kind != Kind::branch) break;
             int32_t k;
