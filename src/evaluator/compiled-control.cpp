@@ -191,8 +191,11 @@ namespace {
 
 // A word after the block may name an operator by now, which would take the block as its left
 // operand: not the call read.
+// (A block that ends the call has the slot after it noted by its node.)
 [[gnu::always_inline]] inline bool block_as_read(const Node& n, const Cell* cells) {
-    return !(n.args[0]->flags & flag::look_after) || !names_operator(cells + n.end);
+    const Node& a = *n.args[0];
+    if (!(a.flags & flag::look_after)) return true;
+    return a.end == n.end ? !operator_follows(a, cells) : !names_operator(cells + n.end);
 }
 
 // any or all whose expressions are all plain now: the value with no frame (each expression
@@ -907,7 +910,9 @@ constexpr int32_t max_foreach_words = 4;
     // last may name an operator by now, which would take it as its left operand.
     const int32_t count = n.arg_nodes;
     const Node& last = *n.args[count - 1];
-    if (!names_read(n) || ((last.flags & flag::look_after) && names_operator(cells + n.end))) [[unlikely]]
+    // (The last block ends the call: the slot its node notes after it is the one to look at.)
+    assert(last.end == n.end);
+    if (!names_read(n) || ((last.flags & flag::look_after) && operator_follows(last, cells))) [[unlikely]]
         return interpret_call(b, blk, n, true);
     Cell args[3];
     const Cell f = n.value;

@@ -15,6 +15,20 @@ using namespace detail;
 
 namespace {
 
+// A local's value slot as local_slot finds it, the common case (its frame found at once) told
+// to be no null pointer, so that the steps' looks for one are made on the other paths alone.
+[[gnu::always_inline]] inline const Cell* local_operand(const Node& n) {
+    if (n.slot_moves == memory::moves) [[likely]] {
+        assert(n.slot && context::on_stack(n.slot));
+        if (const Ref values = context::values_node_in(n.slot)) [[likely]] {
+            const Cell* v = memory::ptr<Cell>(values) + word::index_of(&n.code);
+            if (!v) __builtin_unreachable();
+            return v;
+        }
+    }
+    return find_local_slot(n);
+}
+
 // A paren of one plain expression: its value, its cells found as read and in the length read.
 bool plain_paren(const Block&, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
@@ -74,7 +88,7 @@ template <uint8_t L>
         const Cell* v;
         const Cell* object;
         if constexpr (L == field_leaf) v = field_slot(n, &object);
-        else if constexpr (L == local_leaf) v = local_slot(n);
+        else if constexpr (L == local_leaf) v = local_operand(n);
         else v = slot_named(n, &n.code);
         return v;  // its type is number_result_from's to check
     }
@@ -240,7 +254,7 @@ template <uint8_t S>
     if constexpr (S == constant_leaf) {
         return &n.code;
     } else if constexpr (S == local_leaf || S == word_leaf) {
-        const Cell* v = S == local_leaf ? local_slot(n) : slot_named(n, &n.code);
+        const Cell* v = S == local_leaf ? local_operand(n) : slot_named(n, &n.code);
         return v && in_family(plain_value_types, v->type()) ? v : nullptr;
     } else {
         return n.plain(b, n, cells, room) ? room : nullptr;
@@ -252,25 +266,31 @@ template <uint8_t S>
 [[gnu::always_inline]] inline const Cell* operand_as_is(const Block& b, const Node& n, const Cell* cells, Cell* room) {
     if constexpr (S == local_leaf || S == word_leaf) {
         trusted(n, cells);
-        return S == local_leaf ? local_slot(n) : slot_named(n, &n.code);
+        return S == local_leaf ? local_operand(n) : slot_named(n, &n.code);
     } else {
         return operand_cell<S>(b, n, cells, room);
     }
 }
-// An offset index's value (offset_operand) as the operator's plain step (plain_integer) makes
-// it, worked out in line where its word holds an integer and the sum or difference stays one;
-// any other case (a float, an overflow, an operator no longer the one read) by that step.
-[[gnu::always_inline]] inline const Cell* offset_index(const Block& b, const Node& y, const Cell* cells, Cell* room) {
+// An offset index's integer (offset_operand) as the operator's plain step (plain_integer)
+// works it out, in line: its word's value (into *word) an integer whose sum or difference
+// stays one. False for any other case (a float, an overflow, an operator no longer the one
+// read), which that step takes.
+[[gnu::always_inline]] inline bool offset_number(const Node& y, const Cell* cells, const Cell** word, int32_t* k) {
     trusted(y, cells);
     const Node& w = *y.a;
     trusted(w, cells);
     trusted(*y.b, cells);
     const Cell* named = slot_named(y, &y.code);
-    const Cell* v = w.shape == local_leaf ? local_slot(w) : slot_named(w, &w.code);
+    const Cell* v = *word = w.shape == local_leaf ? local_operand(w) : slot_named(w, &w.code);
+    return named && same(named, &y.value) && v && v->is(Type::integer) &&
+           (y.op == op_add ? integer_arithmetic(op_add, integer::get(v), integer::get(&y.b->code), k)
+                           : integer_arithmetic(op_subtract, integer::get(v), integer::get(&y.b->code), k));
+}
+// The same as a value made into *room, any other case by the operator's step.
+[[gnu::always_inline]] inline const Cell* offset_index(const Block& b, const Node& y, const Cell* cells, Cell* room) {
+    const Cell* v;
     int32_t k;
-    if (named && same(named, &y.value) && v && v->is(Type::integer) &&
-        (y.op == op_add ? integer_arithmetic(op_add, integer::get(v), integer::get(&y.b->code), &k)
-                        : integer_arithmetic(op_subtract, integer::get(v), integer::get(&y.b->code), &k))) [[likely]] {
+    if (offset_number(y, cells, &v, &k)) [[likely]] {
         integer::copy_with(room, v, k);
         return room;
     }
@@ -281,6 +301,21 @@ template <uint8_t S>
 [[gnu::always_inline]] inline const Cell* index_as_is(const Block& b, const Node& y, const Cell* cells, Cell* room) {
     if constexpr (S == offset_operand) return offset_index(b, y, cells, room);
     else return operand_as_is<S>(b, y, cells, room);
+}
+
+// An index argument's integer: an offset's worked out in line (offset_number), any other read
+// as index_as_is reads it. False where it is no integer now.
+template <uint8_t S>
+[[gnu::always_inline]] inline bool index_number(const Block& b, const Node& y, const Cell* cells, Cell* room, int32_t* i) {
+    if constexpr (S == offset_operand) {
+        const Cell* word;
+        if (offset_number(y, cells, &word, i)) [[likely]]
+            return true;
+    }
+    const Cell* index = index_as_is<S>(b, y, cells, room);
+    if (!index || !index->is(Type::integer)) return false;
+    *i = integer::get(index);
+    return true;
 }
 
 // Whether an argument read so is followed by a word naming an operator now, where that word
@@ -302,6 +337,17 @@ template <uint8_t Next>
            no_operator_noted(n);
 }
 
+// An element of a block! by an integer! index, as block_element finds it: an index counted
+// forward from the head, the common one, is within the block or past one of its ends, which
+// one unsigned compare tells (a position before the buffer's start wraps past its end).
+[[gnu::always_inline]] inline Cell* element_by_index(memory::SeriesBuffer* buffer, const Cell* block, int32_t i) {
+    if (i > 0) [[likely]] {
+        const int64_t p = int64_t(series::head(block)) + i - 1;
+        return static_cast<uint64_t>(p) < buffer->used_bytes() / sizeof(Cell) ? buffer->cells() + p : nullptr;
+    }
+    return block_element(buffer, block, i);
+}
+
 // A pick of a string! by an integer! (a lexer's or a matcher's read of a character), out of
 // the block's way: the char, or none past either end.
 [[gnu::noinline]] bool string_pick(const Node& n, const Cell* series, const Cell* index, Cell* out) {
@@ -309,6 +355,34 @@ template <uint8_t Next>
     uint32_t c;
     if (string::pick_char(series, integer::get(index), &c)) char_::make_at(out, c);
     else *out = none::shared;
+    return true;
+}
+
+// A pick of a block! by an integer: the element, none past either end; false where it is
+// unset, which is no plain value (a condition refuses it): the call gives it.
+[[gnu::always_inline]] inline bool picked(const Cell* series, int32_t i, Cell* out) {
+    const Cell* e = element_by_index(series::buffer(series), series, i);
+    if (!e) [[unlikely]]
+        e = &none::shared;
+    else if (e->is(Type::unset)) [[unlikely]]
+        return false;
+    *out = *e;
+    return true;
+}
+
+// A pick of any other series or index than a block! and an integer!, out of the common path's
+// way (which then keeps no room on the stack): a string's by an integer in place, any other
+// pair as element_at_once picks it.
+[[gnu::noinline]] bool other_pick(const Node& n, const Cell* series, const Cell* index, Cell* out) {
+    if (series->is(Type::string) && index->is(Type::integer)) return string_pick(n, series, index, out);
+    if (!in_family(plain_value_types, series->type()) || !in_family(plain_value_types, index->type())) return false;
+    Cell args[3];
+    args[0] = *series;
+    args[1] = *index;
+    if (!typeset_has(&n.types[0], args[0].type()) || !typeset_has(&n.types[1], args[1].type()) ||
+        !element_at_once(Shortcut::pick, args) || args[0].is(Type::unset))
+        return false;
+    *out = args[0];
     return true;
 }
 
@@ -336,27 +410,21 @@ bool plain_pick(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     const Cell* series = operand_as_is<A>(b, x, cells, &room[0]);
     if (!series) [[unlikely]]
         return false;
+    // An offset index picks by the number worked out, made into no cell; where it is not one,
+    // it is worked out again as any index is.
+    if constexpr (B == offset_operand) {
+        const Cell* word;
+        int32_t k;
+        if (series->is(Type::block) && offset_number(y, cells, &word, &k)) [[likely]]
+            return picked(series, k, out);
+    }
     const Cell* index = index_as_is<B>(b, y, cells, &room[1]);
     if (!index) [[unlikely]]
         return false;
     // A block! and an integer! are plain values: the common case needs no look at their family.
-    if (series->is(Type::block) && index->is(Type::integer)) [[likely]] {
-        const Cell* e = block_pick(series, index);
-        if (e->is(Type::unset)) [[unlikely]]
-            return false;  // no plain value (a condition refuses it): the call gives it
-        *out = *e;
-        return true;
-    }
-    if (series->is(Type::string) && index->is(Type::integer)) return string_pick(n, series, index, out);
-    if (!in_family(plain_value_types, series->type()) || !in_family(plain_value_types, index->type())) return false;
-    Cell args[3];
-    args[0] = *series;
-    args[1] = *index;
-    if (!typeset_has(&n.types[0], args[0].type()) || !typeset_has(&n.types[1], args[1].type()) ||
-        !element_at_once(Shortcut::pick, args) || args[0].is(Type::unset))
-        return false;
-    *out = args[0];
-    return true;
+    if (series->is(Type::block) && index->is(Type::integer)) [[likely]]
+        return picked(series, integer::get(index), out);
+    return other_pick(n, series, index, out);
 }
 template <uint8_t A, uint8_t B>
 [[gnu::cold, gnu::noinline]] bool plain_pick_looked(const Block& b, const Node& n, const Cell* cells, Cell* out) {
@@ -509,21 +577,30 @@ template <uint8_t A, uint8_t B, uint8_t C, bool Looked = false>
     }
     Cell room[3];
     const Cell* series = nullptr;
-    const Cell* index = nullptr;
     const Cell* value = nullptr;
-    // The series and the index are looked at as they are: the case taken here is a block! and
-    // an integer!, plain values both (a string! and a char! out of line).
+    // The series is looked at as it is: the case taken here is a block! and an integer!, plain
+    // values both (a string! and a char! out of line, the index then read as a value).
     if ((x.flags & y.flags & z.flags & flag::plain) && (series = operand_as_is<A>(b, x, cells, &room[0])) &&
-        (index = index_as_is<B>(b, y, cells, &room[1])) && (value = operand_cell<C>(b, z, cells, &room[2])) &&
-        series->is(Type::block) && index->is(Type::integer) && typeset_has(&n.types[2], value->type())) [[likely]] {
+        (value = operand_cell<C>(b, z, cells, &room[2])) && series->is(Type::block) &&
+        typeset_has(&n.types[2], value->type())) [[likely]] {
+        int32_t i;
+        if (!index_number<B>(b, y, cells, &room[1], &i)) [[unlikely]]
+            return false;
+        // As block_poke does it, the element found by element_by_index.
         const Cell v = *value;
-        if (block_poke(series, index, &v)) [[likely]] {
-            *out = v;
-            return true;
-        }
-        return false;
+        memory::SeriesBuffer* buffer = series::buffer(series);
+        Cell* e = element_by_index(buffer, series, i);
+        if (!e || (buffer->flags & memory::flag::owned)) [[unlikely]]
+            return false;
+        *e = v;
+        if (buffer->flags & memory::flag::code) [[unlikely]]
+            ++code_epoch;  // the block may be code being run
+        *out = v;
+        return true;
     }
-    return series && index && value && string_poke(n, series, index, value, out);
+    if (!series || !value) return false;
+    const Cell* index = index_as_is<B>(b, y, cells, &room[1]);
+    return index && string_poke(n, series, index, value, out);
 }
 template <uint8_t A, uint8_t B, uint8_t C>
 [[gnu::cold, gnu::noinline]] bool poke_in_place_looked(const Block& b, const Node& n, const Cell* cells, Cell* out) {

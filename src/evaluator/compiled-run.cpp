@@ -1107,8 +1107,9 @@ namespace {
     trusted(n, code);
     const int32_t blocks = conditional_blocks(n.branch);
     // An operator named after the last block by now takes the block as its left operand: the
-    // interpreter's way.
-    if ((n.args[blocks]->flags & flag::look_after) && names_operator(code + n.end)) [[unlikely]]
+    // interpreter's way. (The last block ends the conditional: its node notes the slot after it.)
+    assert(n.args[blocks]->end == n.end);
+    if ((n.args[blocks]->flags & flag::look_after) && operator_follows(*n.args[blocks], code)) [[unlikely]]
         return missed(b, blk, n);
     const Node& c = *n.args[0];
     Cell cond;

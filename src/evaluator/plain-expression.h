@@ -108,7 +108,14 @@ inline const Cell* getter_value(const Cell& body) {
 [[gnu::always_inline]] inline const Cell* walk_step(const Cell* value, const Cell* selector, Cell* room) {
     if (value->is(Type::block) && selector->is(Type::integer)) [[likely]] {
         const int32_t i = integer::get(selector);
-        const int64_t p = i > 0 ? int64_t(series::head(value)) + i - 1 : int64_t(series::head(value)) + i;
+        // A position counted forward from the head is within the block or past one of its
+        // ends, either of which one unsigned compare tells (a negative one wraps past the tail).
+        if (i > 0) [[likely]] {
+            const int64_t p = int64_t(series::head(value)) + i - 1;
+            if (static_cast<uint64_t>(p) >= static_cast<uint64_t>(block::buffer_length(value))) return &none::shared;
+            return block::cell_at(value, static_cast<int32_t>(p));
+        }
+        const int64_t p = int64_t(series::head(value)) + i;
         if (i == 0 || p < 0 || p >= block::buffer_length(value)) return &none::shared;
         return block::cell_at(value, static_cast<int32_t>(p));
     }
