@@ -587,9 +587,23 @@ inline uint32_t first_empty(const uint32_t* flags, Probe p) {
 }
 
 // Kind 2: moves every key into max(pow2(request), 4) buckets, reusing the key buffer.
+// A word table's buckets made its own before it changes them: they may be shared with the
+// table it was made from, or with one made from it (share_buckets). Either may hold the last
+// reference to them, so the copy is taken by whichever writes.
+void own_buckets(Ref table) {
+    if (record_of(table)->indexes != shared_buckets) return;
+    Ref flags = memory::copy_series_buffer(buffer_of(record_of(table)->flags));
+    Ref keys = memory::copy_series_buffer(buffer_of(record_of(table)->keys));
+    Record* r = record_of(table);
+    r->flags = flags;
+    r->keys = keys;
+    r->indexes = 0;
+}
+
 // A key taken from its old bucket is carried to its new one, and the live key found there
 // (if any) is carried next.
 void resize_in_place(Ref table, int32_t request) {
+    if (record_of(table)->kind == kind_words) own_buckets(table);
     NoNodeMoves hold;
     Record* r = record_of(table);
     int32_t g = std::max(pow2_checked(request), 4);
@@ -1076,6 +1090,23 @@ int32_t store_map_number(Ref table, const Cell* key, int32_t position) {
 
 // Making and indexing --------------------------------------------------------------------------
 
+namespace {
+
+// A context's word table made from its prototype's (an object or error made from another): a
+// record and words of its own, the buckets (flags and keys) the prototype's until one of the
+// two adds a word. Most such contexts never do, and the buckets are two of the four buffers a
+// copy would make. The words are its own: each context marks its fields set in its word cells.
+Ref share_buckets(Ref prototype, Ref words) {
+    Ref t = memory::copy_series_buffer(buffer_of(prototype));
+    Record* r = record_of(t);
+    r->series = words;
+    r->indexes = shared_buckets;
+    record_of(prototype)->indexes = shared_buckets;
+    return t;
+}
+
+}  // namespace
+
 
 Ref make(int32_t size, const Cell* source, int32_t kind, int32_t sub_kind) {
     // The source may lie in a buffer that the first allocation moves: read it now. A context's
@@ -1083,7 +1114,7 @@ Ref make(int32_t size, const Cell* source, int32_t kind, int32_t sub_kind) {
     if (kind == kind_words && sub_kind == 2 && source) {
         Ref prototype = context::table_in(source);
         Ref words = memory::copy_series_buffer(buffer_of(record_of(prototype)->series));
-        return copy(prototype, words);
+        return share_buckets(prototype, words);
     }
     Ref source_node = source ? refs::series_node(source) : 0;
     int32_t source_head = source ? refs::series_head(source) : 0;
@@ -1483,6 +1514,7 @@ Ref copy(Ref table, Ref series) {
     Ref keys = memory::copy_series_buffer(buffer_of(record_of(table)->keys));
     record_of(t)->keys = keys;
     int32_t kind = record_of(t)->kind;
+    if (kind == kind_words) record_of(t)->indexes = 0;  // its buckets are its own
     if (kind == kind_hash) {
         Ref index = memory::copy_series_buffer(buffer_of(static_cast<Ref>(record_of(table)->indexes)));
         record_of(t)->indexes = static_cast<int32_t>(index);
@@ -1729,6 +1761,7 @@ namespace {
 
 // A new word at the tail of a words table, its bucket (empty) found by the lookup.
 [[gnu::noinline]] int32_t add_found_word(Ref table, uint32_t bucket, int32_t symbol_id, Ref context, int32_t* index) {
+    own_buckets(table);  // (a copy of the same buckets: the bucket found stays the one to fill)
     Record* r = record_of(table);
     assert(hb::is_empty(flags_of(r), bucket));
     SeriesBuffer* s = buffer_of(r->series);
