@@ -478,9 +478,11 @@ template <int Slot>
     const Node& type = *n.args[0];
     const Node& spec = *n.args[1];
     Cell* args = top + 1;
+    // The datatype first: most calls of another (to integer! of a text) end there.
+    constexpr bool to = Slot == datatype::slot::to;
     if (!(type.flags & spec.flags & flag::plain) || !argument_value_before(b, type, spec, cells, &args[0]) ||
-        !argument_value_of(b, spec, cells, &args[1]) || !args[0].is(Type::datatype) ||
-        !made_at_once(Slot == datatype::slot::to, datatype::id_of(&args[0]), &args[1]) ||
+        !args[0].is(Type::datatype) || !made_type_at_once(to, datatype::id_of(&args[0])) ||
+        !argument_value_of(b, spec, cells, &args[1]) || !made_at_once(to, datatype::id_of(&args[0]), &args[1]) ||
         !typeset_has(&n.types[0], Type::datatype) || !typeset_has(&n.types[1], args[1].type()))
         return -1;
     *top = cell::empty(Type::none);  // (as put_at_once's: the value allocates)
@@ -497,7 +499,7 @@ template <int Slot>
 // with (at_once_of); the step of any other does none. Each looks again at the function it is
 // given.
 enum class AtOnce : uint8_t { none, select_case, put, copy, make, to };
-AtOnce at_once_of(const Node& n) {
+[[gnu::always_inline]] inline AtOnce at_once_of(const Node& n) {
     if (!n.value.is(Type::action)) return AtOnce::none;
     const int32_t k = function::number_of(&n.value);
     if (n.kind == Kind::native_path)

@@ -913,7 +913,9 @@ struct TextFound {
     Cell* cells;
 };
 
-[[gnu::always_inline]] inline TextFound probe_string(Ref table, const Cell* key, Comparison op, MapSlot* free) {
+// Not in line in its callers: its registers and frame would be paid by every lookup of theirs,
+// of integer and word keys too.
+[[gnu::noinline]] TextFound probe_string(Ref table, const Cell* key, Comparison op, MapSlot* free) {
     const KeyText text = key_text(key);
     ShortText s;
     if (!short_ascii(text, &s)) [[unlikely]]
