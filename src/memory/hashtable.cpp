@@ -586,7 +586,6 @@ inline uint32_t first_empty(const uint32_t* flags, Probe p) {
     return p.i;
 }
 
-// Kind 2: moves every key into max(pow2(request), 4) buckets, reusing the key buffer.
 // A word table's buckets made its own before it changes them: they may be shared with the
 // table it was made from, or with one made from it (share_buckets). Either may hold the last
 // reference to them, so the copy is taken by whichever writes.
@@ -600,6 +599,7 @@ void own_buckets(Ref table) {
     r->indexes = 0;
 }
 
+// Kind 2: moves every key into max(pow2(request), 4) buckets, reusing the key buffer.
 // A key taken from its old bucket is carried to its new one, and the live key found there
 // (if any) is carried next.
 void resize_in_place(Ref table, int32_t request) {
