@@ -251,11 +251,14 @@ Cell* pick(Cell* s, int32_t index, Cell*) {
     return s;
 }
 
-Cell* poke(Cell* s, int32_t index, Cell* value, Cell*) {
+Cell* poke(Cell* s, int32_t index, Cell* value, Cell* index_cell) {
     int64_t p64 = pick_position(s, index);
     if (p64 < 0) {
+        // The error names the index as it was given: one that names no element by its number
+        // (a decimal, which pick reads as none) was never 0 to the caller.
         Cell k;
-        integer::make_at(&k, index);
+        if (index_cell) k = *index_cell;
+        else integer::make_at(&k, index);
         error::raise(error::id::script_out_of_range, &k);
     }
     auto p = static_cast<int32_t>(p64);

@@ -242,6 +242,18 @@ constexpr bool map_key(Type t) {
     return t == Type::integer || t == Type::char_ || t == Type::string || t == Type::word || t == Type::lit_word ||
            t == Type::set_word || t == Type::get_word;
 }
+// The values make and to make with no frame (see make_at_once): make of a string! or a block!
+// of a capacity given as an integer from 0 to made_capacity, and to string! of a char. For
+// them the action neither raises nor runs code (a char is its own form).
+constexpr int32_t made_capacity = 1 << 20;
+constexpr bool made_type_at_once(bool to, uint32_t type) {
+    return type == static_cast<uint32_t>(Type::string) || (!to && type == static_cast<uint32_t>(Type::block));
+}
+inline bool made_at_once(bool to, uint32_t type, const Cell* spec) {
+    if (!made_type_at_once(to, type)) return false;
+    if (to) return spec->is(Type::char_);
+    return spec->is(Type::integer) && static_cast<uint32_t>(integer::get(spec)) <= static_cast<uint32_t>(made_capacity);
+}
 // select of such a key in a block of the family but a hash!, which is left the cell after the
 // key's or none (and is given as the result).
 const Cell* block_select(Cell* block, const Cell* key);

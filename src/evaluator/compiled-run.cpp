@@ -465,20 +465,52 @@ template <bool ByPath>
     return n.end;
 }
 
+// make or to (Slot) of two plain arguments that made_at_once takes: a string! or a block! of a
+// capacity, a string! of a char, made with no frame by the datatype's action as the action's
+// entry calls it, and pushed. -1, with nothing done, for any other call, or where a tracer
+// listens or the stacks have no room for the frame the action would have opened. The action
+// raises nothing and runs no code for these; while it allocates, the two arguments lie above
+// the stack's top, where the collector sees them, and the value is pushed above them.
+template <int Slot>
+[[gnu::noinline]] int32_t make_at_once(Block& b, const Node& n, const Cell* cells) {
+    Cell* top = stack::arguments_top;
+    if (tracing || !native_room(top, 5, stack::calls_top)) return -1;
+    const Node& type = *n.args[0];
+    const Node& spec = *n.args[1];
+    Cell* args = top + 1;
+    // The datatype first: most calls of another (to integer! of a text) end there.
+    constexpr bool to = Slot == datatype::slot::to;
+    if (!(type.flags & spec.flags & flag::plain) || !argument_value_before(b, type, spec, cells, &args[0]) ||
+        !args[0].is(Type::datatype) || !made_type_at_once(to, datatype::id_of(&args[0])) ||
+        !argument_value_of(b, spec, cells, &args[1]) || !made_at_once(to, datatype::id_of(&args[0]), &args[1]) ||
+        !typeset_has(&n.types[0], Type::datatype) || !typeset_has(&n.types[1], args[1].type()))
+        return -1;
+    *top = cell::empty(Type::none);  // (as put_at_once's: the value allocates)
+    stack::arguments_top = args + 2;
+    const auto made = static_cast<Type>(datatype::id_of(&args[0]));
+    auto f = reinterpret_cast<slotfn::Make>(datatype::action_of(made, Slot));
+    *top = *f(&args[0], &args[1], static_cast<int32_t>(made));
+    stack::arguments_top = top + 1;
+    return n.end;
+}
+
 // The actions a native's step does with no frame where it can (select_case_at_once,
-// put_at_once, copy_at_once), each chosen for a node by the function it was read with
-// (at_once_of); the step of any other does none. Each looks again at the function it is given.
-enum class AtOnce : uint8_t { none, select_case, put, copy };
-AtOnce at_once_of(const Node& n) {
+// put_at_once, copy_at_once, make_at_once), each chosen for a node by the function it was read
+// with (at_once_of); the step of any other does none. Each looks again at the function it is
+// given.
+enum class AtOnce : uint8_t { none, select_case, put, copy, make, to };
+[[gnu::always_inline]] inline AtOnce at_once_of(const Node& n) {
     if (!n.value.is(Type::action)) return AtOnce::none;
     const int32_t k = function::number_of(&n.value);
     if (n.kind == Kind::native_path)
         return k == datatype::slot::select && n.arg_nodes == 2 ? AtOnce::select_case
                : k == datatype::slot::put && n.arg_nodes == 3  ? AtOnce::put
                                                                 : AtOnce::none;
-    return k == datatype::slot::copy && n.count == 1 ? AtOnce::copy
-           : k == datatype::slot::put && n.count == 3 ? AtOnce::put
-                                                       : AtOnce::none;
+    return k == datatype::slot::copy && n.count == 1   ? AtOnce::copy
+           : k == datatype::slot::put && n.count == 3  ? AtOnce::put
+           : k == datatype::slot::make && n.count == 2 ? AtOnce::make
+           : k == datatype::slot::to && n.count == 2   ? AtOnce::to
+                                                        : AtOnce::none;
 }
 template <AtOnce Q, bool ByPath>
 [[gnu::always_inline]] inline int32_t at_once(Block& b, const Node& n, const Cell* cells) {
@@ -486,6 +518,8 @@ template <AtOnce Q, bool ByPath>
         return -1;
     if constexpr (Q == AtOnce::select_case) return select_case_at_once(b, n, cells);
     if constexpr (Q == AtOnce::put) return put_at_once<ByPath>(b, n, cells);
+    if constexpr (Q == AtOnce::make) return make_at_once<datatype::slot::make>(b, n, cells);
+    if constexpr (Q == AtOnce::to) return make_at_once<datatype::slot::to>(b, n, cells);
     return copy_at_once(b, n, cells);
 }
 
@@ -521,6 +555,8 @@ Step exec_native_of(const Node& n) {
         case AtOnce::select_case: return exec_native<2, true, AtOnce::select_case>;
         case AtOnce::put: return n.kind == Kind::native_path ? exec_native<3, true, AtOnce::put> : exec_native<0, false, AtOnce::put>;
         case AtOnce::copy: return exec_native<1, false, AtOnce::copy>;
+        case AtOnce::make: return exec_native<2, false, AtOnce::make>;
+        case AtOnce::to: return exec_native<2, false, AtOnce::to>;
         case AtOnce::none: break;
     }
     if (n.kind == Kind::native_path)

@@ -122,7 +122,7 @@ struct KeyText {
     uint32_t count = 0;
 };
 
-inline KeyText key_text(const Cell* v) {
+[[gnu::always_inline]] inline KeyText key_text(const Cell* v) {
     KeyText t;
     if (Ref node = refs::series_node(v)) {
         SeriesBuffer* b = buffer_of(node);
@@ -157,14 +157,13 @@ inline uint64_t mix_step(uint64_t h, uint64_t x) {
     return h ^ (h >> 32);
 }
 
+// The last step: the count mixed in by one more product, its high half folded onto the low
+// one. Every bit of the mixed words reaches the low bits, which choose a key's bucket, and the
+// top ones, its tag; a key is mostly a word or two of text, hashed at every lookup, for which
+// a fuller finish costs more than its few collisions fewer.
 inline uint32_t finish_text_hash(uint64_t h, uint32_t count) {
-    h ^= uint64_t(count) * 4;
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 33;
-    return static_cast<uint32_t>(h);
+    h = (h ^ count) * 0xFF51AFD7ED558CCDull;
+    return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 // ASCII lower-case letters of eight bytes below 0x80 turned upper case at once: a byte gets
@@ -196,7 +195,7 @@ inline uint64_t mix_run(uint64_t h, uint32_t n, bool case_sensitive, At at) {
 // The n bytes from p (1 to 8) as one word, the bytes past them zero, read by at most three
 // loads that stay inside the n bytes: two that overlap for four or more, else the first,
 // middle and last byte.
-inline uint64_t load_short(const uint8_t* p, uint32_t n) {
+[[gnu::always_inline]] inline uint64_t load_short(const uint8_t* p, uint32_t n) {
     if (n >= 8) {
         uint64_t x;
         std::memcpy(&x, p, 8);
@@ -587,10 +586,24 @@ inline uint32_t first_empty(const uint32_t* flags, Probe p) {
     return p.i;
 }
 
+// A word table's buckets made its own before it changes them: they may be shared with the
+// table it was made from, or with one made from it (share_buckets). Either may hold the last
+// reference to them, so the copy is taken by whichever writes.
+void own_buckets(Ref table) {
+    if (record_of(table)->indexes != shared_buckets) return;
+    Ref flags = memory::copy_series_buffer(buffer_of(record_of(table)->flags));
+    Ref keys = memory::copy_series_buffer(buffer_of(record_of(table)->keys));
+    Record* r = record_of(table);
+    r->flags = flags;
+    r->keys = keys;
+    r->indexes = 0;
+}
+
 // Kind 2: moves every key into max(pow2(request), 4) buckets, reusing the key buffer.
 // A key taken from its old bucket is carried to its new one, and the live key found there
 // (if any) is carried next.
 void resize_in_place(Ref table, int32_t request) {
+    if (record_of(table)->kind == kind_words) own_buckets(table);
     NoNodeMoves hold;
     Record* r = record_of(table);
     int32_t g = std::max(pow2_checked(request), 4);
@@ -855,45 +868,85 @@ inline bool by_text(const Cell* key, Comparison op) {
 // walk_map for a string! key compared by its text: hashed as hash_value hashes it and matched
 // as quick_match matches it, without the dispatch of either or a copy of the key. Only a
 // stored string! can hold the same text, and no compare action runs, so nothing allocates.
-// A short ASCII key of bytes (sixteen at most), most keys, is hashed here as string_hash
-// hashes it, a run of eight at a step, and compared with a stored key of bytes as one or two
-// words, as same_key_text compares them (no byte past ASCII has an ASCII upper case, so such
-// a stored key is another text).
-inline uint64_t low_word(const uint8_t* p, uint32_t count) { return count >= 8 ? load_short(p, 8) : load_short(p, count); }
-inline uint64_t high_word(const uint8_t* p, uint32_t count) { return count > 8 ? load_short(p + 8, count - 8) : 0; }
-
-inline int32_t probe_string(Ref table, const Cell* key, Comparison op, MapSlot* free) {
-    const KeyText text = key_text(key);
-    const uint32_t n = text.count;
+// A short ASCII key of bytes (sixteen at most), most keys, is read once as two words: hashed
+// from them as string_hash hashes it, and compared with a stored key of bytes by its length
+// and then those words, as same_key_text compares them (no byte past ASCII has an ASCII upper
+// case, so such a stored key is another text); the letter case is looked at only when the
+// bytes differ and the lookup ignores case. Any other key takes probe_text.
+struct ShortText {
     uint64_t low = 0, high = 0;
-    const bool short_ascii = text.unit == 1 && n - 1 < 16u &&
-                             (((low = low_word(text.p, n)) | (high = high_word(text.p, n))) & high_bits) == 0;
-    uint32_t hash;
-    if (short_ascii) {
-        uint64_t h = mix_step(uint64_t(seed) * golden + 1, ascii_upper8(low));
-        if (n > 8) h = mix_step(h, ascii_upper8(high));
-        hash = finish_text_hash(h, n);
-    } else {
-        hash = string_hash(key, false);
+};
+
+// The text's words when it is short ASCII of bytes, else false.
+[[gnu::always_inline]] inline bool short_ascii(const KeyText& t, ShortText* s) {
+    if (t.unit != 1 || t.count - 1 >= 16u) return false;
+    s->low = load_short(t.p, t.count < 8 ? t.count : 8);
+    s->high = t.count > 8 ? load_short(t.p + 8, t.count - 8) : 0;
+    return ((s->low | s->high) & high_bits) == 0;
+}
+
+inline MapProbe text_probe(uint32_t hash, int32_t buckets) { return MapProbe(hash, (hash >> 16) | (hash << 16), buckets); }
+
+[[gnu::noinline]] int32_t probe_text(Ref table, const Cell* key, Comparison op, MapSlot* free) {
+    const uint32_t hash = string_hash(key, false);
+    const bool case_sensitive = op == actions::op::strict_equal;
+    return walk_map(table, nullptr, op, text_probe(hash, record_of(table)->buckets), free, [=](const Cell* stored) {
+        return stored->is(Type::string) && same_key_text(stored, key, case_sensitive) ? 1 : 0;
+    });
+}
+
+// Whether a stored key of bytes holds the short ASCII text s of n bytes (its upper case the
+// words upper): the length first, then the bytes as words, the case only where asked for.
+[[gnu::always_inline]] inline bool same_short_text(const KeyText& other, uint32_t n, const ShortText& s, const ShortText& upper,
+                                                   bool case_sensitive) {
+    if (other.count != n) return false;
+    const uint64_t low = load_short(other.p, n < 8 ? n : 8), high = n > 8 ? load_short(other.p + 8, n - 8) : 0;
+    if (low == s.low && high == s.high) return true;
+    return !case_sensitive && ((low | high) & high_bits) == 0 && ascii_upper8(low) == upper.low &&
+           ascii_upper8(high) == upper.high;
+}
+
+// A stored key found, its cell index and the block's cells (which a lookup by its cell needs
+// again), or -1.
+struct TextFound {
+    int32_t at;
+    Cell* cells;
+};
+
+// Not in line in its callers: its registers and frame would be paid by every lookup of theirs,
+// of integer and word keys too.
+[[gnu::noinline]] TextFound probe_string(Ref table, const Cell* key, Comparison op, MapSlot* free) {
+    const KeyText text = key_text(key);
+    ShortText s;
+    if (!short_ascii(text, &s)) [[unlikely]]
+        return {probe_text(table, key, op, free), nullptr};
+    const uint32_t n = text.count;
+    ShortText upper;
+    upper.low = ascii_upper8(s.low);
+    uint64_t h = mix_step(uint64_t(seed) * golden + 1, upper.low);
+    if (n > 8) {
+        upper.high = ascii_upper8(s.high);
+        h = mix_step(h, upper.high);
     }
     const bool case_sensitive = op == actions::op::strict_equal;
-    return walk_map(table, nullptr, op, MapProbe(hash, (hash >> 16) | (hash << 16), record_of(table)->buckets), free,
-                    [=](const Cell* stored) {
-                        if (!stored->is(Type::string)) return 0;
-                        if (short_ascii) {
-                            const KeyText other = key_text(stored);
-                            if (other.unit == 1) {
-                                if (other.count != n) return 0;
-                                const uint64_t l = low_word(other.p, n), h = high_word(other.p, n);
-                                if (l == low && h == high) return 1;
-                                return !case_sensitive && ((l | h) & high_bits) == 0 && ascii_upper8(l) == ascii_upper8(low) &&
-                                               ascii_upper8(h) == ascii_upper8(high)
-                                           ? 1
-                                           : 0;
-                            }
-                        }
-                        return same_key_text(stored, key, case_sensitive) ? 1 : 0;
-                    });
+    // walk_map's walk, with no compare action to run: nothing allocates.
+    const Record* r = record_of(table);
+    const uint32_t* words = map_words(r);
+    Cell* cells = cells_of(r);
+    MapProbe p = text_probe(finish_text_hash(h, n), r->buckets);
+    do {
+        const uint32_t w = words[p.i];
+        if (w == 0) break;
+        if ((w & tag_bits) != p.tag) continue;
+        const int32_t k = map_position(w);
+        const Cell* stored = cells + k;
+        if (!stored->is(Type::string)) continue;
+        const KeyText other = key_text(stored);
+        if (other.unit == 1 ? same_short_text(other, n, s, upper, case_sensitive) : same_key_text(stored, key, case_sensitive))
+            return {k, cells};
+    } while (p.next());
+    if (free) *free = {p.i, p.tag};
+    return {-1, nullptr};
 }
 
 // A map key's cell index (word keys already set-words), or -1 with *free as walk_map gives it.
@@ -988,8 +1041,9 @@ template <Type T>
 
 [[gnu::noinline]] Cell* find_other(Ref table, const Cell* key_cell, Comparison op) {
     if (by_text(key_cell, op)) {
-        int32_t at = probe_string(table, key_cell, op, nullptr);
-        return at < 0 ? nullptr : cells_of(record_of(table)) + at;
+        const TextFound found = probe_string(table, key_cell, op, nullptr);
+        if (found.at < 0) return nullptr;
+        return (found.cells ? found.cells : cells_of(record_of(table))) + found.at;
     }
     Cell key = set_word_key(key_cell);
     int32_t at = probe_map(table, &key, op, nullptr);
@@ -1009,7 +1063,7 @@ Cell* find_map_key(Ref table, const Cell* key_cell, Comparison op) {
 int32_t probe_map_key(Ref table, const Cell* key_cell, Comparison op, MapSlot* bucket) {
     if (record_of(table)->occupied >= record_of(table)->upper) [[unlikely]] grow_map(table);
     if (by_number(key_cell, op)) return probe_number(table, key_cell, bucket);
-    if (by_text(key_cell, op)) return probe_string(table, key_cell, op, bucket);
+    if (by_text(key_cell, op)) return probe_string(table, key_cell, op, bucket).at;
     Cell key = set_word_key(key_cell);
     return probe_map(table, &key, op, bucket);
 }
@@ -1038,6 +1092,23 @@ int32_t store_map_number(Ref table, const Cell* key, int32_t position) {
 
 // Making and indexing --------------------------------------------------------------------------
 
+namespace {
+
+// A context's word table made from its prototype's (an object or error made from another): a
+// record and words of its own, the buckets (flags and keys) the prototype's until one of the
+// two adds a word. Most such contexts never do, and the buckets are two of the four buffers a
+// copy would make. The words are its own: each context marks its fields set in its word cells.
+Ref share_buckets(Ref prototype, Ref words) {
+    Ref t = memory::copy_series_buffer(buffer_of(prototype));
+    Record* r = record_of(t);
+    r->series = words;
+    r->indexes = shared_buckets;
+    record_of(prototype)->indexes = shared_buckets;
+    return t;
+}
+
+}  // namespace
+
 
 Ref make(int32_t size, const Cell* source, int32_t kind, int32_t sub_kind) {
     // The source may lie in a buffer that the first allocation moves: read it now. A context's
@@ -1045,7 +1116,7 @@ Ref make(int32_t size, const Cell* source, int32_t kind, int32_t sub_kind) {
     if (kind == kind_words && sub_kind == 2 && source) {
         Ref prototype = context::table_in(source);
         Ref words = memory::copy_series_buffer(buffer_of(record_of(prototype)->series));
-        return copy(prototype, words);
+        return share_buckets(prototype, words);
     }
     Ref source_node = source ? refs::series_node(source) : 0;
     int32_t source_head = source ? refs::series_head(source) : 0;
@@ -1445,6 +1516,7 @@ Ref copy(Ref table, Ref series) {
     Ref keys = memory::copy_series_buffer(buffer_of(record_of(table)->keys));
     record_of(t)->keys = keys;
     int32_t kind = record_of(t)->kind;
+    if (kind == kind_words) record_of(t)->indexes = 0;  // its buckets are its own
     if (kind == kind_hash) {
         Ref index = memory::copy_series_buffer(buffer_of(static_cast<Ref>(record_of(table)->indexes)));
         record_of(t)->indexes = static_cast<int32_t>(index);
@@ -1691,6 +1763,7 @@ namespace {
 
 // A new word at the tail of a words table, its bucket (empty) found by the lookup.
 [[gnu::noinline]] int32_t add_found_word(Ref table, uint32_t bucket, int32_t symbol_id, Ref context, int32_t* index) {
+    own_buckets(table);  // (a copy of the same buckets: the bucket found stays the one to fill)
     Record* r = record_of(table);
     assert(hb::is_empty(flags_of(r), bucket));
     SeriesBuffer* s = buffer_of(r->series);
