@@ -140,6 +140,21 @@ inline bool same_types(const Node& n, const Cell* cache) {
     return true;
 }
 
+// The tree of a method's body where the table's front holds it (each object's copy has its
+// own, run in turn as the node passes from object to object): one look, taken as the node is
+// pointed at the copy, so that the call finds its callee noted as a call by a word does. Its
+// length is the body's while code_epoch stays at the count it was found so (len_epoch, which
+// noted_callee looks at); else, or where the front holds none, the call looks in the table
+// (find_callee), which reads a copy's body once it has run a few times.
+inline Block* front_tree(const Cell& body) {
+    if (!body.is(Type::block)) return nullptr;
+    const uint64_t key = key_of(&body);
+    const Entry& e = front[slot_of(key)];
+    if (e.key != key) return nullptr;
+    e.block->used = true;  // (run since the last collection, as tree_of marks it)
+    return e.block;
+}
+
 // The node pointed at a function it can call as laid out now.
 inline void point_at(Node& m, const Cell& f) {
     constexpr uint32_t traced = function::flag::trace | function::flag::no_trace;
@@ -147,7 +162,9 @@ inline void point_at(Node& m, const Cell& f) {
     m.uncached = false;
     m.body = function::series_cells(&f)[0];
     m.body_moves = memory::moves;
-    m.callee = nullptr;  // another body's tree
+    m.callee = front_tree(m.body);
+    m.callee_drops = drops;
+    m.callee_moves = memory::moves;
     m.early = m.layout && m.body.is(Type::block) && !(f.header & traced);
 }
 

@@ -1515,14 +1515,16 @@ template <bool by_path>
     // A body that only reads and computes needs no frame: its value goes where the function
     // was, as the frame's closing puts it. (The tree is looked at only once it is known not to
     // have been dropped.) Nor does one of plain statements while each is plain now, called by
-    // a word: any other body called so runs from the tree found here, nothing having run
-    // since that could drop or move it (but a library function's machine entry, tried first in
-    // the frame). (A call by a path, most often of a method on one object after another, has
-    // its node pointed at each one's copy in turn, no tree noted: it is spared the looks.)
-    Block* c = by_path ? quick_callee(n) : noted_callee(n);
+    // a word or a path: any other body called so runs from the tree found here, nothing having
+    // run since that could drop or move it (but a library function's machine entry, tried first
+    // in the frame). (A method's node pointed at another object's copy notes the copy's tree as
+    // it is pointed, where the table's front holds one.)
+    Block* c = noted_callee(n);
     Quick quick = Quick::no;
     Chosen chosen;
-    if (c && c->quick) {
+    // (A method's body that is a conditional is left to its frame: the copies of one method,
+    // each with a tree of its own, would each pay for the tries that miss before they stop.)
+    if (c && c->quick && (!by_path || n.kind != Kind::method || c->pure)) {
         if (pick_call(b, n, cells, *c, body, top)) {
             stack::arguments_top = top + 1;
             return true;
@@ -1535,7 +1537,7 @@ template <bool by_path>
             }
         }
         if (quick != Quick::chosen) c = nullptr;  // (looked for again, after what ran)
-    } else if (!by_path && c && c->plain && c->plain_missed < quick_miss_limit && plain_call(blk, n, *c, base, top)) {
+    } else if (c && c->plain && c->plain_missed < quick_miss_limit && plain_call(blk, n, *c, base, top)) {
         return true;
     }
     open_laid_frame(n, ctx, ctx_cell, base, frame, base + lead + extra);
@@ -1544,7 +1546,7 @@ template <bool by_path>
     if (!run_body_in_frame<false>(&f, body, [&] {
             try {
                 if (quick == Quick::chosen) run_tree(c, &body, &chosen);
-                else run_callee(n, body, by_path || (f.header & function::flag::entry) ? nullptr : c);
+                else run_callee(n, body, f.header & function::flag::entry ? nullptr : c);
             } catch (const runtime::Throw& t) {
                 take_body_throw(t);
             }
@@ -1782,13 +1784,22 @@ bool shape_without_frame(const Node& n, int depth) {
     if (c.value.header & function::flag::pure_entry) [[unlikely]]
         return top < stack::arguments_end && pure_entry_condition(b, c, code, top, out);
     // A body of one plain expression; or a conditional's (a quick body too) while it has seldom
-    // ended in a block it cannot take with no frame, the call then made after all.
+    // ended in a block it cannot take with no frame, the call then made after all. A method's
+    // node is first pointed at the function its object holds, and its tree with it, where the
+    // copy it called last (of another object, most often, made from the same body) had a body
+    // of one plain expression: a conditional's, whose tries would miss copy after copy, each
+    // copy counting its own misses, is left to the call.
+    if (c.kind == Kind::method) {
+        const Block* last = quick_callee(c);
+        if (!last || !last->pure || !path_callee_as_read(b, c) || c.uncached)
+            return false;
+    }
     Block* q = quick_callee(c);
     if (top >= stack::arguments_end || !q || (!q->pure && q->quick_missed >= quick_miss_limit)) return false;
     bool done;
     if (c.kind == Kind::function) done = quick_call<false>(b, c, code, top, q);
     else if (c.kind == Kind::path_call) done = quick_call<true>(b, c, code, top, q);
-    else if (c.kind == Kind::method) done = path_callee_as_read(b, c) && !c.uncached && quick_call<true, false>(b, c, code, top);
+    else if (c.kind == Kind::method) done = quick_call<true, false>(b, c, code, top, q);
     else return false;
     if (!done && !q->pure) ++q->quick_missed;
     if (!done || top->is(Type::unset) || ((c.flags & flag::look_after) && names_operator(code + c.end))) return false;
