@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs each program of bench/classic in Zuv and in the system's CPython, checks that the two
+# Runs each program of its folder (bench/classic; bench/more/run.sh is a link to this script
+# and runs bench/more's) in Zuv and in the system's CPython, checks that the two
 # print the same, and prints the median CPU seconds (user + system) of each and their ratio.
 # Not run by CI.
-# Usage: bench/classic/run.sh [-z ZUV] [NAME...]
+# Usage: bench/classic/run.sh (or bench/more/run.sh) [-z ZUV] [NAME...]
 #   -z ZUV  the program to run (default build/release/zuv, built first)
 #   NAME    the programs to run, e.g. nbody fasta (default: all of them)
 # RUNS sets the runs of each program (default 3, the median is kept); PIN=N keeps both on
