@@ -260,14 +260,6 @@ const Cell* block_select(Cell* block, const Cell* key);
 constexpr bool only_reads(Shortcut k) { return k == Shortcut::select || k == Shortcut::pick; }
 // The same with pick and poke of an integer index in a block!, the commonest of its cases, in
 // line (the compiled steps' hot loops do little else with blocks of data).
-// The cell of a block! that an integer index names, as pick and poke count it (1 the head's,
-// 0 none, a negative one back from the head): null past either end.
-// (The index as a number: a step that works it out keeps it out of a cell.)
-[[gnu::always_inline]] inline Cell* block_element(memory::SeriesBuffer* buffer, const Cell* block, int32_t i) {
-    const int64_t p = i > 0 ? int64_t(series::head(block)) + i - 1 : int64_t(series::head(block)) + i;
-    const bool inside = i != 0 && p >= 0 && p < static_cast<int64_t>(buffer->used_bytes() / sizeof(Cell));
-    return inside ? buffer->cells() + p : nullptr;
-}
 [[gnu::always_inline]] inline Cell* block_element(memory::SeriesBuffer* buffer, const Cell* block, const Cell* index) {
     return block_element(buffer, block, integer::get(index));
 }

@@ -58,25 +58,6 @@ bool LoopBody::count_round() {
 
 namespace {
 
-// The slot an assignment stores into, as update_target finds it: a local's, found at once in
-// its frame, told to be no null pointer, so that the look for one is made on the other paths
-// alone.
-[[gnu::always_inline]] inline Cell* store_target(const Node& n) {
-    if (n.flags & flag::local) {
-        if (n.field_seen == memory::moves && n.field_cell) [[likely]] {
-            assert(context::on_stack(n.field_cell));
-            if (const Ref values = context::values_node_in(n.field_cell)) [[likely]] {
-                Cell* slot = memory::ptr<Cell>(values) + word::index_of(&n.code);
-                if (!slot) __builtin_unreachable();
-                return slot;
-            }
-            return nullptr;
-        }
-        return find_target(n);
-    }
-    return n.slot_moves == memory::moves ? const_cast<Cell*>(n.slot) : nullptr;
-}
-
 // A body of plain values, plain assignments and pokes (Block::effects) run as run_plain runs a
 // plain one, each poke done in place by its effect step: the count of statements run, the last
 // one's value in *out. A poke done so can neither fail nor be heard; one into code counts a
@@ -100,12 +81,12 @@ bool run_chosen(const Node& n, int32_t k, Cell* out, LoopBody::Stop* stop);
         if (!statement_as_read(s, cells, static_cast<int32_t>(done))) break;
         if (n.kind == Kind::set_word) {
             Cell* slot;
-            if (n.plain && (slot = store_target(n)) && n.plain(s, n, cells, slot)) [[likely]] {
+            if (n.plain && (slot = update_target(n)) && n.plain(s, n, cells, slot)) [[likely]] {
                 *out = *slot;
                 continue;
             }
             if (!plain_value_of(s, *n.a, cells, out)) break;
-            if ((n.flags & flag::local) && (slot = store_target(n))) [[likely]]
+            if ((n.flags & flag::local) && (slot = local_target(n))) [[likely]]
                 *slot = *out;
             else if (n.slot_moves == memory::moves)
                 *const_cast<Cell*>(n.slot) = *out;

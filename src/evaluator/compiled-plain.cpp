@@ -15,20 +15,6 @@ using namespace detail;
 
 namespace {
 
-// A local's value slot as local_slot finds it, the common case (its frame found at once) told
-// to be no null pointer, so that the steps' looks for one are made on the other paths alone.
-[[gnu::always_inline]] inline const Cell* local_operand(const Node& n) {
-    if (n.slot_moves == memory::moves) [[likely]] {
-        assert(n.slot && context::on_stack(n.slot));
-        if (const Ref values = context::values_node_in(n.slot)) [[likely]] {
-            const Cell* v = memory::ptr<Cell>(values) + word::index_of(&n.code);
-            if (!v) __builtin_unreachable();
-            return v;
-        }
-    }
-    return find_local_slot(n);
-}
-
 // A paren of one plain expression: its value, its cells found as read and in the length read.
 bool plain_paren(const Block&, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
@@ -88,7 +74,7 @@ template <uint8_t L>
         const Cell* v;
         const Cell* object;
         if constexpr (L == field_leaf) v = field_slot(n, &object);
-        else if constexpr (L == local_leaf) v = local_operand(n);
+        else if constexpr (L == local_leaf) v = local_slot(n);
         else v = slot_named(n, &n.code);
         return v;  // its type is number_result_from's to check
     }
@@ -254,7 +240,7 @@ template <uint8_t S>
     if constexpr (S == constant_leaf) {
         return &n.code;
     } else if constexpr (S == local_leaf || S == word_leaf) {
-        const Cell* v = S == local_leaf ? local_operand(n) : slot_named(n, &n.code);
+        const Cell* v = S == local_leaf ? local_slot(n) : slot_named(n, &n.code);
         return v && in_family(plain_value_types, v->type()) ? v : nullptr;
     } else {
         return n.plain(b, n, cells, room) ? room : nullptr;
@@ -266,7 +252,7 @@ template <uint8_t S>
 [[gnu::always_inline]] inline const Cell* operand_as_is(const Block& b, const Node& n, const Cell* cells, Cell* room) {
     if constexpr (S == local_leaf || S == word_leaf) {
         trusted(n, cells);
-        return S == local_leaf ? local_operand(n) : slot_named(n, &n.code);
+        return S == local_leaf ? local_slot(n) : slot_named(n, &n.code);
     } else {
         return operand_cell<S>(b, n, cells, room);
     }
@@ -281,7 +267,7 @@ template <uint8_t S>
     trusted(w, cells);
     trusted(*y.b, cells);
     const Cell* named = slot_named(y, &y.code);
-    const Cell* v = *word = w.shape == local_leaf ? local_operand(w) : slot_named(w, &w.code);
+    const Cell* v = *word = w.shape == local_leaf ? local_slot(w) : slot_named(w, &w.code);
     return named && same(named, &y.value) && v && v->is(Type::integer) &&
            (y.op == op_add ? integer_arithmetic(op_add, integer::get(v), integer::get(&y.b->code), k)
                            : integer_arithmetic(op_subtract, integer::get(v), integer::get(&y.b->code), k));
@@ -337,17 +323,6 @@ template <uint8_t Next>
            no_operator_noted(n);
 }
 
-// An element of a block! by an integer! index, as block_element finds it: an index counted
-// forward from the head, the common one, is within the block or past one of its ends, which
-// one unsigned compare tells (a position before the buffer's start wraps past its end).
-[[gnu::always_inline]] inline Cell* element_by_index(memory::SeriesBuffer* buffer, const Cell* block, int32_t i) {
-    if (i > 0) [[likely]] {
-        const int64_t p = int64_t(series::head(block)) + i - 1;
-        return static_cast<uint64_t>(p) < buffer->used_bytes() / sizeof(Cell) ? buffer->cells() + p : nullptr;
-    }
-    return block_element(buffer, block, i);
-}
-
 // A pick of a string! by an integer! (a lexer's or a matcher's read of a character), out of
 // the block's way: the char, or none past either end.
 [[gnu::noinline]] bool string_pick(const Node& n, const Cell* series, const Cell* index, Cell* out) {
@@ -361,7 +336,7 @@ template <uint8_t Next>
 // A pick of a block! by an integer: the element, none past either end; false where it is
 // unset, which is no plain value (a condition refuses it): the call gives it.
 [[gnu::always_inline]] inline bool picked(const Cell* series, int32_t i, Cell* out) {
-    const Cell* e = element_by_index(series::buffer(series), series, i);
+    const Cell* e = block_element(series::buffer(series), series, i);
     if (!e) [[unlikely]]
         e = &none::shared;
     else if (e->is(Type::unset)) [[unlikely]]
@@ -586,15 +561,9 @@ template <uint8_t A, uint8_t B, uint8_t C, bool Looked = false>
         int32_t i;
         if (!index_number<B>(b, y, cells, &room[1], &i)) [[unlikely]]
             return false;
-        // As block_poke does it, the element found by element_by_index.
         const Cell v = *value;
-        memory::SeriesBuffer* buffer = series::buffer(series);
-        Cell* e = element_by_index(buffer, series, i);
-        if (!e || (buffer->flags & memory::flag::owned)) [[unlikely]]
+        if (!block_poke(series, i, &v)) [[unlikely]]
             return false;
-        *e = v;
-        if (buffer->flags & memory::flag::code) [[unlikely]]
-            ++code_epoch;  // the block may be code being run
         *out = v;
         return true;
     }

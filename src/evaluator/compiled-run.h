@@ -33,8 +33,12 @@ namespace zuv::interpreter::compiled::detail {
     // (field_seen starts at 0, which moves may be: field_cell null then)
     if (n.field_seen == memory::moves && n.field_cell) [[likely]] {
         assert(context::on_stack(n.field_cell));
-        if (const Ref values = context::values_node_in(n.field_cell)) [[likely]]
-            return memory::ptr<Cell>(values) + word::index_of(&n.code);
+        if (const Ref values = context::values_node_in(n.field_cell)) [[likely]] {
+            // (no null pointer: the callers' looks for one are then on the other paths alone)
+            Cell* slot = memory::ptr<Cell>(values) + word::index_of(&n.code);
+            if (!slot) __builtin_unreachable();
+            return slot;
+        }
         return nullptr;
     }
     return find_target(n);

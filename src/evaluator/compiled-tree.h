@@ -880,7 +880,9 @@ namespace {
 
 }  // namespace
 // A local word's value slot, in its function's frame: the noted context (never null, for only
-// one on the stack is noted) read at once, the rest out of line.
+// one on the stack is noted) read at once, the rest out of line. The slot found at once is
+// told to be no null pointer, so that the callers' looks for one are made on the other paths
+// alone.
 namespace {
 
 [[gnu::noinline]] inline const Cell* find_local_slot(const Node& n) {
@@ -893,8 +895,11 @@ namespace {
 [[gnu::always_inline]] inline const Cell* local_slot(const Node& n) {
     if (n.slot_moves == memory::moves) [[likely]] {
         assert(n.slot && context::on_stack(n.slot));
-        if (const Ref values = context::values_node_in(n.slot)) [[likely]]
-            return memory::ptr<Cell>(values) + word::index_of(&n.code);
+        if (const Ref values = context::values_node_in(n.slot)) [[likely]] {
+            const Cell* v = memory::ptr<Cell>(values) + word::index_of(&n.code);
+            if (!v) __builtin_unreachable();
+            return v;
+        }
     }
     return find_local_slot(n);
 }

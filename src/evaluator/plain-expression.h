@@ -99,6 +99,20 @@ inline const Cell* getter_value(const Cell& body) {
     return v && field_as_is(v) ? v : nullptr;
 }
 
+// The cell of a block! that an integer index names, as pick and poke count it (1 the head's,
+// 0 none, a negative one back from the head): null past either end. An index counted forward
+// from the head, the common one, needs one compare with the tail: its position is no less than
+// the head. (The index as a number: a step that works it out keeps it out of a cell.)
+[[gnu::always_inline]] inline Cell* block_element(memory::SeriesBuffer* buffer, const Cell* block, int32_t i) {
+    const int64_t length = static_cast<int64_t>(buffer->used_bytes() / sizeof(Cell));
+    if (i > 0) [[likely]] {
+        const int64_t p = int64_t(series::head(block)) + i - 1;
+        return p < length ? buffer->cells() + p : nullptr;
+    }
+    const int64_t p = int64_t(series::head(block)) + i;
+    return i != 0 && p >= 0 && p < length ? buffer->cells() + p : nullptr;
+}
+
 // One step of a path's walk taken with nothing run and nothing pushed, as the datatype's
 // eval-path action would read it: from a value by a selector (a step's integer or word, or a
 // get-word's value), the cell it names, or null where the action is to take it (another pair
@@ -107,17 +121,8 @@ inline const Cell* getter_value(const Cell& body) {
 // The walk's last value is taken where it is field_as_is.
 [[gnu::always_inline]] inline const Cell* walk_step(const Cell* value, const Cell* selector, Cell* room) {
     if (value->is(Type::block) && selector->is(Type::integer)) [[likely]] {
-        const int32_t i = integer::get(selector);
-        // A position counted forward from the head is within the block or past one of its
-        // ends, either of which one unsigned compare tells (a negative one wraps past the tail).
-        if (i > 0) [[likely]] {
-            const int64_t p = int64_t(series::head(value)) + i - 1;
-            if (static_cast<uint64_t>(p) >= static_cast<uint64_t>(block::buffer_length(value))) return &none::shared;
-            return block::cell_at(value, static_cast<int32_t>(p));
-        }
-        const int64_t p = int64_t(series::head(value)) + i;
-        if (i == 0 || p < 0 || p >= block::buffer_length(value)) return &none::shared;
-        return block::cell_at(value, static_cast<int32_t>(p));
+        const Cell* e = block_element(series::buffer(value), value, integer::get(selector));
+        return e ? e : &none::shared;
     }
     return walk_other(value, selector, room);
 }
