@@ -355,16 +355,22 @@ void bind_routines() {
 
 constexpr upcall::SectionContext contexts[] = {{library::section::gui_console, gui_console_context}};
 
+// The window's sections: its terminal, its faces and its settings, which a script run never
+// shows, and whose faces and layout cost a fifth of the boot.
+constexpr std::string_view later[] = {"70-gui-terminal", "71-gui-terminal-draw", "72-gui-terminal-keys",
+                                      library::section::gui_console, "81-console-settings"};
+
 }  // namespace
 
 void allow_window() { window_allowed = true; }
 
 bool window_wanted() {
     if (!display_and_person()) return false;
+    boot::run_later();
     Cell* ctx = context::get_value_slot(symbol::make("gui-console-ctx"), context::global);
     return ctx && ctx->is(Type::object);
 }
 
-upcall::Room gui_room() { return {.bind = bind_routines, .contexts = contexts}; }
+upcall::Room gui_room() { return {.bind = bind_routines, .contexts = contexts, .later = later}; }
 
 }  // namespace zuv::console

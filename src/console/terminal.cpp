@@ -400,6 +400,8 @@ bool console_follows() {
 
 // The console opens its window when it can, else it runs on the terminal.
 void launch() {
+    // A session may name any word of the console: the sections the boot left run first.
+    if (console_follows()) boot::run_later();
     if (window_wanted()) {
         boot::run_text("gui-console-ctx/launch", nullptr, nullptr);
         return;

@@ -1,6 +1,8 @@
 // Start-up of the language library, and the hand-over to the console the program links.
 #include "library/boot.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -15,8 +17,10 @@
 #include "datatypes/error.h"
 #include "memory/error.h"
 #include "evaluator/interpreter.h"
+#include "evaluator/trace.h"
 #include "evaluator/natives.h"
 #include "datatypes/object.h"
+#include "datatypes/word.h"
 #include "memory/symbol.h"
 #include "library/boot-image.h"
 #include "library/routines.h"
@@ -168,6 +172,113 @@ void link() {}
 
 void (*section_done)(int index) = nullptr;
 
+bool defer_later = false;
+
+namespace {
+
+// The sections run_script left, by their index in sources, and the names their code sets at
+// its top level, in lower case.
+std::vector<size_t> later_sections;
+std::vector<std::string> later_names;
+
+bool left_for_later(std::string_view name) {
+    if (!defer_later) return false;
+    name = name.substr(0, name.find('.'));  // the section, whether its source or its encoded form
+    for (const upcall::Room& room : upcall::library.rooms)
+        for (std::string_view later : room.later)
+            if (later == name) return true;
+    return false;
+}
+
+void note_later_names(const Cell* code) {
+    const int32_t n = series::buffer_length(code);
+    for (int32_t i = series::head(code); i < n; ++i) {
+        const Cell* c = block::cell_at(code, i);
+        if (!c->is(Type::set_word)) continue;
+        const int32_t id = word::symbol_of(c);
+        std::string name(symbol::name(id), static_cast<size_t>(symbol::name_length(id)));
+        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (std::find(later_names.begin(), later_names.end(), name) == later_names.end())
+            later_names.push_back(std::move(name));
+    }
+}
+
+// Runs one boot section's code, which the root block holds; a failure ends the program, as
+// the library cannot go on without it.
+void run_section(size_t i) {
+    const char* name = sources[i].name;
+    if (section_roots[i] < 0) {
+        std::string text = std::string("*** Boot error in ") + name + ": no code block";
+        runtime::print_line({text.c_str()});
+        runtime::quit(runtime::no_catch_for_throw, 0);
+    }
+    Cell code = *block::cell_at(&block::root, section_roots[i]);
+    // A section with values of its own from the start-up code sees them before its globals.
+    if (Ref own = library::section_context(name)) context::bind(&code, own, false);
+    try {
+        run_block(&code, nullptr);
+    } catch (const runtime::Throw& t) {
+        std::string text = std::string("*** Boot error in ") + name;
+        if (t.code == runtime::throw_error) text += ": " + describe_error(stack::top());
+        runtime::print_line({text.c_str()});
+        runtime::quit(runtime::no_catch_for_throw, 0);
+    }
+}
+
+}  // namespace
+
+bool names_later(std::string_view utf8) {
+    for (const std::string& name : later_names) {
+        if (name.empty() || name.size() > utf8.size()) continue;
+        const size_t last = utf8.size() - name.size();
+        for (size_t at = 0; at <= last; ++at) {
+            size_t k = 0;
+            while (k < name.size() &&
+                   std::tolower(static_cast<unsigned char>(utf8[at + k])) == static_cast<unsigned char>(name[k]))
+                ++k;
+            if (k == name.size()) return true;
+        }
+    }
+    return false;
+}
+
+void run_later() {
+    if (later_sections.empty()) return;
+    // Taken first: a section that asks for the rest (the window's check) finds none waiting.
+    std::vector<size_t> list;
+    list.swap(later_sections);
+    later_names.clear();
+    // The global values as they were, to tell what the sections set: the library's calls are
+    // bound to those values as the boot binds its own.
+    // Held in a block on the stack, which keeps the values they name alive, so that no value
+    // made meanwhile can take the place of one and look unchanged.
+    const int32_t words = context::size_of(context::global);
+    Cell made;
+    block::make_at(&made, words);
+    Cell* before = stack::push(&made);
+    for (int32_t i = 0; i < words; ++i) {
+        Cell v = *context::value_at(context::global, word::index_of(context::word_at(context::global, i)));
+        block::append(before, &v);
+    }
+    // The sections run as the boot runs them: taking their bodies as they stand, and unseen
+    // by a tracer or the profiler of the script whose text asked for them.
+    const bool taking = function::take_boot_bodies;
+    const uint32_t traced = interpreter::tracing;
+    const interpreter::BodyListener listener = interpreter::body_listener;
+    function::take_boot_bodies = true;
+    interpreter::tracing = 0;
+    interpreter::body_listener = nullptr;
+    for (size_t i : list) {
+        run_section(i);
+        if (section_done) section_done(static_cast<int>(i));
+    }
+    function::take_boot_bodies = taking;
+    interpreter::tracing = traced;
+    interpreter::body_listener = listener;
+    library::bind_later_calls(before);
+    stack::pop(1);
+}
+
 // Evaluates each boot section, which start-up decoded into the root block, in order.
 void run_script() {
     runtime::add_output_hooks(stdout_print_hook, nullptr);
@@ -181,24 +292,16 @@ void run_script() {
         if (room.bind) room.bind();
     function::take_boot_bodies = true;
     if (section_done) section_done(-1);
+    later_sections.clear();
+    later_names.clear();
     for (size_t i = 0; i < section_roots.size(); ++i) {
-        const char* name = sources[i].name;
-        if (section_roots[i] < 0) {
-            std::string text = std::string("*** Boot error in ") + name + ": no code block";
-            runtime::print_line({text.c_str()});
-            runtime::quit(runtime::no_catch_for_throw, 0);
+        // A section left for later only tells which words it sets.
+        if (section_roots[i] >= 0 && left_for_later(sources[i].name)) {
+            later_sections.push_back(i);
+            note_later_names(block::cell_at(&block::root, section_roots[i]));
+            continue;
         }
-        Cell code = *block::cell_at(&block::root, section_roots[i]);
-        // A section with values of its own from the start-up code sees them before its globals.
-        if (Ref own = library::section_context(name)) context::bind(&code, own, false);
-        try {
-            run_block(&code, nullptr);
-        } catch (const runtime::Throw& t) {
-            std::string text = std::string("*** Boot error in ") + name;
-            if (t.code == runtime::throw_error) text += ": " + describe_error(stack::top());
-            runtime::print_line({text.c_str()});
-            runtime::quit(runtime::no_catch_for_throw, 0);
-        }
+        run_section(i);
         if (section_done) section_done(static_cast<int>(i));
     }
     function::take_boot_bodies = false;

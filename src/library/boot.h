@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "memory/cell.h"
@@ -35,6 +36,18 @@ void run_script();
 // bound (index -1), and after each section has run (its index in sources): the tests check
 // there what each section defines. None in the programs.
 extern void (*section_done)(int index);
+// Sections a room leaves for later (upcall::Room::later): with defer_later set, which the
+// zuv program sets before start-up, run_script skips them, and run_later runs them when the
+// console starts or a script names a word they define. Programs that leave it clear (the
+// tests' runner, the tools) run every section at boot.
+extern bool defer_later;
+// Runs the sections left for later, once, in boot order, then binds their bodies' calls as
+// the boot binds the library's; nothing where none waits. Safe at the top level and from a
+// routine, as it evaluates in a frame of its own.
+void run_later();
+// Whether the UTF-8 text holds, as letters of any case, the name of a word that a section
+// left for later sets at its top level: the text of a script that may read it.
+bool names_later(std::string_view utf8);
 // Starts the console that a room above offers (library/upcalls.h), or does nothing without
 // one. An error that reaches it ends the program with status 254.
 void launch_console();

@@ -4,7 +4,9 @@
 // word (say `cause-error`) changes what users call but not what the library calls. The
 // bodies are marked as the library's code on the way, so the tracer does not step into them:
 // one walk does both, as reading the bodies is what costs.
+#include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -219,6 +221,40 @@ void bind_direct_calls() {
     r.seen.emplace();
     Cell* values = values_in_place(global);
     for (int32_t i = 0; i < words; ++i) r.visit(values + word::index_of(context::word_at(global, i)));
+}
+
+void bind_later_calls(const Cell* before) {
+    if (!calls_context) return;
+    const Ref global = context::global;
+    const int32_t words = context::size_of(global);
+    const int32_t known = std::min(words, series::buffer_length(before));
+    Rebinder r{global, calls_context, {}, symbol::resolve(symbol::make("do")), {}};
+    r.slot_of.assign(static_cast<size_t>(words), -1);
+    // The library's calls go to the copies the boot made, and to the functions the sections
+    // set now: a value they changed (a word the console answers instead) replaces its copy.
+    std::vector<int32_t> changed;
+    for (int32_t i = 0; i < words; ++i) {
+        Cell word = *context::word_at(global, i);
+        const int32_t slot = word::index_of(&word);
+        if (slot < 0 || slot >= words || r.slot_of[static_cast<size_t>(slot)] >= 0) continue;
+        Cell value = *context::value_at(global, slot);
+        const bool same = i < known && std::memcmp(block::cell_at(before, i), &value, sizeof(Cell)) == 0;
+        if (!same) changed.push_back(slot);
+        int32_t index = context::find_word(r.library, word::symbol_of(&word), false);
+        if (index < 0) {
+            if (same || !function_value(&value)) continue;
+            index = context::add_word(r.library, word::symbol_of(&word));
+        }
+        index = word::index_of(context::word_at(r.library, index));
+        if (!same && function_value(&value)) *context::value_at(r.library, index) = value;
+        r.slot_of[static_cast<size_t>(slot)] = index;
+    }
+    // Only the values the sections set are walked: the rest were, at the boot's end.
+    r.seen.emplace();
+    for (int32_t slot : changed) {
+        Cell* values = values_in_place(global);
+        r.visit(values + slot);
+    }
 }
 
 namespace {

@@ -64,6 +64,10 @@ void bind_predicates();
 // copy of that value, so that redefining a global word later changes no library call.
 // Blocks handed to `do` as literals keep calling through the global words.
 void bind_direct_calls();
+// The same for the sections run after the boot (boot::run_later): before holds the global
+// values, word by word, as they were before those sections ran; the functions set since join
+// the private object, and the bodies of every value set since are bound and marked.
+void bind_later_calls(const Cell* before);
 // The context of the private object bind_direct_calls makes (0 before it runs).
 Ref library_calls_context();
 

@@ -18,6 +18,7 @@
 #include "datatypes/object.h"
 #include "datatypes/word.h"
 #include "memory/symbol.h"
+#include "library/boot.h"
 #include "library/routines.h"
 #include "library/sections.h"
 #include "memory/action-types.h"
@@ -98,6 +99,17 @@ Cell build_date() {
     return c;
 }
 
+// Runs the sections the boot left for later when a script's text names what they set.
+Cell* boot_named_sections(Cell** a) {
+    if (a[0]->is(Type::string)) {
+        if (boot::names_later(string::to_utf8(a[0]))) boot::run_later();
+    } else if (a[0]->is(Type::binary)) {
+        const char* bytes = reinterpret_cast<const char*>(series::head_address(a[0]));
+        if (boot::names_later({bytes, static_cast<size_t>(std::max(series::length(a[0]), 0))})) boot::run_later();
+    }
+    return const_cast<Cell*>(&unset::shared);
+}
+
 }  // namespace
 
 Ref system_context() {
@@ -128,6 +140,8 @@ Ref system_context() {
         {"gif-encode", image_encode<image_format::gif>, encode_spec, "image/encode img where 2"},
         {"tiff-encode", image_encode<image_format::tiff>, encode_spec, "image/encode img where 4"},
         {"image-decode", image_decode, "data [any-type!]", "image/decode-source :data"},
+        // Named by words the boot has already, as a new name would add a global word.
+        {"prescan", boot_named_sections, "text [any-type!]", "transcode/prescan text"},
     });
     return p.context();
 }

@@ -28,6 +28,9 @@ struct Room {
     // Starts the console once the boot has run (boot::launch_console); the first room that
     // offers one is started.
     void (*launch)() = nullptr;
+    // The room's boot sections that a script run needs not: where the program asks for it
+    // (boot::defer_later), they run when the console starts or a script names what they set.
+    std::span<const std::string_view> later;
 };
 
 struct Library {

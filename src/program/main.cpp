@@ -1,5 +1,6 @@
 // The zuv executable: the language with Ridi, its GTK backend, drawing and the console.
 #include "console/gui-console.h"
+#include "library/boot.h"
 #include "program/rooms.h"
 #include "program/start.h"
 
@@ -23,5 +24,7 @@ bool script_named(int argc, char** argv) {
 int main(int argc, char** argv) {
     zuv::program::offer_rooms();
     if (!script_named(argc, argv)) zuv::console::allow_window();
+    // The console's window sections wait until the console starts or a script names them.
+    zuv::boot::defer_later = true;
     zuv::program::run(argc, argv);
 }
