@@ -357,7 +357,7 @@ constexpr upcall::SectionContext contexts[] = {{library::section::gui_console, g
 
 // The window's sections: its terminal, its faces and its settings, which a script run never
 // shows, and whose faces and layout cost a fifth of the boot.
-constexpr std::string_view later[] = {"70-gui-terminal", "71-gui-terminal-draw", "72-gui-terminal-keys",
+constexpr std::string_view window_sections[] = {"70-gui-terminal", "71-gui-terminal-draw", "72-gui-terminal-keys",
                                       library::section::gui_console, "81-console-settings"};
 
 }  // namespace
@@ -371,6 +371,6 @@ bool window_wanted() {
     return ctx && ctx->is(Type::object);
 }
 
-upcall::Room gui_room() { return {.bind = bind_routines, .contexts = contexts, .later = later}; }
+upcall::Room gui_room() { return {.bind = bind_routines, .contexts = contexts, .later = window_sections}; }
 
 }  // namespace zuv::console

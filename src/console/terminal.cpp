@@ -219,6 +219,9 @@ bool history_entry(const Cell& history, int n, std::string* out) {
 // gives a block (an error in it is the function's own to catch).
 bool complete_text(const Cell& complete, const std::u32string& text, size_t caret,
                    EditRequest::Completion* out) {
+    // Completion reads every global word and runs the completer's own section: the sections
+    // the boot left run first (a script's ask on a terminal gets here).
+    boot::run_later();
     Cell* mark = stack::arguments_top;
     Cell* input = string::push_new(static_cast<int32_t>(text.size()));
     string::append_utf8(input, to_utf8(text));
@@ -415,8 +418,11 @@ void launch() {
     boot::run_text("terminal-console-ctx/launch", nullptr, nullptr);
 }
 
+// The help and the completion, which a script run uses when its text names them.
+constexpr std::string_view help_sections[] = {"60-help", "62-complete"};
+
 }  // namespace
 
-upcall::Room room() { return {.bind = bind_terminal_routines, .launch = launch}; }
+upcall::Room room() { return {.bind = bind_terminal_routines, .launch = launch, .later = help_sections}; }
 
 }  // namespace zuv::console

@@ -227,6 +227,23 @@ void run_section(size_t i) {
 
 }  // namespace
 
+namespace {
+
+// Whether a character goes on a word: one beside a name that is, makes it part of a longer
+// word (`help` in `helper`, `?` in `empty?`). Everything else ends a word, or starts a longer
+// token that may still hold it: taken as a match, which costs the sections' run at most.
+bool inside_word(unsigned char c) {
+    if (std::isalnum(c) || c >= 0x80) return true;
+    switch (c) {
+        case '-': case '_': case '?': case '!': case '*': case '+': case '~': case '&': case '=': case '|':
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 bool names_later(std::string_view utf8) {
     for (const std::string& name : later_names) {
         if (name.empty() || name.size() > utf8.size()) continue;
@@ -236,7 +253,10 @@ bool names_later(std::string_view utf8) {
             while (k < name.size() &&
                    std::tolower(static_cast<unsigned char>(utf8[at + k])) == static_cast<unsigned char>(name[k]))
                 ++k;
-            if (k == name.size()) return true;
+            if (k < name.size()) continue;
+            const bool alone = (at == 0 || !inside_word(static_cast<unsigned char>(utf8[at - 1]))) &&
+                               (at == last || !inside_word(static_cast<unsigned char>(utf8[at + k])));
+            if (alone) return true;
         }
     }
     return false;

@@ -43,6 +43,11 @@ NAMING_CASES = [
     ("a word made from a string", 'print object? get to-word "gui-console-ctx"'),
     ("the terminal made from the spec", "print object? gui-console-ctx/terminal"),
     ("a word set by a later section", "print function? :gui-console-ctx/cfg-defaults"),
+    ("help", "print string? help-string append"),
+    ("? alone", "f: :?  print function? :f"),
+    ("? in a block", "print function? first reduce [:?]"),
+    ("the completion's context", "print object? zuv-complete-ctx"),
+    ("a path through the system words", "print function? :system/words/source"),
 ]
 
 
@@ -72,6 +77,12 @@ SAME_AS_BOOT = [
     "rejoin: func [b][%nowhere/]  mold gui-console-ctx/cfg-folder",
     "n: 0  do/trace [gui-console-ctx/cfg-defaults] func [e c o v r f][n: n + 1 true]  n",
     "n: 0  do/trace [gui-console-ctx/cfg-usable? quote font-size: 11] func [e c o v r f][n: n + 1 true]  n",
+    "help-string append",
+    "mold words-of help-ctx",
+    "mold body-of :source",
+    "copy/part mold zuv-complete-ctx/complete-input \"appe\" true 300",
+    "n: 0  do/trace [help-string split] func [e c o v r f][n: n + 1 true]  n",
+    "pad: func [s n][\"?\"]  help-string pad",
 ]
 
 
@@ -101,9 +112,11 @@ def test_the_global_words_are_the_same_either_way():
 
 
 def test_a_script_that_names_none_of_them_runs_without_them():
-    # The start-up's saving: the sections wait (the name is built, so the text holds it not).
-    out = run_script('print value? to-word rejoin ["gui-" "console-ctx"]  print function? :help\n')
-    expect(out == "false\ntrue\n", "printed %r" % out)
+    # The start-up's saving: the sections wait (the names are built, so the text holds them
+    # not), also for a script whose words hold theirs inside longer ones.
+    out = run_script('helper: 1  print empty? []  print [value? to-word rejoin ["gui-" "console-ctx"]'
+                     '  value? to-word rejoin ["he" "lp"]  value? to-word rejoin ["zuv-" "complete-ctx"]]\n')
+    expect(out == "true\nfalse false false\n", "printed %r" % out)
 
 
 def test_the_console_on_a_pipe_has_them():
