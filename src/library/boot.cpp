@@ -2,6 +2,7 @@
 #include "library/boot.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -229,35 +230,64 @@ void run_section(size_t i) {
 
 namespace {
 
-// Whether a character goes on a word: one beside a name that is, makes it part of a longer
-// word (`help` in `helper`, `?` in `empty?`). Everything else ends a word, or starts a longer
-// token that may still hold it: taken as a match, which costs the sections' run at most.
-bool inside_word(unsigned char c) {
-    if (std::isalnum(c) || c >= 0x80) return true;
-    switch (c) {
-        case '-': case '_': case '?': case '!': case '*': case '+': case '~': case '&': case '=': case '|':
-            return true;
-        default:
-            return false;
-    }
+// The characters that go on a word: one beside a name makes it part of a longer word (`help`
+// in `helper`, `?` in `empty?`). Every other character ends a word, or starts a longer token
+// that may still hold it, which is taken as a match: that costs the sections' run at most.
+constexpr std::array<bool, 256> word_chars = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80;
+    for (unsigned char c : std::string_view("-_?!*+~&=|")) t[c] = true;
+    return t;
+}();
+
+unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
+bool same_lower(const unsigned char* text, std::string_view name) {
+    for (size_t k = 0; k < name.size(); ++k)
+        if (lower(text[k]) != static_cast<unsigned char>(name[k])) return false;
+    return true;
+}
+
+bool of_word_chars(std::string_view name) {
+    for (unsigned char c : name)
+        if (!word_chars[c]) return false;
+    return !name.empty();
 }
 
 }  // namespace
 
 bool names_later(std::string_view utf8) {
+    if (later_names.empty()) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
+    // The names of word characters alone (all the sections set are such) are found as whole
+    // words, in one pass over the text however many there are: a script may be long.
+    // Most words are of no name's length, or start with no name's letter: told by a bit each.
+    uint64_t lengths = 0;
+    std::array<bool, 256> firsts{};
     for (const std::string& name : later_names) {
-        if (name.empty() || name.size() > utf8.size()) continue;
-        const size_t last = utf8.size() - name.size();
-        for (size_t at = 0; at <= last; ++at) {
-            size_t k = 0;
-            while (k < name.size() &&
-                   std::tolower(static_cast<unsigned char>(utf8[at + k])) == static_cast<unsigned char>(name[k]))
-                ++k;
-            if (k < name.size()) continue;
-            const bool alone = (at == 0 || !inside_word(static_cast<unsigned char>(utf8[at - 1]))) &&
-                               (at == last || !inside_word(static_cast<unsigned char>(utf8[at + k])));
-            if (alone) return true;
+        if (!of_word_chars(name) || name.size() > 63) continue;
+        lengths |= uint64_t(1) << name.size();
+        firsts[static_cast<unsigned char>(name[0])] = true;
+    }
+    for (size_t i = 0; i < n;) {
+        if (!word_chars[p[i]]) {
+            ++i;
+            continue;
         }
+        const size_t start = i;
+        while (i < n && word_chars[p[i]]) ++i;
+        const size_t length = i - start;
+        if (length > 63 || !(lengths >> length & 1) || !firsts[lower(p[start])]) continue;
+        for (const std::string& name : later_names)
+            if (name.size() == length && same_lower(p + start, name)) return true;
+    }
+    // Any other name anywhere, as letters of any case.
+    for (const std::string& name : later_names) {
+        if ((of_word_chars(name) && name.size() <= 63) || name.empty() || name.size() > n) continue;
+        for (size_t at = 0; at + name.size() <= n; ++at)
+            if (same_lower(p + at, name)) return true;
     }
     return false;
 }

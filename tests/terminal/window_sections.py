@@ -48,6 +48,8 @@ NAMING_CASES = [
     ("? in a block", "print function? first reduce [:?]"),
     ("the completion's context", "print object? zuv-complete-ctx"),
     ("a path through the system words", "print function? :system/words/source"),
+    ("text past ASCII before it", 'x: "été"  print function? :help'),
+    ("text past Latin-1 before it", 'x: "漢字"  print function? :help'),
 ]
 
 
@@ -114,7 +116,7 @@ def test_the_global_words_are_the_same_either_way():
 def test_a_script_that_names_none_of_them_runs_without_them():
     # The start-up's saving: the sections wait (the names are built, so the text holds them
     # not), also for a script whose words hold theirs inside longer ones.
-    out = run_script('helper: 1  print empty? []  print [value? to-word rejoin ["gui-" "console-ctx"]'
+    out = run_script('helper: 1  éhelp: "été"  print empty? []  print [value? to-word rejoin ["gui-" "console-ctx"]'
                      '  value? to-word rejoin ["he" "lp"]  value? to-word rejoin ["zuv-" "complete-ctx"]]\n')
     expect(out == "true\nfalse false false\n", "printed %r" % out)
 
