@@ -25,6 +25,7 @@ uint32_t tracing = 0;
 uint32_t pending = 0;
 uint32_t code_epoch = 1;  // never the count a tree starts with, 0
 uint32_t paren_depth = 0;
+bool (*late_word)(const Cell* word) = nullptr;
 Cell body_word;
 Cell anon_word;
 Cell set_path_word;
@@ -395,6 +396,8 @@ int32_t eval_expression(const Cell* block, int32_t pos, int32_t end, bool no_inf
             ++pos;
             switch (word_value(v.type())) {
                 case WordValue::unset:
+                    // (The word read again from its start, as if its value had been there.)
+                    if (late_word && late_word(&value)) return eval_expression(block, pos - 1, end, no_infix, sub, no_call);
                     error::raise(error::id::script_no_value, &value);
                 // call_named's cases, each taken here at once.
                 case WordValue::native:

@@ -204,6 +204,11 @@ void take_pending_error();
 // Takes a caught throw code back into pending form when it is an exit.
 bool is_exit_code(uint32_t code);
 
+// Asked before a word with no value is refused: where the word is one that code the start-up
+// left for later sets, that code runs now and the answer is true, the word to be read again.
+// Null while no code waits.
+extern bool (*late_word)(const Cell* word);
+
 // The canonical words that name anonymous frames.
 extern Cell body_word;
 extern Cell anon_word;

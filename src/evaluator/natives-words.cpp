@@ -65,6 +65,7 @@ void get(bool, const int32_t* refs) {
     bool any = refs[refine::get::any] >= 0;
     if (scalar::settable_word_q(w.type())) {
         Cell v = *context::get(&w);
+        if (!any && v.is(Type::unset) && interpreter::late_word && interpreter::late_word(&w)) v = *context::get(&w);
         if (!any && v.is(Type::unset)) error::raise(error::id::script_no_value, &w);
         stack::keep_last(&v);
     } else if (w.is(Type::object)) {

@@ -292,7 +292,25 @@ bool names_later(std::string_view utf8) {
     return false;
 }
 
+namespace {
+
+// A word refused for having no value, where code left for later sets it: that code run now.
+// A script that builds the name as it runs (`do "help"`, a name read from a file) reaches
+// these words so, which no look at its text could have seen.
+bool late_word(const Cell* word) {
+    if (later_sections.empty()) return false;
+    const int32_t id = word::symbol_of(word);
+    std::string name(symbol::name(id), static_cast<size_t>(symbol::name_length(id)));
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (std::find(later_names.begin(), later_names.end(), name) == later_names.end()) return false;
+    run_later();
+    return true;
+}
+
+}  // namespace
+
 void run_later() {
+    interpreter::late_word = nullptr;
     if (later_sections.empty()) return;
     // Taken first: a section that asks for the rest (the window's check) finds none waiting.
     std::vector<size_t> list;
@@ -349,6 +367,7 @@ void run_script() {
         if (section_roots[i] >= 0 && left_for_later(sources[i].name)) {
             later_sections.push_back(i);
             note_later_names(block::cell_at(&block::root, section_roots[i]));
+            interpreter::late_word = late_word;
             continue;
         }
         run_section(i);

@@ -59,6 +59,21 @@ def test_a_script_finds_the_words_it_names():
         expect(out == "true\n", "%s: printed %r" % (name, out))
 
 
+# Names the script's text does not hold, built as it runs: the word is found when it is read
+# with no value, and read again.
+BUILT_CASES = [
+    ("a word read from a string done", 'print do rejoin ["ellipsize" "-at {abcdefghij} 6"]', "abc...\n"),
+    ("a word got by a built name", 'print function? get to-word rejoin ["he" "lp"]', "true\n"),
+    ("a context reached through a loaded block", 'print object? do load rejoin ["gui-" "console-ctx"]', "true\n"),
+]
+
+
+def test_a_script_finds_the_words_it_builds():
+    for name, text, printed in BUILT_CASES:
+        out = run_script(text + "\n")
+        expect(out == printed, "%s: printed %r" % (name, out))
+
+
 def test_a_script_done_by_another_finds_them():
     write_script(FOLDER, "inner.zuv", "print object? gui-console-ctx\n")
     out = run_script("print 1  do %inner.zuv  print 2\n")
