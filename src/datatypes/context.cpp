@@ -235,6 +235,8 @@ Ref create(int32_t size, bool on_stack_values, bool self, const Cell* prototype,
     set_layout_in(c, layout);
     forget_place(ctx);
     if (values) {
+        // The evaluator keeps addresses of value slots: a move of this buffer is to be counted.
+        memory::buffer_of(values)->flags |= memory::flag::values;
         set_values_node_in(c, values);
         if (prototype) {
             // Room for the prototype's words, unset until the caller fills them: laid in one

@@ -600,6 +600,7 @@ SeriesBuffer* replace_buffer(SeriesBuffer* b, int64_t capacity, SeriesBuffer** o
     // Doubling, from two units of 16 bytes for a buffer made with no room (an empty copy).
     if (capacity == 0) capacity = std::max<int64_t>(int64_t(b->capacity) * 2, 32);
     if (capacity <= 0 || unit == 0) no_memory();
+    const bool kept = b->flags & (flag::code | flag::values);
     // Only where the bytes are kept: a realloc's caller may still read the old ones while it
     // fills the new.
     if (old_out && (b->flags & flag::big)) {
@@ -609,19 +610,19 @@ SeriesBuffer* replace_buffer(SeriesBuffer* b, int64_t capacity, SeriesBuffer** o
             b = buffer_of(node);
         }
         if (grow_big_in_place(b, capacity)) {
-            ++moves;
+            moves += kept;
             *old_out = b;
             return b;
         }
     }
     if (old_out && grow_at_frame_top(b, capacity)) {
-        ++moves;
+        moves += kept;
         *old_out = b;
         return b;
     }
     Ref node = b->node;
     SeriesBuffer* nb = alloc_series_buffer(capacity / unit, unit, 0);
-    ++moves;
+    moves += kept;
     b = buffer_of(node);  // the collector may have moved it
     *ptr<uint32_t>(node) = ref(nb);
     nb->flags = (b->flags & ~(flag::big | flag::mark)) | (nb->flags & (flag::big | flag::mark));

@@ -28,17 +28,23 @@ constexpr uint32_t code = 0x00400000;
 // made from one prototype each hold one, and many run only a few times, so that a tree is read
 // for one only once it has run more often than for another block. Copies drop it.
 constexpr uint32_t method_copy = 0x00800000;
+// A context's values: the evaluator's caches keep the addresses of their cells (see moves), so
+// a move of this buffer is counted where a move of a block of data is not. Kept while the
+// buffer grows.
+constexpr uint32_t values = 0x02000000;
 constexpr uint32_t big = 0x01000000;
 constexpr uint32_t mark = 0x08000000;
 constexpr uint32_t made = 0x20000000;  // set on every buffer the allocator makes
 constexpr uint32_t in_use = 0x80000000;
 }  // namespace flag
 
-// Counts the events that can move the cells of a series buffer: a buffer replaced by a larger
-// one, a collection (which slides buffers and moves nodes), a fresh start of the memory, and
-// units dropped at the head of a buffer of code (flag::code). An address in a buffer found
-// while it read N stays good while it reads N, except in a buffer of data whose head was
-// dropped since: whoever keeps such an address takes the head again after a removal.
+// Counts the events that can move the cells of a buffer whose addresses are kept from one step
+// to the next: a buffer of code (flag::code) or of a context's values (flag::values) replaced
+// by a larger one, a collection (which slides buffers and moves nodes), a fresh start of the
+// memory, and units dropped at the head of a buffer of code. An address in such a buffer
+// found while it read N stays good while it reads N. A buffer of data growing is not counted:
+// nothing keeps an address in one past an allocation (a program that grows many small blocks
+// would otherwise have every cached slot looked up again after each of them).
 extern uint32_t moves;
 
 // A buffer reads as marked while its mark bit differs from this value. Each collection flips
