@@ -48,8 +48,38 @@ inline bool removed_q(const Cell* value) { return value->header == 0; }
 
 Comparison lookup_code(bool case_, bool same) { return same ? op::same : case_ ? op::strict_equal : op::equal; }
 
+// A map of at most so many pairs is searched for an integer or char key along its block, reached
+// from the map cell, and its table is not read at all: in a program of many small maps (a tree
+// of them) the table's record and buckets lie in lines of their own, mostly cold, each reached
+// only through the one before it, where the block's pairs follow its buffer's header. Every pair
+// of the block, a removed one's too, is a key of the table and keys are unique, so the first key
+// cell of the key's datatype and number is the one the table would give.
+constexpr int32_t scanned_pairs = 8;
+
+// The key's cell in a small map's block by its number, or null; the search only when by_scan.
+template <Type T>
+[[gnu::always_inline]] inline Cell* scan_number(memory::SeriesBuffer* b, uint32_t v) {
+    Cell* cell = b->cells();
+    for (Cell* end = b->cells_end() - 1; cell < end; cell += 2)
+        if (cell->is(T) && static_cast<uint32_t>(refs::integer_value(cell)) == v) return cell;
+    return nullptr;
+}
+inline bool by_scan(const memory::SeriesBuffer* b) { return b->used_bytes() <= 2 * scanned_pairs * sizeof(Cell); }
+inline bool by_number(const Cell* key, Comparison code) {
+    return (key->is(Type::integer) || key->is(Type::char_)) && (code == op::equal || code == op::strict_equal || code == op::same);
+}
+
 // The key's cell in the block, or null.
-Cell* lookup(const Cell* m, const Cell* key, Comparison code) { return hashtable::find_map_key(table_of(m), key, code); }
+Cell* lookup(const Cell* m, const Cell* key, Comparison code) {
+    if (by_number(key, code)) {
+        memory::SeriesBuffer* b = series::buffer(m);
+        if (by_scan(b)) {
+            const auto v = static_cast<uint32_t>(refs::integer_value(key));
+            return key->is(Type::integer) ? scan_number<Type::integer>(b, v) : scan_number<Type::char_>(b, v);
+        }
+    }
+    return hashtable::find_map_key(table_of(m), key, code);
+}
 
 // The key cell's index in the block, or -1 (a removed pair's key is found too).
 int32_t find_key(const Cell* m, const Cell* key, Comparison code) {
@@ -228,10 +258,17 @@ void put_number(Cell* m, const Cell* key, const Cell* value) {
     struct Pair { Cell key, value; } p;
     std::memcpy(&p.key, key, sizeof(Cell));
     std::memcpy(&p.value, value, sizeof(Cell));
-    auto position = static_cast<int32_t>(pair_room(m)->used_bytes() / sizeof(Cell));
+    memory::SeriesBuffer* b = pair_room(m);
+    // A small map's existing key is found along its block, its table left unread.
+    if (by_scan(b)) {
+        const auto v = static_cast<uint32_t>(refs::integer_value(key));
+        if (Cell* found = key->is(Type::integer) ? scan_number<Type::integer>(b, v) : scan_number<Type::char_>(b, v))
+            return set_value(m, static_cast<int32_t>(found - b->cells()), p.value);
+    }
+    auto position = static_cast<int32_t>(b->used_bytes() / sizeof(Cell));
     int32_t at = hashtable::store_map_number(table_of(m), &p.key, position);
     if (at >= 0) return set_value(m, at, p.value);
-    memory::SeriesBuffer* b = series::buffer(m);
+    b = series::buffer(m);
     Cell* pair = b->cells_end();
     std::memcpy(pair, &p, sizeof p);
     pair->header &= ~header::new_line;
