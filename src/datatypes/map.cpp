@@ -69,14 +69,39 @@ inline bool by_number(const Cell* key, Comparison code) {
     return (key->is(Type::integer) || key->is(Type::char_)) && (code == op::equal || code == op::strict_equal || code == op::same);
 }
 
+// A word key (stored as a set-word) in a small map's block by its symbol, as the table matches
+// it: the same symbol for a case-sensitive lookup, the same once spellings are resolved
+// otherwise. Only equal and strict-equal are so simple; same asks the compare action.
+inline bool by_word(const Cell* key, Comparison code) {
+    const Type t = key->type();
+    return (t == Type::word || t == Type::set_word || t == Type::lit_word || t == Type::get_word) &&
+           (code == op::equal || code == op::strict_equal);
+}
+[[gnu::noinline]] Cell* scan_word(memory::SeriesBuffer* b, const Cell* key, Comparison code) {
+    Cell* cell = b->cells();
+    Cell* end = b->cells_end() - 1;
+    const int32_t symbol = refs::word_symbol(key);
+    if (code == op::strict_equal) {
+        for (; cell < end; cell += 2)
+            if (cell->is(Type::set_word) && refs::word_symbol(cell) == symbol) return cell;
+        return nullptr;
+    }
+    const int32_t resolved = symbol::resolve(symbol);
+    for (; cell < end; cell += 2)
+        if (cell->is(Type::set_word) && symbol::resolve(refs::word_symbol(cell)) == resolved) return cell;
+    return nullptr;
+}
+
 // The key's cell in the block, or null.
 Cell* lookup(const Cell* m, const Cell* key, Comparison code) {
     if (by_number(key, code)) {
         memory::SeriesBuffer* b = series::buffer(m);
-        if (by_scan(b)) {
-            const auto v = static_cast<uint32_t>(refs::integer_value(key));
-            return key->is(Type::integer) ? scan_number<Type::integer>(b, v) : scan_number<Type::char_>(b, v);
-        }
+        if (!by_scan(b)) return hashtable::find_map_number(table_of(m), b->cells(), key);
+        const auto v = static_cast<uint32_t>(refs::integer_value(key));
+        return key->is(Type::integer) ? scan_number<Type::integer>(b, v) : scan_number<Type::char_>(b, v);
+    } else if (by_word(key, code)) {
+        memory::SeriesBuffer* b = series::buffer(m);
+        if (by_scan(b)) return scan_word(b, key, code);
     }
     return hashtable::find_map_key(table_of(m), key, code);
 }
@@ -278,8 +303,15 @@ void put_number(Cell* m, const Cell* key, const Cell* value) {
 [[gnu::noinline]] void put_other(Cell* m, const Cell* key, const Cell* value, bool case_, const Cell* accessed) {
     Cell k = *key, v = *value;
     if (!valid_key_q(k.type())) raise_bad_key(&k, accessed);
+    const Comparison code = case_ ? op::strict_equal : op::equal;
+    // A small map's existing word key is found along its block, its table left unread.
+    if (by_word(&k, code)) {
+        memory::SeriesBuffer* b = series::buffer(m);
+        if (by_scan(b))
+            if (Cell* found = scan_word(b, &k, code)) return set_value(m, static_cast<int32_t>(found - b->cells()), v);
+    }
     hashtable::MapSlot slot{};
-    int32_t at = hashtable::probe_map_key(table_of(m), &k, case_ ? op::strict_equal : op::equal, &slot);
+    int32_t at = hashtable::probe_map_key(table_of(m), &k, code, &slot);
     if (at >= 0) return set_value(m, at, v);
     // Allocation leaves the slot valid; nothing here changes the table before the claim.
     prepare_key(&k, accessed);
