@@ -56,7 +56,7 @@ Comparison lookup_code(bool case_, bool same) { return same ? op::same : case_ ?
 // cell of the key's datatype and number is the one the table would give.
 constexpr int32_t scanned_pairs = 8;
 
-// The key's cell in a small map's block by its number, or null; the search only when by_scan.
+// The key's cell by its number in the block of a map by_scan takes, or null.
 template <Type T>
 [[gnu::always_inline]] inline Cell* scan_number(memory::SeriesBuffer* b, uint32_t v) {
     Cell* cell = b->cells();
