@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <cstring>
 #include <vector>
 
@@ -1292,6 +1293,63 @@ void sort_machine_numbers(std::vector<T>& values, bool reverse) {
     else std::sort(values.begin(), values.end(), before);
 }
 
+// Many machine numbers of one datatype sort by their bits, a byte at a time from the lowest:
+// each pass counts and moves every value once, where a comparison sort's work grows with the
+// logarithm of the count as well, and a byte that every value shares takes no pass (numbers of
+// a small range skip the high ones). Equal numbers cannot be told apart: the order among them
+// needs no care. The stop is heard after each run of values as many as the comparisons
+// between two looks, as the comparison sort hears it.
+constexpr size_t radix_least = 512;
+
+// Calls f(k) for k from 0 to n, looking at the stop after each run of compares_per_check.
+template <class F>
+[[gnu::always_inline]] inline void paced(size_t n, F f) {
+    for (size_t from = 0; from < n; from += compares_per_check) {
+        const size_t to = std::min(n, from + compares_per_check);
+        for (size_t k = from; k < to; ++k) f(k);
+        check_stop();
+    }
+}
+
+void radix_sort_numbers(std::vector<int32_t>& values, bool reverse) {
+    const size_t n = values.size();
+    // The keys are the numbers with the sign bit flipped (their order is their bits' order),
+    // kept in the values' own vector; the other vector of a pass is left unfilled until then.
+    auto spare_keys = std::make_unique_for_overwrite<uint32_t[]>(n);
+    uint32_t* keys = reinterpret_cast<uint32_t*>(values.data());
+    uint32_t* spare = spare_keys.get();
+    uint32_t counts[4][256] = {};
+    paced(n, [&](size_t k) {
+        const uint32_t key = keys[k] ^ 0x80000000u;
+        keys[k] = key;
+        for (int b = 0; b < 4; ++b) ++counts[b][(key >> (8 * b)) & 0xFF];
+    });
+    for (int b = 0; b < 4; ++b) {
+        uint32_t* c = counts[b];
+        const int shift = 8 * b;
+        if (c[(keys[0] >> shift) & 0xFF] == n) continue;
+        uint32_t sum = 0;
+        for (int i = 0; i < 256; ++i) {
+            const uint32_t t = c[i];
+            c[i] = sum;
+            sum += t;
+        }
+        paced(n, [&](size_t k) { spare[c[(keys[k] >> shift) & 0xFF]++] = keys[k]; });
+        std::swap(keys, spare);
+    }
+    // Written back into the values' vector from wherever the last pass left the keys, so a
+    // reversed order is made in the same step.
+    if (keys != reinterpret_cast<uint32_t*>(values.data()) || reverse) {
+        uint32_t* out = reinterpret_cast<uint32_t*>(values.data());
+        if (reverse && keys == out) {
+            std::reverse(out, out + n);
+        } else {
+            for (size_t k = 0; k < n; ++k) out[reverse ? n - 1 - k : k] = keys[k];
+        }
+    }
+    for (int32_t& v : values) v = static_cast<int32_t>(static_cast<uint32_t>(v) ^ 0x80000000u);
+}
+
 // A run of plain integers and chars sorts as machine numbers: values of one datatype as their
 // numbers, a mix of the two keyed by number_key. Values of equal numbers (or keys) cannot be
 // told apart, so the order among them needs no care. False, with the block untouched, when any
@@ -1313,7 +1371,8 @@ bool sort_plain_numbers(const Cell* series, int32_t from, int32_t count, bool re
     if (one_type) {
         std::vector<int32_t> values(static_cast<size_t>(count));
         for (int32_t k = 0; k < count; ++k) values[k] = integer::get(&cells[k]);
-        sort_machine_numbers(values, reverse);
+        if (values.size() >= radix_least) radix_sort_numbers(values, reverse);
+        else sort_machine_numbers(values, reverse);
         write([&](int32_t k) { return uint32_t(values[k]); }, [&](int32_t) { return static_cast<Type>(type); });
         return true;
     }

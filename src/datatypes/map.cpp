@@ -48,8 +48,63 @@ inline bool removed_q(const Cell* value) { return value->header == 0; }
 
 Comparison lookup_code(bool case_, bool same) { return same ? op::same : case_ ? op::strict_equal : op::equal; }
 
+// A map of at most so many pairs is searched for an integer or char key along its block, reached
+// from the map cell, and its table is not read at all: in a program of many small maps (a tree
+// of them) the table's record and buckets lie in lines of their own, mostly cold, each reached
+// only through the one before it, where the block's pairs follow its buffer's header. Every pair
+// of the block, a removed one's too, is a key of the table and keys are unique, so the first key
+// cell of the key's datatype and number is the one the table would give.
+constexpr int32_t scanned_pairs = 8;
+
+// The key's cell by its number in the block of a map by_scan takes, or null.
+template <Type T>
+[[gnu::always_inline]] inline Cell* scan_number(memory::SeriesBuffer* b, uint32_t v) {
+    Cell* cell = b->cells();
+    for (Cell* end = b->cells_end() - 1; cell < end; cell += 2)
+        if (cell->is(T) && static_cast<uint32_t>(refs::integer_value(cell)) == v) return cell;
+    return nullptr;
+}
+inline bool by_scan(const memory::SeriesBuffer* b) { return b->used_bytes() <= 2 * scanned_pairs * sizeof(Cell); }
+inline bool by_number(const Cell* key, Comparison code) {
+    return (key->is(Type::integer) || key->is(Type::char_)) && (code == op::equal || code == op::strict_equal || code == op::same);
+}
+
+// A word key (stored as a set-word) in a small map's block by its symbol, as the table matches
+// it: the same symbol for a case-sensitive lookup, the same once spellings are resolved
+// otherwise. Only equal and strict-equal are so simple; same asks the compare action.
+inline bool by_word(const Cell* key, Comparison code) {
+    const Type t = key->type();
+    return (t == Type::word || t == Type::set_word || t == Type::lit_word || t == Type::get_word) &&
+           (code == op::equal || code == op::strict_equal);
+}
+[[gnu::noinline]] Cell* scan_word(memory::SeriesBuffer* b, const Cell* key, Comparison code) {
+    Cell* cell = b->cells();
+    Cell* end = b->cells_end() - 1;
+    const int32_t symbol = refs::word_symbol(key);
+    if (code == op::strict_equal) {
+        for (; cell < end; cell += 2)
+            if (cell->is(Type::set_word) && refs::word_symbol(cell) == symbol) return cell;
+        return nullptr;
+    }
+    const int32_t resolved = symbol::resolve(symbol);
+    for (; cell < end; cell += 2)
+        if (cell->is(Type::set_word) && symbol::resolve(refs::word_symbol(cell)) == resolved) return cell;
+    return nullptr;
+}
+
 // The key's cell in the block, or null.
-Cell* lookup(const Cell* m, const Cell* key, Comparison code) { return hashtable::find_map_key(table_of(m), key, code); }
+Cell* lookup(const Cell* m, const Cell* key, Comparison code) {
+    if (by_number(key, code)) {
+        memory::SeriesBuffer* b = series::buffer(m);
+        if (!by_scan(b)) return hashtable::find_map_number(table_of(m), b->cells(), key);
+        const auto v = static_cast<uint32_t>(refs::integer_value(key));
+        return key->is(Type::integer) ? scan_number<Type::integer>(b, v) : scan_number<Type::char_>(b, v);
+    } else if (by_word(key, code)) {
+        memory::SeriesBuffer* b = series::buffer(m);
+        if (by_scan(b)) return scan_word(b, key, code);
+    }
+    return hashtable::find_map_key(table_of(m), key, code);
+}
 
 // The key cell's index in the block, or -1 (a removed pair's key is found too).
 int32_t find_key(const Cell* m, const Cell* key, Comparison code) {
@@ -228,10 +283,17 @@ void put_number(Cell* m, const Cell* key, const Cell* value) {
     struct Pair { Cell key, value; } p;
     std::memcpy(&p.key, key, sizeof(Cell));
     std::memcpy(&p.value, value, sizeof(Cell));
-    auto position = static_cast<int32_t>(pair_room(m)->used_bytes() / sizeof(Cell));
+    memory::SeriesBuffer* b = pair_room(m);
+    // A small map's existing key is found along its block, its table left unread.
+    if (by_scan(b)) {
+        const auto v = static_cast<uint32_t>(refs::integer_value(key));
+        if (Cell* found = key->is(Type::integer) ? scan_number<Type::integer>(b, v) : scan_number<Type::char_>(b, v))
+            return set_value(m, static_cast<int32_t>(found - b->cells()), p.value);
+    }
+    auto position = static_cast<int32_t>(b->used_bytes() / sizeof(Cell));
     int32_t at = hashtable::store_map_number(table_of(m), &p.key, position);
     if (at >= 0) return set_value(m, at, p.value);
-    memory::SeriesBuffer* b = series::buffer(m);
+    b = series::buffer(m);
     Cell* pair = b->cells_end();
     std::memcpy(pair, &p, sizeof p);
     pair->header &= ~header::new_line;
@@ -241,8 +303,15 @@ void put_number(Cell* m, const Cell* key, const Cell* value) {
 [[gnu::noinline]] void put_other(Cell* m, const Cell* key, const Cell* value, bool case_, const Cell* accessed) {
     Cell k = *key, v = *value;
     if (!valid_key_q(k.type())) raise_bad_key(&k, accessed);
+    const Comparison code = case_ ? op::strict_equal : op::equal;
+    // A small map's existing word key is found along its block, its table left unread.
+    if (by_word(&k, code)) {
+        memory::SeriesBuffer* b = series::buffer(m);
+        if (by_scan(b))
+            if (Cell* found = scan_word(b, &k, code)) return set_value(m, static_cast<int32_t>(found - b->cells()), v);
+    }
     hashtable::MapSlot slot{};
-    int32_t at = hashtable::probe_map_key(table_of(m), &k, case_ ? op::strict_equal : op::equal, &slot);
+    int32_t at = hashtable::probe_map_key(table_of(m), &k, code, &slot);
     if (at >= 0) return set_value(m, at, v);
     // Allocation leaves the slot valid; nothing here changes the table before the claim.
     prepare_key(&k, accessed);

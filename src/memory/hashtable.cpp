@@ -806,13 +806,16 @@ inline int quick_match(const Cell* stored, const Cell* key, Comparison op) {
 
 // Walks a map key's probe sequence: match answers 1 or 0 for a stored key, or -1 when only
 // the compare action can tell. Gives the key's cell index in the block, or -1; then *free,
-// when given, is the first bucket of the sequence that a new key may take.
+// when given, is the first bucket of the sequence that a new key may take. A caller that has
+// the block's cells at hand passes them (only for a match that never allocates).
 template <class Match>
-[[gnu::always_inline]] inline int32_t walk_map(Ref table, Cell* key, Comparison op, MapProbe p, MapSlot* free, Match match) {
+[[gnu::always_inline]] inline int32_t walk_map(Ref table, Cell* key, Comparison op, MapProbe p, MapSlot* free, Match match,
+                                               Cell* given = nullptr) {
     Record* r = record_of(table);
     assert(r->kind == kind_map && r->stamp == 0);  // content hashes: collections leave them be
     const uint32_t* words = map_words(r);
-    Cell* cells = cells_of(r);
+    Cell* cells = given ? given : cells_of(r);
+    assert(cells == cells_of(r));
     do {
         const uint32_t w = words[p.i];
         if (w == 0) break;
@@ -843,12 +846,12 @@ inline bool by_value(Comparison op) {
 // char of its code point alone under every case rule: no letter case folds chars.
 // Each datatype has its own walk, the integer's in line in its callers.
 template <Type T>
-[[gnu::always_inline]] inline int32_t probe_number(Ref table, uint32_t v, MapSlot* free) {
+[[gnu::always_inline]] inline int32_t probe_number(Ref table, uint32_t v, MapSlot* free, Cell* cells = nullptr) {
     static_assert(numbered_key(T));
-    return walk_map(table, nullptr, Comparison::equal, integer_probe(v, record_of(table)->buckets), free,
-                    [v](const Cell* stored) {
-                        return stored->is(T) && static_cast<uint32_t>(refs::integer_value(stored)) == v ? 1 : 0;
-                    });
+    return walk_map(
+        table, nullptr, Comparison::equal, integer_probe(v, record_of(table)->buckets), free,
+        [v](const Cell* stored) { return stored->is(T) && static_cast<uint32_t>(refs::integer_value(stored)) == v ? 1 : 0; },
+        cells);
 }
 [[gnu::noinline]] int32_t probe_char(Ref table, uint32_t v, MapSlot* free) { return probe_number<Type::char_>(table, v, free); }
 
@@ -1038,6 +1041,9 @@ template <Type T>
 }
 
 [[gnu::noinline]] Cell* find_char(Ref table, uint32_t v) { return find_number<Type::char_>(table, v); }
+[[gnu::noinline]] int32_t find_char_at(Ref table, Cell* cells, uint32_t v) {
+    return probe_number<Type::char_>(table, v, nullptr, cells);
+}
 
 [[gnu::noinline]] Cell* find_other(Ref table, const Cell* key_cell, Comparison op) {
     if (by_text(key_cell, op)) {
@@ -1058,6 +1064,12 @@ Cell* find_map_key(Ref table, const Cell* key_cell, Comparison op) {
         return key_cell->is(Type::integer) ? find_number<Type::integer>(table, v) : find_char(table, v);
     }
     return find_other(table, key_cell, op);
+}
+
+Cell* find_map_number(Ref table, Cell* cells, const Cell* key) {
+    const auto v = static_cast<uint32_t>(refs::integer_value(key));
+    const int32_t at = key->is(Type::integer) ? probe_number<Type::integer>(table, v, nullptr, cells) : find_char_at(table, cells, v);
+    return at < 0 ? nullptr : cells + at;
 }
 
 int32_t probe_map_key(Ref table, const Cell* key_cell, Comparison op, MapSlot* bucket) {

@@ -84,6 +84,10 @@ Cell* find_next(Ref table, const Cell* key, int32_t* bucket, int32_t* step);
 // map! tables (kind 1), one probe a call. Word keys are looked up as set-words; op is
 // equal, strict_equal or same. find_map_key gives the key's cell in the block, or null.
 Cell* find_map_key(Ref table, const Cell* key, Comparison op);
+// find_map_key for an integer! or char! key compared by value (equal, strict_equal or same),
+// from a caller that has the block's cells at hand and has ruled out a search along the block:
+// the table's walk alone.
+Cell* find_map_number(Ref table, Cell* cells, const Cell* key);
 // A store in two steps around the appending of a new pair. probe_map_key makes room for one
 // more key, then gives the key's cell index in the block, or -1 with *slot the bucket a new
 // key takes and the key's tag; allocation leaves that slot valid, any change to the table does not.

@@ -882,6 +882,9 @@ TEST_F(HashTableTest, MapCharKeysMatchByCodePointAndDatatype) {
             ASSERT_EQ(ht::find_map_key(b.table(), &c, o), b.at(4 * i)) << i;
             ASSERT_EQ(ht::find_map_key(b.table(), &n, o), b.at(4 * i + 2)) << i;
         }
+        // The walk a caller with the block's cells at hand takes finds the same keys.
+        ASSERT_EQ(ht::find_map_number(b.table(), b.at(0), &c), b.at(4 * i)) << i;
+        ASSERT_EQ(ht::find_map_number(b.table(), b.at(0), &n), b.at(4 * i + 2)) << i;
         ht::MapSlot bucket{};
         ASSERT_EQ(ht::probe_map_key(b.table(), &c, op::equal, &bucket), 4 * i) << i;
         ASSERT_EQ(ht::store_map_number(b.table(), &c, b.length()), 4 * i) << i;
@@ -889,6 +892,7 @@ TEST_F(HashTableTest, MapCharKeysMatchByCodePointAndDatatype) {
     for (uint32_t absent : {1u, 0x10FFFFu, code(1200)}) {
         const Cell c = ch(absent);
         EXPECT_EQ(ht::find_map_key(b.table(), &c, op::equal), nullptr) << absent;
+        EXPECT_EQ(ht::find_map_number(b.table(), b.at(0), &c), nullptr) << absent;
     }
 }
 
