@@ -1302,16 +1302,41 @@ namespace {
 // A call's frame filled from base on, above the stack's top, which nothing uses until it is
 // taken: its arguments, places and locals. False where an argument is not plain now or not of
 // its type.
+// The arguments from the k-th on, each by argument_value_of.
+[[gnu::noinline]] bool lay_arguments_from(Block& b, const Node& n, const Cell* cells, Cell* base, int32_t k) {
+    for (; k < n.arg_count; ++k) {
+        const Node& a = *n.args[k];
+        Cell* at = base + n.arg_place[k];
+        if (!(a.flags & flag::plain) || !argument_value_of(b, a, cells, at)) return false;
+        if (!(a.flags & flag::checked) && !typeset_has(&n.arg_types[k], at->type())) return false;
+    }
+    return true;
+}
 [[gnu::always_inline]] inline bool lay_arguments(Block& b, const Node& n, const Cell* cells, Cell* base) {
     const int32_t lead = n.count, count = n.arg_count, extra = n.layout_count;
     // (The layout is read into a local first: a cell stored could be the node's field as far
     // as the compiler knows, which read it again at every cell.)
     const Cell* const layout = n.layout;
     for (int32_t i = 0; i < extra; ++i) base[lead + i] = layout[i];
+    // A local or a constant with no word after it, the commonest arguments, read in line; at the
+    // first of any other shape, the rest are read out of line, so that no call of a step is made
+    // in this loop (which made the caller keep all it holds in registers aside at every call).
     for (int32_t k = 0; k < count; ++k) {
         const Node& a = *n.args[k];
         Cell* at = base + n.arg_place[k];
-        if (!(a.flags & flag::plain) || !argument_value_of(b, a, cells, at)) return false;
+        if ((a.flags & (flag::plain | flag::look_after)) != flag::plain) return lay_arguments_from(b, n, cells, base, k);
+        if (a.shape == constant_leaf) {
+            trusted(a, cells);
+            *at = a.code;
+        } else if (a.shape == local_leaf && a.slot_moves == memory::moves && context::values_node_in(a.slot)) {
+            trusted(a, cells);
+            if (!plain_value(memory::ptr<Cell>(context::values_node_in(a.slot)) + word::index_of(&a.code), at)) return false;
+        } else if (a.shape == word_leaf && !(a.flags & flag::local) && a.slot_moves == memory::moves && a.slot) {
+            trusted(a, cells);
+            if (!plain_value(a.slot, at)) return false;
+        } else {
+            return lay_arguments_from(b, n, cells, base, k);
+        }
         if (!(a.flags & flag::checked) && !typeset_has(&n.arg_types[k], at->type())) return false;
     }
     return true;
@@ -1491,6 +1516,20 @@ namespace {
            entry_without_frame(n.value, top, base, n.count + n.layout_count, EntryWay::pure);
 }
 
+// The body of a call whose frame is open run from its tree: known, the tree its caller found
+// holding, nothing run since (null to look for it again); with chosen, a quick body's
+// conditional begun already, taken on from its chosen block. Out of line, its few arguments in
+// registers: the caller of a lambda that held the try would build a closure of them at every
+// call.
+[[gnu::noinline]] void run_laid_body(const Node& n, const Cell& body, Block* known, const Chosen* chosen) {
+    try {
+        if (chosen) run_tree(known, &body, chosen);
+        else run_callee(n, body, known);
+    } catch (const runtime::Throw& t) {
+        take_body_throw(t);
+    }
+}
+
 template <bool by_path>
 [[gnu::always_inline]] inline bool call_early(Block& b, const Cell* blk, const Node& n, const Cell* cells) {
     const Cell& f = n.value;
@@ -1543,15 +1582,9 @@ template <bool by_path>
     open_laid_frame(n, ctx, ctx_cell, base, frame, base + lead + extra);
     // A quick body's conditional begun already is taken on from its chosen block, as run_callee
     // would run the body (its checks made, nothing run since).
-    if (!run_body_in_frame<false>(&f, body, [&] {
-            try {
-                if (quick == Quick::chosen) run_tree(c, &body, &chosen);
-                else run_callee(n, body, f.header & function::flag::entry ? nullptr : c);
-            } catch (const runtime::Throw& t) {
-                take_body_throw(t);
-            }
-        }))
-        return true;
+    const bool chose = quick == Quick::chosen;
+    if (!chose && (f.header & function::flag::entry)) c = nullptr;
+    if (!run_body_in_frame<false>(&f, body, [&] { run_laid_body(n, body, c, chose ? &chosen : nullptr); })) return true;
     close_laid_frame(ctx, blk, n.end, &n.fn, f);
     return true;
 }
@@ -1723,14 +1756,7 @@ bool shape_without_frame(const Node& n, int depth) {
     stack::CallFrame* frame = stack::top_frame();
     frame->header |= stack::kind::func_flag;
     context::set_values_node_in(context::cell_of(ctx), memory::ref(base));
-    if (!run_body_in_frame<false>(&f, body, [&] {
-            try {
-                run_callee(n, body);
-            } catch (const runtime::Throw& t) {
-                take_body_throw(t);
-            }
-        }))
-        return pos;
+    if (!run_body_in_frame<false>(&f, body, [&] { run_laid_body(n, body, nullptr, nullptr); })) return pos;
     close_laid_frame(ctx, blk, pos, name, f);
     return pos;
 }
