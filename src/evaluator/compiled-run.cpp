@@ -1302,29 +1302,21 @@ namespace {
 // A call's frame filled from base on, above the stack's top, which nothing uses until it is
 // taken: its arguments, places and locals. False where an argument is not plain now or not of
 // its type.
-// The arguments from the k-th on, each by argument_value_of.
-[[gnu::noinline]] bool lay_arguments_from(Block& b, const Node& n, const Cell* cells, Cell* base, int32_t k) {
-    for (; k < n.arg_count; ++k) {
-        const Node& a = *n.args[k];
-        Cell* at = base + n.arg_place[k];
-        if (!(a.flags & flag::plain) || !argument_value_of(b, a, cells, at)) return false;
-        if (!(a.flags & flag::checked) && !typeset_has(&n.arg_types[k], at->type())) return false;
-    }
-    return true;
-}
 [[gnu::always_inline]] inline bool lay_arguments(Block& b, const Node& n, const Cell* cells, Cell* base) {
     const int32_t lead = n.count, count = n.arg_count, extra = n.layout_count;
     // (The layout is read into a local first: a cell stored could be the node's field as far
     // as the compiler knows, which read it again at every cell.)
     const Cell* const layout = n.layout;
     for (int32_t i = 0; i < extra; ++i) base[lead + i] = layout[i];
-    // A local or a constant with no word after it, the commonest arguments, read in line; at the
-    // first of any other shape, the rest are read out of line, so that no call of a step is made
-    // in this loop (which made the caller keep all it holds in registers aside at every call).
-    for (int32_t k = 0; k < count; ++k) {
+    // Locals, constants and words of the global context with no word after them, the commonest
+    // arguments, are read in a loop of their own that calls nothing; from the first of any other
+    // shape on, the rest by their steps. (A call of a step in the one loop had the caller set
+    // aside all it holds in registers at every call, whatever its arguments.)
+    int32_t k = 0;
+    for (; k < count; ++k) {
         const Node& a = *n.args[k];
         Cell* at = base + n.arg_place[k];
-        if ((a.flags & (flag::plain | flag::look_after)) != flag::plain) return lay_arguments_from(b, n, cells, base, k);
+        if ((a.flags & (flag::plain | flag::look_after)) != flag::plain) break;
         if (a.shape == constant_leaf) {
             trusted(a, cells);
             *at = a.code;
@@ -1335,8 +1327,14 @@ namespace {
             trusted(a, cells);
             if (!plain_value(a.slot, at)) return false;
         } else {
-            return lay_arguments_from(b, n, cells, base, k);
+            break;
         }
+        if (!(a.flags & flag::checked) && !typeset_has(&n.arg_types[k], at->type())) return false;
+    }
+    for (; k < count; ++k) {
+        const Node& a = *n.args[k];
+        Cell* at = base + n.arg_place[k];
+        if (!(a.flags & flag::plain) || !argument_value_of(b, a, cells, at)) return false;
         if (!(a.flags & flag::checked) && !typeset_has(&n.arg_types[k], at->type())) return false;
     }
     return true;
