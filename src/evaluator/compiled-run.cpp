@@ -1308,30 +1308,7 @@ namespace {
     // as the compiler knows, which read it again at every cell.)
     const Cell* const layout = n.layout;
     for (int32_t i = 0; i < extra; ++i) base[lead + i] = layout[i];
-    // Locals, constants and words of the global context with no word after them, the commonest
-    // arguments, are read in a loop of their own that calls nothing; from the first of any other
-    // shape on, the rest by their steps. (A call of a step in the one loop had the caller set
-    // aside all it holds in registers at every call, whatever its arguments.)
-    int32_t k = 0;
-    for (; k < count; ++k) {
-        const Node& a = *n.args[k];
-        Cell* at = base + n.arg_place[k];
-        if ((a.flags & (flag::plain | flag::look_after)) != flag::plain) break;
-        if (a.shape == constant_leaf) {
-            trusted(a, cells);
-            *at = a.code;
-        } else if (a.shape == local_leaf && a.slot_moves == memory::moves && context::values_node_in(a.slot)) {
-            trusted(a, cells);
-            if (!plain_value(memory::ptr<Cell>(context::values_node_in(a.slot)) + word::index_of(&a.code), at)) return false;
-        } else if (a.shape == word_leaf && !(a.flags & flag::local) && a.slot_moves == memory::moves && a.slot) {
-            trusted(a, cells);
-            if (!plain_value(a.slot, at)) return false;
-        } else {
-            break;
-        }
-        if (!(a.flags & flag::checked) && !typeset_has(&n.arg_types[k], at->type())) return false;
-    }
-    for (; k < count; ++k) {
+    for (int32_t k = 0; k < count; ++k) {
         const Node& a = *n.args[k];
         Cell* at = base + n.arg_place[k];
         if (!(a.flags & flag::plain) || !argument_value_of(b, a, cells, at)) return false;
