@@ -1491,6 +1491,20 @@ namespace {
            entry_without_frame(n.value, top, base, n.count + n.layout_count, EntryWay::pure);
 }
 
+// The body of a call whose frame is open run from its tree: known, the tree its caller found
+// holding, nothing run since (null to look for it again); with chosen, a quick body's
+// conditional begun already, taken on from its chosen block. Out of line, its few arguments in
+// registers: the caller of a lambda that held the try would build a closure of them at every
+// call.
+[[gnu::noinline]] void run_laid_body(const Node& n, const Cell& body, Block* known, const Chosen* chosen) {
+    try {
+        if (chosen) run_tree(known, &body, chosen);
+        else run_callee(n, body, known);
+    } catch (const runtime::Throw& t) {
+        take_body_throw(t);
+    }
+}
+
 template <bool by_path>
 [[gnu::always_inline]] inline bool call_early(Block& b, const Cell* blk, const Node& n, const Cell* cells) {
     const Cell& f = n.value;
@@ -1543,15 +1557,9 @@ template <bool by_path>
     open_laid_frame(n, ctx, ctx_cell, base, frame, base + lead + extra);
     // A quick body's conditional begun already is taken on from its chosen block, as run_callee
     // would run the body (its checks made, nothing run since).
-    if (!run_body_in_frame<false>(&f, body, [&] {
-            try {
-                if (quick == Quick::chosen) run_tree(c, &body, &chosen);
-                else run_callee(n, body, f.header & function::flag::entry ? nullptr : c);
-            } catch (const runtime::Throw& t) {
-                take_body_throw(t);
-            }
-        }))
-        return true;
+    const bool chose = quick == Quick::chosen;
+    if (!chose && (f.header & function::flag::entry)) c = nullptr;
+    if (!run_body_in_frame<false>(&f, body, [&] { run_laid_body(n, body, c, chose ? &chosen : nullptr); })) return true;
     close_laid_frame(ctx, blk, n.end, &n.fn, f);
     return true;
 }
@@ -1723,14 +1731,7 @@ bool shape_without_frame(const Node& n, int depth) {
     stack::CallFrame* frame = stack::top_frame();
     frame->header |= stack::kind::func_flag;
     context::set_values_node_in(context::cell_of(ctx), memory::ref(base));
-    if (!run_body_in_frame<false>(&f, body, [&] {
-            try {
-                run_callee(n, body);
-            } catch (const runtime::Throw& t) {
-                take_body_throw(t);
-            }
-        }))
-        return pos;
+    if (!run_body_in_frame<false>(&f, body, [&] { run_laid_body(n, body, nullptr, nullptr); })) return pos;
     close_laid_frame(ctx, blk, pos, name, f);
     return pos;
 }
