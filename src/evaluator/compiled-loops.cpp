@@ -178,17 +178,20 @@ bool run_chosen(const Node& n, int32_t k, Cell* out, LoopBody::Stop* stop);
 
 // A loop's round from the body's tree, into the frame the loop has just emptied, after it
 // looked for a tracer (one started since is met by the statements' own check): false, with
-// nothing done, where the body no longer has the tree's length. Its last value is left pushed.
+// nothing done, where the body no longer has the tree's length. Its last value is kept as the
+// frame's result (Keep), the frame being empty at entry.
 // The tree is held for the loop (users), so it needs no mark of use at each round. A body of
-// effects runs with nothing pushed but its last value; from the first statement not taken so
-// now on, the usual way. A round whose value no one reads (Push false) leaves nothing pushed
-// where it ran plain to its end.
+// effects runs with nothing pushed: run to its end, its value is stored as the result at once,
+// with no push to copy down after; from the first statement not taken so now on, the usual
+// way. A round whose value no one reads (Keep false) leaves nothing pushed where it ran plain
+// to its end, its last value pushed else.
 // A body not of effects runs its first statements that are (Block::lead) so too, the others
 // the usual way: a loop in the body does not cost the assignments before it their pushes.
-template <bool Push = true>
+template <bool Keep = true>
 [[gnu::always_inline]] inline bool round_from_tree(Block& b, const Cell& block) {
     // (A plain body is one of effects too: its statements take the same steps in run_effects.)
     assert(!b.plain || b.effects);
+    assert(stack::arguments_top == stack::arguments_base);
     if (!in_length(b, block)) [[unlikely]]
         return false;
     if (b.effects) {
@@ -196,27 +199,24 @@ template <bool Push = true>
         const size_t count = b.statements.size();
         const size_t done = run_effects(b, code_of(b, &block), count, &value);
         if (done == count) [[likely]] {
-            if (Push) stack::push(&value);
-        } else {
-            run_statements(b, &block, done, b.statements[done]->pos);
+            // (The room for the tree covers the one cell.)
+            if (Keep) stack::keep_last(&value);
+            return true;
         }
-        return true;
-    }
-    if (b.lead != 1 && lead_of(b) > 0) [[unlikely]] {
+        run_statements(b, &block, done, b.statements[done]->pos);
+    } else if (b.lead != 1 && lead_of(b) > 0) [[unlikely]] {
         run_led(b, block);
-        return true;
+    } else {
+        run_statements(b, &block, 0, b.head);
     }
-    run_statements(b, &block, 0, b.head);
+    if (Keep && !pending) [[likely]]
+        stack::keep_last(stack::arguments_top - 1);
     return true;
 }
 
 }  // namespace
 
-bool LoopBody::run_tree() {
-    if (!room_ || !round_from_tree(*tree_, block_)) return false;
-    if (!pending) stack::keep_last(stack::arguments_top - 1);
-    return true;
-}
+bool LoopBody::run_tree() { return room_ && round_from_tree(*tree_, block_); }
 
 // A round of a loop's block from its tree into the emptied frame, its value kept as the
 // frame's result (with keep): false, with nothing done, where the round is to run the usual
@@ -231,8 +231,6 @@ template <bool keep = true>
     if (keep) stack::check_limit();
     if (tracing || !room || !round_from_tree<keep>(b, block)) [[unlikely]]
         return false;
-    if (keep && !pending) [[likely]]
-        stack::keep_last(stack::arguments_top - 1);
     return true;
 }
 
@@ -405,12 +403,60 @@ bool LoopBody::run_while(LoopBody& body, bool* in_body) {
     // (The condition found true before is so for this call's first round alone.)
     bool skip = known_true_ && room_ && !tracing;
     known_true_ = false;
+    // A plain condition, a body of effects: while each round is taken so, nothing in it can
+    // push, call, fail or be heard, nor start a tracer, so the frame stays empty and the
+    // checks of the general rounds below (a tracer, the room, an exit pending) are made once.
+    // The first step not taken so sends the rest of the loop there, from where it stood: a
+    // condition to be taken the usual way (framed), or the body's round run on from its
+    // statement not taken so.
+    bool framed = false;
+    if (plain_condition && b.effects && room_ && body.room_ && !tracing) {
+        stack::reset();
+        const Node& e = *c.statements[0];
+        const size_t count = b.statements.size();
+        Cell value;
+        for (;;) {
+            if (!skip) {
+                if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit || !in_length(c, block_))
+                    [[unlikely]] {
+                    framed = true;
+                    break;
+                }
+                const Cell* cells = code_of(c, &block_);
+                if (!statement_as_read(c, cells, 0) || !plain_value_of(c, e, cells, &value) || value.is(Type::unset))
+                    [[unlikely]] {
+                    framed = true;
+                    break;
+                }
+                if (!logic::truth(&value)) {
+                    *in_body = false;
+                    stack::keep_last(&value);
+                    return true;
+                }
+            }
+            skip = false;
+            if (!in_length(b, body.block_)) [[unlikely]] {
+                *in_body = true;
+                return false;
+            }
+            const size_t done = run_effects(b, code_of(b, &body.block_), count, &value);
+            if (done != count) [[unlikely]] {
+                *in_body = true;
+                run_statements(b, &body.block_, done, b.statements[done]->pos);
+                if (pending) return true;
+                break;
+            }
+        }
+    }
     for (;;) {
         *in_body = false;
         int truth;
         if (skip) [[unlikely]] {
             skip = false;
             truth = 1;
+        } else if (framed) [[unlikely]] {
+            framed = false;
+            truth = -1;
         } else {
             truth = plain_condition ? plain_truth(c, block_, room_) : -1;
         }
@@ -431,6 +477,31 @@ bool LoopBody::run_while(LoopBody& body, bool* in_body) {
 
 bool LoopBody::run_rounds(bool until) {
     Block& b = *tree_;
+    // A body of effects, while each round is taken so, as run_while takes one: the frame stays
+    // empty, the round's value held here until the loop ends or a round is not taken so.
+    if (b.effects && room_ && !tracing) {
+        stack::reset();
+        const size_t count = b.statements.size();
+        Cell value;
+        for (;;) {
+            if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit || !in_length(b, block_))
+                [[unlikely]]
+                break;
+            const size_t done = run_effects(b, code_of(b, &block_), count, &value);
+            if (done != count) [[unlikely]] {
+                run_statements(b, &block_, done, b.statements[done]->pos);
+                if (pending) return true;
+                stack::keep_last(stack::arguments_top - 1);
+                if (until && kept_true()) return true;
+                break;
+            }
+            // (A plain value is never unset: its truth is the round's.)
+            if (until && logic::truth(&value)) {
+                stack::keep_last(&value);
+                return true;
+            }
+        }
+    }
     for (;;) {
         if (!round_kept(b, block_, room_)) [[unlikely]]
             return false;
@@ -477,6 +548,37 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
         count(*round);
         return false;
     }
+    // A body of effects, while each round is taken so, as run_while takes one: the frame stays
+    // empty, the last round's value held here and kept as the result once the rounds end, or
+    // before a round not taken so runs on the usual way (which keeps its own).
+    if (b.effects && !tracing && *round <= last) {
+        stack::reset();
+        const size_t statements = b.statements.size();
+        Cell value;
+        int64_t i = *round;
+        for (; i <= last; ++i) {
+            if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit || !in_length(b, block_))
+                [[unlikely]]
+                break;
+            *round = i;
+            count(i);
+            const size_t done = run_effects(b, code_of(b, &block_), statements, &value);
+            if (done != statements) [[unlikely]] {
+                run_statements(b, &block_, done, b.statements[done]->pos);
+                if (pending) return true;
+                value = stack::arguments_top[-1];
+                ++i;
+                break;
+            }
+        }
+        // (None ran where the first stopped at once: the rounds below keep theirs.)
+        if (i != *round || i > last) stack::keep_last(&value);
+        if (i > last) {
+            *round = last + 1;
+            return true;
+        }
+        *round = i;
+    }
     for (int64_t i = *round; i <= last; ++i) {
         *round = i;
         count(i);
@@ -486,7 +588,6 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
             return false;
         if (pending) [[unlikely]]
             return true;
-        stack::keep_last(stack::arguments_top - 1);
     }
     *round = last + 1;
     return true;
