@@ -71,6 +71,13 @@ namespace {
 // A block of effects it chooses is run here too (run_chosen): where that stops part way, the
 // round stops at the conditional with the block's place noted in *stop.
 bool run_chosen(const Node& n, int32_t k, Cell* out, LoopBody::Stop* stop);
+// An assignment's update step (update_step_of) taken on its slot: the commonest, a count or a
+// sum by a constant or a local, called at once, in line, rather than through the node.
+[[gnu::always_inline]] inline bool update_by(Plain step, const Block& s, const Node& n, const Cell* cells, Cell* slot) {
+    if (step == plain_update<constant_leaf, op_add>) return plain_update<constant_leaf, op_add>(s, n, cells, slot);
+    if (step == plain_update<local_leaf, op_add>) return plain_update<local_leaf, op_add>(s, n, cells, slot);
+    return step(s, n, cells, slot);
+}
 // (count is the block's count of statements, or of the first ones to run so: Block::lead.)
 [[gnu::always_inline]] inline size_t run_effects(Block& s, const Cell* cells, size_t count, Cell* out,
                                                  Chose* exit = nullptr, LoopBody::Stop* stop = nullptr) {
@@ -81,7 +88,7 @@ bool run_chosen(const Node& n, int32_t k, Cell* out, LoopBody::Stop* stop);
         if (!statement_as_read(s, cells, static_cast<int32_t>(done))) break;
         if (n.kind == Kind::set_word) {
             Cell* slot;
-            if (n.plain && (slot = update_target(n)) && n.plain(s, n, cells, slot)) [[likely]] {
+            if (n.plain && (slot = update_target(n)) && update_by(n.plain, s, n, cells, slot)) [[likely]] {
                 *out = *slot;
                 continue;
             }
@@ -394,69 +401,80 @@ LoopBody::Unframed LoopBody::run_foreach_unframed(Block& b, const Cell& body, Ce
     return foreach_unframed<true, false>(b, body, slots[0], nullptr, 1, series, at, done, value);
 }
 
+namespace {
+
+// How a while loop's rounds taken one after another (effects_rounds) ended: with the condition
+// found false (its value kept as the frame's result) or an exit pending (ended); at a body no
+// longer in its tree's length, nothing of its round run (body_length); else with the loop to go
+// on the usual way from its condition, plainly (condition) or in full (framed_condition).
+enum class WhileRounds : uint8_t { ended, body_length, condition, framed_condition };
+
+// A while loop's rounds of a plain condition and a body of effects, while each is taken so:
+// nothing in them can push, call, fail or be heard, nor start a tracer, so the frame stays
+// empty and the checks of the general rounds (a tracer, the room, an exit pending) are made
+// once. The first step not taken so sends the rest of the loop to the general rounds, from
+// where it stood: a condition to be taken in full, or the body's round run on from its
+// statement not taken so. With skip, the first condition is known true. (Out of line: a loop
+// of any other body keeps the general rounds' registers.)
+[[gnu::noinline]] WhileRounds effects_rounds(Block& c, const Cell& cond, Block& b, const Cell& body, bool skip,
+                                             bool* in_body) {
+    stack::reset();
+    const Node& e = *c.statements[0];
+    const size_t count = b.statements.size();
+    Cell value;
+    for (;;) {
+        if (!skip) {
+            if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit || !in_length(c, cond))
+                [[unlikely]]
+                return WhileRounds::framed_condition;
+            const Cell* cells = code_of(c, &cond);
+            if (!statement_as_read(c, cells, 0) || !plain_value_of(c, e, cells, &value) || value.is(Type::unset))
+                [[unlikely]]
+                return WhileRounds::framed_condition;
+            if (!logic::truth(&value)) {
+                *in_body = false;
+                stack::keep_last(&value);
+                return WhileRounds::ended;
+            }
+        }
+        skip = false;
+        *in_body = true;
+        if (!in_length(b, body)) [[unlikely]]
+            return WhileRounds::body_length;
+        const size_t done = run_effects(b, code_of(b, &body), count, &value);
+        if (done != count) [[unlikely]] {
+            run_statements(b, &body, done, b.statements[done]->pos);
+            return pending ? WhileRounds::ended : WhileRounds::condition;
+        }
+    }
+}
+
+}  // namespace
+
 bool LoopBody::run_while(LoopBody& body, bool* in_body) {
     Block& c = *tree_;
     Block& b = *body.tree_;
     // (One plain expression and no assignment: the tree's pure, read so once.)
     const bool plain_condition = c.pure;
     assert(plain_condition == (c.plain && c.statements.size() == 1 && c.statements[0]->kind != Kind::set_word));
-    // (The condition found true before is so for this call's first round alone.)
-    bool skip = known_true_ && room_ && !tracing;
+    // The first round's condition: true where found so before (for this call's first round
+    // alone), -1 where it is to be taken in full, 2 where it is to be worked out.
+    int first = known_true_ && room_ && !tracing ? 1 : 2;
     known_true_ = false;
-    // A plain condition, a body of effects: while each round is taken so, nothing in it can
-    // push, call, fail or be heard, nor start a tracer, so the frame stays empty and the
-    // checks of the general rounds below (a tracer, the room, an exit pending) are made once.
-    // The first step not taken so sends the rest of the loop there, from where it stood: a
-    // condition to be taken the usual way (framed), or the body's round run on from its
-    // statement not taken so.
-    bool framed = false;
     if (plain_condition && b.effects && room_ && body.room_ && !tracing) {
-        stack::reset();
-        const Node& e = *c.statements[0];
-        const size_t count = b.statements.size();
-        Cell value;
-        for (;;) {
-            if (!skip) {
-                if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit || !in_length(c, block_))
-                    [[unlikely]] {
-                    framed = true;
-                    break;
-                }
-                const Cell* cells = code_of(c, &block_);
-                if (!statement_as_read(c, cells, 0) || !plain_value_of(c, e, cells, &value) || value.is(Type::unset))
-                    [[unlikely]] {
-                    framed = true;
-                    break;
-                }
-                if (!logic::truth(&value)) {
-                    *in_body = false;
-                    stack::keep_last(&value);
-                    return true;
-                }
-            }
-            skip = false;
-            if (!in_length(b, body.block_)) [[unlikely]] {
-                *in_body = true;
-                return false;
-            }
-            const size_t done = run_effects(b, code_of(b, &body.block_), count, &value);
-            if (done != count) [[unlikely]] {
-                *in_body = true;
-                run_statements(b, &body.block_, done, b.statements[done]->pos);
-                if (pending) return true;
-                break;
-            }
+        switch (effects_rounds(c, block_, b, body.block_, first == 1, in_body)) {
+            case WhileRounds::ended: return true;
+            case WhileRounds::body_length: return false;
+            case WhileRounds::condition: first = 2; break;
+            case WhileRounds::framed_condition: first = -1; break;
         }
     }
     for (;;) {
         *in_body = false;
         int truth;
-        if (skip) [[unlikely]] {
-            skip = false;
-            truth = 1;
-        } else if (framed) [[unlikely]] {
-            framed = false;
-            truth = -1;
+        if (first != 2) [[unlikely]] {
+            truth = first;
+            first = 2;
         } else {
             truth = plain_condition ? plain_truth(c, block_, room_) : -1;
         }
