@@ -50,15 +50,6 @@ bool plain_get_word(const Block&, const Node& n, const Cell* cells, Cell* out) {
     return true;
 }
 
-template <uint8_t A, uint8_t B, IntegerOp Op>
-bool plain_integer(const Block& b, const Node& n, const Cell* cells, Cell* out) {
-    trusted(n, cells);
-    const Cell* named = slot_named(n, &n.code);
-    const Cell* left;
-    const Cell* right;
-    return named && same(named, &n.value) && (left = number_leaf<A>(*n.a, cells)) &&
-           (right = number_leaf<B>(*n.b, cells)) && number_result_from(Op, left, right, out);
-}
 
 // The same after a plain chain of them, its value worked out into out first.
 template <uint8_t A, uint8_t B, IntegerOp Op>

@@ -125,9 +125,7 @@ template <uint8_t L>
     return statement_as_read(s, code, 0) && e.plain(s, e, code, out);
 }
 
-// An operator between two leaves, its operation chosen when the block is read: each operand
-// is taken as a number (an integer! or a float!) at once, or the step is not plain now. The
-// result is made from the left operand's cell, as the interpreter makes it.
+// An operand of an operator that is a leaf, as a number's cell (or null where it has no value).
 template <uint8_t L>
 [[gnu::always_inline]] inline const Cell* number_leaf(const Node& n, const Cell* cells) {
     trusted(n, cells);
@@ -141,6 +139,34 @@ template <uint8_t L>
         else v = slot_named(n, &n.code);
         return v;  // its type is number_result_from's to check
     }
+}
+
+// An operator between two leaves, its operation chosen when the block is read: each operand
+// is taken as a number (an integer! or a float!) at once, or the step is not plain now. The
+// result is made from the left operand's cell, as the interpreter makes it. (Here rather than
+// with the other plain steps: a while loop's round takes the commonest conditions at once.)
+template <uint8_t A, uint8_t B, IntegerOp Op>
+inline bool plain_integer(const Block&, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    const Cell* named = slot_named(n, &n.code);
+    const Cell* left;
+    const Cell* right;
+    return named && same(named, &n.value) && (left = number_leaf<A>(*n.a, cells)) &&
+           (right = number_leaf<B>(*n.b, cells)) && number_result_from(Op, left, right, out);
+}
+
+// A while loop's plain condition's value, as plain_value_of works it out: the commonest, a
+// local's order to another local or to a constant, worked out at once, in line, rather than
+// through the node.
+[[gnu::always_inline]] inline bool condition_value(const Block& c, const Node& e, const Cell* cells, Cell* out) {
+    bool got;
+    if (e.plain == plain_integer<local_leaf, local_leaf, op_less>) got = plain_integer<local_leaf, local_leaf, op_less>(c, e, cells, out);
+    else if (e.plain == plain_integer<local_leaf, constant_leaf, op_less>)
+        got = plain_integer<local_leaf, constant_leaf, op_less>(c, e, cells, out);
+    else if (e.plain == plain_integer<local_leaf, local_leaf, op_less_equal>)
+        got = plain_integer<local_leaf, local_leaf, op_less_equal>(c, e, cells, out);
+    else got = e.plain(c, e, cells, out);
+    return got && (!(e.flags & flag::look_after) || !operator_follows(e, cells));
 }
 
 // An assignment of a word by an operator whose left operand is that word (`i: i + 1`,
