@@ -261,7 +261,7 @@ template <bool keep = true>
         return -1;
     const Cell* cells = code_of(c, &block);
     Cell value;
-    if (!statement_as_read(c, cells, 0) || !condition_value(c, *c.statements[0], cells, &value) ||
+    if (!statement_as_read(c, cells, 0) || !plain_value_of(c, *c.statements[0], cells, &value) ||
         value.is(Type::unset)) [[unlikely]]
         return -1;
     if (logic::truth(&value)) [[likely]]
@@ -305,7 +305,7 @@ LoopBody::Unframed LoopBody::run_unframed(Block& c, const Cell& cond, Block& b, 
             [[unlikely]]
             return at_condition;
         const Cell* cells = code_of(c, &cond);
-        if (!statement_as_read(c, cells, 0) || !condition_value(c, *c.statements[0], cells, value) ||
+        if (!statement_as_read(c, cells, 0) || !plain_value_of(c, *c.statements[0], cells, value) ||
             value->is(Type::unset)) [[unlikely]]
             return at_condition;
         if (!logic::truth(value)) return ended;

@@ -157,7 +157,8 @@ inline bool plain_integer(const Block&, const Node& n, const Cell* cells, Cell* 
 
 // A while loop's plain condition's value, as plain_value_of works it out: the commonest, a
 // local's order to another local or to a constant, worked out at once, in line, rather than
-// through the node.
+// through the node. (Taken by the rounds of a body of effects alone: in the other rounds the
+// looks for them cost the conditions of other kinds more than they save.)
 [[gnu::always_inline]] inline bool condition_value(const Block& c, const Node& e, const Cell* cells, Cell* out) {
     bool got;
     if (e.plain == plain_integer<local_leaf, local_leaf, op_less>) got = plain_integer<local_leaf, local_leaf, op_less>(c, e, cells, out);
