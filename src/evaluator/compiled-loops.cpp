@@ -71,6 +71,13 @@ namespace {
 // A block of effects it chooses is run here too (run_chosen): where that stops part way, the
 // round stops at the conditional with the block's place noted in *stop.
 bool run_chosen(const Node& n, int32_t k, Cell* out, LoopBody::Stop* stop);
+// An assignment's update step (update_step_of) taken on its slot: the commonest, a count or a
+// sum by a constant or a local, called at once, in line, rather than through the node.
+[[gnu::always_inline]] inline bool update_by(Plain step, const Block& s, const Node& n, const Cell* cells, Cell* slot) {
+    if (step == plain_update<constant_leaf, op_add>) return plain_update<constant_leaf, op_add>(s, n, cells, slot);
+    if (step == plain_update<local_leaf, op_add>) return plain_update<local_leaf, op_add>(s, n, cells, slot);
+    return step(s, n, cells, slot);
+}
 // (count is the block's count of statements, or of the first ones to run so: Block::lead.)
 [[gnu::always_inline]] inline size_t run_effects(Block& s, const Cell* cells, size_t count, Cell* out,
                                                  Chose* exit = nullptr, LoopBody::Stop* stop = nullptr) {
@@ -81,7 +88,7 @@ bool run_chosen(const Node& n, int32_t k, Cell* out, LoopBody::Stop* stop);
         if (!statement_as_read(s, cells, static_cast<int32_t>(done))) break;
         if (n.kind == Kind::set_word) {
             Cell* slot;
-            if (n.plain && (slot = update_target(n)) && n.plain(s, n, cells, slot)) [[likely]] {
+            if (n.plain && (slot = update_target(n)) && update_by(n.plain, s, n, cells, slot)) [[likely]] {
                 *out = *slot;
                 continue;
             }
@@ -178,17 +185,20 @@ bool run_chosen(const Node& n, int32_t k, Cell* out, LoopBody::Stop* stop);
 
 // A loop's round from the body's tree, into the frame the loop has just emptied, after it
 // looked for a tracer (one started since is met by the statements' own check): false, with
-// nothing done, where the body no longer has the tree's length. Its last value is left pushed.
+// nothing done, where the body no longer has the tree's length. Its last value is kept as the
+// frame's result (Keep), the frame being empty at entry.
 // The tree is held for the loop (users), so it needs no mark of use at each round. A body of
-// effects runs with nothing pushed but its last value; from the first statement not taken so
-// now on, the usual way. A round whose value no one reads (Push false) leaves nothing pushed
-// where it ran plain to its end.
+// effects runs with nothing pushed: run to its end, its value is stored as the result at once,
+// with no push to copy down after; from the first statement not taken so now on, the usual
+// way. A round whose value no one reads (Keep false) leaves nothing pushed where it ran plain
+// to its end, its last value pushed else.
 // A body not of effects runs its first statements that are (Block::lead) so too, the others
 // the usual way: a loop in the body does not cost the assignments before it their pushes.
-template <bool Push = true>
+template <bool Keep = true>
 [[gnu::always_inline]] inline bool round_from_tree(Block& b, const Cell& block) {
     // (A plain body is one of effects too: its statements take the same steps in run_effects.)
     assert(!b.plain || b.effects);
+    assert(stack::arguments_top == stack::arguments_base);
     if (!in_length(b, block)) [[unlikely]]
         return false;
     if (b.effects) {
@@ -196,27 +206,24 @@ template <bool Push = true>
         const size_t count = b.statements.size();
         const size_t done = run_effects(b, code_of(b, &block), count, &value);
         if (done == count) [[likely]] {
-            if (Push) stack::push(&value);
-        } else {
-            run_statements(b, &block, done, b.statements[done]->pos);
+            // (The room for the tree covers the one cell.)
+            if (Keep) stack::keep_last(&value);
+            return true;
         }
-        return true;
-    }
-    if (b.lead != 1 && lead_of(b) > 0) [[unlikely]] {
+        run_statements(b, &block, done, b.statements[done]->pos);
+    } else if (b.lead != 1 && lead_of(b) > 0) [[unlikely]] {
         run_led(b, block);
-        return true;
+    } else {
+        run_statements(b, &block, 0, b.head);
     }
-    run_statements(b, &block, 0, b.head);
+    if (Keep && !pending) [[likely]]
+        stack::keep_last(stack::arguments_top - 1);
     return true;
 }
 
 }  // namespace
 
-bool LoopBody::run_tree() {
-    if (!room_ || !round_from_tree(*tree_, block_)) return false;
-    if (!pending) stack::keep_last(stack::arguments_top - 1);
-    return true;
-}
+bool LoopBody::run_tree() { return room_ && round_from_tree(*tree_, block_); }
 
 // A round of a loop's block from its tree into the emptied frame, its value kept as the
 // frame's result (with keep): false, with nothing done, where the round is to run the usual
@@ -231,8 +238,6 @@ template <bool keep = true>
     if (keep) stack::check_limit();
     if (tracing || !room || !round_from_tree<keep>(b, block)) [[unlikely]]
         return false;
-    if (keep && !pending) [[likely]]
-        stack::keep_last(stack::arguments_top - 1);
     return true;
 }
 
@@ -396,21 +401,80 @@ LoopBody::Unframed LoopBody::run_foreach_unframed(Block& b, const Cell& body, Ce
     return foreach_unframed<true, false>(b, body, slots[0], nullptr, 1, series, at, done, value);
 }
 
+namespace {
+
+// How a while loop's rounds taken one after another (effects_rounds) ended: with the condition
+// found false (its value kept as the frame's result) or an exit pending (ended); at a body no
+// longer in its tree's length, nothing of its round run (body_length); else with the loop to go
+// on the usual way from its condition, plainly (condition) or in full (framed_condition).
+enum class WhileRounds : uint8_t { ended, body_length, condition, framed_condition };
+
+// A while loop's rounds of a plain condition and a body of effects, while each is taken so:
+// nothing in them can push, call, fail or be heard, nor start a tracer, so the frame stays
+// empty and the checks of the general rounds (a tracer, the room, an exit pending) are made
+// once. The first step not taken so sends the rest of the loop to the general rounds, from
+// where it stood: a condition to be taken in full, or the body's round run on from its
+// statement not taken so. With skip, the first condition is known true. (Out of line: a loop
+// of any other body keeps the general rounds' registers.)
+[[gnu::noinline]] WhileRounds effects_rounds(Block& c, const Cell& cond, Block& b, const Cell& body, bool skip,
+                                             bool* in_body) {
+    stack::reset();
+    const Node& e = *c.statements[0];
+    const size_t count = b.statements.size();
+    Cell value;
+    for (;;) {
+        if (!skip) {
+            if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit || !in_length(c, cond))
+                [[unlikely]]
+                return WhileRounds::framed_condition;
+            const Cell* cells = code_of(c, &cond);
+            if (!statement_as_read(c, cells, 0) || !condition_value(c, e, cells, &value) || value.is(Type::unset))
+                [[unlikely]]
+                return WhileRounds::framed_condition;
+            if (!logic::truth(&value)) {
+                *in_body = false;
+                stack::keep_last(&value);
+                return WhileRounds::ended;
+            }
+        }
+        skip = false;
+        *in_body = true;
+        if (!in_length(b, body)) [[unlikely]]
+            return WhileRounds::body_length;
+        const size_t done = run_effects(b, code_of(b, &body), count, &value);
+        if (done != count) [[unlikely]] {
+            run_statements(b, &body, done, b.statements[done]->pos);
+            return pending ? WhileRounds::ended : WhileRounds::condition;
+        }
+    }
+}
+
+}  // namespace
+
 bool LoopBody::run_while(LoopBody& body, bool* in_body) {
     Block& c = *tree_;
     Block& b = *body.tree_;
     // (One plain expression and no assignment: the tree's pure, read so once.)
     const bool plain_condition = c.pure;
     assert(plain_condition == (c.plain && c.statements.size() == 1 && c.statements[0]->kind != Kind::set_word));
-    // (The condition found true before is so for this call's first round alone.)
-    bool skip = known_true_ && room_ && !tracing;
+    // The first round's condition: true where found so before (for this call's first round
+    // alone), -1 where it is to be taken in full, 2 where it is to be worked out.
+    int first = known_true_ && room_ && !tracing ? 1 : 2;
     known_true_ = false;
+    if (plain_condition && b.effects && room_ && body.room_ && !tracing) {
+        switch (effects_rounds(c, block_, b, body.block_, first == 1, in_body)) {
+            case WhileRounds::ended: return true;
+            case WhileRounds::body_length: return false;
+            case WhileRounds::condition: first = 2; break;
+            case WhileRounds::framed_condition: first = -1; break;
+        }
+    }
     for (;;) {
         *in_body = false;
         int truth;
-        if (skip) [[unlikely]] {
-            skip = false;
-            truth = 1;
+        if (first != 2) [[unlikely]] {
+            truth = first;
+            first = 2;
         } else {
             truth = plain_condition ? plain_truth(c, block_, room_) : -1;
         }
@@ -431,6 +495,31 @@ bool LoopBody::run_while(LoopBody& body, bool* in_body) {
 
 bool LoopBody::run_rounds(bool until) {
     Block& b = *tree_;
+    // A body of effects, while each round is taken so, as run_while takes one: the frame stays
+    // empty, the round's value held here until the loop ends or a round is not taken so.
+    if (b.effects && room_ && !tracing) {
+        stack::reset();
+        const size_t count = b.statements.size();
+        Cell value;
+        for (;;) {
+            if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit || !in_length(b, block_))
+                [[unlikely]]
+                break;
+            const size_t done = run_effects(b, code_of(b, &block_), count, &value);
+            if (done != count) [[unlikely]] {
+                run_statements(b, &block_, done, b.statements[done]->pos);
+                if (pending) return true;
+                stack::keep_last(stack::arguments_top - 1);
+                if (until && kept_true()) return true;
+                break;
+            }
+            // (A plain value is never unset: its truth is the round's.)
+            if (until && logic::truth(&value)) {
+                stack::keep_last(&value);
+                return true;
+            }
+        }
+    }
     for (;;) {
         if (!round_kept(b, block_, room_)) [[unlikely]]
             return false;
@@ -477,6 +566,37 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
         count(*round);
         return false;
     }
+    // A body of effects, while each round is taken so, as run_while takes one: the frame stays
+    // empty, the last round's value held here and kept as the result once the rounds end, or
+    // before a round not taken so runs on the usual way (which keeps its own).
+    if (b.effects && !tracing && *round <= last) {
+        stack::reset();
+        const size_t statements = b.statements.size();
+        Cell value;
+        int64_t i = *round;
+        for (; i <= last; ++i) {
+            if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit || !in_length(b, block_))
+                [[unlikely]]
+                break;
+            *round = i;
+            count(i);
+            const size_t done = run_effects(b, code_of(b, &block_), statements, &value);
+            if (done != statements) [[unlikely]] {
+                run_statements(b, &block_, done, b.statements[done]->pos);
+                if (pending) return true;
+                value = stack::arguments_top[-1];
+                ++i;
+                break;
+            }
+        }
+        // (None ran where the first stopped at once: the rounds below keep theirs.)
+        if (i != *round || i > last) stack::keep_last(&value);
+        if (i > last) {
+            *round = last + 1;
+            return true;
+        }
+        *round = i;
+    }
     for (int64_t i = *round; i <= last; ++i) {
         *round = i;
         count(i);
@@ -486,7 +606,6 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
             return false;
         if (pending) [[unlikely]]
             return true;
-        stack::keep_last(stack::arguments_top - 1);
     }
     *round = last + 1;
     return true;

@@ -28,18 +28,6 @@ bool plain_paren(const Block&, const Node& n, const Cell* cells, Cell* out) {
     return statement_as_read(s, code, 0) && e.plain(s, e, code, out);
 }
 
-// An operand that is no leaf, by its plain step, a paren's taken here as plain_paren takes it:
-// with no precedence among operators, most such operands are parens, and each is spared a call.
-[[gnu::always_inline]] inline bool operand_value(const Block& b, const Node& n, const Cell* cells, Cell* out) {
-    if (n.kind != Kind::paren) return n.plain(b, n, cells, out);
-    trusted(n, cells);
-    Block& s = *n.sub;
-    if (!in_length(s, n.code)) return false;
-    const Cell* code = code_of(s, &n.code);
-    const Node& e = *s.statements[0];
-    return statement_as_read(s, code, 0) && e.plain(s, e, code, out);
-}
-
 // The plain step of each kind of leaf.
 template <uint8_t L>
 bool plain_leaf(const Block& b, const Node& n, const Cell* cells, Cell* out) {
@@ -62,32 +50,6 @@ bool plain_get_word(const Block&, const Node& n, const Cell* cells, Cell* out) {
     return true;
 }
 
-// An operator between two leaves, its operation chosen when the block is read: each operand
-// is taken as a number (an integer! or a float!) at once, or the step is not plain now. The
-// result is made from the left operand's cell, as the interpreter makes it.
-template <uint8_t L>
-[[gnu::always_inline]] inline const Cell* number_leaf(const Node& n, const Cell* cells) {
-    trusted(n, cells);
-    if constexpr (L == constant_leaf) {
-        return &n.code;
-    } else {
-        const Cell* v;
-        const Cell* object;
-        if constexpr (L == field_leaf) v = field_slot(n, &object);
-        else if constexpr (L == local_leaf) v = local_slot(n);
-        else v = slot_named(n, &n.code);
-        return v;  // its type is number_result_from's to check
-    }
-}
-template <uint8_t A, uint8_t B, IntegerOp Op>
-bool plain_integer(const Block& b, const Node& n, const Cell* cells, Cell* out) {
-    trusted(n, cells);
-    const Cell* named = slot_named(n, &n.code);
-    const Cell* left;
-    const Cell* right;
-    return named && same(named, &n.value) && (left = number_leaf<A>(*n.a, cells)) &&
-           (right = number_leaf<B>(*n.b, cells)) && number_result_from(Op, left, right, out);
-}
 
 // The same after a plain chain of them, its value worked out into out first.
 template <uint8_t A, uint8_t B, IntegerOp Op>
@@ -115,50 +77,6 @@ constexpr Plain integer_op_step() {
     if constexpr (B == not_leaf) return plain_pair<Op>;
     else if constexpr (A == not_leaf) return plain_chain<A, B, Op>;
     else return plain_integer<A, B, Op>;
-}
-
-// An assignment of a word by an operator whose left operand is that word (`i: i + 1`,
-// `sum: sum + x`), the commonest statement of a loop: the operator worked out from the slot
-// it stores into, found once, as plain_integer and the store would make it in two looks. (A
-// local's slot is in its frame; a word of the global context or an object's is the one its
-// node noted: the left operand, the same word, reads the same slot.)
-// This is the set-word's own plain step, called by the statements' run alone (a set-word
-// is never a plain value): given the slot, it stores there and gives true, or false with
-// nothing done where the value is not plain now.
-// A right operand that is no leaf (a paren, a pick, a chain of operators: `sum: sum + pick a k`)
-// is worked out by its own plain step first: no plain step stores anything, so the slot read
-// after it holds what the interpreter's left operand read before it.
-// The look for an operator after the value comes first, so that its rare answers (a local
-// after it, nothing noted now) are a jump to the same step made with the look in full
-// (Looked), and the common path saves no registers for them.
-template <uint8_t B, IntegerOp Op>
-bool plain_update_looked(const Block& b, const Node& n, const Cell* cells, Cell* slot);
-template <uint8_t B, IntegerOp Op, bool Looked = false>
-bool plain_update(const Block& b, const Node& n, const Cell* cells, Cell* slot) {
-    const Node& v = *n.a;
-    trusted(v, cells);
-    // (An operator named after the value by now makes it its left operand: nothing stored.)
-    if constexpr (Looked) {
-        if (operator_follows(v, cells)) return false;
-    } else if ((v.flags & flag::look_after) && !no_operator_noted(v)) [[unlikely]] {
-        return plain_update_looked<B, Op>(b, n, cells, slot);
-    }
-    const Cell* named = slot_named(v, &v.code);
-    const Cell* right;
-    Cell room;
-    if constexpr (B == not_leaf) {
-        if (!named || !same(named, &v.value) || !operand_value(b, *v.b, cells, &room)) [[unlikely]]
-            return false;
-        right = &room;
-    } else {
-        if (!named || !same(named, &v.value) || !(right = number_leaf<B>(*v.b, cells))) [[unlikely]]
-            return false;
-    }
-    return number_result_from(Op, slot, right, slot);
-}
-template <uint8_t B, IntegerOp Op>
-[[gnu::cold, gnu::noinline]] bool plain_update_looked(const Block& b, const Node& n, const Cell* cells, Cell* slot) {
-    return plain_update<B, Op, true>(b, n, cells, slot);
 }
 
 template <uint8_t B>

@@ -113,6 +113,108 @@ template <uint8_t L>
     }
 }
 
+// An operand that is no leaf, by its plain step, a paren's taken here as plain_paren takes it:
+// with no precedence among operators, most such operands are parens, and each is spared a call.
+[[gnu::always_inline]] inline bool operand_value(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    if (n.kind != Kind::paren) return n.plain(b, n, cells, out);
+    trusted(n, cells);
+    Block& s = *n.sub;
+    if (!in_length(s, n.code)) return false;
+    const Cell* code = code_of(s, &n.code);
+    const Node& e = *s.statements[0];
+    return statement_as_read(s, code, 0) && e.plain(s, e, code, out);
+}
+
+// An operand of an operator that is a leaf, as a number's cell (or null where it has no value).
+template <uint8_t L>
+[[gnu::always_inline]] inline const Cell* number_leaf(const Node& n, const Cell* cells) {
+    trusted(n, cells);
+    if constexpr (L == constant_leaf) {
+        return &n.code;
+    } else {
+        const Cell* v;
+        const Cell* object;
+        if constexpr (L == field_leaf) v = field_slot(n, &object);
+        else if constexpr (L == local_leaf) v = local_slot(n);
+        else v = slot_named(n, &n.code);
+        return v;  // its type is number_result_from's to check
+    }
+}
+
+// An operator between two leaves, its operation chosen when the block is read: each operand
+// is taken as a number (an integer! or a float!) at once, or the step is not plain now. The
+// result is made from the left operand's cell, as the interpreter makes it. (Here rather than
+// with the other plain steps: a while loop's round takes the commonest conditions at once.)
+template <uint8_t A, uint8_t B, IntegerOp Op>
+inline bool plain_integer(const Block&, const Node& n, const Cell* cells, Cell* out) {
+    trusted(n, cells);
+    const Cell* named = slot_named(n, &n.code);
+    const Cell* left;
+    const Cell* right;
+    return named && same(named, &n.value) && (left = number_leaf<A>(*n.a, cells)) &&
+           (right = number_leaf<B>(*n.b, cells)) && number_result_from(Op, left, right, out);
+}
+
+// A while loop's plain condition's value, as plain_value_of works it out: the commonest, a
+// local's order to another local or to a constant, worked out at once, in line, rather than
+// through the node. (Taken by the rounds of a body of effects alone: in the other rounds the
+// looks for them cost the conditions of other kinds more than they save.)
+[[gnu::always_inline]] inline bool condition_value(const Block& c, const Node& e, const Cell* cells, Cell* out) {
+    bool got;
+    if (e.plain == plain_integer<local_leaf, local_leaf, op_less>) got = plain_integer<local_leaf, local_leaf, op_less>(c, e, cells, out);
+    else if (e.plain == plain_integer<local_leaf, constant_leaf, op_less>)
+        got = plain_integer<local_leaf, constant_leaf, op_less>(c, e, cells, out);
+    else if (e.plain == plain_integer<local_leaf, local_leaf, op_less_equal>)
+        got = plain_integer<local_leaf, local_leaf, op_less_equal>(c, e, cells, out);
+    else got = e.plain(c, e, cells, out);
+    return got && (!(e.flags & flag::look_after) || !operator_follows(e, cells));
+}
+
+// An assignment of a word by an operator whose left operand is that word (`i: i + 1`,
+// `sum: sum + x`), the commonest statement of a loop: the operator worked out from the slot
+// it stores into, found once, as plain_integer and the store would make it in two looks. (A
+// local's slot is in its frame; a word of the global context or an object's is the one its
+// node noted: the left operand, the same word, reads the same slot.)
+// This is the set-word's own plain step, called by the statements' run alone (a set-word
+// is never a plain value): given the slot, it stores there and gives true, or false with
+// nothing done where the value is not plain now.
+// A right operand that is no leaf (a paren, a pick, a chain of operators: `sum: sum + pick a k`)
+// is worked out by its own plain step first: no plain step stores anything, so the slot read
+// after it holds what the interpreter's left operand read before it.
+// The look for an operator after the value comes first, so that its rare answers (a local
+// after it, nothing noted now) are a jump to the same step made with the look in full
+// (Looked), and the common path saves no registers for them.
+// (Here rather than with the other plain steps: a loop's round calls the commonest at once.)
+template <uint8_t B, IntegerOp Op>
+bool plain_update_looked(const Block& b, const Node& n, const Cell* cells, Cell* slot);
+template <uint8_t B, IntegerOp Op, bool Looked = false>
+inline bool plain_update(const Block& b, const Node& n, const Cell* cells, Cell* slot) {
+    const Node& v = *n.a;
+    trusted(v, cells);
+    // (An operator named after the value by now makes it its left operand: nothing stored.)
+    if constexpr (Looked) {
+        if (operator_follows(v, cells)) return false;
+    } else if ((v.flags & flag::look_after) && !no_operator_noted(v)) [[unlikely]] {
+        return plain_update_looked<B, Op>(b, n, cells, slot);
+    }
+    const Cell* named = slot_named(v, &v.code);
+    const Cell* right;
+    Cell room;
+    if constexpr (B == not_leaf) {
+        if (!named || !same(named, &v.value) || !operand_value(b, *v.b, cells, &room)) [[unlikely]]
+            return false;
+        right = &room;
+    } else {
+        if (!named || !same(named, &v.value) || !(right = number_leaf<B>(*v.b, cells))) [[unlikely]]
+            return false;
+    }
+    return number_result_from(Op, slot, right, slot);
+}
+template <uint8_t B, IntegerOp Op>
+[[gnu::cold, gnu::noinline]] bool plain_update_looked(const Block& b, const Node& n, const Cell* cells, Cell* slot) {
+    return plain_update<B, Op, true>(b, n, cells, slot);
+}
+
 // The steps shared between the runner's files.
 int32_t exec_call(Block& b, const Cell* blk, const Node& n);
 Step poke_step(const Node& n);
