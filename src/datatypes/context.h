@@ -91,8 +91,14 @@ static_assert(sizeof(Place) == 32);
 constexpr int place_bits = 13;
 alignas(64) extern Place places[1 << place_bits];
 // Spread by a multiplier: the contexts of objects made alike lie at a stride of nodes that
-// would fold them onto few entries.
-inline Place* place_set(Ref node) { return places + (((node * 0x9E3779B1u) >> (32 - place_bits)) & ~1u); }
+// would fold them onto few entries. A multiplier folds the strides whose product with it falls
+// near a fraction of small denominator onto that many sets (the golden ratio's took three
+// thousand cells thirteen nodes apart onto a third of the sets, which pushed each other out at
+// every read); this one was chosen as it spreads three thousand objects at every stride up to
+// 128 nodes with no set asked for a third place, a thousand at every stride up to 512. (A
+// second set to keep those pushed out, looked at out of line, cost more at every miss than it
+// saved where objects outnumber the places.)
+inline Place* place_set(Ref node) { return places + (((node * 0x34C9D4B3u) >> (32 - place_bits)) & ~1u); }
 // The node's place where its set has one, else the set's first (which holds another node).
 inline Place& place_of(Ref node) {
     Place* set = place_set(node);

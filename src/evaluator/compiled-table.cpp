@@ -202,14 +202,9 @@ const bool no_trees = std::getenv("ZUV_NO_TREES") != nullptr;
     return made.get();
 }
 
-}  // namespace
-
-// A block's tree from the table, or read as find says: on its second run (once it has run
-// runs_before times), or at once. Most calls find neither and only count the run (blocks run
-// interpreted: data, or copies of methods past those given trees), so the map's look and the
-// reading are out of line, which leaves this path few registers to save.
-[[gnu::noinline]] Block* find_slow(uint64_t key, const Cell* block, Find find, uint8_t runs_before) {
-    if (no_trees) return nullptr;
+// find_slow's other cases: a block the map may hold a tree of, one to be read at once, one
+// whose tree is only to be looked for. A run not found a tree is counted as find_slow counts it.
+[[gnu::noinline]] Block* find_held(uint64_t key, const Cell* block, Find find, uint8_t runs_before) {
     if (Block* held; maybe_held(key) && held_tree(key, &held)) return held;
     if (find == Find::kept) return nullptr;
     const bool copy = series::buffer(block)->flags & memory::flag::method_copy;
@@ -225,12 +220,9 @@ const bool no_trees = std::getenv("ZUV_NO_TREES") != nullptr;
         } else {
             ++copies_refused;
         }
-        // A block of an object's copy of a method waits longer: objects made as a loop runs
-        // often see a method or two called a few times, far less than the reading costs.
         runs_before = std::max(runs_before, method_copy_runs);
     }
     if (!counted) {
-        // Read on its second run: most blocks run once, at start-up or as data.
         uint64_t& seen = seen_once[seen_slot(key)];
         uint8_t& runs = seen_runs[seen_slot(key)];
         if (seen != key && find != Find::now) {
@@ -244,6 +236,47 @@ const bool no_trees = std::getenv("ZUV_NO_TREES") != nullptr;
         }
         if (seen == key) seen = 0;
     }
+    return read_into_table(key, block, copy);
+}
+
+}  // namespace
+
+// A block's tree from the table, or read as find says: on its second run (once it has run
+// runs_before times), or at once. Most calls find neither and only count the run (blocks run
+// interpreted: data, or copies of methods past those given trees): that count is all this
+// path does, its other cases out of line (find_held), so that it keeps no registers to save
+// and a copy with no tree costs its caller a few loads.
+[[gnu::noinline]] Block* find_slow(uint64_t key, const Cell* block, Find find, uint8_t runs_before) {
+    if (no_trees) return nullptr;
+    if (find != Find::second_run || maybe_held(key)) [[unlikely]]
+        return find_held(key, block, find, runs_before);
+    const bool copy = series::buffer(block)->flags & memory::flag::method_copy;
+    if (copy) {
+        if (copies_apart) {
+            if (!copy_ran_enough(key)) return nullptr;
+            if (copy_trees >= most_copy_trees) {
+                refuse_copy();
+                return nullptr;
+            }
+            return read_into_table(key, block, true);
+        }
+        ++copies_refused;
+        // A block of an object's copy of a method waits longer: objects made as a loop runs
+        // often see a method or two called a few times, far less than the reading costs.
+        runs_before = std::max(runs_before, method_copy_runs);
+    }
+    // Read on its second run: most blocks run once, at start-up or as data.
+    const uint32_t slot = seen_slot(key);
+    if (seen_once[slot] != key) {
+        seen_once[slot] = key;
+        seen_runs[slot] = 1;
+        return nullptr;
+    }
+    if (seen_runs[slot] < runs_before) {
+        ++seen_runs[slot];
+        return nullptr;
+    }
+    seen_once[slot] = 0;
     return read_into_table(key, block, copy);
 }
 

@@ -71,5 +71,28 @@ TEST_F(ObjectPlaces, ClearedAfterNotingAndNotedAgainAfterAClear) {
     stack::pop(1);
 }
 
+// The objects of a program made alike have their contexts' nodes at one stride (an object and
+// its methods' copies): three thousand of them at every stride of up to 128 nodes, a thousand
+// at every stride of up to 512, find their sets with no set asked for a third place, so that
+// read by turns none pushes another out. (The golden ratio's multiplier took three thousand
+// contexts thirteen nodes apart onto a third of the sets.)
+TEST_F(ObjectPlaces, ObjectsAtAStrideFindTheirSetsWithNoneLeftOut) {
+    constexpr int sets = (1 << context::place_bits) / 2;
+    struct Case {
+        Ref objects, most_stride;
+    };
+    for (const Case c : {Case{3000, 128}, Case{1000, 512}}) {
+        for (const Ref base : {Ref{0x10000}, Ref{0x100000}, Ref{0x1234564}, Ref{0x7ff0008}}) {
+            for (Ref stride = 1; stride <= c.most_stride; ++stride) {
+                std::vector<int> taken(sets, 0);
+                int crowded = 0;
+                for (Ref i = 0; i < c.objects; ++i)
+                    crowded += ++taken[static_cast<size_t>((context::place_set(base + 4 * stride * i) - context::places) / 2)] > 2;
+                EXPECT_EQ(crowded, 0) << c.objects << " objects at a stride of " << stride << " nodes from " << base;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace method_copy_test
