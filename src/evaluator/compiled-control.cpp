@@ -192,14 +192,66 @@ namespace {
 // A word after the block may name an operator by now, which would take the block as its left
 // operand: not the call read.
 // (A block that ends the call has the slot after it noted by its node.)
-[[gnu::always_inline]] inline bool block_as_read(const Node& n, const Cell* cells) {
-    const Node& a = *n.args[0];
+[[gnu::always_inline]] inline bool block_as_read(const Node& n, const Cell* cells, const Node& a) {
     if (!(a.flags & flag::look_after)) return true;
     return a.end == n.end ? !operator_follows(a, cells) : !names_operator(cells + n.end);
 }
+[[gnu::always_inline]] inline bool block_as_read(const Node& n, const Cell* cells) { return block_as_read(n, cells, *n.args[0]); }
+
+// Whether a statement's plain value found tells that the word it starts with names no operator:
+// a word's or a local's plain read takes no operator, and a call's or a conditional's plain
+// step takes its word only where it still names the function read. (Its left-most operand, for
+// operators: the word is the first cell of the statement.)
+bool led_by_plain_word(const Node& next, int32_t at) {
+    const Node* l = &next;
+    while (l->kind == Kind::infix) l = l->a;
+    return l->pos == at && (l->shape == local_leaf || l->shape == word_leaf || l->kind == Kind::call ||
+                            l->kind == Kind::branch || l->kind == Kind::control);
+}
+
+// Block::looks_left, looked at once.
+[[gnu::noinline]] bool note_looks_left(Block& s) {
+    const size_t count = s.statements.size();
+    bool yes = true;
+    for (size_t k = 0; yes && k + 1 < count; ++k) {
+        const Node& e = *s.statements[k];
+        yes = !(e.flags & flag::look_after) || led_by_plain_word(*s.statements[k + 1], e.end);
+    }
+    s.looks_left = yes ? 1 : 2;
+    return yes;
+}
+
+// any (All false) or all of a block's plain expressions from their trees, its cells as read:
+// the value, or false where one is not plain now. Each expression's look for an operator after
+// it is made where the run stops at it, and where it goes on from it only where the next one's
+// plain read does not tell (Block::looks_left): where that one is not plain, nothing has been
+// done that anything could see, and the native's way meets the operator.
+template <bool All>
+[[gnu::noinline]] bool any_all_looked(Block& s, const Cell* code, Cell* out) {
+    const bool left = s.looks_left == 1 || (s.looks_left == 0 && note_looks_left(s));
+    const int32_t count = static_cast<int32_t>(s.statements.size());
+    Cell v;
+    for (int32_t k = 0; k < count; ++k) {
+        const Node& e = *s.statements[k];
+        if (!statement_as_read(s, code, k) || !e.plain(s, e, code, &v)) return false;
+        const bool look = (e.flags & flag::look_after) != 0;
+        if (logic::truth(&v) != All) {
+            if (look && operator_follows(e, code)) return false;
+            *out = All ? none::shared : v;
+            return true;
+        }
+        if (look && !left && operator_follows(e, code)) return false;
+    }
+    *out = All ? v : none::shared;
+    return true;
+}
 
 // any or all whose expressions are all plain now: the value with no frame (each expression
-// evaluated in its own frame by the native could neither fail nor be heard there).
+// evaluated in its own frame by the native could neither fail nor be heard there). The common
+// case, every statement found as read at once and each look after one the run goes on from
+// left to the next one, is taken here, with no more held across the expressions' steps than
+// the run needs; any_all_looked takes the others.
+template <bool All>
 bool plain_any_all(const Block&, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
     if (!names_read(n) || !block_as_read(n, cells)) return false;
@@ -207,17 +259,22 @@ bool plain_any_all(const Block&, const Node& n, const Cell* cells, Cell* out) {
     const Cell& block = n.args[0]->code;
     if (!in_length(s, block)) return false;
     const Cell* code = code_of(s, &block);
-    const bool all = n.control == all_control;
-    const int32_t count = static_cast<int32_t>(s.statements.size());
+    if (s.all_epoch != code_epoch || s.looks_left != 1) [[unlikely]]
+        return any_all_looked<All>(s, code, out);
     Cell v;
-    for (int32_t k = 0; k < count; ++k) {
-        if (!statement_as_read(s, code, k) || !plain_value_of(s, *s.statements[k], code, &v)) return false;
-        if (logic::truth(&v) != all) {
-            *out = all ? none::shared : v;
+    const Node* const* p = s.statements.data();
+    const Node* const* const end = p + s.statements.size();
+    for (; p != end; ++p) {
+        const Node& e = **p;
+        assert(cells_as_read(s, code, static_cast<int32_t>(p - s.statements.data())));
+        if (!e.plain(s, e, code, &v)) return false;
+        if (logic::truth(&v) != All) {
+            if ((e.flags & flag::look_after) && operator_follows(e, code)) return false;
+            *out = All ? none::shared : v;
             return true;
         }
     }
-    *out = all ? v : none::shared;
+    *out = All ? v : none::shared;
     return true;
 }
 
@@ -619,8 +676,7 @@ namespace {
 }  // namespace
 
 bool switch_chosen(const Node& n, const Cell* cells, const Cell& value, const Node** chosen) {
-    return names_read(n) && !((n.args[1]->flags & flag::look_after) && names_operator(cells + n.end)) &&
-           case_chosen(n, value, chosen);
+    return names_read(n) && block_as_read(n, cells, *n.args[1]) && case_chosen(n, value, chosen);
 }
 
 namespace {
@@ -669,8 +725,7 @@ int32_t run_switch_choice(const Cell* blk, const Node& n, const Cell* name, Bloc
     Block& s = *n.sub;
     if (tracing) [[unlikely]]
         return interpret_call(b, blk, n, false);
-    if (!names_read(n) || ((c.flags & flag::look_after) && names_operator(cells + n.end)) || !in_length(s, c.code))
-        [[unlikely]]
+    if (!names_read(n) || !block_as_read(n, cells, c) || !in_length(s, c.code)) [[unlikely]]
         return interpret_call(b, blk, n, true);
     const Cell f = n.value;
     Cell value;
@@ -782,7 +837,7 @@ int32_t switch_default_plain(Block& b, const Cell* blk, const Node& n) {
     const Node* chosen;
     if (tracing || !(v.flags & flag::plain) || !argument_value_of(b, v, cells, &value) ||
         ((c.flags & flag::look_after) && names_operator(cells + c.end)) ||
-        ((d.flags & flag::look_after) && names_operator(cells + n.end)) || !case_chosen(n, value, &chosen))
+        !block_as_read(n, cells, d) || !case_chosen(n, value, &chosen))
         return -1;
     const Cell& otherwise = d.code;
     return chosen ? run_switch_choice(blk, n, &n.fn, chosen->sub, chosen->code, {value, c.code, otherwise})
@@ -1120,7 +1175,8 @@ int32_t reduce_from_tree(const Cell& block, block::Gather& gather) {
 }
 
 Plain control_plain_step(const Node& n) {
-    return n.control == any_control || n.control == all_control ? plain_any_all
+    return n.control == any_control                             ? plain_any_all<false>
+           : n.control == all_control                           ? plain_any_all<true>
            : n.control == case_control                          ? plain_case
            : n.control == measure_control                       ? measure_step(n.tested)
                                                                 : plain_test;
