@@ -190,11 +190,13 @@ namespace {
 }
 
 // A word after the block may name an operator by now, which would take the block as its left
-// operand: not the call read.
-// (A block that ends the call has the slot after it noted by its node.)
+// operand: not the call read. (A block that ends the call has the slot after it noted by its
+// node. The look is out of line, so that the calls followed by no word keep their registers.)
+[[gnu::noinline]] bool operator_after(const Node& n, const Cell* cells, const Node& a) {
+    return a.end == n.end ? operator_follows(a, cells) : names_operator(cells + n.end);
+}
 [[gnu::always_inline]] inline bool block_as_read(const Node& n, const Cell* cells, const Node& a) {
-    if (!(a.flags & flag::look_after)) return true;
-    return a.end == n.end ? !operator_follows(a, cells) : !names_operator(cells + n.end);
+    return !(a.flags & flag::look_after) || !operator_after(n, cells, a);
 }
 [[gnu::always_inline]] inline bool block_as_read(const Node& n, const Cell* cells) { return block_as_read(n, cells, *n.args[0]); }
 
@@ -620,6 +622,17 @@ Plain measure_step(uint8_t which) {
 }
 
 #ifndef NDEBUG
+// The block a word chooses, looked for through the cells as the keys find it: what the table of
+// a switch's words (Block::word_chosen) gives at once.
+const Node* scanned_word_case(Block& s, const Cell* cells, const Cell& value) {
+    const int32_t count = static_cast<int32_t>(s.statements.size());
+    int32_t k = 0;
+    while (k < count && !(s.keys[static_cast<size_t>(k)] == natives::switch_key(value) && cells[k].is(Type::word))) ++k;
+    for (++k; k < count; ++k)
+        if (cells[k].is(Type::block)) return &s.nodes[static_cast<size_t>(k)];
+    return nullptr;
+}
+
 // The block an integer chooses, looked for through the cells as the keys find it: what a switch's
 // table of its integers (Block::chosen) gives at once.
 const Node* scanned_case(Block& s, const Cell* cells, const Cell& value) {
@@ -641,6 +654,58 @@ const Node* scanned_case(Block& s, const Cell* cells, const Cell& value) {
 
 namespace {
 
+// A switch's words with the block each chooses as the native finds it (the first block after
+// the first word! cell of its key), in a table by their keys (Block::word_keys): made from the
+// cells as read, which the switch has found so, as integer_cases makes the integers' table when
+// the block is read. False where there is none to make.
+[[gnu::always_inline]] inline uint32_t word_place(int32_t key, int32_t shift) {
+    return (static_cast<uint32_t>(key) * 0x9E3779B1u) >> shift;
+}
+[[gnu::noinline]] bool note_word_cases(Block& s) {
+    const size_t count = s.nodes.size();
+    size_t words = 0;
+    for (size_t k = 0; k < count; ++k) words += s.nodes[k].code.is(Type::word);
+    if (words == 0 || count > 30000) {
+        s.word_cases = 2;
+        return false;
+    }
+    int32_t bits = 3;
+    while ((size_t{1} << bits) < 2 * words) ++bits;
+    const size_t size = size_t{1} << bits;
+    s.word_keys.assign(size, 0);
+    s.word_chosen.assign(size, -2);
+    s.word_shift = 32 - bits;
+    int32_t next_block = -1;  // the first block after the cell looked at
+    // (from the last cell back, so that a key's first cell is the one its place keeps)
+    for (size_t k = count; k-- > 0;) {
+        const Cell& c = s.nodes[k].code;
+        if (c.is(Type::word)) {
+            const int32_t key = s.keys[k];
+            uint32_t at = word_place(key, s.word_shift);
+            while (s.word_chosen[at] != -2 && s.word_keys[at] != key) at = (at + 1) & (size - 1);
+            s.word_keys[at] = key;
+            s.word_chosen[at] = static_cast<int16_t>(next_block);
+        }
+        if (c.is(Type::block)) next_block = static_cast<int32_t>(k);
+    }
+    s.word_cases = 1;
+    return true;
+}
+
+// The block a word! value chooses by the table of the switch's words, its cases as read: true,
+// the block's node (null for none) in *chosen; false where the switch has no such table.
+[[gnu::always_inline]] inline bool word_case(Block& s, const Cell& value, const Node** chosen) {
+    if (s.word_cases != 1 && (s.word_cases == 2 || !note_word_cases(s))) [[unlikely]]
+        return false;
+    const int32_t key = natives::switch_key(value);
+    const uint32_t mask = static_cast<uint32_t>(s.word_chosen.size() - 1);
+    uint32_t at = word_place(key, s.word_shift);
+    int32_t j;
+    while ((j = s.word_chosen[at]) != -2 && s.word_keys[at] != key) at = (at + 1) & mask;
+    *chosen = j >= 0 ? &s.nodes[static_cast<size_t>(j)] : nullptr;
+    return true;
+}
+
 // The case a switch's cases as read choose for a plain key (an integer, a char or a word): as
 // switch_chosen finds it once the switch is known to be the call read.
 [[gnu::always_inline]] inline bool case_chosen(const Node& n, const Cell& value, const Node** chosen) {
@@ -661,6 +726,10 @@ namespace {
         const int64_t i = int64_t(integer::get(&value)) - s.chosen_from;
         const int32_t j = i >= 0 && i < static_cast<int64_t>(s.chosen.size()) ? s.chosen[static_cast<size_t>(i)] : -1;
         if (j >= 0) *chosen = &s.nodes[static_cast<size_t>(j)];
+        return true;
+    }
+    if (t == Type::word && word_case(s, value, chosen)) {
+        assert(*chosen == scanned_word_case(s, at, value));
         return true;
     }
     const int32_t key = natives::switch_key(value);
@@ -779,6 +848,9 @@ int32_t run_switch_choice(const Cell* blk, const Node& n, const Cell* name, Bloc
             const int32_t j = at >= 0 && at < static_cast<int64_t>(s.chosen.size()) ? s.chosen[static_cast<size_t>(at)] : -1;
             if (j >= 0) chosen = &s.nodes[static_cast<size_t>(j)];
             assert(chosen == scanned_case(s, cells, value));
+            k = count;  // no look on
+        } else if (t == Type::word && word_case(s, value, &chosen)) {
+            assert(chosen == scanned_word_case(s, cells, value));
             k = count;  // no look on
         } else if (natives::keyed_case(t)) {
             const int32_t key = natives::switch_key(value);

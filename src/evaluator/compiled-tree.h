@@ -427,6 +427,13 @@ struct alignas(64) Block {
     // block it chooses (its cell's place), -1 for none; empty for a switch of any other keys.
     std::vector<int16_t> chosen;
     int32_t chosen_from = 0;
+    // And its words (word! cells) by their keys, in a table hashed by word_shift, each with the
+    // block it chooses (-1 for none; -2 marks a free place): made at the first switch of a
+    // word! on them (word_cases: 0 not yet, 1 made, 2 none to make).
+    std::vector<int32_t> word_keys;
+    std::vector<int16_t> word_chosen;
+    int32_t word_shift = 0;
+    uint8_t word_cases = 0;
     // Statement k's nodes are nodes[first_node[k]] to nodes[first_node[k + 1]] (a node reads no
     // cell of another statement but the one after its expression, Node::after).
     std::vector<uint32_t> first_node;
