@@ -190,16 +190,70 @@ namespace {
 }
 
 // A word after the block may name an operator by now, which would take the block as its left
-// operand: not the call read.
-// (A block that ends the call has the slot after it noted by its node.)
-[[gnu::always_inline]] inline bool block_as_read(const Node& n, const Cell* cells) {
-    const Node& a = *n.args[0];
-    if (!(a.flags & flag::look_after)) return true;
-    return a.end == n.end ? !operator_follows(a, cells) : !names_operator(cells + n.end);
+// operand: not the call read. (A block that ends the call has the slot after it noted by its
+// node. The look is out of line, so that the calls followed by no word keep their registers.)
+[[gnu::noinline]] bool operator_after(const Node& n, const Cell* cells, const Node& a) {
+    return a.end == n.end ? operator_follows(a, cells) : names_operator(cells + n.end);
+}
+[[gnu::always_inline]] inline bool block_as_read(const Node& n, const Cell* cells, const Node& a) {
+    return !(a.flags & flag::look_after) || !operator_after(n, cells, a);
+}
+[[gnu::always_inline]] inline bool block_as_read(const Node& n, const Cell* cells) { return block_as_read(n, cells, *n.args[0]); }
+
+// Whether a statement's plain value found tells that the word it starts with names no operator:
+// a word's or a local's plain read takes no operator, and a call's or a conditional's plain
+// step takes its word only where it still names the function read. (Its left-most operand, for
+// operators: the word is the first cell of the statement.)
+bool led_by_plain_word(const Node& next, int32_t at) {
+    const Node* l = &next;
+    while (l->kind == Kind::infix) l = l->a;
+    return l->pos == at && (l->shape == local_leaf || l->shape == word_leaf || l->kind == Kind::call ||
+                            l->kind == Kind::branch || l->kind == Kind::control);
+}
+
+// Block::looks_left, looked at once.
+[[gnu::noinline]] bool note_looks_left(Block& s) {
+    const size_t count = s.statements.size();
+    bool yes = true;
+    for (size_t k = 0; yes && k + 1 < count; ++k) {
+        const Node& e = *s.statements[k];
+        yes = !(e.flags & flag::look_after) || led_by_plain_word(*s.statements[k + 1], e.end);
+    }
+    s.looks_left = yes ? 1 : 2;
+    return yes;
+}
+
+// any (All false) or all of a block's plain expressions from their trees, its cells as read:
+// the value, or false where one is not plain now. Each expression's look for an operator after
+// it is made where the run stops at it, and where it goes on from it only where the next one's
+// plain read does not tell (Block::looks_left): where that one is not plain, nothing has been
+// done that anything could see, and the native's way meets the operator.
+template <bool All>
+[[gnu::noinline]] bool any_all_looked(Block& s, const Cell* code, Cell* out) {
+    const bool left = s.looks_left == 1 || (s.looks_left == 0 && note_looks_left(s));
+    const int32_t count = static_cast<int32_t>(s.statements.size());
+    Cell v;
+    for (int32_t k = 0; k < count; ++k) {
+        const Node& e = *s.statements[k];
+        if (!statement_as_read(s, code, k) || !e.plain(s, e, code, &v)) return false;
+        const bool look = (e.flags & flag::look_after) != 0;
+        if (logic::truth(&v) != All) {
+            if (look && operator_follows(e, code)) return false;
+            *out = All ? none::shared : v;
+            return true;
+        }
+        if (look && !left && operator_follows(e, code)) return false;
+    }
+    *out = All ? v : none::shared;
+    return true;
 }
 
 // any or all whose expressions are all plain now: the value with no frame (each expression
-// evaluated in its own frame by the native could neither fail nor be heard there).
+// evaluated in its own frame by the native could neither fail nor be heard there). The common
+// case, every statement found as read at once and each look after one the run goes on from
+// left to the next one, is taken here, with no more held across the expressions' steps than
+// the run needs; any_all_looked takes the others.
+template <bool All>
 bool plain_any_all(const Block&, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
     if (!names_read(n) || !block_as_read(n, cells)) return false;
@@ -207,17 +261,22 @@ bool plain_any_all(const Block&, const Node& n, const Cell* cells, Cell* out) {
     const Cell& block = n.args[0]->code;
     if (!in_length(s, block)) return false;
     const Cell* code = code_of(s, &block);
-    const bool all = n.control == all_control;
-    const int32_t count = static_cast<int32_t>(s.statements.size());
+    if (s.all_epoch != code_epoch || s.looks_left != 1) [[unlikely]]
+        return any_all_looked<All>(s, code, out);
     Cell v;
-    for (int32_t k = 0; k < count; ++k) {
-        if (!statement_as_read(s, code, k) || !plain_value_of(s, *s.statements[k], code, &v)) return false;
-        if (logic::truth(&v) != all) {
-            *out = all ? none::shared : v;
+    const Node* const* p = s.statements.data();
+    const Node* const* const end = p + s.statements.size();
+    for (; p != end; ++p) {
+        const Node& e = **p;
+        assert(cells_as_read(s, code, static_cast<int32_t>(p - s.statements.data())));
+        if (!e.plain(s, e, code, &v)) return false;
+        if (logic::truth(&v) != All) {
+            if ((e.flags & flag::look_after) && operator_follows(e, code)) return false;
+            *out = All ? none::shared : v;
             return true;
         }
     }
-    *out = all ? v : none::shared;
+    *out = All ? v : none::shared;
     return true;
 }
 
@@ -563,6 +622,17 @@ Plain measure_step(uint8_t which) {
 }
 
 #ifndef NDEBUG
+// The block a word chooses, looked for through the cells as the keys find it: what the table of
+// a switch's words (Block::word_chosen) gives at once.
+const Node* scanned_word_case(Block& s, const Cell* cells, const Cell& value) {
+    const int32_t count = static_cast<int32_t>(s.statements.size());
+    int32_t k = 0;
+    while (k < count && !(s.keys[static_cast<size_t>(k)] == natives::switch_key(value) && cells[k].is(Type::word))) ++k;
+    for (++k; k < count; ++k)
+        if (cells[k].is(Type::block)) return &s.nodes[static_cast<size_t>(k)];
+    return nullptr;
+}
+
 // The block an integer chooses, looked for through the cells as the keys find it: what a switch's
 // table of its integers (Block::chosen) gives at once.
 const Node* scanned_case(Block& s, const Cell* cells, const Cell& value) {
@@ -583,6 +653,58 @@ const Node* scanned_case(Block& s, const Cell* cells, const Cell& value) {
 }  // namespace
 
 namespace {
+
+// A switch's words with the block each chooses as the native finds it (the first block after
+// the first word! cell of its key), in a table by their keys (Block::word_keys): made from the
+// cells as read, which the switch has found so, as integer_cases makes the integers' table when
+// the block is read. False where there is none to make.
+[[gnu::always_inline]] inline uint32_t word_place(int32_t key, int32_t shift) {
+    return (static_cast<uint32_t>(key) * 0x9E3779B1u) >> shift;
+}
+[[gnu::noinline]] bool note_word_cases(Block& s) {
+    const size_t count = s.nodes.size();
+    size_t words = 0;
+    for (size_t k = 0; k < count; ++k) words += s.nodes[k].code.is(Type::word);
+    if (words == 0 || count > 30000) {
+        s.word_cases = 2;
+        return false;
+    }
+    int32_t bits = 3;
+    while ((size_t{1} << bits) < 2 * words) ++bits;
+    const size_t size = size_t{1} << bits;
+    s.word_keys.assign(size, 0);
+    s.word_chosen.assign(size, -2);
+    s.word_shift = 32 - bits;
+    int32_t next_block = -1;  // the first block after the cell looked at
+    // (from the last cell back, so that a key's first cell is the one its place keeps)
+    for (size_t k = count; k-- > 0;) {
+        const Cell& c = s.nodes[k].code;
+        if (c.is(Type::word)) {
+            const int32_t key = s.keys[k];
+            uint32_t at = word_place(key, s.word_shift);
+            while (s.word_chosen[at] != -2 && s.word_keys[at] != key) at = (at + 1) & (size - 1);
+            s.word_keys[at] = key;
+            s.word_chosen[at] = static_cast<int16_t>(next_block);
+        }
+        if (c.is(Type::block)) next_block = static_cast<int32_t>(k);
+    }
+    s.word_cases = 1;
+    return true;
+}
+
+// The block a word! value chooses by the table of the switch's words, its cases as read: true,
+// the block's node (null for none) in *chosen; false where the switch has no such table.
+[[gnu::always_inline]] inline bool word_case(Block& s, const Cell& value, const Node** chosen) {
+    if (s.word_cases != 1 && (s.word_cases == 2 || !note_word_cases(s))) [[unlikely]]
+        return false;
+    const int32_t key = natives::switch_key(value);
+    const uint32_t mask = static_cast<uint32_t>(s.word_chosen.size() - 1);
+    uint32_t at = word_place(key, s.word_shift);
+    int32_t j;
+    while ((j = s.word_chosen[at]) != -2 && s.word_keys[at] != key) at = (at + 1) & mask;
+    *chosen = j >= 0 ? &s.nodes[static_cast<size_t>(j)] : nullptr;
+    return true;
+}
 
 // The case a switch's cases as read choose for a plain key (an integer, a char or a word): as
 // switch_chosen finds it once the switch is known to be the call read.
@@ -606,6 +728,10 @@ namespace {
         if (j >= 0) *chosen = &s.nodes[static_cast<size_t>(j)];
         return true;
     }
+    if (t == Type::word && word_case(s, value, chosen)) {
+        assert(*chosen == scanned_word_case(s, at, value));
+        return true;
+    }
     const int32_t key = natives::switch_key(value);
     while (k < count && !(s.keys[static_cast<size_t>(k)] == key && at[k].type() == t)) ++k;
     for (++k; k < count; ++k)
@@ -619,8 +745,7 @@ namespace {
 }  // namespace
 
 bool switch_chosen(const Node& n, const Cell* cells, const Cell& value, const Node** chosen) {
-    return names_read(n) && !((n.args[1]->flags & flag::look_after) && names_operator(cells + n.end)) &&
-           case_chosen(n, value, chosen);
+    return names_read(n) && block_as_read(n, cells, *n.args[1]) && case_chosen(n, value, chosen);
 }
 
 namespace {
@@ -669,8 +794,7 @@ int32_t run_switch_choice(const Cell* blk, const Node& n, const Cell* name, Bloc
     Block& s = *n.sub;
     if (tracing) [[unlikely]]
         return interpret_call(b, blk, n, false);
-    if (!names_read(n) || ((c.flags & flag::look_after) && names_operator(cells + n.end)) || !in_length(s, c.code))
-        [[unlikely]]
+    if (!names_read(n) || !block_as_read(n, cells, c) || !in_length(s, c.code)) [[unlikely]]
         return interpret_call(b, blk, n, true);
     const Cell f = n.value;
     Cell value;
@@ -724,6 +848,9 @@ int32_t run_switch_choice(const Cell* blk, const Node& n, const Cell* name, Bloc
             const int32_t j = at >= 0 && at < static_cast<int64_t>(s.chosen.size()) ? s.chosen[static_cast<size_t>(at)] : -1;
             if (j >= 0) chosen = &s.nodes[static_cast<size_t>(j)];
             assert(chosen == scanned_case(s, cells, value));
+            k = count;  // no look on
+        } else if (t == Type::word && word_case(s, value, &chosen)) {
+            assert(chosen == scanned_word_case(s, cells, value));
             k = count;  // no look on
         } else if (natives::keyed_case(t)) {
             const int32_t key = natives::switch_key(value);
@@ -782,7 +909,7 @@ int32_t switch_default_plain(Block& b, const Cell* blk, const Node& n) {
     const Node* chosen;
     if (tracing || !(v.flags & flag::plain) || !argument_value_of(b, v, cells, &value) ||
         ((c.flags & flag::look_after) && names_operator(cells + c.end)) ||
-        ((d.flags & flag::look_after) && names_operator(cells + n.end)) || !case_chosen(n, value, &chosen))
+        !block_as_read(n, cells, d) || !case_chosen(n, value, &chosen))
         return -1;
     const Cell& otherwise = d.code;
     return chosen ? run_switch_choice(blk, n, &n.fn, chosen->sub, chosen->code, {value, c.code, otherwise})
@@ -1120,7 +1247,8 @@ int32_t reduce_from_tree(const Cell& block, block::Gather& gather) {
 }
 
 Plain control_plain_step(const Node& n) {
-    return n.control == any_control || n.control == all_control ? plain_any_all
+    return n.control == any_control                             ? plain_any_all<false>
+           : n.control == all_control                           ? plain_any_all<true>
            : n.control == case_control                          ? plain_case
            : n.control == measure_control                       ? measure_step(n.tested)
                                                                 : plain_test;

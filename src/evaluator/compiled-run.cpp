@@ -767,6 +767,12 @@ constexpr int max_levels = 8;
 
 size_t run_nested(Block& s, const Cell* cells, Cell* out, Level* levels, int level, int* depth);
 
+// Whether a word after a conditional's last block names an operator now, which would take the
+// block as its left operand. (The block ends the conditional: the slot its node notes after it
+// tells at once. Out of line, so that the conditionals followed by no word keep their
+// registers.)
+[[gnu::noinline]] bool operator_after_block(const Node& last, const Cell* cells) { return operator_follows(last, cells); }
+
 // A conditional of a plain condition checked as exec_branch checks it: its condition into
 // *cond and the block it chooses (0 for none) into *k; false, with nothing done, where it does
 // not name the native read, an operator now follows it, or its condition is not plain now or
@@ -774,8 +780,8 @@ size_t run_nested(Block& s, const Cell* cells, Cell* out, Level* levels, int lev
 [[gnu::always_inline]] inline bool plain_choice(const Block& b, const Node& n, const Cell* cells, Cell* cond, int32_t* k) {
     const Cell* v = slot_named(n, &n.code);
     if (!v || !same(v, &n.value)) return false;
-    const int32_t blocks = conditional_blocks(n.branch);
-    if ((n.args[blocks]->flags & flag::look_after) && names_operator(cells + n.end)) return false;
+    const Node& last = *n.args[conditional_blocks(n.branch)];
+    if ((last.flags & flag::look_after) && operator_after_block(last, cells)) return false;
     if (!argument_value_of(b, *n.args[0], cells, cond) ||
         !((n.flags & flag::any_value) || typeset_has(&n.types[0], cond->type())))
         return false;

@@ -389,6 +389,13 @@ struct alignas(64) Block {
     // body's are (never its last), plus one, looked at once (0 not yet). Its framed rounds run
     // those with nothing pushed, the rest the usual way.
     uint8_t lead = 0;
+    // A block of plain expressions (any's, all's) each of whose statements followed by a word
+    // (flag::look_after) is followed by one led by that word's plain read (a word or a local,
+    // alone or as the left-most operand of operators), looked at once: 0 not yet, 1 it is, 2
+    // not. The next statement's plain value found tells that the word names no operator (whose
+    // value no plain read takes): the look after the one before is then needed only where the
+    // run stops at it.
+    uint8_t looks_left = 0;
     std::vector<const Node*> statements;
     // The most the interpreter's own run of the statements would hold on the stacks above the
     // top it starts from, counted generously: the tree runs only with that much room left, so
@@ -420,6 +427,13 @@ struct alignas(64) Block {
     // block it chooses (its cell's place), -1 for none; empty for a switch of any other keys.
     std::vector<int16_t> chosen;
     int32_t chosen_from = 0;
+    // And its words (word! cells) by their keys, in a table hashed by word_shift, each with the
+    // block it chooses (-1 for none; -2 marks a free place): made at the first switch of a
+    // word! on them (word_cases: 0 not yet, 1 made, 2 none to make).
+    std::vector<int32_t> word_keys;
+    std::vector<int16_t> word_chosen;
+    int32_t word_shift = 0;
+    uint8_t word_cases = 0;
     // Statement k's nodes are nodes[first_node[k]] to nodes[first_node[k + 1]] (a node reads no
     // cell of another statement but the one after its expression, Node::after).
     std::vector<uint32_t> first_node;
