@@ -622,12 +622,13 @@ Plain measure_step(uint8_t which) {
 }
 
 #ifndef NDEBUG
-// The block a word chooses, looked for through the cells as the keys find it: what the table of
-// a switch's words (Block::word_chosen) gives at once.
-const Node* scanned_word_case(Block& s, const Cell* cells, const Cell& value) {
+// The block a word or a char chooses, looked for through the cells as the keys find it: what the
+// table of a switch's cells of its datatype (KeyedCases) gives at once.
+const Node* scanned_keyed_case(Block& s, const Cell* cells, const Cell& value) {
     const int32_t count = static_cast<int32_t>(s.statements.size());
     int32_t k = 0;
-    while (k < count && !(s.keys[static_cast<size_t>(k)] == natives::switch_key(value) && cells[k].is(Type::word))) ++k;
+    while (k < count && !(s.keys[static_cast<size_t>(k)] == natives::switch_key(value) && cells[k].type() == value.type()))
+        ++k;
     for (++k; k < count; ++k)
         if (cells[k].is(Type::block)) return &s.nodes[static_cast<size_t>(k)];
     return nullptr;
@@ -654,54 +655,56 @@ const Node* scanned_case(Block& s, const Cell* cells, const Cell& value) {
 
 namespace {
 
-// A switch's words with the block each chooses as the native finds it (the first block after
-// the first word! cell of its key), in a table by their keys (Block::word_keys): made from the
-// cells as read, which the switch has found so, as integer_cases makes the integers' table when
-// the block is read. False where there is none to make.
-[[gnu::always_inline]] inline uint32_t word_place(int32_t key, int32_t shift) {
+// A switch's cells of one datatype (word! or char!) with the block each chooses as the native
+// finds it (the first block after the first cell of that datatype and key), in a table by their
+// keys (KeyedCases): made from the cells as read, which the switch has found so, as
+// integer_cases makes the integers' table when the block is read. False where there is none
+// to make.
+[[gnu::always_inline]] inline uint32_t keyed_place(int32_t key, int32_t shift) {
     return (static_cast<uint32_t>(key) * 0x9E3779B1u) >> shift;
 }
-[[gnu::noinline]] bool note_word_cases(Block& s) {
+[[gnu::noinline]] bool note_keyed_cases(Block& s, Type t, KeyedCases& table) {
     const size_t count = s.nodes.size();
-    size_t words = 0;
-    for (size_t k = 0; k < count; ++k) words += s.nodes[k].code.is(Type::word);
-    if (words == 0 || count > 30000) {
-        s.word_cases = 2;
+    size_t keyed = 0;
+    for (size_t k = 0; k < count; ++k) keyed += s.nodes[k].code.is(t);
+    if (keyed == 0 || count > 30000) {
+        table.state = 2;
         return false;
     }
     int32_t bits = 3;
-    while ((size_t{1} << bits) < 2 * words) ++bits;
+    while ((size_t{1} << bits) < 2 * keyed) ++bits;
     const size_t size = size_t{1} << bits;
-    s.word_keys.assign(size, 0);
-    s.word_chosen.assign(size, -2);
-    s.word_shift = 32 - bits;
+    table.keys.assign(size, 0);
+    table.chosen.assign(size, -2);
+    table.shift = 32 - bits;
     int32_t next_block = -1;  // the first block after the cell looked at
     // (from the last cell back, so that a key's first cell is the one its place keeps)
     for (size_t k = count; k-- > 0;) {
         const Cell& c = s.nodes[k].code;
-        if (c.is(Type::word)) {
+        if (c.is(t)) {
             const int32_t key = s.keys[k];
-            uint32_t at = word_place(key, s.word_shift);
-            while (s.word_chosen[at] != -2 && s.word_keys[at] != key) at = (at + 1) & (size - 1);
-            s.word_keys[at] = key;
-            s.word_chosen[at] = static_cast<int16_t>(next_block);
+            uint32_t at = keyed_place(key, table.shift);
+            while (table.chosen[at] != -2 && table.keys[at] != key) at = (at + 1) & (size - 1);
+            table.keys[at] = key;
+            table.chosen[at] = static_cast<int16_t>(next_block);
         }
         if (c.is(Type::block)) next_block = static_cast<int32_t>(k);
     }
-    s.word_cases = 1;
+    table.state = 1;
     return true;
 }
 
-// The block a word! value chooses by the table of the switch's words, its cases as read: true,
-// the block's node (null for none) in *chosen; false where the switch has no such table.
-[[gnu::always_inline]] inline bool word_case(Block& s, const Cell& value, const Node** chosen) {
-    if (s.word_cases != 1 && (s.word_cases == 2 || !note_word_cases(s))) [[unlikely]]
+// The block a word! or char! value chooses by the table of the switch's cells of its datatype,
+// its cases as read: true, the block's node (null for none) in *chosen; false where the switch
+// has no such table.
+[[gnu::always_inline]] inline bool case_by_key(Block& s, KeyedCases& table, const Cell& value, const Node** chosen) {
+    if (table.state != 1 && (table.state == 2 || !note_keyed_cases(s, value.type(), table))) [[unlikely]]
         return false;
     const int32_t key = natives::switch_key(value);
-    const uint32_t mask = static_cast<uint32_t>(s.word_chosen.size() - 1);
-    uint32_t at = word_place(key, s.word_shift);
+    const uint32_t mask = static_cast<uint32_t>(table.chosen.size() - 1);
+    uint32_t at = keyed_place(key, table.shift);
     int32_t j;
-    while ((j = s.word_chosen[at]) != -2 && s.word_keys[at] != key) at = (at + 1) & mask;
+    while ((j = table.chosen[at]) != -2 && table.keys[at] != key) at = (at + 1) & mask;
     *chosen = j >= 0 ? &s.nodes[static_cast<size_t>(j)] : nullptr;
     return true;
 }
@@ -728,8 +731,9 @@ namespace {
         if (j >= 0) *chosen = &s.nodes[static_cast<size_t>(j)];
         return true;
     }
-    if (t == Type::word && word_case(s, value, chosen)) {
-        assert(*chosen == scanned_word_case(s, at, value));
+    if ((t == Type::word && case_by_key(s, s.word_cases, value, chosen)) ||
+        (t == Type::char_ && case_by_key(s, s.char_cases, value, chosen))) {
+        assert(*chosen == scanned_keyed_case(s, at, value));
         return true;
     }
     const int32_t key = natives::switch_key(value);
@@ -849,8 +853,9 @@ int32_t run_switch_choice(const Cell* blk, const Node& n, const Cell* name, Bloc
             if (j >= 0) chosen = &s.nodes[static_cast<size_t>(j)];
             assert(chosen == scanned_case(s, cells, value));
             k = count;  // no look on
-        } else if (t == Type::word && word_case(s, value, &chosen)) {
-            assert(chosen == scanned_word_case(s, cells, value));
+        } else if ((t == Type::word && case_by_key(s, s.word_cases, value, &chosen)) ||
+                   (t == Type::char_ && case_by_key(s, s.char_cases, value, &chosen))) {
+            assert(chosen == scanned_keyed_case(s, cells, value));
             k = count;  // no look on
         } else if (natives::keyed_case(t)) {
             const int32_t key = natives::switch_key(value);

@@ -325,6 +325,16 @@ struct Need {
     bool exceeds(const Need& room) const { return cells >= room.cells || frames >= room.frames || parens >= room.parens; }
 };
 
+// A switch's cells of one datatype (words, chars) by their keys, in a table hashed by shift,
+// each with the block it chooses (-1 for none; -2 marks a free place); state: 0 not made yet,
+// 1 made, 2 none to make (no cell of that datatype).
+struct KeyedCases {
+    std::vector<int32_t> keys;
+    std::vector<int16_t> chosen;
+    int32_t shift = 0;
+    uint8_t state = 0;
+};
+
 // What each run reads comes first, in the tree's first two cache lines (a tree starts one).
 struct alignas(64) Block {
     uint64_t key = 0;  // the block's node and head, as the table finds it
@@ -427,13 +437,10 @@ struct alignas(64) Block {
     // block it chooses (its cell's place), -1 for none; empty for a switch of any other keys.
     std::vector<int16_t> chosen;
     int32_t chosen_from = 0;
-    // And its words (word! cells) by their keys, in a table hashed by word_shift, each with the
-    // block it chooses (-1 for none; -2 marks a free place): made at the first switch of a
-    // word! on them (word_cases: 0 not yet, 1 made, 2 none to make).
-    std::vector<int32_t> word_keys;
-    std::vector<int16_t> word_chosen;
-    int32_t word_shift = 0;
-    uint8_t word_cases = 0;
+    // And its words (word! cells) and its chars by their keys, each kind in a table of its own,
+    // made at the first switch of a value of that kind on them (KeyedCases).
+    KeyedCases word_cases;
+    KeyedCases char_cases;
     // Statement k's nodes are nodes[first_node[k]] to nodes[first_node[k + 1]] (a node reads no
     // cell of another statement but the one after its expression, Node::after).
     std::vector<uint32_t> first_node;
