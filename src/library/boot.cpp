@@ -294,6 +294,16 @@ bool names_later(std::string_view utf8) {
 
 namespace {
 
+// The natives and actions of the global context given their argument caches.
+void give_native_caches() {
+    const int32_t words = context::size_of(context::global);
+    for (int32_t i = 0; i < words; ++i) {
+        // (Read again after each cache made, which may move the values.)
+        const Cell f = *context::value_at(context::global, word::index_of(context::word_at(context::global, i)));
+        if (f.is(Type::native) || f.is(Type::action)) interpreter::give_arg_cache(&f);
+    }
+}
+
 // A word refused for having no value, where code left for later sets it: that code run now.
 // A script that builds the name as it runs (`do "help"`, a name read from a file) reaches
 // these words so, which no look at its text could have seen.
@@ -374,6 +384,10 @@ void run_script() {
         if (section_done) section_done(static_cast<int>(i));
     }
     function::take_boot_bodies = false;
+    // A call's layout is read from its function's argument cache, which its first call makes:
+    // the sections left for later called many natives that nothing else calls at boot (return
+    // among them), and a body read before its natives were ever called would run unread calls.
+    if (!later_sections.empty()) give_native_caches();
     // The sections' private contexts took their routines' texts lexed ahead too.
     library::routine_texts::forget();
     library::bind_direct_calls();
