@@ -198,11 +198,23 @@ bool step_rest(Cell* series, Cell* words, int32_t n);
     return true;
 }
 
-// foreach's rounds after the first, with Cells for one word over a block! (step_cell): none
-// where the series ran out or a break ended the loop, other for an exit that is not the loop's.
-template <bool Cells>
+// The same for one word over a text: its next character (step_char).
+[[gnu::always_inline]] inline bool step_text(Cell* series, Cell* word) {
+    if (bool more; step_char(series, word, &more)) [[likely]]
+        return more;
+    return step_rest(series, word, 1);
+}
+
+// The kind of step a foreach loop takes at every round, chosen once for the loop.
+enum class Steps { any, cells, chars };
+
+// foreach's rounds after the first, each taking the step of its kind: none where the series
+// ran out or a break ended the loop, other for an exit that is not the loop's.
+template <Steps S>
 Exit foreach_rounds(interpreter::compiled::LoopBody& body, Cell* cursor, Cell* word_cell, int32_t n) {
-    while (Cells ? step_cell(cursor, word_cell) : step(cursor, word_cell, n)) {
+    while (S == Steps::cells   ? step_cell(cursor, word_cell)
+           : S == Steps::chars ? step_text(cursor, word_cell)
+                               : step(cursor, word_cell, n)) {
         Exit e = loop_body(body);
         if (e == Exit::break_) break;
         if (e == Exit::other) return e;
@@ -235,9 +247,10 @@ void foreach_loop(interpreter::compiled::LoopBody& body, Cell words, Cell data, 
     const Exit first = rest >= 0 ? loop_rest(body, static_cast<size_t>(rest)) : Exit::none;
     if (first == Exit::other) return;
     if (first != Exit::break_) {
-        const bool cells = cursor->is(Type::block) && word_cell->is(Type::word);
-        const Exit e = cells ? foreach_rounds<true>(body, cursor, word_cell, n)
-                             : foreach_rounds<false>(body, cursor, word_cell, n);
+        const bool word = word_cell->is(Type::word);
+        const Exit e = word && cursor->is(Type::block)             ? foreach_rounds<Steps::cells>(body, cursor, word_cell, n)
+                       : word && string::family_q(cursor->type()) ? foreach_rounds<Steps::chars>(body, cursor, word_cell, n)
+                                                                   : foreach_rounds<Steps::any>(body, cursor, word_cell, n);
         if (e == Exit::other) return;
     }
     stack::unwind_last();
