@@ -183,6 +183,45 @@ bool step_rest(Cell* series, Cell* words, int32_t n);
     return true;
 }
 
+// One word over a block!, the step foreach takes most, for a loop that has looked once at the
+// types of its cursor and word: both are the loop's own cells below its frame, which nothing
+// the body does can reach, so their types hold for every round. The length is read again at
+// each round (the body may append to the series or remove from it).
+[[gnu::always_inline]] inline bool step_cell(Cell* series, Cell* word) {
+    const int32_t at = series::head(series);
+    if (at >= block::buffer_length(series)) return false;
+    if (at < 0) [[unlikely]]
+        return step_rest(series, word, 1);
+    Cell v = *block::cell_at(series, at);
+    context::set(word, &v);
+    series::set_head(series, at + 1);
+    return true;
+}
+
+// The same for one word over a text: its next character (step_char).
+[[gnu::always_inline]] inline bool step_text(Cell* series, Cell* word) {
+    if (bool more; step_char(series, word, &more)) [[likely]]
+        return more;
+    return step_rest(series, word, 1);
+}
+
+// The kind of step a foreach loop takes at every round, chosen once for the loop.
+enum class Steps { any, cells, chars };
+
+// foreach's rounds after the first, each taking the step of its kind: none where the series
+// ran out or a break ended the loop, other for an exit that is not the loop's.
+template <Steps S>
+Exit foreach_rounds(interpreter::compiled::LoopBody& body, Cell* cursor, Cell* word_cell, int32_t n) {
+    while (S == Steps::cells   ? step_cell(cursor, word_cell)
+           : S == Steps::chars ? step_text(cursor, word_cell)
+                               : step(cursor, word_cell, n)) {
+        Exit e = loop_body(body);
+        if (e == Exit::break_) break;
+        if (e == Exit::other) return e;
+    }
+    return Exit::none;
+}
+
 }  // namespace
 
 void foreach(bool, const int32_t*) {
@@ -207,9 +246,11 @@ void foreach_loop(interpreter::compiled::LoopBody& body, Cell words, Cell data, 
     // (A round begun before the frame opened, its item taken: the cursor is past it.)
     const Exit first = rest >= 0 ? loop_rest(body, static_cast<size_t>(rest)) : Exit::none;
     if (first == Exit::other) return;
-    while (first != Exit::break_ && step(cursor, word_cell, n)) {
-        Exit e = loop_body(body);
-        if (e == Exit::break_) break;
+    if (first != Exit::break_) {
+        const bool word = word_cell->is(Type::word);
+        const Exit e = word && cursor->is(Type::block)             ? foreach_rounds<Steps::cells>(body, cursor, word_cell, n)
+                       : word && string::family_q(cursor->type()) ? foreach_rounds<Steps::chars>(body, cursor, word_cell, n)
+                                                                   : foreach_rounds<Steps::any>(body, cursor, word_cell, n);
         if (e == Exit::other) return;
     }
     stack::unwind_last();
