@@ -709,6 +709,28 @@ namespace {
     return true;
 }
 
+// The block a switch's tables choose for its value, its cases as read (cells, from the block's
+// head): true, the block's node (null for none) in *chosen, where a table of the value's
+// datatype answers (its integers close together, its words, its chars); false where none does
+// and the cells are to be looked through.
+[[gnu::always_inline]] inline bool chosen_by_table(Block& s, const Cell* cells, const Cell& value, const Node** chosen) {
+    const Type t = value.type();
+    *chosen = nullptr;
+    if (t == Type::integer && !s.chosen.empty()) {
+        const int64_t i = int64_t(integer::get(&value)) - s.chosen_from;
+        const int32_t j = i >= 0 && i < static_cast<int64_t>(s.chosen.size()) ? s.chosen[static_cast<size_t>(i)] : -1;
+        if (j >= 0) *chosen = &s.nodes[static_cast<size_t>(j)];
+        assert(*chosen == scanned_case(s, cells, value));
+        return true;
+    }
+    if ((t == Type::word && case_by_key(s, s.word_cases, value, chosen)) ||
+        (t == Type::char_ && case_by_key(s, s.char_cases, value, chosen))) {
+        assert(*chosen == scanned_keyed_case(s, cells, value));
+        return true;
+    }
+    return false;
+}
+
 // The case a switch's cases as read choose for a plain key (an integer, a char or a word): as
 // switch_chosen finds it once the switch is known to be the call read.
 [[gnu::always_inline]] inline bool case_chosen(const Node& n, const Cell& value, const Node** chosen) {
@@ -723,19 +745,8 @@ namespace {
         for (int32_t k = 0; k < count; ++k)
             if (!statement_as_read(s, code_of(s, &cases), k)) return false;
     const Cell* at = code_of(s, &cases) + s.head;
-    *chosen = nullptr;
+    if (chosen_by_table(s, at, value, chosen)) return true;
     int32_t k = 0;
-    if (t == Type::integer && !s.chosen.empty()) {
-        const int64_t i = int64_t(integer::get(&value)) - s.chosen_from;
-        const int32_t j = i >= 0 && i < static_cast<int64_t>(s.chosen.size()) ? s.chosen[static_cast<size_t>(i)] : -1;
-        if (j >= 0) *chosen = &s.nodes[static_cast<size_t>(j)];
-        return true;
-    }
-    if ((t == Type::word && case_by_key(s, s.word_cases, value, chosen)) ||
-        (t == Type::char_ && case_by_key(s, s.char_cases, value, chosen))) {
-        assert(*chosen == scanned_keyed_case(s, at, value));
-        return true;
-    }
     const int32_t key = natives::switch_key(value);
     while (k < count && !(s.keys[static_cast<size_t>(k)] == key && at[k].type() == t)) ++k;
     for (++k; k < count; ++k)
@@ -847,15 +858,7 @@ int32_t run_switch_choice(const Cell* blk, const Node& n, const Cell* name, Bloc
         // keys worked out as read, any other type by its own comparison, as the native compares.
         const Cell* cells = code_of(s, &c.code) + s.head;
         int32_t k = 0;
-        if (t == Type::integer && !s.chosen.empty()) {
-            const int64_t at = int64_t(integer::get(&value)) - s.chosen_from;
-            const int32_t j = at >= 0 && at < static_cast<int64_t>(s.chosen.size()) ? s.chosen[static_cast<size_t>(at)] : -1;
-            if (j >= 0) chosen = &s.nodes[static_cast<size_t>(j)];
-            assert(chosen == scanned_case(s, cells, value));
-            k = count;  // no look on
-        } else if ((t == Type::word && case_by_key(s, s.word_cases, value, &chosen)) ||
-                   (t == Type::char_ && case_by_key(s, s.char_cases, value, &chosen))) {
-            assert(chosen == scanned_keyed_case(s, cells, value));
+        if (chosen_by_table(s, cells, value, &chosen)) {
             k = count;  // no look on
         } else if (natives::keyed_case(t)) {
             const int32_t key = natives::switch_key(value);

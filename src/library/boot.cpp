@@ -191,14 +191,20 @@ bool left_for_later(std::string_view name) {
     return false;
 }
 
+// A symbol's spelling in lower case, as later_names holds it.
+std::string lower_name(int32_t id) {
+    std::string name(symbol::name(id), static_cast<size_t>(symbol::name_length(id)));
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return name;
+}
+
 void note_later_names(const Cell* code) {
     const int32_t n = series::buffer_length(code);
     for (int32_t i = series::head(code); i < n; ++i) {
         const Cell* c = block::cell_at(code, i);
         if (!c->is(Type::set_word)) continue;
         const int32_t id = word::symbol_of(c);
-        std::string name(symbol::name(id), static_cast<size_t>(symbol::name_length(id)));
-        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        std::string name = lower_name(id);
         if (std::find(later_names.begin(), later_names.end(), name) == later_names.end())
             later_names.push_back(std::move(name));
     }
@@ -310,8 +316,7 @@ void give_native_caches() {
 bool late_word(const Cell* word) {
     if (later_sections.empty()) return false;
     const int32_t id = word::symbol_of(word);
-    std::string name(symbol::name(id), static_cast<size_t>(symbol::name_length(id)));
-    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string name = lower_name(id);
     if (std::find(later_names.begin(), later_names.end(), name) == later_names.end()) return false;
     run_later();
     return true;
