@@ -181,6 +181,14 @@ namespace {
 // its top level, in lower case.
 std::vector<size_t> later_sections;
 std::vector<std::string> later_names;
+// The fields that code sets through a path at its top level (`system/ridi: ...`), each by the
+// path's first two words in lower case: a script reaches them through the first word, as a
+// whole value or by a path whose next step is the field (or is no word).
+struct LaterField {
+    std::string head, field;
+    bool operator==(const LaterField&) const = default;
+};
+std::vector<LaterField> later_fields;
 
 bool left_for_later(std::string_view name) {
     if (!defer_later) return false;
@@ -202,6 +210,15 @@ void note_later_names(const Cell* code) {
     const int32_t n = series::buffer_length(code);
     for (int32_t i = series::head(code); i < n; ++i) {
         const Cell* c = block::cell_at(code, i);
+        if (c->is(Type::set_path) && series::buffer_length(c) - series::head(c) >= 2) {
+            const Cell* head = block::cell_at(c, series::head(c));
+            const Cell* field = block::cell_at(c, series::head(c) + 1);
+            if (!head->is(Type::word) || !field->is(Type::word)) continue;
+            LaterField f{lower_name(word::symbol_of(head)), lower_name(word::symbol_of(field))};
+            if (std::find(later_fields.begin(), later_fields.end(), f) == later_fields.end())
+                later_fields.push_back(std::move(f));
+            continue;
+        }
         if (!c->is(Type::set_word)) continue;
         const int32_t id = word::symbol_of(c);
         std::string name = lower_name(id);
@@ -263,8 +280,22 @@ bool of_word_chars(std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// Whether the path step after a field's head word, which ends at i, reaches the field: none (the
+// object whole), one that is no word (`system/:name`), or the field's own name.
+bool reaches_field(const unsigned char* p, size_t n, size_t i, const std::string& field) {
+    if (i >= n || p[i] != '/') return true;
+    size_t end = i + 1;
+    while (end < n && word_chars[p[end]]) ++end;
+    const size_t length = end - (i + 1);
+    return length == 0 || (length == field.size() && same_lower(p + i + 1, field));
+}
+
+}  // namespace
+
 bool names_later(std::string_view utf8) {
-    if (later_names.empty()) return false;
+    if (later_names.empty() && later_fields.empty()) return false;
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const size_t n = utf8.size();
     // The names of word characters alone (all the sections set are such) are found as whole
@@ -277,6 +308,11 @@ bool names_later(std::string_view utf8) {
         lengths |= uint64_t(1) << name.size();
         firsts[static_cast<unsigned char>(name[0])] = true;
     }
+    for (const LaterField& f : later_fields) {
+        if (!of_word_chars(f.head) || f.head.size() > 63) continue;
+        lengths |= uint64_t(1) << f.head.size();
+        firsts[static_cast<unsigned char>(f.head[0])] = true;
+    }
     for (size_t i = 0; i < n;) {
         if (!word_chars[p[i]]) {
             ++i;
@@ -288,13 +324,21 @@ bool names_later(std::string_view utf8) {
         if (length > 63 || !(lengths >> length & 1) || !firsts[lower(p[start])]) continue;
         for (const std::string& name : later_names)
             if (name.size() == length && same_lower(p + start, name)) return true;
+        for (const LaterField& f : later_fields)
+            if (f.head.size() == length && same_lower(p + start, f.head) && reaches_field(p, n, i, f.field))
+                return true;
     }
     // Any other name anywhere, as letters of any case.
-    for (const std::string& name : later_names) {
-        if ((of_word_chars(name) && name.size() <= 63) || name.empty() || name.size() > n) continue;
+    auto anywhere = [&](const std::string& name) {
+        if ((of_word_chars(name) && name.size() <= 63) || name.empty() || name.size() > n) return false;
         for (size_t at = 0; at + name.size() <= n; ++at)
             if (same_lower(p + at, name)) return true;
-    }
+        return false;
+    };
+    for (const std::string& name : later_names)
+        if (anywhere(name)) return true;
+    for (const LaterField& f : later_fields)
+        if (anywhere(f.head)) return true;
     return false;
 }
 
@@ -331,6 +375,7 @@ void run_later() {
     std::vector<size_t> list;
     list.swap(later_sections);
     later_names.clear();
+    later_fields.clear();
     // The global values as they were, to tell what the sections set: the library's calls are
     // bound to those values as the boot binds its own.
     // Held in a block on the stack, which keeps the values they name alive, so that no value
@@ -377,6 +422,7 @@ void run_script() {
     if (section_done) section_done(-1);
     later_sections.clear();
     later_names.clear();
+    later_fields.clear();
     for (size_t i = 0; i < section_roots.size(); ++i) {
         // A section left for later only tells which words it sets.
         if (section_roots[i] >= 0 && left_for_later(sources[i].name)) {

@@ -46,8 +46,9 @@ extern bool defer_later;
 // routine, as it evaluates in a frame of its own.
 void run_later();
 // Whether the UTF-8 text holds, as a word of its own in letters of any case, the name of a
-// word that a section left for later sets at its top level: the text of a script that may
-// read it.
+// word that a section left for later sets at its top level, or the head of a path it sets
+// there (`system` of `system/ridi:`) but for a path on to another field: the text of a
+// script that may read it.
 bool names_later(std::string_view utf8);
 // Starts the console that a room above offers (library/upcalls.h), or does nothing without
 // one. An error that reaches it ends the program with status 254.

@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -503,7 +504,14 @@ void awake(Cell* event, Cell* out) {
     }
 }
 
-upcall::Room room() { return {.bind = bind_ridi, .contexts = platform_contexts}; }
+// Ridi's own sections, a quarter of the boot: a script that makes no face, draws nothing and
+// names none of their words runs without them (its routines above are bound either way).
+constexpr std::string_view ridi_sections[] = {
+    "20-colors", "21-face",   "22-ridi",        "23-helpers",    "24-deep-change",     library::section::platform,
+    "26-show",   "27-events", "28-utilities",   "29-start",      "30-rld",             "31-rld-options",
+    "32-rld-sizing",          "33-rld-rules",   "34-layout",     library::section::rich_text};
+
+upcall::Room room() { return {.bind = bind_ridi, .contexts = platform_contexts, .later = ridi_sections}; }
 
 // Not by sscanf itself, whose first call at every start mapped and ran its code for two numbers.
 void kernel_version(const char* release, int& major, int& minor) {
