@@ -177,27 +177,44 @@ bool defer_later = false;
 
 namespace {
 
-// The sections run_script left, by their index in sources, and the names their code sets at
-// its top level, in lower case.
+// The sections run_script left, by their index in sources, in boot order, and the names their
+// code sets at its top level, in lower case, each with the count of sections, from the first
+// waiting, that run for it (upto): the rest wait on.
 std::vector<size_t> later_sections;
-std::vector<std::string> later_names;
+struct LaterName {
+    std::string name;
+    size_t upto;
+};
+std::vector<LaterName> later_names;
 // The fields that code sets through a path at its top level (`system/ridi: ...`), each by the
 // path's first two words in lower case: a script reaches them through the first word, as a
 // whole value or by a path whose next step is the field (or is no word).
 struct LaterField {
     std::string head, field;
-    bool operator==(const LaterField&) const = default;
+    size_t upto;
 };
 std::vector<LaterField> later_fields;
+// While run_later runs sections: a section that asks for the rest finds none waiting, as they
+// would run out of boot order.
+bool running_later = false;
 
-bool left_for_later(std::string_view name) {
-    if (!defer_later) return false;
+// The room that leaves the section for later, by its place in the rooms; -1 where none does.
+int left_for_later(std::string_view name) {
+    if (!defer_later) return -1;
     name = name.substr(0, name.find('.'));  // the section, whether its source or its encoded form
-    for (const upcall::Room& room : upcall::library.rooms)
-        for (std::string_view later : room.later)
-            if (later == name) return true;
-    return false;
+    for (size_t r = 0; r < upcall::library.rooms.size(); ++r)
+        for (std::string_view later : upcall::library.rooms[r].later)
+            if (later == name) return static_cast<int>(r);
+    return -1;
 }
+
+// How many sections a name of the first room that leaves any (Ridi's) runs: all of that
+// room's, which the others build on and which read nothing of theirs, so that a script that
+// names one of its words runs it as the boot would, and none of the console's. A name of
+// any other room runs every section waiting, as the help and the completion read every
+// global word. Told apart while run_script notes the names.
+constexpr size_t first_room_mark = 0;
+constexpr size_t every_section = SIZE_MAX;
 
 // A symbol's spelling in lower case, as later_names holds it.
 std::string lower_name(int32_t id) {
@@ -206,7 +223,9 @@ std::string lower_name(int32_t id) {
     return name;
 }
 
-void note_later_names(const Cell* code) {
+// Notes the names that a section's code sets, each with the count of sections it runs (the
+// largest where several set it).
+void note_later_names(const Cell* code, size_t upto) {
     const int32_t n = series::buffer_length(code);
     for (int32_t i = series::head(code); i < n; ++i) {
         const Cell* c = block::cell_at(code, i);
@@ -214,16 +233,22 @@ void note_later_names(const Cell* code) {
             const Cell* head = block::cell_at(c, series::head(c));
             const Cell* field = block::cell_at(c, series::head(c) + 1);
             if (!head->is(Type::word) || !field->is(Type::word)) continue;
-            LaterField f{lower_name(word::symbol_of(head)), lower_name(word::symbol_of(field))};
-            if (std::find(later_fields.begin(), later_fields.end(), f) == later_fields.end())
+            LaterField f{lower_name(word::symbol_of(head)), lower_name(word::symbol_of(field)), upto};
+            auto same = [&f](const LaterField& g) { return g.head == f.head && g.field == f.field; };
+            if (auto it = std::find_if(later_fields.begin(), later_fields.end(), same); it != later_fields.end())
+                it->upto = std::max(it->upto, upto);
+            else
                 later_fields.push_back(std::move(f));
             continue;
         }
         if (!c->is(Type::set_word)) continue;
         const int32_t id = word::symbol_of(c);
         std::string name = lower_name(id);
-        if (std::find(later_names.begin(), later_names.end(), name) == later_names.end())
-            later_names.push_back(std::move(name));
+        auto same = [&name](const LaterName& g) { return g.name == name; };
+        if (auto it = std::find_if(later_names.begin(), later_names.end(), same); it != later_names.end())
+            it->upto = std::max(it->upto, upto);
+        else
+            later_names.push_back({std::move(name), upto});
     }
 }
 
@@ -294,8 +319,11 @@ bool reaches_field(const unsigned char* p, size_t n, size_t i, const std::string
 
 }  // namespace
 
-bool names_later(std::string_view utf8) {
-    if (later_names.empty() && later_fields.empty()) return false;
+size_t names_later(std::string_view utf8) {
+    if (later_names.empty() && later_fields.empty()) return 0;
+    // The most sections any name found needs; all of them end the search.
+    size_t upto = 0;
+    const size_t all = later_sections.size();
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const size_t n = utf8.size();
     // The names of word characters alone (all the sections set are such) are found as whole
@@ -303,10 +331,10 @@ bool names_later(std::string_view utf8) {
     // Most words are of no name's length, or start with no name's letter: told by a bit each.
     uint64_t lengths = 0;
     std::array<bool, 256> firsts{};
-    for (const std::string& name : later_names) {
-        if (!of_word_chars(name) || name.size() > 63) continue;
-        lengths |= uint64_t(1) << name.size();
-        firsts[static_cast<unsigned char>(name[0])] = true;
+    for (const LaterName& l : later_names) {
+        if (!of_word_chars(l.name) || l.name.size() > 63) continue;
+        lengths |= uint64_t(1) << l.name.size();
+        firsts[static_cast<unsigned char>(l.name[0])] = true;
     }
     for (const LaterField& f : later_fields) {
         if (!of_word_chars(f.head) || f.head.size() > 63) continue;
@@ -322,11 +350,13 @@ bool names_later(std::string_view utf8) {
         while (i < n && word_chars[p[i]]) ++i;
         const size_t length = i - start;
         if (length > 63 || !(lengths >> length & 1) || !firsts[lower(p[start])]) continue;
-        for (const std::string& name : later_names)
-            if (name.size() == length && same_lower(p + start, name)) return true;
+        for (const LaterName& l : later_names)
+            if (l.upto > upto && l.name.size() == length && same_lower(p + start, l.name)) upto = l.upto;
         for (const LaterField& f : later_fields)
-            if (f.head.size() == length && same_lower(p + start, f.head) && reaches_field(p, n, i, f.field))
-                return true;
+            if (f.upto > upto && f.head.size() == length && same_lower(p + start, f.head) &&
+                reaches_field(p, n, i, f.field))
+                upto = f.upto;
+        if (upto >= all) return upto;
     }
     // Any other name anywhere, as letters of any case.
     auto anywhere = [&](const std::string& name) {
@@ -335,11 +365,11 @@ bool names_later(std::string_view utf8) {
             if (same_lower(p + at, name)) return true;
         return false;
     };
-    for (const std::string& name : later_names)
-        if (anywhere(name)) return true;
+    for (const LaterName& l : later_names)
+        if (l.upto > upto && anywhere(l.name)) upto = l.upto;
     for (const LaterField& f : later_fields)
-        if (anywhere(f.head)) return true;
-    return false;
+        if (f.upto > upto && anywhere(f.head)) upto = f.upto;
+    return upto;
 }
 
 namespace {
@@ -358,24 +388,36 @@ void give_native_caches() {
 // A script that builds the name as it runs (`do "help"`, a name read from a file) reaches
 // these words so, which no look at its text could have seen.
 bool late_word(const Cell* word) {
-    if (later_sections.empty()) return false;
+    if (later_sections.empty() || running_later) return false;
     const int32_t id = word::symbol_of(word);
     const std::string name = lower_name(id);
-    if (std::find(later_names.begin(), later_names.end(), name) == later_names.end()) return false;
-    run_later();
+    auto same = [&name](const LaterName& l) { return l.name == name; };
+    auto it = std::find_if(later_names.begin(), later_names.end(), same);
+    if (it == later_names.end()) return false;
+    run_later(it->upto);
     return true;
 }
 
 }  // namespace
 
-void run_later() {
-    interpreter::late_word = nullptr;
-    if (later_sections.empty()) return;
-    // Taken first: a section that asks for the rest (the window's check) finds none waiting.
-    std::vector<size_t> list;
-    list.swap(later_sections);
-    later_names.clear();
-    later_fields.clear();
+void run_later() { run_later(later_sections.size()); }
+
+void run_later(size_t count) {
+    if (running_later) return;
+    count = std::min(count, later_sections.size());
+    if (count == 0) return;
+    // Taken first, with the names they alone set; the others wait on, counted from the first
+    // that still waits.
+    std::vector<size_t> list(later_sections.begin(), later_sections.begin() + static_cast<ptrdiff_t>(count));
+    later_sections.erase(later_sections.begin(), later_sections.begin() + static_cast<ptrdiff_t>(count));
+    std::erase_if(later_names, [count](const LaterName& l) { return l.upto <= count; });
+    for (LaterName& l : later_names)
+        if (l.upto != every_section) l.upto -= count;
+    std::erase_if(later_fields, [count](const LaterField& f) { return f.upto <= count; });
+    for (LaterField& f : later_fields)
+        if (f.upto != every_section) f.upto -= count;
+    if (later_sections.empty()) interpreter::late_word = nullptr;
+    running_later = true;
     // The global values as they were, to tell what the sections set: the library's calls are
     // bound to those values as the boot binds its own.
     // Held in a block on the stack, which keeps the values they name alive, so that no value
@@ -403,6 +445,7 @@ void run_later() {
     function::take_boot_bodies = taking;
     interpreter::tracing = traced;
     interpreter::body_listener = listener;
+    running_later = false;
     library::bind_later_calls(before);
     stack::pop(1);
 }
@@ -423,17 +466,27 @@ void run_script() {
     later_sections.clear();
     later_names.clear();
     later_fields.clear();
+    int first_room = -1;
+    size_t first_room_count = 0;
     for (size_t i = 0; i < section_roots.size(); ++i) {
         // A section left for later only tells which words it sets.
-        if (section_roots[i] >= 0 && left_for_later(sources[i].name)) {
+        const int room = section_roots[i] >= 0 ? left_for_later(sources[i].name) : -1;
+        if (room >= 0) {
+            if (first_room < 0) first_room = room;
+            if (room == first_room) ++first_room_count;
             later_sections.push_back(i);
-            note_later_names(block::cell_at(&block::root, section_roots[i]));
+            note_later_names(block::cell_at(&block::root, section_roots[i]),
+                             room == first_room ? first_room_mark : every_section);
             interpreter::late_word = late_word;
             continue;
         }
         run_section(i);
         if (section_done) section_done(static_cast<int>(i));
     }
+    for (LaterName& l : later_names)
+        if (l.upto == first_room_mark) l.upto = first_room_count;
+    for (LaterField& f : later_fields)
+        if (f.upto == first_room_mark) f.upto = first_room_count;
     function::take_boot_bodies = false;
     // A call's layout is read from its function's argument cache, which its first call makes:
     // the sections left for later called many natives that nothing else calls at boot (return

@@ -43,13 +43,16 @@ extern void (*section_done)(int index);
 extern bool defer_later;
 // Runs the sections left for later, once, in boot order, then binds their bodies' calls as
 // the boot binds the library's; nothing where none waits. Safe at the top level and from a
-// routine, as it evaluates in a frame of its own.
+// routine, as it evaluates in a frame of its own. Given a count, runs only that many of the
+// first waiting (names_later's answer), the others waiting on; a call made while sections
+// run finds none waiting.
 void run_later();
-// Whether the UTF-8 text holds, as a word of its own in letters of any case, the name of a
-// word that a section left for later sets at its top level, or the head of a path it sets
-// there (`system` of `system/ridi:`) but for a path on to another field: the text of a
-// script that may read it.
-bool names_later(std::string_view utf8);
+void run_later(size_t count);
+// How many of the sections left for later (from the first waiting) a script whose UTF-8
+// text this is needs: up to the last that sets a name the text holds, as a word of its own in
+// letters of any case, of a word one sets at its top level, or of the head of a path one sets
+// there (`system` of `system/ridi:`) but for a path on to another field. 0 for none.
+size_t names_later(std::string_view utf8);
 // Starts the console that a room above offers (library/upcalls.h), or does nothing without
 // one. An error that reaches it ends the program with status 254.
 void launch_console();

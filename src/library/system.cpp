@@ -104,14 +104,15 @@ Cell* boot_named_sections(Cell** a) {
     if (a[0]->is(Type::string)) {
         // Latin-1 text is read in place: its letters past ASCII are word letters, as UTF-8's are.
         const int32_t n = std::max(series::length(a[0]), 0);
-        const bool named = series::buffer(a[0])->unit() == 1
-                               ? boot::names_later({reinterpret_cast<const char*>(series::head_address(a[0])),
-                                                    static_cast<size_t>(n)})
-                               : boot::names_later(string::to_utf8(a[0]));
-        if (named) boot::run_later();
+        const size_t named = series::buffer(a[0])->unit() == 1
+                                 ? boot::names_later({reinterpret_cast<const char*>(series::head_address(a[0])),
+                                                      static_cast<size_t>(n)})
+                                 : boot::names_later(string::to_utf8(a[0]));
+        if (named) boot::run_later(named);
     } else if (a[0]->is(Type::binary)) {
         const char* bytes = reinterpret_cast<const char*>(series::head_address(a[0]));
-        if (boot::names_later({bytes, static_cast<size_t>(std::max(series::length(a[0]), 0))})) boot::run_later();
+        if (size_t named = boot::names_later({bytes, static_cast<size_t>(std::max(series::length(a[0]), 0))}))
+            boot::run_later(named);
     }
     return const_cast<Cell*>(&unset::shared);
 }

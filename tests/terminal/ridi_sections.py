@@ -63,6 +63,21 @@ def test_other_fields_of_the_system_object_leave_them_waiting():
     expect(status == 0 and out == "false\n", "printed %r" % out)
 
 
+def test_a_name_of_ridi_runs_ridi_alone_and_one_of_the_console_runs_all():
+    # Ridi's sections run whole for any of their names (face! is set by its second, the system
+    # object's field by later ones), the console's wait on; a name of the console's runs both.
+    cases = [
+        ("tuple? red", "true true true false"),
+        ("object? face!", "true true true false"),
+        ("function? :help", "true true true true"),
+    ]
+    check = ('  print [value? to-word rejoin ["ma" "roon"]  object? get in system to-word rejoin ["ri" "di"]'
+             '  string? get to-word rejoin ["font-" "serif"]  value? to-word rejoin ["gui-" "console-ctx"]]')
+    for named, printed in cases:
+        status, out = run_script("x: %s%s\n" % (named, check))
+        expect(status == 0 and out == printed + "\n", "%s: printed %r" % (named, out))
+
+
 # What a script sees against a boot of every section: values, bodies, a layout made and an
 # image drawn on with no display, the error of a view with none.
 SAME_AS_BOOT = [
@@ -70,7 +85,8 @@ SAME_AS_BOOT = [
     "mold words-of face!",
     "mold body-of :view",
     "mold silver",
-    "length? mold system/ridi/RLD",
+    "mold words-of system/ridi/RLD",
+    "length? mold system/ridi/RLD/GUI-rules",
     "i: make image! 4x3  draw i [pen red box 0x0 2x2]  mold i",
     "f: layout [text \"hi\" button \"ok\"]  mold reduce [f/type length? f/pane f/pane/1/text]",
     "e: try [view [button \"b\"]]  mold reduce [e/type e/id e/arg1 e/arg2]",
