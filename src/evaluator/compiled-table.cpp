@@ -97,11 +97,14 @@ inline void note_held(uint64_t key) {
 }
 
 // Global words naming functions the reader met before their first call, whose calls it could
-// not lay out: each is asked for once, and given its cache after the first run of the tree
-// that met it, which is then read again.
+// not lay out: each function is asked for once, and given its cache after the first run of the
+// tree that met it, which is then read again. A word set to another function not called yet
+// asks again: a tree read after that would otherwise run its calls unread for good, while a
+// function once given its cache is never met without one.
 constexpr size_t most_asked = 256;
 std::vector<Cell> wanted;
-std::vector<int32_t> asked;  // the words' symbols
+std::vector<Ref> asked;  // the functions' internal series (one freed and its node reused by
+                         // another is taken as asked: a call unread, as before the cap)
 bool wanted_in_read = false;
 
 }  // namespace
@@ -113,9 +116,11 @@ void want_cache(const Cell& word) {
     if (function::take_boot_bodies || !word.is(Type::word) || word::binding_of(&word) != context::global ||
         asked.size() >= most_asked)
         return;
-    const int32_t symbol = word::symbol_of(&word);
-    if (std::find(asked.begin(), asked.end(), symbol) != asked.end()) return;
-    asked.push_back(symbol);
+    const Cell* v = context::bound_value(&word);
+    if (!v || !in_family(family::any_function, v->type()) || v->is(Type::op)) return;
+    const Ref series = function::series_of(v);
+    if (std::find(asked.begin(), asked.end(), series) != asked.end()) return;
+    asked.push_back(series);
     wanted.push_back(word);
     wanted_in_read = true;
 }
