@@ -191,6 +191,9 @@ struct Rebinder {
 
 namespace {
 Ref calls_context = 0;
+// Rebinder::slot_of as the last binding left it, for the sections run later to start from: the
+// words they left as they were keep their places, with no look-up of each global word.
+std::vector<int32_t> library_slots;
 }
 
 Ref library_calls_context() { return calls_context; }
@@ -217,6 +220,7 @@ void bind_direct_calls() {
         *context::value_at(r.library, index) = value;
         r.slot_of[static_cast<size_t>(slot)] = index;
     }
+    library_slots = r.slot_of;
     // The node frames are final from here: nothing below allocates in the managed heap.
     r.seen.emplace();
     Cell* values = values_in_place(global);
@@ -228,27 +232,29 @@ void bind_later_calls(const Cell* before) {
     const Ref global = context::global;
     const int32_t words = context::size_of(global);
     const int32_t known = std::min(words, series::buffer_length(before));
-    Rebinder r{global, calls_context, {}, symbol::resolve(symbol::make("do")), {}};
-    r.slot_of.assign(static_cast<size_t>(words), -1);
+    Rebinder r{global, calls_context, library_slots, symbol::resolve(symbol::make("do")), {}};
+    r.slot_of.resize(static_cast<size_t>(words), -1);
     // The library's calls go to the copies the boot made, and to the functions the sections
     // set now: a value they changed (a word the console answers instead) replaces its copy.
+    // A value left as it was keeps its place from the last binding.
     std::vector<int32_t> changed;
     for (int32_t i = 0; i < words; ++i) {
         Cell word = *context::word_at(global, i);
         const int32_t slot = word::index_of(&word);
-        if (slot < 0 || slot >= words || r.slot_of[static_cast<size_t>(slot)] >= 0) continue;
+        if (slot < 0 || slot >= words) continue;
         Cell value = *context::value_at(global, slot);
-        const bool same = i < known && std::memcmp(block::cell_at(before, i), &value, sizeof(Cell)) == 0;
-        if (!same) changed.push_back(slot);
-        int32_t index = context::find_word(r.library, word::symbol_of(&word), false);
+        if (i < known && std::memcmp(block::cell_at(before, i), &value, sizeof(Cell)) == 0) continue;
+        changed.push_back(slot);
+        if (!function_value(&value)) continue;
+        int32_t index = r.slot_of[static_cast<size_t>(slot)];
         if (index < 0) {
-            if (same || !function_value(&value)) continue;
             index = context::add_word(r.library, word::symbol_of(&word));
+            index = word::index_of(context::word_at(r.library, index));
+            r.slot_of[static_cast<size_t>(slot)] = index;
         }
-        index = word::index_of(context::word_at(r.library, index));
-        if (!same && function_value(&value)) *context::value_at(r.library, index) = value;
-        r.slot_of[static_cast<size_t>(slot)] = index;
+        *context::value_at(r.library, index) = value;
     }
+    library_slots = r.slot_of;
     // Only the values the sections set are walked: the rest were, at the boot's end.
     r.seen.emplace();
     for (int32_t slot : changed) {

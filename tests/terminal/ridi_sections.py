@@ -79,7 +79,7 @@ def test_a_name_of_ridi_runs_ridi_alone_and_one_of_the_console_runs_all():
 
 
 # What a script sees against a boot of every section: values, bodies, a layout made and an
-# image drawn on with no display, the error of a view with none.
+# image drawn on with no display, the error of a view with none, calls out of Ridi's code.
 SAME_AS_BOOT = [
     "mold words-of system/ridi",
     "mold words-of face!",
@@ -90,6 +90,10 @@ SAME_AS_BOOT = [
     "i: make image! 4x3  draw i [pen red box 0x0 2x2]  mold i",
     "f: layout [text \"hi\" button \"ok\"]  mold reduce [f/type length? f/pane f/pane/1/text]",
     "e: try [view [button \"b\"]]  mold reduce [e/type e/id e/arg1 e/arg2]",
+    # The library functions Ridi's code calls are the library's, whatever the script set the
+    # global word to, and the tracer does not step into that code.
+    "collect: func [b] [[9]]  mold hex-to-rgb #abc",
+    "n: 0  do/trace [hex-to-rgb #abc] func [e c o v r f][n: n + 1 true]  n",
 ]
 
 
