@@ -330,7 +330,16 @@ Cell* put(Cell* m, Cell* key, Cell* value, bool case_, const Cell* accessed) {
 
 Cell* select(Cell* m, const Cell* key, bool case_, bool same) {
     const Cell* found = lookup(m, key, lookup_code(case_, same));
-    *m = found && !removed_q(found + 1) ? found[1] : none::shared;
+    if (!found || removed_q(found + 1)) {
+        *m = none::shared;
+        return m;
+    }
+    *m = found[1];
+    // A value that is a series itself (a map in a tree of maps, a record's block or text) is
+    // mostly read next: its buffer, reached through its node, is asked for now, while the
+    // caller stores the value, where that read would wait for two cold lines in turn.
+    if (type_bit(m->type()) & refs::series_layout)
+        if (const Ref node = refs::series_node(m)) __builtin_prefetch(memory::buffer_of(node));
     return m;
 }
 
