@@ -39,7 +39,7 @@ namespace zuv::series {
 
 Cell* alloc_tail_cell(memory::SeriesBuffer* b) {
     if (b->tail_ptr() + sizeof(Cell) > b->data_end()) [[unlikely]]
-        b = memory::expand_series(b, 0);
+        b = memory::expand_series(b, 0, int64_t(b->tail_ptr() - b->data()) + int64_t(sizeof(Cell)));
     Cell* c = b->cells_end();
     cell::make(c, Type::unset);
     b->tail += sizeof(Cell);
@@ -166,8 +166,9 @@ void reserve(Cell* b, uint32_t cells, bool doubling) {
     SeriesBuffer* buf = series::buffer(b);
     uint64_t bytes = uint64_t(checked_bytes(cells)) + (buf->head - memory::ref(buf->data()));
     if (bytes <= buf->capacity) return;
+    const uint64_t least = bytes;
     if (doubling && bytes * 2 <= max_bytes) bytes *= 2;
-    memory::expand_series(buf, static_cast<int64_t>(bytes));
+    memory::expand_series(buf, static_cast<int64_t>(bytes), static_cast<int64_t>(least));
 }
 
 // The value as the cells it contributes to append, insert and change: a block-family value

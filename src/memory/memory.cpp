@@ -593,9 +593,20 @@ bool grow_at_frame_top(SeriesBuffer* b, int64_t capacity) {
     return true;
 }
 
+// What a buffer grown where it lies takes, given the bytes its caller needs now and the
+// capacity it asked for: a growth in place copies nothing, so it needs no doubling to spread
+// the cost of copies over later appends; a quarter more than needed keeps a run of appends
+// from growing at each one. A block copied and then grown by one value (a list of lists
+// built by `insert copy`) took twice its size, and that room stayed as long as the block.
+int64_t in_place_capacity(int64_t least, int64_t capacity) {
+    if (least <= 0 || least >= capacity) return capacity;
+    return std::min(capacity, least + std::max<int64_t>(least / 4, 16));
+}
+
 // Replaces a buffer by a larger one; old_out receives the retired buffer, which keeps its
-// bytes until the next compaction.
-SeriesBuffer* replace_buffer(SeriesBuffer* b, int64_t capacity, SeriesBuffer** old_out) {
+// bytes until the next compaction. least, when given, is what the caller needs at once: a
+// growth where the buffer lies stops near it.
+SeriesBuffer* replace_buffer(SeriesBuffer* b, int64_t capacity, SeriesBuffer** old_out, int64_t least = 0) {
     uint32_t unit = b->unit();
     // Doubling, from two units of 16 bytes for a buffer made with no room (an empty copy).
     if (capacity == 0) capacity = std::max<int64_t>(int64_t(b->capacity) * 2, 32);
@@ -615,7 +626,7 @@ SeriesBuffer* replace_buffer(SeriesBuffer* b, int64_t capacity, SeriesBuffer** o
             return b;
         }
     }
-    if (old_out && grow_at_frame_top(b, capacity)) {
+    if (old_out && grow_at_frame_top(b, in_place_capacity(least, capacity))) {
         moves += kept;
         *old_out = b;
         return b;
@@ -640,9 +651,9 @@ SeriesBuffer* realloc_series_buffer(SeriesBuffer* b, int64_t capacity) {
     return replace_buffer(b, capacity, nullptr);
 }
 
-SeriesBuffer* expand_series(SeriesBuffer* b, int64_t capacity) {
+SeriesBuffer* expand_series(SeriesBuffer* b, int64_t capacity, int64_t least) {
     SeriesBuffer* old = nullptr;
-    SeriesBuffer* nb = replace_buffer(b, capacity, &old);
+    SeriesBuffer* nb = replace_buffer(b, capacity, &old, least);
     // From the old head to the end of its data area, so a head offset is kept as room.
     if (old == nb) return nb;  // grown in place
     uint32_t bytes = static_cast<uint32_t>(old->data_end() - old->head_ptr());

@@ -183,7 +183,10 @@ void fill(uint8_t* start, uint8_t* end, uint8_t byte);
 uint8_t* replicate(uint8_t* destination, size_t size, size_t count);
 
 SeriesBuffer* realloc_series_buffer(SeriesBuffer* buffer, int64_t capacity);
-SeriesBuffer* expand_series(SeriesBuffer* buffer, int64_t capacity);
+// least (bytes from the data area's start), when given, is what the caller needs at once, and
+// capacity what it asks for to spread the cost of later growths: a buffer that can grow where
+// it lies (the last made in its frame) takes only a little more than least, copying nothing.
+SeriesBuffer* expand_series(SeriesBuffer* buffer, int64_t capacity, int64_t least = 0);
 SeriesBuffer* expand_series_filled(SeriesBuffer* buffer, int64_t capacity, uint8_t fill);
 Ref copy_series_buffer(SeriesBuffer* buffer);
 // Takes bytes off the front of the units in use by moving the head, so that removing at the

@@ -264,6 +264,39 @@ TEST_F(MemoryTest, TheLastBufferOfAFrameGrowsWhereItLies) {
     }
 }
 
+TEST_F(MemoryTest, AGrowthWhereTheBufferLiesTakesAQuarterMoreThanNeeded) {
+    // A block of seven cells grown for an eighth, asking twice that (as an insert does): where
+    // it lies it copies nothing, so it takes what it needs and a quarter more; moved, it takes
+    // the doubled capacity, which spreads the copies over the growths to come.
+    runtime::collector_enabled = 0;
+    struct Case {
+        const char* name;
+        bool moved;      // a buffer made after it
+        int64_t least, asked;
+        uint32_t capacity;
+    };
+    const Case cases[] = {
+        {"where it lies", false, 128, 256, 160},
+        {"where it lies, a cell needed", false, 128, 144, 144},
+        {"where it lies, the least the asked", false, 256, 256, 256},
+        {"where it lies, no least told", false, 0, 256, 256},
+        {"where it lies, much asked", false, 128, 1024, 160},
+        {"moved", true, 128, 256, 256},
+    };
+    for (const Case& c : cases) {
+        Ref node = alloc_cells(7);
+        for (int i = 0; i < 7; ++i) push_int(node, i * 3);
+        if (c.moved) alloc_bytes(16);
+        SeriesBuffer* old = buffer_of(node);
+        SeriesBuffer* grown = expand_series(old, c.asked, c.least);
+        EXPECT_EQ(grown == old, !c.moved) << c.name;
+        EXPECT_EQ(grown, buffer_of(node)) << c.name;
+        EXPECT_EQ(grown->capacity, c.capacity) << c.name;
+        ASSERT_EQ(grown->used_bytes(), 7u * 16) << c.name;
+        for (int i = 0; i < 7; ++i) EXPECT_EQ(grown->cells()[i].int2(), i * 3) << c.name;
+    }
+}
+
 TEST_F(MemoryTest, ABigSeriesGrowsInPlaceWhenNothingFollowsIt) {
     runtime::collector_enabled = 0;
     const uint32_t count = (3u << 20) / 16;  // cells: a big series
