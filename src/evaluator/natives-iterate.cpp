@@ -215,7 +215,7 @@ Exit foreach_rounds(interpreter::compiled::LoopBody& body, Cell* cursor, Cell* w
     while (S == Steps::cells   ? step_cell(cursor, word_cell)
            : S == Steps::chars ? step_text(cursor, word_cell)
                                : step(cursor, word_cell, n)) {
-        Exit e = loop_body(body);
+        const Exit e = loop_round(body);
         if (e == Exit::break_) break;
         if (e == Exit::other) return e;
     }
