@@ -313,14 +313,25 @@ bool plain_case(const Block&, const Node& n, const Cell* cells, Cell* out) {
 }
 
 // not, or a type predicate, of a plain argument: its answer, while the argument is of a type
-// the function takes.
+// the function takes. Which of the two, and whether the function takes a value of any type
+// but unset (the one look its typeset then needs), are known when the node is read: the step
+// is the one made for them, these being the conditions most conditionals test.
+template <bool Not, bool Any>
 bool plain_test(const Block& b, const Node& n, const Cell* cells, Cell* out) {
     trusted(n, cells);
     Cell a;
-    if (!names_read(n) || !argument_value_of(b, *n.args[0], cells, &a) || !typeset_has(&n.types[0], a.type())) return false;
-    const bool yes = n.control == not_control ? !logic::truth(&a) : a.type() == static_cast<Type>(n.tested);
+    if (!names_read(n) || !argument_value_of(b, *n.args[0], cells, &a)) return false;
+    if (Any ? a.is(Type::unset) : !typeset_has(&n.types[0], a.type())) [[unlikely]]
+        return false;
+    const bool yes = Not ? !logic::truth(&a) : a.type() == static_cast<Type>(n.tested);
     *out = yes ? logic::shared_true : logic::shared_false;
     return true;
+}
+
+Plain test_step(const Node& n) {
+    const bool any = n.types && takes_any_value(n.types[0]);
+    if (n.control == not_control) return any ? plain_test<true, true> : plain_test<true, false>;
+    return any ? plain_test<false, true> : plain_test<false, false>;
 }
 
 // to of a datatype and a number, for an integer! or float! made from an integer, a char or a
@@ -1259,7 +1270,7 @@ Plain control_plain_step(const Node& n) {
            : n.control == all_control                           ? plain_any_all<true>
            : n.control == case_control                          ? plain_case
            : n.control == measure_control                       ? measure_step(n.tested)
-                                                                : plain_test;
+                                                                : test_step(n);
 }
 
 Step control_step(const Node& n) {

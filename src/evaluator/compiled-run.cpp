@@ -946,7 +946,21 @@ bool plain_branch(const Block& b, const Node& n, const Cell* cells, Cell* out) {
 namespace {
 
 int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const Cell& cond, uint32_t epoch);
-bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out);
+bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out, Block* q);
+
+// A condition that calls a function, by a word, a path or an object's method: its value with
+// no frame where quick_condition takes it, as it tells. Its first looks are made here, in line
+// (a library function's machine entry, or a callee whose tree is quick: pure, for a method's;
+// not yet found to miss too often, for another's), the callee found handed on: a call it never
+// takes (a method whose body is a conditional, most often) then costs the conditional no call
+// to find that out.
+[[gnu::always_inline]] inline bool condition_quick(Block& b, const Node& c, const Cell* code, Cell* out) {
+    if (c.value.header & function::flag::pure_entry) [[unlikely]]
+        return quick_condition(b, c, code, out, nullptr);
+    Block* q = quick_callee(c);
+    if (!q || !(q->pure || (c.kind != Kind::method && q->quick_missed < quick_miss_limit))) return false;
+    return quick_condition(b, c, code, out, q);
+}
 
 }  // namespace
 
@@ -1156,7 +1170,7 @@ namespace {
     const Node& c = *n.args[0];
     Cell cond;
     const bool plain = (c.flags & flag::plain) ? argument_value_of(b, c, code, &cond)
-                                               : c.kind >= Kind::function && c.kind <= Kind::method && quick_condition(b, c, code, &cond);
+                                               : c.kind >= Kind::function && c.kind <= Kind::method && condition_quick(b, c, code, &cond);
     if (!plain && !(c.flags & flag::plain) && n.early && !tracing) return branch_called(b, blk, n, epoch);
     if (!plain || !n.early || tracing || !((n.flags & flag::any_value) || typeset_has(&n.types[0], cond.type())))
         [[unlikely]]
@@ -1785,7 +1799,9 @@ bool shape_without_frame(const Node& n, int depth) {
     return true;
 }
 
-[[gnu::noinline]] bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out) {
+// (q: the callee's quick tree, as condition_quick found it; for a method, the copy it called
+// last.)
+[[gnu::noinline]] bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out, Block* q) {
     Cell* top = stack::arguments_top;
     // A library function whose machine entry allocates nothing (its body, never run, has no tree).
     if (c.value.header & function::flag::pure_entry) [[unlikely]]
@@ -1797,11 +1813,10 @@ bool shape_without_frame(const Node& n, int depth) {
     // of one plain expression: a conditional's, whose tries would miss copy after copy, each
     // copy counting its own misses, is left to the call.
     if (c.kind == Kind::method) {
-        const Block* last = quick_callee(c);
-        if (!last || !last->pure || !path_callee_as_read(b, c) || c.uncached)
-            return false;
+        assert(q && q->pure);
+        if (!path_callee_as_read(b, c) || c.uncached) return false;
+        q = quick_callee(c);
     }
-    Block* q = quick_callee(c);
     if (top >= stack::arguments_end || !q || (!q->pure && q->quick_missed >= quick_miss_limit)) return false;
     bool done;
     if (c.kind == Kind::function) done = quick_call<false>(b, c, code, top, q);

@@ -8,7 +8,10 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "evaluator/compiled.h"
+#include "evaluator/interpreter.h"
 #include "memory/cell.h"
+#include "memory/stack.h"
+#include "runtime/throw.h"
 
 namespace zuv::natives {
 
@@ -16,6 +19,31 @@ enum class Exit { none, break_, continue_, other };
 // Evaluates one iteration's body, read once for the whole loop, into the loop frame's result
 // slot.
 Exit loop_body(interpreter::compiled::LoopBody& body);
+// The exit a body's run left pending, taken when it is the loop's.
+[[gnu::always_inline]] inline Exit loop_exit_taken() {
+    if (!interpreter::pending) [[likely]]
+        return Exit::none;
+    switch (interpreter::pending) {
+        case runtime::throw_break: interpreter::pending = 0; return Exit::break_;
+        case runtime::throw_continue: interpreter::pending = 0; return Exit::continue_;
+        default: return Exit::other;
+    }
+}
+// loop_body's round, in line in the rounds of a loop that takes its own step between them
+// (foreach's): a call for each round cost a short body as much again as its step.
+[[gnu::always_inline]] inline Exit loop_round(interpreter::compiled::LoopBody& body) {
+    stack::reset();
+    stack::check_limit();
+    try {
+        // In the loop's frame: the body's frame would only be opened and closed again. A
+        // tracer sees the body's own frame, as a block run anywhere else has.
+        if (interpreter::tracing) [[unlikely]] interpreter::eval_block(&body.block(), true);
+        else if (!body.run_in_frame()) interpreter::eval_block_in_frame(&body.block());
+    } catch (const runtime::Throw& t) {
+        interpreter::take_thrown(t.code, runtime::throw_break, runtime::throw_continue);
+    }
+    return loop_exit_taken();
+}
 // The same for the rest of a round begun before the loop's frame opened, from its statement
 // first on (none of it run: the whole round).
 Exit loop_rest(interpreter::compiled::LoopBody& body, size_t first);

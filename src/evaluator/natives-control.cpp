@@ -31,35 +31,9 @@ using interpreter::pending;
 
 namespace {
 
-// The exit a body's run left pending, taken when it is the loop's.
-inline Exit loop_exit() {
-    if (!pending) [[likely]]
-        return Exit::none;
-    switch (pending) {
-        case runtime::throw_break: pending = 0; return Exit::break_;
-        case runtime::throw_continue: pending = 0; return Exit::continue_;
-        default: return Exit::other;
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// One round of a loop's body: inline in the loops here, whose rounds it is most of.
-[[gnu::always_inline]] inline Exit round_of(interpreter::compiled::LoopBody& body) {
-    stack::reset();
-    stack::check_limit();
-    try {
-        // In the loop's frame: the body's frame would only be opened and closed again. A
-        // tracer sees the body's own frame, as a block run anywhere else has.
-        if (interpreter::tracing) [[unlikely]] interpreter::eval_block(&body.block(), true);
-        else if (!body.run_in_frame()) interpreter::eval_block_in_frame(&body.block());
-    } catch (const runtime::Throw& t) {
-        interpreter::take_thrown(t.code, runtime::throw_break, runtime::throw_continue);
-    }
-    return loop_exit();
-}
+// (The round and the exit taken are loops.h's, in line in every loop's rounds.)
+inline Exit loop_exit() { return loop_exit_taken(); }
+[[gnu::always_inline]] inline Exit round_of(interpreter::compiled::LoopBody& body) { return loop_round(body); }
 
 // Rounds of a counted loop from *round on, once its body has a tree: run in one call while
 // each ends with no exit. Gives the exit of the round that ended with one (*round at it), or

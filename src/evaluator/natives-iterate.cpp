@@ -215,7 +215,7 @@ Exit foreach_rounds(interpreter::compiled::LoopBody& body, Cell* cursor, Cell* w
     while (S == Steps::cells   ? step_cell(cursor, word_cell)
            : S == Steps::chars ? step_text(cursor, word_cell)
                                : step(cursor, word_cell, n)) {
-        Exit e = loop_body(body);
+        const Exit e = loop_round(body);
         if (e == Exit::break_) break;
         if (e == Exit::other) return e;
     }
@@ -240,8 +240,10 @@ void foreach_loop(interpreter::compiled::LoopBody& body, Cell words, Cell data, 
     Cell* cursor = stack::push(&data);
     Cell* word_cell = stack::push(&words);
     stack::mark_loop(&interpreter::body_word);
-    unset::box();
-    stack::keep();
+    // The frame's result unset, the frame kept to it (as unset::box and stack::keep leave it,
+    // here in line: a loop of a few rounds paid for their calls as for a round's).
+    *stack::arguments_base = unset::shared;
+    stack::arguments_top = stack::arguments_base + 1;
     body.begin();
     // (A round begun before the frame opened, its item taken: the cursor is past it.)
     const Exit first = rest >= 0 ? loop_rest(body, static_cast<size_t>(rest)) : Exit::none;
