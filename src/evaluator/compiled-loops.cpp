@@ -71,6 +71,29 @@ namespace {
 // A block of effects it chooses is run here too (run_chosen): where that stops part way, the
 // round stops at the conditional with the block's place noted in *stop.
 bool run_chosen(const Node& n, int32_t k, Cell* out, LoopBody::Stop* stop);
+// An append of a plain value to a block! or a string! at a round's lead (lead_of), made in place
+// as the action's common case makes it (append_at_once), the series into *out: false, with
+// nothing done, where the call is to be made in full (append no longer the action read, no
+// room at the tail, a buffer with an owner to tell, any other series). A block of code
+// appended to counts a step of code_epoch, which the next statement's look at its cells meets.
+[[gnu::noinline]] bool appended(const Block& s, const Node& n, const Cell* cells, Cell* out) {
+    const Cell* named = slot_named(n, &n.code);
+    if (!named || !same(named, &n.value)) return false;
+    const Node& x = *n.args[0];
+    const Node& v = *n.args[1];
+    Cell args[2];
+    if (!(x.flags & v.flags & flag::plain) || !argument_value_before(s, x, v, cells, &args[0]) ||
+        !argument_value_of(s, v, cells, &args[1]) || !typeset_has(&n.types[0], args[0].type()) ||
+        !typeset_has(&n.types[1], args[1].type()) || !append_at_once(args))
+        return false;
+    *out = args[0];
+    return true;
+}
+// Whether a statement is such an append: a call of two plain arguments naming the action.
+bool append_lead(const Node& n) {
+    return n.kind == Kind::call && static_cast<Shortcut>(n.op) == Shortcut::append && n.count == 2 && n.arg_nodes >= 2 &&
+           n.value.is(Type::action) && (n.args[0]->flags & n.args[1]->flags & flag::plain);
+}
 // An assignment's update step (update_step_of) taken on its slot: the commonest, a count or a
 // sum by a constant or a local, called at once, in line, rather than through the node.
 [[gnu::always_inline]] inline bool update_by(Plain step, const Block& s, const Node& n, const Cell* cells, Cell* slot) {
@@ -104,6 +127,10 @@ bool run_chosen(const Node& n, int32_t k, Cell* out, LoopBody::Stop* stop);
                 break;
         } else if ((n.kind == Kind::branch && !(n.flags & flag::plain)) || !plain_value_of(s, n, cells, out)) {
             // (A conditional read as no plain value has no plain step to try: loop_choice's.)
+            // An append at a body's lead is made here; a body of effects has none.
+            if (n.kind == Kind::call && static_cast<Shortcut>(n.op) == Shortcut::append && !exit &&
+                !((n.flags & flag::look_after) && operator_follows(n, cells)) && appended(s, n, cells, out))
+                continue;
             if (!exit || n.kind != Kind::branch) break;
             int32_t k;
             const Chose chose = loop_choice(s, n, cells, out, &k);
@@ -116,14 +143,16 @@ bool run_chosen(const Node& n, int32_t k, Cell* out, LoopBody::Stop* stop);
 }
 
 // How many of the first statements of a body not of effects run_effects takes (Block::lead),
-// never its last: the others are run the usual way, the last with its value pushed.
+// never its last: the others are run the usual way, the last with its value pushed. An append
+// of a plain value is taken too (appended): a loop that builds a row does little else.
 [[gnu::noinline]] size_t look_for_lead(Block& b) {
     assert(!b.effects && !b.statements.empty());
     size_t lead = 0;
     const size_t most = std::min<size_t>(b.statements.size() - 1, UINT8_MAX - 1);
     while (lead < most) {
         const Node& s = *b.statements[lead];
-        if (!(s.kind == Kind::set_word ? (s.a->flags & flag::plain) : (s.flags & flag::plain) || s.effect)) break;
+        if (!(s.kind == Kind::set_word ? (s.a->flags & flag::plain) : (s.flags & flag::plain) || s.effect || append_lead(s)))
+            break;
         ++lead;
     }
     b.lead = static_cast<uint8_t>(lead + 1);

@@ -72,6 +72,45 @@ bool plain_pair(const Block& b, const Node& n, const Cell* cells, Cell* out) {
            number_result_from(Op, out, &right, out);
 }
 
+// A run of the same operator between such operands (`(pick a i) + (pick a j) + (pick a k)`,
+// a sum of a row's neighbours) is one chain down its left operands, the innermost worked out
+// first: its top's step walks it in one loop, up from there, rather than by a call of each
+// operator's step from the one above it, whose frames cost a chain of eight operands about a
+// fifth of its instructions. Nothing a plain step does can be seen, so the looks at whether
+// each operator's word still names the one read come in another order to no effect. A chain
+// longer than the room for it goes on by the step of the operator it stopped at.
+constexpr int pair_chain_room = 16;
+template <IntegerOp Op>
+bool pair_chain(const Block& b, const Node& n, const Cell* cells, Cell* out) {
+    const Node* chain[pair_chain_room];
+    int links = 0;
+    const Node* first = &n;
+    do {
+        chain[links++] = first;
+        first = first->a;
+    } while ((first->plain == pair_chain<Op> || first->plain == plain_pair<Op>) && links < pair_chain_room);
+    if (!operand_value(b, *first, cells, out)) return false;
+    Cell right;
+    do {
+        const Node& m = *chain[--links];
+        trusted(m, cells);
+        const Cell* named = slot_named(m, &m.code);
+        if (!named || !same(named, &m.value) || !operand_value(b, *m.b, cells, &right) ||
+            !number_result_from(Op, out, &right, out)) [[unlikely]]
+            return false;
+    } while (links > 0);
+    return true;
+}
+Plain chain_step(uint8_t op) {
+    switch (op) {
+#define OP(o) \
+    case o: return pair_chain<o>;
+        ZUV_INTEGER_OPS(OP)
+#undef OP
+        default: return nullptr;
+    }
+}
+
 template <uint8_t A, uint8_t B, IntegerOp Op>
 constexpr Plain integer_op_step() {
     if constexpr (B == not_leaf) return plain_pair<Op>;
@@ -407,6 +446,11 @@ Plain plain_step_of(const Node& n) {
             else { ROW(field_leaf) }
 #undef ROW
         }
+        // An operator between a pair of the same operator and an operand that is no leaf: the
+        // chain's step (the pair's left operand is read by its own step, whichever it is).
+        if (step && b == not_leaf && n.a->kind == Kind::infix && (n.a->flags & flag::plain) && n.a->op == n.op &&
+            n.a->b->shape == not_leaf && (n.a->a->shape != constant_leaf || is_operand(&n.a->a->code)))
+            step = chain_step(n.op);
         return step ? step : plain_none;
     }
     return plain_steps[n.shape];
