@@ -84,6 +84,12 @@ TEST(BootSections, NoSectionRebindsAWordAnEarlierOneDefined) {
         // The start-up code binds every datatype's name, series! too; the natives section
         // makes series! the typeset of every series datatype, which specs name.
         "series! start-up 00-natives",
+        // The drawing platform's section names its three font words with none, so that a
+        // script naming one of them boots the drawing sections it waits on; the start
+        // section's init sets them to the fonts it finds.
+        "font-fixed 25-platform 29-start",
+        "font-sans-serif 25-platform 29-start",
+        "font-serif 25-platform 29-start",
     };
     ChildResult r = run_child({self_executable(), "--zuv-boot-rebinds"});
     ASSERT_EQ(r.status, 0) << r.err;
