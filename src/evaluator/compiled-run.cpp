@@ -1931,12 +1931,15 @@ constexpr int most_plain_method_sets = 8;
     // A copy of a method that would run interpreted (no tree: past the copies given one, so
     // many objects' copies called in turn, or not run often enough yet) and whose body is plain
     // is run from its cells with no frame. (A node pointed at a copy notes its tree, or none, as
-    // it is pointed: a tree noted is not looked at here, its call taken below.) The look for its
-    // tree counts the run, as an interpreted one's does, so that a copy run often is still read
-    // into a tree as before.
+    // it is pointed: a tree noted is not looked at here, its call taken below.) The run done is
+    // then counted by the look for the copy's tree, as an interpreted one is, so that a copy run
+    // often is still read into a tree as before (a call made in full after all counts it there:
+    // counted twice, a body would be read before its locals hold what its paths name).
     if (!n.callee && n.kind == Kind::method) [[unlikely]] {
-        if (n.early && n.plain_misses < plain_miss_limit && !find_callee(n, body_of(n)) && plain_method_call(b, n, code))
+        if (n.early && n.plain_misses < plain_miss_limit && plain_method_call(b, n, code)) {
+            find_callee(n, body_of(n));
             return n.end;
+        }
     }
     if (call_early<true>(b, blk, n, code)) return n.end;
     const Cell f = n.value;
