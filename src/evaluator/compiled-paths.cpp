@@ -149,8 +149,10 @@ inline bool same_types(const Node& n, const Cell* cache) {
 inline Block* front_tree(const Cell& body) {
     if (!body.is(Type::block)) return nullptr;
     const uint64_t key = key_of(&body);
+    // (a block that could not be read is noted by its key with no tree, so as not to be read
+    // again at each run)
     const Entry& e = front[slot_of(key)];
-    if (e.key != key) return nullptr;
+    if (e.key != key || !e.block) return nullptr;
     e.block->used = true;  // (run since the last collection, as tree_of marks it)
     return e.block;
 }

@@ -1866,6 +1866,71 @@ bool shape_without_frame(const Node& n, int depth) {
     return true;
 }
 
+// A method whose body is a few statements that the interpreter's own short way takes, each
+// an assignment of a plain expression or a plain expression (`deposit: func [n] [balance:
+// balance + n]`, `[x: x + d y: y + 1 x]`), run from its cells with no frame and no tree: the
+// words of each copy's body are bound to its own object, so that reading the cells at each
+// call serves every copy alike, past the copies given trees too, and a body changed or a word
+// rebound takes effect at once. Nothing such a body does can fail, allocate, call anything or
+// be heard while no tracer listens: where a statement is not plain now (a value of another
+// type, an overflow, an object told of changes), the fields it set so far get their old values
+// back and the call is made the usual way, which does all of it again from the start (and so
+// marks the same words set). A node whose calls miss so often no longer tries (plain_misses).
+constexpr int32_t most_plain_method_cells = 48;
+constexpr int most_plain_method_sets = 8;
+[[gnu::noinline]] bool plain_method_call(Block& b, const Node& n, const Cell* cells) {
+    if (!n.early || tracing || body_listener || n.named_count != 0 || n.plain_misses >= plain_miss_limit) return false;
+    const Cell body = body_of(n);
+    const int32_t head = series::head(&body), tail = block::buffer_length(&body);
+    if (head < 0 || head >= tail || tail - head > most_plain_method_cells) return false;
+    // (the ends of the stacks met where the call's frame would meet them)
+    Cell* top = stack::arguments_top;
+    if (top + 2 + n.count + n.layout_count >= stack::arguments_end || stack::calls_top >= stack::calls_end ||
+        reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit)
+        return false;
+    Cell* base = top + 1;
+    if (!lay_arguments(b, n, cells, base)) return false;
+    Cell* ctx_cell = context::cell_of(function::context_of(&n.value));
+    const Ref saved = context::values_node_in(ctx_cell);
+    context::set_values_node_in(ctx_cell, memory::ref(base));
+    struct Undo {
+        Cell* slot;
+        Cell old;
+    } undo[most_plain_method_sets];
+    int sets = 0;
+    Cell value;
+    int32_t pos = head;
+    while (pos >= 0 && pos < tail) {
+        const Cell* at = block::cell_at(&body, pos);
+        if (!at->is(Type::set_word)) {
+            pos = simple_expression(&body, pos, tail, false, &value);
+            continue;
+        }
+        Cell* slot = context::bound_value(at);
+        if (!slot || sets == most_plain_method_sets || pos + 1 >= tail ||
+            (pos = simple_expression(&body, pos + 1, tail, false, &value)) < 0)
+            break;
+        const Cell old = *slot;
+        if (context::set_in_place(at, &value) != slot) {
+            pos = -1;
+            break;
+        }
+        undo[sets++] = Undo{slot, old};
+    }
+    context::set_values_node_in(ctx_cell, saved);
+    if (pos != tail) [[unlikely]] {
+        while (sets > 0) {
+            --sets;
+            *undo[sets].slot = undo[sets].old;
+        }
+        ++n.plain_misses;
+        return false;
+    }
+    *top = value;
+    stack::arguments_top = top + 1;
+    return true;
+}
+
 // A function called by a path naming its refinements: the path found as read, the function
 // the one read; the leading arguments, the refinements switched on and their arguments put in
 // their places (each read at the top of the stack, above the frame), as function_call has it.
@@ -1878,6 +1943,19 @@ bool shape_without_frame(const Node& n, int depth) {
     // A method pointed at another object's copy of an accessor of one field needs no tree, nor
     // a frame.
     if (n.accessor && accessor_call(b, n, code)) return n.end;
+    // A copy of a method that would run interpreted (no tree: past the copies given one, so
+    // many objects' copies called in turn, or not run often enough yet) and whose body is plain
+    // is run from its cells with no frame. (A node pointed at a copy notes its tree, or none, as
+    // it is pointed: a tree noted is not looked at here, its call taken below.) The run done is
+    // then counted by the look for the copy's tree, as an interpreted one is, so that a copy run
+    // often is still read into a tree as before (a call made in full after all counts it there:
+    // counted twice, a body would be read before its locals hold what its paths name).
+    if (!n.callee && n.kind == Kind::method) [[unlikely]] {
+        if (n.early && n.plain_misses < plain_miss_limit && plain_method_call(b, n, code)) {
+            find_callee(n, body_of(n));
+            return n.end;
+        }
+    }
     if (call_early<true>(b, blk, n, code)) return n.end;
     const Cell f = n.value;
     const Cell* name = &n.fn;

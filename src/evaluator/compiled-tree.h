@@ -291,6 +291,8 @@ struct alignas(64) Node {
     // branch, case read as plain values: the runs whose chosen block was not plain after all
     // (a word of a method's that has no value of its own, most often), past which its plain
     // step is not tried again
+    // method: the same for the calls of copies with no tree tried with no frame from their
+    // body's cells (plain_method_call) that were made in full after all
     mutable uint8_t plain_misses = 0;
     // look_after: the value slot of what follows the expression (operator_follows), noted while
     // no buffer moves and no code is written (after_moves, after_epoch); a cell that is no word
