@@ -336,8 +336,8 @@ Cell* select(Cell* m, const Cell* key, bool case_, bool same) {
     }
     *m = found[1];
     // A value that is a series itself (a map in a tree of maps, a record's block or text) is
-    // mostly read next: its buffer, reached through its node, is asked for now, while the
-    // caller stores the value, where that read would wait for two cold lines in turn.
+    // mostly read next: its buffer, reached through its node, is prefetched here, while the
+    // caller stores the value; otherwise that read would wait for two cold lines in turn.
     if (type_bit(m->type()) & refs::series_layout)
         if (const Ref node = refs::series_node(m)) __builtin_prefetch(memory::buffer_of(node));
     return m;

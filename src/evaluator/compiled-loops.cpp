@@ -71,7 +71,7 @@ namespace {
 // A block of effects it chooses is run here too (run_chosen): where that stops part way, the
 // round stops at the conditional with the block's place noted in *stop.
 bool run_chosen(const Node& n, int32_t k, Cell* out, LoopBody::Stop* stop);
-// An append of a plain value to a block! or a string! at a round's lead (lead_of), made in place
+// An append of a plain value (append_lead) to a block! or a string! at a round's lead, made in place
 // as the action's common case makes it (append_at_once), the series into *out: false, with
 // nothing done, where the call is to be made in full (append no longer the action read, no
 // room at the tail, a buffer with an owner to tell, any other series). A block of code
@@ -82,7 +82,7 @@ bool run_chosen(const Node& n, int32_t k, Cell* out, LoopBody::Stop* stop);
     const Node& x = *n.args[0];
     const Node& v = *n.args[1];
     Cell args[2];
-    if (!(x.flags & v.flags & flag::plain) || !argument_value_before(s, x, v, cells, &args[0]) ||
+    if (!argument_value_before(s, x, v, cells, &args[0]) ||
         !argument_value_of(s, v, cells, &args[1]) || !typeset_has(&n.types[0], args[0].type()) ||
         !typeset_has(&n.types[1], args[1].type()) || !append_at_once(args))
         return false;
@@ -128,8 +128,8 @@ bool append_lead(const Node& n) {
         } else if ((n.kind == Kind::branch && !(n.flags & flag::plain)) || !plain_value_of(s, n, cells, out)) {
             // (A conditional read as no plain value has no plain step to try: loop_choice's.)
             // An append at a body's lead is made here; a body of effects has none.
-            if (n.kind == Kind::call && static_cast<Shortcut>(n.op) == Shortcut::append && !exit &&
-                !((n.flags & flag::look_after) && operator_follows(n, cells)) && appended(s, n, cells, out))
+            if (!exit && append_lead(n) && !((n.flags & flag::look_after) && operator_follows(n, cells)) &&
+                appended(s, n, cells, out))
                 continue;
             if (!exit || n.kind != Kind::branch) break;
             int32_t k;

@@ -31,9 +31,8 @@ using interpreter::pending;
 
 namespace {
 
-// (The round and the exit taken are loops.h's, in line in every loop's rounds.)
-inline Exit loop_exit() { return loop_exit_taken(); }
-[[gnu::always_inline]] inline Exit round_of(interpreter::compiled::LoopBody& body) { return loop_round(body); }
+// (The round and the exit taken, loop_round and loop_exit_taken, are loops.h's, in line in
+// every loop's rounds.)
 
 // Rounds of a counted loop from *round on, once its body has a tree: run in one call while
 // each ends with no exit. Gives the exit of the round that ended with one (*round at it), or
@@ -45,7 +44,7 @@ Exit counted_rounds(interpreter::compiled::LoopBody& body, Cell* word, int64_t* 
     } catch (const runtime::Throw& t) {
         interpreter::take_thrown(t.code, runtime::throw_break, runtime::throw_continue);
     }
-    return loop_exit();
+    return loop_exit_taken();
 }
 
 // Rounds of a while loop once its condition and body have their trees, run in one call while
@@ -60,7 +59,7 @@ Exit while_rounds(interpreter::compiled::LoopBody& cond, interpreter::compiled::
         interpreter::take_thrown(t.code, runtime::throw_break, runtime::throw_continue);
     }
     *ended = !pending;
-    return loop_exit();
+    return loop_exit_taken();
 }
 
 // The same for the rounds of a loop of its body alone, ended by the body's true value with
@@ -72,7 +71,7 @@ Exit body_rounds(interpreter::compiled::LoopBody& body, bool until, bool* ended)
         interpreter::take_thrown(t.code, runtime::throw_break, runtime::throw_continue);
     }
     *ended = !pending;
-    return loop_exit();
+    return loop_exit_taken();
 }
 
 // The rest of a round begun before the loop's frame opened, from statement first on.
@@ -84,14 +83,14 @@ Exit rest_of(interpreter::compiled::LoopBody& body, size_t first) {
     } catch (const runtime::Throw& t) {
         interpreter::take_thrown(t.code, runtime::throw_break, runtime::throw_continue);
     }
-    return loop_exit();
+    return loop_exit_taken();
 }
 
 }  // namespace
 
-Exit loop_body(interpreter::compiled::LoopBody& body) { return round_of(body); }
+Exit loop_body(interpreter::compiled::LoopBody& body) { return loop_round(body); }
 Exit loop_rest(interpreter::compiled::LoopBody& body, size_t first) {
-    return first > 0 || body.resumes() ? rest_of(body, first) : round_of(body);
+    return first > 0 || body.resumes() ? rest_of(body, first) : loop_round(body);
 }
 
 int32_t count_to_integer(Cell* c) {
@@ -220,17 +219,17 @@ void while_loop(interpreter::compiled::LoopBody& cond, interpreter::compiled::Lo
             if (e == Exit::continue_) continue;
             if (in_body) {
                 // The condition ran true: the body's round the usual way.
-                const Exit b = round_of(body);
+                const Exit b = loop_round(body);
                 if (b == Exit::break_) break;
                 if (b == Exit::other) return;
                 continue;
             }
         }
-        Exit e = round_of(cond);
+        Exit e = loop_round(cond);
         if (e == Exit::break_ || e == Exit::continue_) error::raise(error::id::throw_while_cond);
         if (e == Exit::other) return;
         if (!logic::true_result_q()) break;
-        e = round_of(body);
+        e = loop_round(body);
         if (e == Exit::break_) break;
         if (e == Exit::other) return;
     }
@@ -259,7 +258,7 @@ void until_loop(interpreter::compiled::LoopBody& body, int32_t rest) {
             if (e == Exit::other) return;
             if (e == Exit::continue_) continue;
         }
-        Exit e = round_of(body);
+        Exit e = loop_round(body);
         if (e == Exit::break_) break;
         if (e == Exit::other) return;
         if (e == Exit::continue_) continue;
@@ -307,7 +306,7 @@ void counted_loop(interpreter::compiled::LoopBody& body, Cell* word, int32_t n, 
             integer::make_at(&counter, static_cast<int32_t>(i));
             context::set(word, &counter);
         }
-        Exit e = round_of(body);
+        Exit e = loop_round(body);
         if (e == Exit::break_) break;
         if (e == Exit::other) return;
     }
@@ -332,7 +331,7 @@ void forever_loop(interpreter::compiled::LoopBody& body, int32_t rest) {
             if (e == Exit::other) return;
             if (e == Exit::continue_) continue;
         }
-        Exit e = round_of(body);
+        Exit e = loop_round(body);
         if (e == Exit::break_) break;
         if (e == Exit::other) return;
     }

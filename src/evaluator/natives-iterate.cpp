@@ -240,10 +240,9 @@ void foreach_loop(interpreter::compiled::LoopBody& body, Cell words, Cell data, 
     Cell* cursor = stack::push(&data);
     Cell* word_cell = stack::push(&words);
     stack::mark_loop(&interpreter::body_word);
-    // The frame's result unset, the frame kept to it (as unset::box and stack::keep leave it,
-    // here in line: a loop of a few rounds paid for their calls as for a round's).
-    *stack::arguments_base = unset::shared;
-    stack::arguments_top = stack::arguments_base + 1;
+    // The frame's result unset, the frame kept to it, in line: a loop of a few rounds paid for
+    // two calls here as for a round.
+    stack::keep_last(&unset::shared);
     body.begin();
     // (A round begun before the frame opened, its item taken: the cursor is past it.)
     const Exit first = rest >= 0 ? loop_rest(body, static_cast<size_t>(rest)) : Exit::none;
