@@ -198,22 +198,38 @@ std::vector<LaterField> later_fields;
 // would run out of boot order.
 bool running_later = false;
 
+// The library's own sections that wait like a room's: the debugging tools (system/tools, trace,
+// debug, profile), which few scripts call and which cost a seventh of the boot. Nothing the
+// sections after them run reads what they set.
+constexpr std::string_view library_later[] = {"08-tools"};
+
+// A section's name without its suffix, whether its source or its encoded form.
+std::string_view section_name(std::string_view name) { return name.substr(0, name.find('.')); }
+
+bool library_leaves(std::string_view name) {
+    if (!defer_later) return false;
+    return std::find(std::begin(library_later), std::end(library_later), section_name(name)) != std::end(library_later);
+}
+
 // The room that leaves the section for later, by its place in the rooms; -1 where none does.
 int left_for_later(std::string_view name) {
     if (!defer_later) return -1;
-    name = name.substr(0, name.find('.'));  // the section, whether its source or its encoded form
+    name = section_name(name);
     for (size_t r = 0; r < upcall::library.rooms.size(); ++r)
         for (std::string_view later : upcall::library.rooms[r].later)
             if (later == name) return static_cast<int>(r);
     return -1;
 }
 
-// How many sections a name of the first room that leaves any (Ridi's) runs: all of that
-// room's, which the others build on and which read nothing of theirs, so that a script that
-// names one of its words runs it as the boot would, and none of the console's. A name of
-// any other room runs every section waiting, as the help and the completion read every
-// global word. Told apart while run_script notes the names.
-constexpr size_t first_room_mark = 0;
+// How many sections a name runs, counted from the first waiting, so that every section before
+// the last it needs runs too, in boot order. A name of the library's own runs up to its section.
+// A name of the first room that leaves any (Ridi's) runs all of that room's, which the others
+// build on and which read nothing of theirs, so that a script that names one of its words runs
+// it as the boot would, and none of the console's. A name of any other room runs every section
+// waiting, as the help and the completion read every global word. The first room's mark is
+// told apart while run_script notes the names, above every count, so that the largest of a
+// name's marks is the one it keeps.
+constexpr size_t first_room_mark = SIZE_MAX - 1;
 constexpr size_t every_section = SIZE_MAX;
 
 // A symbol's spelling in lower case, as later_names holds it.
@@ -289,6 +305,14 @@ constexpr std::array<bool, 256> word_chars = [] {
     return t;
 }();
 
+// The characters after which a `;` starts a comment: blanks and the brackets that end or
+// start a token. After any other it may be part of a longer token (a URL, a tag).
+constexpr std::array<bool, 256> comment_after = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view(" \t\r\n[]()")) t[c] = true;
+    return t;
+}();
+
 unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
 bool same_lower(const unsigned char* text, std::string_view name) {
@@ -341,9 +365,25 @@ size_t names_later(std::string_view utf8) {
         lengths |= uint64_t(1) << f.head.size();
         firsts[static_cast<unsigned char>(f.head[0])] = true;
     }
+    // A comment names nothing: from a `;` that starts a token to the end of its line. Strings
+    // are read as the rest (a string done names what it holds), but followed, so that a `;`
+    // in one starts no comment.
+    int32_t braces = 0;   // the depth of {} strings
+    bool quoted = false;  // in a string between double quotes
     for (size_t i = 0; i < n;) {
         if (!word_chars[p[i]]) {
-            ++i;
+            const unsigned char c = p[i++];
+            if (braces || quoted) {
+                if (c == '^') ++i;  // an escape: the next character stands for itself
+                else if (quoted) quoted = c != '"' && c != '\n';
+                else braces += c == '{' ? 1 : c == '}' ? -1 : 0;
+            } else if (c == '"') {
+                quoted = true;
+            } else if (c == '{') {
+                braces = 1;
+            } else if (c == ';' && (i == 1 || comment_after[p[i - 2]])) {
+                while (i < n && p[i] != '\n') ++i;
+            }
             continue;
         }
         const size_t start = i;
@@ -398,6 +438,31 @@ bool late_word(const Cell* word) {
     return true;
 }
 
+// Appends to a block the values that a section's code set through paths at its top level
+// (`system/tools: ...`), read at those paths now: the walk of the global words that changed
+// does not reach them, and their functions are the library's as much as those words' are.
+void add_path_values(const Cell* code, Cell* into) {
+    const int32_t n = series::buffer_length(code);
+    for (int32_t i = series::head(code); i < n; ++i) {
+        // Read again at each step: the append below may move the code.
+        const Cell* c = block::cell_at(code, i);
+        if (!c->is(Type::set_path)) continue;
+        const Cell path = *c;
+        const int32_t end = series::buffer_length(&path);
+        int32_t k = series::head(&path);
+        if (k >= end || !block::cell_at(&path, k)->is(Type::word)) continue;
+        const Cell* slot = context::get_value_slot(word::symbol_of(block::cell_at(&path, k)), context::global);
+        if (!slot) continue;
+        Cell value = *slot;
+        for (++k; k < end && value.is(Type::object); ++k) {
+            const Cell* step = block::cell_at(&path, k);
+            if (!step->is(Type::word)) break;
+            value = *object::find_value(&value, word::symbol_of(step));
+        }
+        if (k == end) block::append(into, &value);
+    }
+}
+
 }  // namespace
 
 void run_later() { run_later(later_sections.size()); }
@@ -446,8 +511,15 @@ void run_later(size_t count) {
     interpreter::tracing = traced;
     interpreter::body_listener = listener;
     running_later = false;
-    library::bind_later_calls(before);
-    stack::pop(1);
+    Cell fields;
+    block::make_at(&fields, 4);
+    Cell* set = stack::push(&fields);
+    for (size_t i : list) {
+        const Cell code = *block::cell_at(&block::root, section_roots[i]);
+        add_path_values(&code, set);
+    }
+    library::bind_later_calls(before, set);
+    stack::pop(2);
 }
 
 // Evaluates each boot section, which start-up decoded into the root block, in order.
@@ -467,16 +539,18 @@ void run_script() {
     later_names.clear();
     later_fields.clear();
     int first_room = -1;
-    size_t first_room_count = 0;
+    size_t first_room_end = 0;
     for (size_t i = 0; i < section_roots.size(); ++i) {
         // A section left for later only tells which words it sets.
-        const int room = section_roots[i] >= 0 ? left_for_later(sources[i].name) : -1;
-        if (room >= 0) {
-            if (first_room < 0) first_room = room;
-            if (room == first_room) ++first_room_count;
+        const bool own = section_roots[i] >= 0 && library_leaves(sources[i].name);
+        const int room = section_roots[i] >= 0 && !own ? left_for_later(sources[i].name) : -1;
+        if (own || room >= 0) {
+            if (room >= 0 && first_room < 0) first_room = room;
             later_sections.push_back(i);
-            note_later_names(block::cell_at(&block::root, section_roots[i]),
-                             room == first_room ? first_room_mark : every_section);
+            size_t upto = later_sections.size();
+            if (room >= 0) upto = room == first_room ? first_room_mark : every_section;
+            if (room >= 0 && room == first_room) first_room_end = later_sections.size();
+            note_later_names(block::cell_at(&block::root, section_roots[i]), upto);
             interpreter::late_word = late_word;
             continue;
         }
@@ -484,9 +558,9 @@ void run_script() {
         if (section_done) section_done(static_cast<int>(i));
     }
     for (LaterName& l : later_names)
-        if (l.upto == first_room_mark) l.upto = first_room_count;
+        if (l.upto == first_room_mark) l.upto = first_room_end;
     for (LaterField& f : later_fields)
-        if (f.upto == first_room_mark) f.upto = first_room_count;
+        if (f.upto == first_room_mark) f.upto = first_room_end;
     function::take_boot_bodies = false;
     // A call's layout is read from its function's argument cache, which its first call makes:
     // the sections left for later called many natives that nothing else calls at boot (return
