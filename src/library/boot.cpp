@@ -305,11 +305,11 @@ constexpr std::array<bool, 256> word_chars = [] {
     return t;
 }();
 
-// The characters after which a `;` starts a comment: blanks and the brackets that end or
-// start a token. After any other it may be part of a longer token (a URL, a tag).
-constexpr std::array<bool, 256> comment_after = [] {
+// The characters after a `<` that make it no tag's start: the delimiters, and the second
+// characters of the words `<=`, `<>` and `<<`.
+constexpr std::array<bool, 256> tag_never = [] {
     std::array<bool, 256> t{};
-    for (unsigned char c : std::string_view(" \t\r\n[]()")) t[c] = true;
+    for (unsigned char c : std::string_view(" \t\r\n[](){}\";=<>")) t[c] = true;
     return t;
 }();
 
@@ -365,24 +365,56 @@ size_t names_later(std::string_view utf8) {
         lengths |= uint64_t(1) << f.head.size();
         firsts[static_cast<unsigned char>(f.head[0])] = true;
     }
-    // A comment names nothing: from a `;` that starts a token to the end of its line. Strings
-    // are read as the rest (a string done names what it holds), but followed, so that a `;`
-    // in one starts no comment.
-    int32_t braces = 0;   // the depth of {} strings
-    bool quoted = false;  // in a string between double quotes
+    // The text is followed as the lexer reads it: a comment names nothing, nor does a word in a
+    // string, which names a value only once the string is done, and the word is then looked
+    // for as it runs (late_word). A path in a string is still taken: what it reaches has no
+    // such second chance. A tag's text is read as code, its quoted runs as strings.
+    enum class In { code, quoted, braced, raw, tag, tag_run };
+    In in = In::code;
+    int32_t depth = 0;   // the braces open in a braced string, the percent signs of a raw one
+    unsigned char run_quote = 0;  // the quote that ends a quoted run of a tag
     for (size_t i = 0; i < n;) {
         if (!word_chars[p[i]]) {
             const unsigned char c = p[i++];
-            if (braces || quoted) {
-                if (c == '^') ++i;  // an escape: the next character stands for itself
-                else if (quoted) quoted = c != '"' && c != '\n';
-                else braces += c == '{' ? 1 : c == '}' ? -1 : 0;
-            } else if (c == '"') {
-                quoted = true;
-            } else if (c == '{') {
-                braces = 1;
-            } else if (c == ';' && (i == 1 || comment_after[p[i - 2]])) {
-                while (i < n && p[i] != '\n') ++i;
+            switch (in) {
+                case In::code:
+                case In::tag:
+                    if (in == In::tag) {
+                        if (c == '>') in = In::code;
+                        else if (c == '"' || c == '\'') run_quote = c, in = In::tag_run;
+                    } else if (c == ';') {
+                        while (i < n && p[i] != '\n') ++i;
+                    } else if (c == '"') {
+                        in = In::quoted;
+                    } else if (c == '{') {
+                        in = In::braced, depth = 1;
+                    } else if (c == '%') {
+                        size_t k = i;
+                        while (k < n && p[k] == '%') ++k;
+                        if (k < n && p[k] == '{') in = In::raw, depth = static_cast<int32_t>(k - i + 1), i = k + 1;
+                    } else if (c == '<' && i < n && !tag_never[p[i]]) {
+                        in = In::tag;
+                    }
+                    break;
+                case In::quoted:
+                    if (c == '^') ++i;  // an escape: the next character stands for itself
+                    else if (c == '"' || c == '\n') in = In::code;
+                    break;
+                case In::braced:
+                    if (c == '^') ++i;
+                    else if (c == '{') ++depth;
+                    else if (c == '}' && --depth == 0) in = In::code;
+                    break;
+                case In::raw: {
+                    if (c != '}') break;
+                    size_t k = i;
+                    while (k < n && k - i < static_cast<size_t>(depth) && p[k] == '%') ++k;
+                    if (k - i == static_cast<size_t>(depth)) in = In::code, i = k;
+                    break;
+                }
+                case In::tag_run:
+                    if (c == run_quote) in = In::tag;
+                    break;
             }
             continue;
         }
@@ -390,8 +422,10 @@ size_t names_later(std::string_view utf8) {
         while (i < n && word_chars[p[i]]) ++i;
         const size_t length = i - start;
         if (length > 63 || !(lengths >> length & 1) || !firsts[lower(p[start])]) continue;
-        for (const LaterName& l : later_names)
-            if (l.upto > upto && l.name.size() == length && same_lower(p + start, l.name)) upto = l.upto;
+        const bool in_string = in == In::quoted || in == In::braced || in == In::raw || in == In::tag_run;
+        if (!in_string)
+            for (const LaterName& l : later_names)
+                if (l.upto > upto && l.name.size() == length && same_lower(p + start, l.name)) upto = l.upto;
         for (const LaterField& f : later_fields)
             if (f.upto > upto && f.head.size() == length && same_lower(p + start, f.head) &&
                 reaches_field(p, n, i, f.field))

@@ -49,9 +49,10 @@ extern bool defer_later;
 void run_later();
 void run_later(size_t count);
 // How many of the sections left for later (from the first waiting) a script whose UTF-8
-// text this is needs: up to the last that sets a name the text holds outside its comments, as
-// a word of its own in letters of any case, of a word one sets at its top level, or of the head of a path one sets
-// there (`system` of `system/ridi:`) but for a path on to another field. 0 for none.
+// text this is needs: up to the last that sets a name the text holds, as a word of its own in
+// letters of any case, of a word one sets at its top level (outside comments and strings), or
+// of the head of a path one sets there (`system` of `system/ridi:`, outside comments) but for
+// a path on to another field. 0 for none.
 size_t names_later(std::string_view utf8);
 // Starts the console that a room above offers (library/upcalls.h), or does nothing without
 // one. An error that reaches it ends the program with status 254.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The library's debugging tools (system/tools, trace, debug, profile) are left out of the boot
 of a script run, as Ridi's sections are: they run before a script whose text names a word they
-set or system/tools (outside its comments), before any of Ridi's sections that run, and when a
+set (outside its comments and strings) or system/tools (outside its comments), before any of Ridi's sections that run, and when a
 word they set is read with no value. What the script then sees is as a boot of every section
 leaves it (zuv-test boots every section).
 
@@ -45,11 +45,26 @@ CASES = [
     ("a comment after a block", "x: [1];trace\ny: (2);debug", "false"),
     ("another field of the system object", "x: system/options/args  y: system/script", "false"),
     ("longer words", "tracer: 1  debugging: profiles: 2", "false"),
-    # A `;` in a string starts no comment: what follows on its line is read.
+    ("a comment after a word", "x: 1;trace\ny: 'a;debug", "false"),
+    # Nor do words in strings: a string done names its words as it runs (a case above).
+    ("a string", 'x: "trace debug" y: "^"profile"', "false"),
+    ("a {} string over lines", "x: {a {trace}\n^}debug\nprofile}", "false"),
+    ("a raw string", "x: %{a ^}trace}%  y: %%{b}%debug}%%", "false"),
+    ("a tag's quoted run", "x: <a b='trace'>", "false"),
+    # But a path in one does, as nothing else would find it.
+    ("the tools' path in a string", 'x: "system/tools"', "true"),
+    # A `;` in a string or a tag starts no comment, and the end of a string is found: what
+    # follows is read.
     ('a ";" in a string', 'x: "a ; b" y: :profile', "true"),
     ("a ; in a {} string", "x: {a ; {b} ^} ; c} y: :profile", "true"),
-    ("a ; in a string in a comment", '; "\nx: :profile', "true"),
-    ("a ; in a URL", "x: http://a.b/c;trace", "true"),
+    ("a ; in a tag", "x: <a;b> y: :profile", "true"),
+    ("a quote in a comment", '; "\nx: :profile', "true"),
+    ("a brace in a comment", '; {\nx: :profile', "true"),
+    ("a quote in a {} string", 'x: {"} y: :profile', "true"),
+    ("a brace in a string", 'x: "{" y: :profile', "true"),
+    ("a quote as a character", 'x: #"^"" y: #"{" z: :profile', "true"),
+    ("a raw string's closing run", "x: %%{a}%b}%% y: :profile", "true"),
+    ("a comparison", "x: 1 < 2 y: 2 <= 3 z: :profile", "true"),
 ]
 
 
