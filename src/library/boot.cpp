@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "datatypes/block.h"
 #include "datatypes/file.h"
@@ -353,12 +354,17 @@ size_t names_later(std::string_view utf8) {
     // The names of word characters alone (all the sections set are such) are found as whole
     // words, in one pass over the text however many there are: a script may be long.
     // Most words are of no name's length, or start with no name's letter: told by a bit each.
+    // Those that pass are looked up by their spelling in lower case: a script of a thousand
+    // lines holds tens of thousands of words, and the names are some hundreds.
     uint64_t lengths = 0;
     std::array<bool, 256> firsts{};
+    std::unordered_map<std::string_view, size_t> by_name;
+    by_name.reserve(later_names.size());
     for (const LaterName& l : later_names) {
         if (!of_word_chars(l.name) || l.name.size() > 63) continue;
         lengths |= uint64_t(1) << l.name.size();
         firsts[static_cast<unsigned char>(l.name[0])] = true;
+        by_name.emplace(l.name, l.upto);
     }
     for (const LaterField& f : later_fields) {
         if (!of_word_chars(f.head) || f.head.size() > 63) continue;
@@ -423,9 +429,11 @@ size_t names_later(std::string_view utf8) {
         const size_t length = i - start;
         if (length > 63 || !(lengths >> length & 1) || !firsts[lower(p[start])]) continue;
         const bool in_string = in == In::quoted || in == In::braced || in == In::raw || in == In::tag_run;
-        if (!in_string)
-            for (const LaterName& l : later_names)
-                if (l.upto > upto && l.name.size() == length && same_lower(p + start, l.name)) upto = l.upto;
+        if (!in_string) {
+            char spelling[63];
+            for (size_t k = 0; k < length; ++k) spelling[k] = static_cast<char>(lower(p[start + k]));
+            if (auto it = by_name.find({spelling, length}); it != by_name.end()) upto = std::max(upto, it->second);
+        }
         for (const LaterField& f : later_fields)
             if (f.upto > upto && f.head.size() == length && same_lower(p + start, f.head) &&
                 reaches_field(p, n, i, f.field))
