@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 
 #include "datatypes/block.h"
 #include "datatypes/file.h"
@@ -322,6 +321,12 @@ bool same_lower(const unsigned char* text, std::string_view name) {
     return true;
 }
 
+// The place of a name in the prescan's table, from its length and its first, middle and last
+// letters in lower case: names of one length mostly differ in one of those.
+size_t name_key(const unsigned char* name, size_t length) {
+    return length * 31 + lower(name[0]) * 7u + lower(name[length / 2]) * 131u + lower(name[length - 1]) * 1031u;
+}
+
 bool of_word_chars(std::string_view name) {
     for (unsigned char c : name)
         if (!word_chars[c]) return false;
@@ -354,17 +359,23 @@ size_t names_later(std::string_view utf8) {
     // The names of word characters alone (all the sections set are such) are found as whole
     // words, in one pass over the text however many there are: a script may be long.
     // Most words are of no name's length, or start with no name's letter: told by a bit each.
-    // Those that pass are looked up by their spelling in lower case: a script of a thousand
-    // lines holds tens of thousands of words, and the names are some hundreds.
+    // Those that pass are looked up in a table of the names by their length and three letters
+    // (a script of a thousand lines holds tens of thousands of words, and the names are some
+    // hundreds): made in a few thousand steps, where a map of their spellings took ten times
+    // as many, which the run of every script pays.
     uint64_t lengths = 0;
     std::array<bool, 256> firsts{};
-    std::unordered_map<std::string_view, size_t> by_name;
-    by_name.reserve(later_names.size());
-    for (const LaterName& l : later_names) {
-        if (!of_word_chars(l.name) || l.name.size() > 63) continue;
-        lengths |= uint64_t(1) << l.name.size();
-        firsts[static_cast<unsigned char>(l.name[0])] = true;
-        by_name.emplace(l.name, l.upto);
+    size_t places = 1024;
+    while (places < 4 * later_names.size()) places *= 2;
+    std::vector<uint32_t> table(places);  // an index in later_names + 1, 0 for none
+    for (size_t k = 0; k < later_names.size(); ++k) {
+        const std::string& name = later_names[k].name;
+        if (!of_word_chars(name) || name.size() > 63) continue;
+        lengths |= uint64_t(1) << name.size();
+        firsts[static_cast<unsigned char>(name[0])] = true;
+        size_t at = name_key(reinterpret_cast<const unsigned char*>(name.data()), name.size()) & (places - 1);
+        while (table[at]) at = (at + 1) & (places - 1);
+        table[at] = static_cast<uint32_t>(k + 1);
     }
     for (const LaterField& f : later_fields) {
         if (!of_word_chars(f.head) || f.head.size() > 63) continue;
@@ -430,9 +441,13 @@ size_t names_later(std::string_view utf8) {
         if (length > 63 || !(lengths >> length & 1) || !firsts[lower(p[start])]) continue;
         const bool in_string = in == In::quoted || in == In::braced || in == In::raw || in == In::tag_run;
         if (!in_string) {
-            char spelling[63];
-            for (size_t k = 0; k < length; ++k) spelling[k] = static_cast<char>(lower(p[start + k]));
-            if (auto it = by_name.find({spelling, length}); it != by_name.end()) upto = std::max(upto, it->second);
+            for (size_t at = name_key(p + start, length) & (places - 1); table[at]; at = (at + 1) & (places - 1)) {
+                const LaterName& l = later_names[table[at] - 1];
+                if (l.name.size() == length && same_lower(p + start, l.name)) {
+                    upto = std::max(upto, l.upto);
+                    break;
+                }
+            }
         }
         for (const LaterField& f : later_fields)
             if (f.upto > upto && f.head.size() == length && same_lower(p + start, f.head) &&
