@@ -198,22 +198,38 @@ std::vector<LaterField> later_fields;
 // would run out of boot order.
 bool running_later = false;
 
+// The library's own sections that wait like a room's: the debugging tools (system/tools, trace,
+// debug, profile), which few scripts call and which cost a seventh of the boot. Nothing the
+// sections after them run reads what they set.
+constexpr std::string_view library_later[] = {"08-tools"};
+
+// A section's name without its suffix, whether its source or its encoded form.
+std::string_view section_name(std::string_view name) { return name.substr(0, name.find('.')); }
+
+bool library_leaves(std::string_view name) {
+    if (!defer_later) return false;
+    return std::find(std::begin(library_later), std::end(library_later), section_name(name)) != std::end(library_later);
+}
+
 // The room that leaves the section for later, by its place in the rooms; -1 where none does.
 int left_for_later(std::string_view name) {
     if (!defer_later) return -1;
-    name = name.substr(0, name.find('.'));  // the section, whether its source or its encoded form
+    name = section_name(name);
     for (size_t r = 0; r < upcall::library.rooms.size(); ++r)
         for (std::string_view later : upcall::library.rooms[r].later)
             if (later == name) return static_cast<int>(r);
     return -1;
 }
 
-// How many sections a name of the first room that leaves any (Ridi's) runs: all of that
-// room's, which the others build on and which read nothing of theirs, so that a script that
-// names one of its words runs it as the boot would, and none of the console's. A name of
-// any other room runs every section waiting, as the help and the completion read every
-// global word. Told apart while run_script notes the names.
-constexpr size_t first_room_mark = 0;
+// How many sections a name runs, counted from the first waiting, so that every section before
+// the last it needs runs too, in boot order. A name of the library's own runs up to its section.
+// A name of the first room that leaves any (Ridi's) runs all of that room's, which the others
+// build on and which read nothing of theirs, so that a script that names one of its words runs
+// it as the boot would, and none of the console's. A name of any other room runs every section
+// waiting, as the help and the completion read every global word. The first room's mark is
+// told apart while run_script notes the names, above every count, so that the largest of a
+// name's marks is the one it keeps.
+constexpr size_t first_room_mark = SIZE_MAX - 1;
 constexpr size_t every_section = SIZE_MAX;
 
 // A symbol's spelling in lower case, as later_names holds it.
@@ -289,12 +305,26 @@ constexpr std::array<bool, 256> word_chars = [] {
     return t;
 }();
 
+// The characters after a `<` that make it no tag's start: the delimiters, and the second
+// characters of the words `<=`, `<>` and `<<`.
+constexpr std::array<bool, 256> tag_never = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view(" \t\r\n[](){}\";=<>")) t[c] = true;
+    return t;
+}();
+
 unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
 bool same_lower(const unsigned char* text, std::string_view name) {
     for (size_t k = 0; k < name.size(); ++k)
         if (lower(text[k]) != static_cast<unsigned char>(name[k])) return false;
     return true;
+}
+
+// The place of a name in the prescan's table, from its length and its first, middle and last
+// letters in lower case: names of one length mostly differ in one of those.
+size_t name_key(const unsigned char* name, size_t length) {
+    return length * 31 + lower(name[0]) * 7u + lower(name[length / 2]) * 131u + lower(name[length - 1]) * 1031u;
 }
 
 bool of_word_chars(std::string_view name) {
@@ -329,29 +359,96 @@ size_t names_later(std::string_view utf8) {
     // The names of word characters alone (all the sections set are such) are found as whole
     // words, in one pass over the text however many there are: a script may be long.
     // Most words are of no name's length, or start with no name's letter: told by a bit each.
+    // Those that pass are looked up in a table of the names by their length and three letters
+    // (a script of a thousand lines holds tens of thousands of words, and the names are some
+    // hundreds): made in a few thousand steps, where a map of their spellings took ten times
+    // as many, which the run of every script pays.
     uint64_t lengths = 0;
     std::array<bool, 256> firsts{};
-    for (const LaterName& l : later_names) {
-        if (!of_word_chars(l.name) || l.name.size() > 63) continue;
-        lengths |= uint64_t(1) << l.name.size();
-        firsts[static_cast<unsigned char>(l.name[0])] = true;
+    size_t places = 1024;
+    while (places < 4 * later_names.size()) places *= 2;
+    std::vector<uint32_t> table(places);  // an index in later_names + 1, 0 for none
+    for (size_t k = 0; k < later_names.size(); ++k) {
+        const std::string& name = later_names[k].name;
+        if (!of_word_chars(name) || name.size() > 63) continue;
+        lengths |= uint64_t(1) << name.size();
+        firsts[static_cast<unsigned char>(name[0])] = true;
+        size_t at = name_key(reinterpret_cast<const unsigned char*>(name.data()), name.size()) & (places - 1);
+        while (table[at]) at = (at + 1) & (places - 1);
+        table[at] = static_cast<uint32_t>(k + 1);
     }
     for (const LaterField& f : later_fields) {
         if (!of_word_chars(f.head) || f.head.size() > 63) continue;
         lengths |= uint64_t(1) << f.head.size();
         firsts[static_cast<unsigned char>(f.head[0])] = true;
     }
+    // The text is followed as the lexer reads it: a comment names nothing, nor does a word in a
+    // string, which names a value only once the string is done, and the word is then looked
+    // for as it runs (late_word). A path in a string is still taken: what it reaches has no
+    // such second chance. A tag's text is read as code, its quoted runs as strings.
+    enum class In { code, quoted, braced, raw, tag, tag_run };
+    In in = In::code;
+    int32_t depth = 0;   // the braces open in a braced string, the percent signs of a raw one
+    unsigned char run_quote = 0;  // the quote that ends a quoted run of a tag
     for (size_t i = 0; i < n;) {
         if (!word_chars[p[i]]) {
-            ++i;
+            const unsigned char c = p[i++];
+            switch (in) {
+                case In::code:
+                case In::tag:
+                    if (in == In::tag) {
+                        if (c == '>') in = In::code;
+                        else if (c == '"' || c == '\'') run_quote = c, in = In::tag_run;
+                    } else if (c == ';') {
+                        while (i < n && p[i] != '\n') ++i;
+                    } else if (c == '"') {
+                        in = In::quoted;
+                    } else if (c == '{') {
+                        in = In::braced, depth = 1;
+                    } else if (c == '%') {
+                        size_t k = i;
+                        while (k < n && p[k] == '%') ++k;
+                        if (k < n && p[k] == '{') in = In::raw, depth = static_cast<int32_t>(k - i + 1), i = k + 1;
+                    } else if (c == '<' && i < n && !tag_never[p[i]]) {
+                        in = In::tag;
+                    }
+                    break;
+                case In::quoted:
+                    if (c == '^') ++i;  // an escape: the next character stands for itself
+                    else if (c == '"' || c == '\n') in = In::code;
+                    break;
+                case In::braced:
+                    if (c == '^') ++i;
+                    else if (c == '{') ++depth;
+                    else if (c == '}' && --depth == 0) in = In::code;
+                    break;
+                case In::raw: {
+                    if (c != '}') break;
+                    size_t k = i;
+                    while (k < n && k - i < static_cast<size_t>(depth) && p[k] == '%') ++k;
+                    if (k - i == static_cast<size_t>(depth)) in = In::code, i = k;
+                    break;
+                }
+                case In::tag_run:
+                    if (c == run_quote) in = In::tag;
+                    break;
+            }
             continue;
         }
         const size_t start = i;
         while (i < n && word_chars[p[i]]) ++i;
         const size_t length = i - start;
         if (length > 63 || !(lengths >> length & 1) || !firsts[lower(p[start])]) continue;
-        for (const LaterName& l : later_names)
-            if (l.upto > upto && l.name.size() == length && same_lower(p + start, l.name)) upto = l.upto;
+        const bool in_string = in == In::quoted || in == In::braced || in == In::raw || in == In::tag_run;
+        if (!in_string) {
+            for (size_t at = name_key(p + start, length) & (places - 1); table[at]; at = (at + 1) & (places - 1)) {
+                const LaterName& l = later_names[table[at] - 1];
+                if (l.name.size() == length && same_lower(p + start, l.name)) {
+                    upto = std::max(upto, l.upto);
+                    break;
+                }
+            }
+        }
         for (const LaterField& f : later_fields)
             if (f.upto > upto && f.head.size() == length && same_lower(p + start, f.head) &&
                 reaches_field(p, n, i, f.field))
@@ -396,6 +493,31 @@ bool late_word(const Cell* word) {
     if (it == later_names.end()) return false;
     run_later(it->upto);
     return true;
+}
+
+// Appends to a block the values that a section's code set through paths at its top level
+// (`system/tools: ...`), read at those paths now: the walk of the global words that changed
+// does not reach them, and their functions are the library's as much as those words' are.
+void add_path_values(const Cell* code, Cell* into) {
+    const int32_t n = series::buffer_length(code);
+    for (int32_t i = series::head(code); i < n; ++i) {
+        // Read again at each step: the append below may move the code.
+        const Cell* c = block::cell_at(code, i);
+        if (!c->is(Type::set_path)) continue;
+        const Cell path = *c;
+        const int32_t end = series::buffer_length(&path);
+        int32_t k = series::head(&path);
+        if (k >= end || !block::cell_at(&path, k)->is(Type::word)) continue;
+        const Cell* slot = context::get_value_slot(word::symbol_of(block::cell_at(&path, k)), context::global);
+        if (!slot) continue;
+        Cell value = *slot;
+        for (++k; k < end && value.is(Type::object); ++k) {
+            const Cell* step = block::cell_at(&path, k);
+            if (!step->is(Type::word)) break;
+            value = *object::find_value(&value, word::symbol_of(step));
+        }
+        if (k == end) block::append(into, &value);
+    }
 }
 
 }  // namespace
@@ -446,8 +568,15 @@ void run_later(size_t count) {
     interpreter::tracing = traced;
     interpreter::body_listener = listener;
     running_later = false;
-    library::bind_later_calls(before);
-    stack::pop(1);
+    Cell fields;
+    block::make_at(&fields, 4);
+    Cell* set = stack::push(&fields);
+    for (size_t i : list) {
+        const Cell code = *block::cell_at(&block::root, section_roots[i]);
+        add_path_values(&code, set);
+    }
+    library::bind_later_calls(before, set);
+    stack::pop(2);
 }
 
 // Evaluates each boot section, which start-up decoded into the root block, in order.
@@ -467,16 +596,18 @@ void run_script() {
     later_names.clear();
     later_fields.clear();
     int first_room = -1;
-    size_t first_room_count = 0;
+    size_t first_room_end = 0;
     for (size_t i = 0; i < section_roots.size(); ++i) {
         // A section left for later only tells which words it sets.
-        const int room = section_roots[i] >= 0 ? left_for_later(sources[i].name) : -1;
-        if (room >= 0) {
-            if (first_room < 0) first_room = room;
-            if (room == first_room) ++first_room_count;
+        const bool own = section_roots[i] >= 0 && library_leaves(sources[i].name);
+        const int room = section_roots[i] >= 0 && !own ? left_for_later(sources[i].name) : -1;
+        if (own || room >= 0) {
+            if (room >= 0 && first_room < 0) first_room = room;
             later_sections.push_back(i);
-            note_later_names(block::cell_at(&block::root, section_roots[i]),
-                             room == first_room ? first_room_mark : every_section);
+            size_t upto = later_sections.size();
+            if (room >= 0) upto = room == first_room ? first_room_mark : every_section;
+            if (room >= 0 && room == first_room) first_room_end = later_sections.size();
+            note_later_names(block::cell_at(&block::root, section_roots[i]), upto);
             interpreter::late_word = late_word;
             continue;
         }
@@ -484,9 +615,9 @@ void run_script() {
         if (section_done) section_done(static_cast<int>(i));
     }
     for (LaterName& l : later_names)
-        if (l.upto == first_room_mark) l.upto = first_room_count;
+        if (l.upto == first_room_mark) l.upto = first_room_end;
     for (LaterField& f : later_fields)
-        if (f.upto == first_room_mark) f.upto = first_room_count;
+        if (f.upto == first_room_mark) f.upto = first_room_end;
     function::take_boot_bodies = false;
     // A call's layout is read from its function's argument cache, which its first call makes:
     // the sections left for later called many natives that nothing else calls at boot (return

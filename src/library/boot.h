@@ -36,10 +36,10 @@ void run_script();
 // bound (index -1), and after each section has run (its index in sources): the tests check
 // there what each section defines. None in the programs.
 extern void (*section_done)(int index);
-// Sections a room leaves for later (upcall::Room::later): with defer_later set, which the
-// zuv program sets before start-up, run_script skips them, and run_later runs them when the
-// console starts or a script names a word they define. Programs that leave it clear (the
-// tests' runner, the tools) run every section at boot.
+// Sections a room leaves for later (upcall::Room::later), and the library's debugging tools:
+// with defer_later set, which the zuv program sets before start-up, run_script skips them, and
+// run_later runs them when the console starts or a script names a word they define. Programs
+// that leave it clear (the tests' runner, the tools) run every section at boot.
 extern bool defer_later;
 // Runs the sections left for later, once, in boot order, then binds their bodies' calls as
 // the boot binds the library's; nothing where none waits. Safe at the top level and from a
@@ -50,8 +50,9 @@ void run_later();
 void run_later(size_t count);
 // How many of the sections left for later (from the first waiting) a script whose UTF-8
 // text this is needs: up to the last that sets a name the text holds, as a word of its own in
-// letters of any case, of a word one sets at its top level, or of the head of a path one sets
-// there (`system` of `system/ridi:`) but for a path on to another field. 0 for none.
+// letters of any case, of a word one sets at its top level (outside comments and strings), or
+// of the head of a path one sets there (`system` of `system/ridi:`, outside comments) but for
+// a path on to another field. 0 for none.
 size_t names_later(std::string_view utf8);
 // Starts the console that a room above offers (library/upcalls.h), or does nothing without
 // one. An error that reaches it ends the program with status 254.

@@ -227,7 +227,7 @@ void bind_direct_calls() {
     for (int32_t i = 0; i < words; ++i) r.visit(values + word::index_of(context::word_at(global, i)));
 }
 
-void bind_later_calls(const Cell* before) {
+void bind_later_calls(const Cell* before, const Cell* more) {
     if (!calls_context) return;
     const Ref global = context::global;
     const int32_t words = context::size_of(global);
@@ -261,6 +261,7 @@ void bind_later_calls(const Cell* before) {
         Cell* values = values_in_place(global);
         r.visit(values + slot);
     }
+    for (int32_t i = series::head(more), n = series::buffer_length(more); i < n; ++i) r.visit(block::cell_at(more, i));
 }
 
 namespace {

@@ -66,8 +66,9 @@ void bind_predicates();
 void bind_direct_calls();
 // The same for the sections run after the boot (boot::run_later): before holds the global
 // values, word by word, as they were before those sections ran; the functions set since join
-// the private object, and the bodies of every value set since are bound and marked.
-void bind_later_calls(const Cell* before);
+// the private object, and the bodies of every value set since are bound and marked, with
+// those of the values in the block more (the fields the sections set through paths).
+void bind_later_calls(const Cell* before, const Cell* more);
 // The context of the private object bind_direct_calls makes (0 before it runs).
 Ref library_calls_context();
 

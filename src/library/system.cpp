@@ -99,22 +99,24 @@ Cell build_date() {
     return c;
 }
 
-// Runs the sections the boot left for later when a script's text names what they set.
+// Runs the sections the boot left for later when a script's text names what they set, and
+// tells whether the text holds a hash sign: one that does not holds no directive for the
+// preprocessor. (Text that is neither string nor binary is taken to hold one.)
 Cell* boot_named_sections(Cell** a) {
-    if (a[0]->is(Type::string)) {
+    bool hash = true;
+    if (a[0]->is(Type::string) && series::buffer(a[0])->unit() != 1) {
+        const std::string text = string::to_utf8(a[0]);
+        hash = text.find('#') != std::string::npos;
+        if (size_t named = boot::names_later(text)) boot::run_later(named);
+    } else if (a[0]->is(Type::string) || a[0]->is(Type::binary)) {
         // Latin-1 text is read in place: its letters past ASCII are word letters, as UTF-8's are.
-        const int32_t n = std::max(series::length(a[0]), 0);
-        const size_t named = series::buffer(a[0])->unit() == 1
-                                 ? boot::names_later({reinterpret_cast<const char*>(series::head_address(a[0])),
-                                                      static_cast<size_t>(n)})
-                                 : boot::names_later(string::to_utf8(a[0]));
-        if (named) boot::run_later(named);
-    } else if (a[0]->is(Type::binary)) {
-        const char* bytes = reinterpret_cast<const char*>(series::head_address(a[0]));
-        if (size_t named = boot::names_later({bytes, static_cast<size_t>(std::max(series::length(a[0]), 0))}))
-            boot::run_later(named);
+        const std::string_view text{reinterpret_cast<const char*>(series::head_address(a[0])),
+                                    static_cast<size_t>(std::max(series::length(a[0]), 0))};
+        hash = text.find('#') != std::string_view::npos;
+        // (Before the sections run, which may move the text.)
+        if (size_t named = boot::names_later(text)) boot::run_later(named);
     }
-    return const_cast<Cell*>(&unset::shared);
+    return library::answer(hash);
 }
 
 }  // namespace
@@ -148,7 +150,7 @@ Ref system_context() {
         {"tiff-encode", image_encode<image_format::tiff>, encode_spec, "image/encode img where 4"},
         {"image-decode", image_decode, "data [any-type!]", "image/decode-source :data"},
         // Named by words the boot has already, as a new name would add a global word.
-        {"prescan", boot_named_sections, "text [any-type!]", "transcode/prescan text"},
+        {"prescan", boot_named_sections, "text [any-type!] return: [logic!]", "transcode/prescan text"},
     });
     return p.context();
 }

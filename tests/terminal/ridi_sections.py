@@ -94,6 +94,8 @@ SAME_AS_BOOT = [
     # global word to, and the tracer does not step into that code.
     "collect: func [b] [[9]]  mold hex-to-rgb #abc",
     "n: 0  do/trace [hex-to-rgb #abc] func [e c o v r f][n: n + 1 true]  n",
+    # Nor into the functions of the objects the sections set through paths (system/ridi).
+    "n: 0  do/trace [system/ridi/on-change* (quote x) 1 2] func [e c o v r f][n: n + 1 true]  n",
 ]
 
 
