@@ -831,6 +831,25 @@ namespace {
     return close_control(f, blk, n, name);
 }
 
+// A chosen block that is no plain one, run from its tree (body, null where it has none, as an
+// empty block has none) in the switch's frame, laid out as the native's call lays it out
+// (switch/default's, whose cases the native would look through).
+[[gnu::noinline]] int32_t switch_choice_framed(const Cell* blk, const Node& n, const Cell* name, Block* body, const Cell& block,
+                                               std::initializer_list<Cell> args) {
+    const Cell f = n.value;
+    stack::push(&f);
+    stack::mark_interp_native(name);
+    for (const Cell& a : args) stack::push(&a);
+    if (body) [[likely]] {
+        run_chosen_block(*body, block);
+    } else {
+        const Cell run = block;
+        if (!run_pushed(&run)) eval_block_pushed(&run);
+    }
+    if (!pending) stack::keep_last(stack::arguments_top - 1);
+    return close_control(f, blk, n, name);
+}
+
 int32_t run_switch_choice(const Cell* blk, const Node& n, const Cell* name, Block* body, const Cell& block,
                           std::initializer_list<Cell> args) {
     if (!body || !body->plain || !in_length(*body, block)) return -1;
@@ -1014,8 +1033,8 @@ int32_t switch_general(Block& b, const Cell* blk, const Node& n, bool plain, con
 
 // switch/default of a plain key, cases and a default block written out (the node
 // switch_default read), all three as read: the block chosen, or the default one where no key
-// matches, run as run_switch_choice runs it. -1, with nothing done, where the call is to be
-// made in full.
+// matches, run as run_switch_choice runs it, or in the switch's frame where it is no plain one.
+// -1, with nothing done, where the call is to be made in full.
 int32_t switch_default_plain(Block& b, const Cell* blk, const Node& n) {
     const Cell* cells = code_of(b, blk);
     const Node& v = *n.args[0];
@@ -1028,8 +1047,10 @@ int32_t switch_default_plain(Block& b, const Cell* blk, const Node& n) {
         !block_as_read(n, cells, d) || !case_chosen(n, value, &chosen))
         return -1;
     const Cell& otherwise = d.code;
-    return chosen ? run_switch_choice(blk, n, &n.fn, chosen->sub, chosen->code, {value, c.code, otherwise})
-                  : run_switch_choice(blk, n, &n.fn, n.sub2, otherwise, {value, c.code, otherwise});
+    Block* body = chosen ? chosen->sub : n.sub2;
+    const Cell& block = chosen ? chosen->code : otherwise;
+    if (const int32_t end = run_switch_choice(blk, n, &n.fn, body, block, {value, c.code, otherwise}); end >= 0) return end;
+    return switch_choice_framed(blk, n, &n.fn, body, block, {value, c.code, otherwise});
 }
 
 namespace {
