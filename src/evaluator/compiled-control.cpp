@@ -93,13 +93,13 @@ Control control_of(const Cell& fn, uint8_t* tested) {
 
 namespace {
 
+// The series whose measures only read them: one look at a mask of their types.
+constexpr uint64_t measured_series = family::any_block | family::any_string | type_bit(Type::binary);
+
 // What a measuring native answers for a value of a type whose answer only reads it (a series
 // of the series' own actions, a number), into *out: false for any other type, whose call is
 // then made (to answer, or to refuse it). In line, so that each measure's step keeps its own
 // case alone.
-// The series whose measures only read them: one look at a mask of their types.
-constexpr uint64_t measured_series = family::any_block | family::any_string | type_bit(Type::binary);
-
 [[gnu::always_inline]] inline bool measured_in_line(uint8_t which, const Cell& a, Cell* out) {
     const Type t = a.type();
     const bool series = in_family(measured_series, t);
@@ -666,7 +666,8 @@ namespace {
 
 // A switch's cells of one datatype (word! or char!) with the block each chooses as the native
 // finds it (the first block after the first cell of that datatype and key), in a table by their
-// keys (KeyedCases): made from the cells as read, which the switch has found so, as
+// keys (KeyedCases), hashed, or placed by the keys themselves where they lie close together:
+// made from the cells as read, which the switch has found so, as
 // integer_cases makes the integers' table when the block is read. False where there is none
 // to make.
 [[gnu::always_inline]] inline uint32_t keyed_place(int32_t key, int32_t shift) {
@@ -723,9 +724,8 @@ namespace {
     return true;
 }
 
-// The block a word! or char! value chooses by the table of the switch's cells of its datatype,
-// its cases as read: true, the block's node (null for none) in *chosen; false where the switch
-// has no such table.
+// The block a value chooses by a table made by the keys themselves (KeyedCases' state 3): its
+// node, null for none.
 [[gnu::always_inline]] inline const Node* case_by_place(Block& s, const KeyedCases& table, const Cell& value) {
     // (a char's key is its code point, read at once)
     const int32_t key = value.is(Type::char_) ? integer::get(&value) : natives::switch_key(value);
@@ -733,6 +733,9 @@ namespace {
     const int32_t j = i < table.chosen.size() ? table.chosen[i] : -1;
     return j >= 0 ? &s.nodes[static_cast<size_t>(j)] : nullptr;
 }
+// The block a word! or char! value chooses by the table of the switch's cells of its datatype,
+// its cases as read: true, the block's node (null for none) in *chosen; false where the switch
+// has no such table.
 [[gnu::always_inline]] inline bool case_by_key(Block& s, KeyedCases& table, const Cell& value, const Node** chosen) {
     if (table.state == 3) [[likely]] {
         *chosen = case_by_place(s, table, value);
@@ -812,12 +815,6 @@ bool switch_chosen(const Node& n, const Cell* cells, const Cell& value, const No
 
 namespace {
 
-// A block a switch chose (body, its tree, null where it has none) for a plain key (an integer,
-// a char or a word), its cases as read: a block of plain statements run with no frame, as a
-// conditional runs one (the switch's frame could be opened, so that the stacks' ends are met
-// where the native meets them), the frame opened only for the rest of a block that stops
-// being plain, its arguments those given. -1, with nothing done, where the switch is to run in
-// its frame from the start.
 // The rest of a chosen block that stopped being plain at its done-th statement, in the
 // switch's frame, laid out as the native's call lays it out.
 [[gnu::noinline]] int32_t switch_choice_rest(const Cell* blk, const Node& n, const Cell* name, Block& body, const Cell& block,
@@ -850,6 +847,12 @@ namespace {
     return close_control(f, blk, n, name);
 }
 
+// A block a switch chose (body, its tree, null where it has none) for a plain key (an integer,
+// a char or a word), its cases as read: a block of plain statements run with no frame, as a
+// conditional runs one (the switch's frame could be opened, so that the stacks' ends are met
+// where the native meets them), the frame opened only for the rest of a block that stops
+// being plain, its arguments those given. -1, with nothing done, where the switch is to run in
+// its frame from the start.
 int32_t run_switch_choice(const Cell* blk, const Node& n, const Cell* name, Block* body, const Cell& block,
                           std::initializer_list<Cell> args) {
     if (!body || !body->plain || !in_length(*body, block)) return -1;
