@@ -93,23 +93,26 @@ Control control_of(const Cell& fn, uint8_t* tested) {
 
 namespace {
 
+// The series whose measures only read them: one look at a mask of their types.
+constexpr uint64_t measured_series = family::any_block | family::any_string | type_bit(Type::binary);
+
 // What a measuring native answers for a value of a type whose answer only reads it (a series
 // of the series' own actions, a number), into *out: false for any other type, whose call is
 // then made (to answer, or to refuse it). In line, so that each measure's step keeps its own
 // case alone.
 [[gnu::always_inline]] inline bool measured_in_line(uint8_t which, const Cell& a, Cell* out) {
     const Type t = a.type();
-    const bool series = in_family(family::any_block, t) || in_family(family::any_string, t) || t == Type::binary;
+    const bool series = in_family(measured_series, t);
     const bool real = t == Type::float_ || t == Type::percent;
     switch (which) {
         case measure_length: {
-            if (t == Type::none) {
-                *out = none::shared;
+            // (a head past the tail counts as at it, as the action's copy of the cell has it)
+            if (series) [[likely]] {
+                integer::make_at(out, series::length_of(&a));
                 return true;
             }
-            if (!series) return false;
-            Cell copy = a;  // (a head past the tail moved back in the copy)
-            integer::make_at(out, series::get_length(&copy, false));
+            if (t != Type::none) return false;
+            *out = none::shared;
             return true;
         }
         case measure_head: case measure_tail:
@@ -657,18 +660,14 @@ const Node* scanned_case(Block& s, const Cell* cells, const Cell& value) {
 }
 #endif
 
-// switch in the native's frame, as the native lays it out: its value (worked out before the
-// frame opens where it is plain: reading it can neither fail nor be heard), then its block,
-// whose cells are looked for the first of the value's type equal to it, and the first block
-// after that one run in the frame from its tree, as the native runs it. Where the value ends
-// elsewhere than read, or a tracer listens, the native takes the rest.
 }  // namespace
 
 namespace {
 
 // A switch's cells of one datatype (word! or char!) with the block each chooses as the native
 // finds it (the first block after the first cell of that datatype and key), in a table by their
-// keys (KeyedCases): made from the cells as read, which the switch has found so, as
+// keys (KeyedCases), hashed, or placed by the keys themselves where they lie close together:
+// made from the cells as read, which the switch has found so, as
 // integer_cases makes the integers' table when the block is read. False where there is none
 // to make.
 [[gnu::always_inline]] inline uint32_t keyed_place(int32_t key, int32_t shift) {
@@ -677,10 +676,30 @@ namespace {
 [[gnu::noinline]] bool note_keyed_cases(Block& s, Type t, KeyedCases& table) {
     const size_t count = s.nodes.size();
     size_t keyed = 0;
-    for (size_t k = 0; k < count; ++k) keyed += s.nodes[k].code.is(t);
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    for (size_t k = 0; k < count; ++k)
+        if (s.nodes[k].code.is(t)) {
+            ++keyed;
+            lo = std::min<int64_t>(lo, s.keys[k]);
+            hi = std::max<int64_t>(hi, s.keys[k]);
+        }
     if (keyed == 0 || count > 30000) {
         table.state = 2;
         return false;
+    }
+    // Keys close together (chars, most often) are their own places: one look, no probe.
+    if (hi - lo < 256) {
+        table.keys.clear();
+        table.chosen.assign(static_cast<size_t>(hi - lo + 1), -1);
+        table.from = static_cast<int32_t>(lo);
+        int32_t next_block = -1;
+        for (size_t k = count; k-- > 0;) {
+            const Cell& c = s.nodes[k].code;
+            if (c.is(t)) table.chosen[static_cast<size_t>(s.keys[k] - lo)] = static_cast<int16_t>(next_block);
+            if (c.is(Type::block)) next_block = static_cast<int32_t>(k);
+        }
+        table.state = 3;
+        return true;
     }
     int32_t bits = 3;
     while ((size_t{1} << bits) < 2 * keyed) ++bits;
@@ -705,12 +724,30 @@ namespace {
     return true;
 }
 
+// The block a value chooses by a table made by the keys themselves (KeyedCases' state 3): its
+// node, null for none.
+[[gnu::always_inline]] inline const Node* case_by_place(Block& s, const KeyedCases& table, const Cell& value) {
+    // (a char's key is its code point, read at once)
+    const int32_t key = value.is(Type::char_) ? integer::get(&value) : natives::switch_key(value);
+    const uint32_t i = static_cast<uint32_t>(key) - static_cast<uint32_t>(table.from);
+    const int32_t j = i < table.chosen.size() ? table.chosen[i] : -1;
+    return j >= 0 ? &s.nodes[static_cast<size_t>(j)] : nullptr;
+}
 // The block a word! or char! value chooses by the table of the switch's cells of its datatype,
 // its cases as read: true, the block's node (null for none) in *chosen; false where the switch
 // has no such table.
 [[gnu::always_inline]] inline bool case_by_key(Block& s, KeyedCases& table, const Cell& value, const Node** chosen) {
-    if (table.state != 1 && (table.state == 2 || !note_keyed_cases(s, value.type(), table))) [[unlikely]]
-        return false;
+    if (table.state == 3) [[likely]] {
+        *chosen = case_by_place(s, table, value);
+        return true;
+    }
+    if (table.state != 1) [[unlikely]] {
+        if (table.state == 2 || !note_keyed_cases(s, value.type(), table)) return false;
+        if (table.state == 3) {
+            *chosen = case_by_place(s, table, value);
+            return true;
+        }
+    }
     const int32_t key = natives::switch_key(value);
     const uint32_t mask = static_cast<uint32_t>(table.chosen.size() - 1);
     uint32_t at = keyed_place(key, table.shift);
@@ -744,11 +781,13 @@ namespace {
 
 // The case a switch's cases as read choose for a plain key (an integer, a char or a word): as
 // switch_chosen finds it once the switch is known to be the call read.
+// (Checked: the key's type is one of those, and the cases have their length as read.)
+template <bool Checked = false>
 [[gnu::always_inline]] inline bool case_chosen(const Node& n, const Cell& value, const Node** chosen) {
     Block& s = *n.sub;
     const Cell& cases = n.args[1]->code;
     const Type t = value.type();
-    if (!natives::keyed_case(t) || !typeset_has(&n.types[0], t) || !in_length(s, cases) ||
+    if ((!Checked && (!natives::keyed_case(t) || !in_length(s, cases))) || !typeset_has(&n.types[0], t) ||
         stack::calls_top >= stack::calls_end || stack::arguments_top + 5 >= stack::arguments_end)
         return false;
     const int32_t count = static_cast<int32_t>(s.statements.size());
@@ -776,6 +815,38 @@ bool switch_chosen(const Node& n, const Cell* cells, const Cell& value, const No
 
 namespace {
 
+// The rest of a chosen block that stopped being plain at its done-th statement, in the
+// switch's frame, laid out as the native's call lays it out.
+[[gnu::noinline]] int32_t switch_choice_rest(const Cell* blk, const Node& n, const Cell* name, Block& body, const Cell& block,
+                                             size_t done, std::initializer_list<Cell> args) {
+    const Cell f = n.value;
+    stack::push(&f);
+    stack::mark_interp_native(name);
+    for (const Cell& a : args) stack::push(&a);
+    run_chosen_rest(body, block, done);
+    if (!pending) stack::keep_last(stack::arguments_top - 1);
+    return close_control(f, blk, n, name);
+}
+
+// A chosen block that is no plain one, run from its tree (body, null where it has none, as an
+// empty block has none) in the switch's frame, laid out as the native's call lays it out
+// (switch/default's, whose cases the native would look through).
+[[gnu::noinline]] int32_t switch_choice_framed(const Cell* blk, const Node& n, const Cell* name, Block* body, const Cell& block,
+                                               std::initializer_list<Cell> args) {
+    const Cell f = n.value;
+    stack::push(&f);
+    stack::mark_interp_native(name);
+    for (const Cell& a : args) stack::push(&a);
+    if (body) [[likely]] {
+        run_chosen_block(*body, block);
+    } else {
+        const Cell run = block;
+        if (!run_pushed(&run)) eval_block_pushed(&run);
+    }
+    if (!pending) stack::keep_last(stack::arguments_top - 1);
+    return close_control(f, blk, n, name);
+}
+
 // A block a switch chose (body, its tree, null where it has none) for a plain key (an integer,
 // a char or a word), its cases as read: a block of plain statements run with no frame, as a
 // conditional runs one (the switch's frame could be opened, so that the stacks' ends are met
@@ -791,42 +862,90 @@ int32_t run_switch_choice(const Cell* blk, const Node& n, const Cell* name, Bloc
         stack::push(&out);
         return n.end;
     }
-    // The rest in the switch's frame, laid out as the native's call lays it out.
-    const Cell f = n.value;
-    stack::push(&f);
-    stack::mark_interp_native(name);
-    for (const Cell& a : args) stack::push(&a);
-    run_chosen_rest(*body, block, done);
-    if (!pending) stack::keep_last(stack::arguments_top - 1);
-    return close_control(f, blk, n, name);
+    return switch_choice_rest(blk, n, name, *body, block, done, args);
 }
 
-// A switch of a plain key whose chosen block is plain, as run_switch_choice runs it.
-[[gnu::noinline]] int32_t switch_plain(const Cell* blk, const Node& n, const Cell* cells, const Cell& value) {
-    const Node* chosen;
-    if (!switch_chosen(n, cells, value, &chosen)) return -1;
-    if (!chosen) {
-        stack::push(&none::shared);
-        return n.end;
+// A switch's chosen block that is no plain one, run in the switch's frame as the native runs
+// it, the frame (the native, its value and its cases) laid out in one step where the stacks
+// have room for it, and closed in one step with the block's value where the native was.
+[[gnu::noinline]] int32_t switch_in_frame(const Cell* blk, const Node& n, const Cell& value, const Node& chosen) {
+    const Cell body = chosen.code;
+    Cell* const top = stack::arguments_top;
+    stack::CallFrame* const frame = stack::calls_top;
+    const bool at_once = room_for_frames(1, 3);
+    if (at_once) [[likely]] {
+        top[0] = n.value;
+        top[1] = value;
+        top[2] = n.args[1]->code;
+        put_frame(frame, n.code, stack::kind::interp_native, stack::arguments_base);
+        stack::calls_top = frame + 1;
+        stack::arguments_base = top + 1;
+        stack::arguments_top = top + 3;
+    } else {
+        stack::push(&n.value);
+        stack::mark_interp_native(&n.code);
+        stack::push(&value);
+        stack::push(&n.args[1]->code);
     }
-    return run_switch_choice(blk, n, &n.code, chosen->sub, chosen->code, {value, n.args[1]->code});
+    if (chosen.sub) [[likely]]
+        run_chosen_block(*chosen.sub, body);
+    else if (!run_pushed(&body))
+        eval_block_pushed(&body);
+    if (pending) [[unlikely]]
+        return n.end;
+    if (at_once) [[likely]]
+        return close_frames_at(blk, n, frame, top, stack::arguments_top[-1]);
+    stack::keep_last(stack::arguments_top - 1);
+    return close_control(n.value, blk, n);
 }
 
+int32_t switch_general(Block& b, const Cell* blk, const Node& n, bool plain, const Cell& value);
+
+// switch: a plain key (an integer, a char or a word) chooses its block by the tables of the
+// cases as read, once, and the block runs with no frame where it is plain, in the switch's
+// frame where it is not; any other value, or cases not as read now, take switch_general.
 [[gnu::noinline]] int32_t exec_switch(Block& b, const Cell* blk, const Node& n) {
     const Cell* cells = code_of(b, blk);
     trusted(n, cells);
     const Node& v = *n.args[0];
     const Node& c = *n.args[1];
-    Block& s = *n.sub;
     if (tracing) [[unlikely]]
         return interpret_call(b, blk, n, false);
-    if (!names_read(n) || !block_as_read(n, cells, c) || !in_length(s, c.code)) [[unlikely]]
+    if (!names_read(n) || !block_as_read(n, cells, c) || !in_length(*n.sub, c.code)) [[unlikely]]
         return interpret_call(b, blk, n, true);
-    const Cell f = n.value;
     Cell value;
     const bool plain = (v.flags & flag::plain) && argument_value_of(b, v, cells, &value);
-    if (plain && natives::keyed_case(value.type()))
-        if (const int32_t end = switch_plain(blk, n, cells, value); end >= 0) return end;
+    const Node* chosen;
+    if (plain && natives::keyed_case(value.type()) && case_chosen<true>(n, value, &chosen)) [[likely]] {
+        if (!chosen) {
+            stack::push(&none::shared);
+            return n.end;
+        }
+        Block* body = chosen->sub;
+        if (!body || !body->plain || !in_length(*body, chosen->code)) return switch_in_frame(blk, n, value, *chosen);
+        Cell out;
+        const size_t done = run_plain_block(*body, code_of(*body, &chosen->code), &out);
+        if (done == body->statements.size()) [[likely]] {
+            stack::push(&out);
+            return n.end;
+        }
+        return switch_choice_rest(blk, n, &n.code, *body, chosen->code, done, {value, c.code});
+    }
+    return switch_general(b, blk, n, plain, value);
+}
+
+// switch in the native's frame, as the native lays it out: its value (worked out before the
+// frame opens where it was plain), then its block, whose cells are looked for the first of the
+// value's type equal to it, and the first block after that one run in the frame from its tree,
+// as the native runs it. Where the value ends elsewhere than read, or a tracer listens, the
+// native takes the rest.
+[[gnu::noinline]] int32_t switch_general(Block& b, const Cell* blk, const Node& n, bool plain, const Cell& plain_value) {
+    const Node& v = *n.args[0];
+    const Node& c = *n.args[1];
+    Block& s = *n.sub;
+    const Cell f = n.value;
+    Cell value;
+    if (plain) value = plain_value;
     stack::push(&f);
     stack::mark_interp_native(&n.code);
     int32_t pos = v.end;
@@ -917,8 +1036,8 @@ int32_t run_switch_choice(const Cell* blk, const Node& n, const Cell* name, Bloc
 
 // switch/default of a plain key, cases and a default block written out (the node
 // switch_default read), all three as read: the block chosen, or the default one where no key
-// matches, run as run_switch_choice runs it. -1, with nothing done, where the call is to be
-// made in full.
+// matches, run as run_switch_choice runs it, or in the switch's frame where it is no plain one.
+// -1, with nothing done, where the call is to be made in full.
 int32_t switch_default_plain(Block& b, const Cell* blk, const Node& n) {
     const Cell* cells = code_of(b, blk);
     const Node& v = *n.args[0];
@@ -931,8 +1050,10 @@ int32_t switch_default_plain(Block& b, const Cell* blk, const Node& n) {
         !block_as_read(n, cells, d) || !case_chosen(n, value, &chosen))
         return -1;
     const Cell& otherwise = d.code;
-    return chosen ? run_switch_choice(blk, n, &n.fn, chosen->sub, chosen->code, {value, c.code, otherwise})
-                  : run_switch_choice(blk, n, &n.fn, n.sub2, otherwise, {value, c.code, otherwise});
+    Block* body = chosen ? chosen->sub : n.sub2;
+    const Cell& block = chosen ? chosen->code : otherwise;
+    if (const int32_t end = run_switch_choice(blk, n, &n.fn, body, block, {value, c.code, otherwise}); end >= 0) return end;
+    return switch_choice_framed(blk, n, &n.fn, body, block, {value, c.code, otherwise});
 }
 
 namespace {

@@ -329,12 +329,15 @@ struct Need {
 
 // A switch's cells of one datatype (words, chars) by their keys, in a table hashed by shift,
 // each with the block it chooses (-1 for none; -2 marks a free place); state: 0 not made yet,
-// 1 made, 2 none to make (no cell of that datatype).
+// 1 made, 2 none to make (no cell of that datatype), 3 made by the keys themselves: where they
+// lie close together (a switch's chars most often), chosen holds a place for each key from
+// `from` on and keys is empty.
 struct KeyedCases {
     std::vector<int32_t> keys;
     std::vector<int16_t> chosen;
     int32_t shift = 0;
     uint8_t state = 0;
+    int32_t from = 0;
 };
 
 // What each run reads comes first, in the tree's first two cache lines (a tree starts one).
