@@ -363,7 +363,7 @@ inline bool mark_buffer(SeriesBuffer* b) {
 }
 
 template <bool Forward>
-inline void keep_with_cells(Ref* slot) {
+[[gnu::always_inline]] inline void keep_with_cells_inline(Ref* slot) {
     if constexpr (Forward) {
         forward(slot);
         return;
@@ -377,6 +377,13 @@ inline void keep_with_cells(Ref* slot) {
             pending.push_back(memory::ref(b));
         }
     }
+}
+
+// Called for the other cells whose buffers hold cells (a function's spec and body, an
+// object's record...): the visit, inlined in the scan, stays small.
+template <bool Forward>
+[[gnu::noinline]] void keep_with_cells(Ref* slot) {
+    keep_with_cells_inline<Forward>(slot);
 }
 
 template <bool Forward>
@@ -421,7 +428,9 @@ template <bool Forward>
 [[gnu::always_inline]] inline void visit_cell_inline(Cell* c) {
     switch (c->type()) {
         ZUV_CASES_ANY_PATH: case Type::block: case Type::paren:
-            if (Ref* s = refs::series_node_slot(c); *s) keep_with_cells<Forward>(s);
+            // The reference most cells that refer to anything make (a block of rows, of
+            // records, the code of a body): marked where the scan is, with no call.
+            if (Ref* s = refs::series_node_slot(c); *s) keep_with_cells_inline<Forward>(s);
             break;
         ZUV_CASES_ANY_STRING:
             keep_plain<Forward>(refs::series_node_slot(c));
@@ -511,11 +520,18 @@ void drain_pending() {
     while (!pending.empty()) {
         auto* b = ptr<SeriesBuffer>(pending.back());
         pending.pop_back();
-        for (Cell* c = b->cells(), *end = b->cells_end(); c < end; ++c) {
-            const uint8_t kind = scan_kind[static_cast<uint8_t>(c->type())];
-            if (!kind) continue;
+        Cell* c = b->cells();
+        Cell* const end = b->cells_end();
+        for (;;) {
+            // The cells that refer to nothing (numbers, characters, most cells of data) are
+            // passed over by a loop of their own, with nothing else to keep in step: in the
+            // loop that visits, each cost half as many instructions again.
+            uint8_t kind = 0;
+            while (c < end && !(kind = scan_kind[static_cast<uint8_t>(c->type())])) ++c;
+            if (c >= end) break;
             visit_cell_inline<false>(c);
             if (kind & scan_marker) [[unlikely]] call_marker(c);
+            ++c;
         }
     }
 }

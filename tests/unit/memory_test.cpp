@@ -552,6 +552,55 @@ TEST_F(CollectorTest, NoBufferKeepsItsMarkAfterACollection) {
     collector::remove_root(&holder);
 }
 
+TEST_F(CollectorTest, EveryReferenceOfABlockIsFoundWhereverItStandsAmongPlainCells) {
+    // The scan of a block passes over the cells that refer to nothing (i: integers) apart
+    // from those it visits (s: a string, b: a block holding a string): a reference first,
+    // last, alone, beside another or after a long run of numbers must each keep its buffer,
+    // and a buffer no cell names is reclaimed by the same collection.
+    const char* layouts[] = {"s", "b", "iiis", "siii", "isisi", "ssbs", "iiiiiiiiiiiiiiiiiiis", "ibiiiibi", "iiii", ""};
+    NoStackScan no_scan;
+    for (const char* layout : layouts) {
+        const int n = static_cast<int>(std::strlen(layout));
+        Cell holder = block_of(alloc_cells(n > 0 ? n : 1));
+        collector::add_root(&holder);
+        for (int i = 0; i < n; ++i) {
+            Cell text;
+            cell::make(&text, Type::string, 0, alloc_bytes_filled(40, static_cast<uint8_t>('a' + i)), 0);
+            buffer_of(text.data2)->tail += 40;
+            if (layout[i] == 'i') {
+                push_int(holder.data2, i);
+            } else if (layout[i] == 's') {
+                push_cell(holder.data2, text);
+            } else {
+                Cell inner = block_of(alloc_cells(1));
+                push_cell(inner.data2, text);
+                push_cell(holder.data2, inner);
+            }
+        }
+        const Ref dropped = alloc_bytes(40);
+        const Ref dropped_buffer = buffer_ref(dropped);
+        collector::recycle();
+        EXPECT_NE(*ptr<uint32_t>(dropped), dropped_buffer) << layout;  // its node is free again
+        SeriesBuffer* b = buffer_of(holder.data2);
+        ASSERT_EQ(b->used_bytes(), uint32_t(n) * 16) << layout;
+        for (int i = 0; i < n; ++i) {
+            Cell* c = &b->cells()[i];
+            if (layout[i] == 'i') {
+                EXPECT_EQ(c->int2(), i) << layout;
+                continue;
+            }
+            if (layout[i] == 'b') c = buffer_of(c->data2)->cells();
+            ASSERT_TRUE(c->is(Type::string)) << layout << " at " << i;
+            SeriesBuffer* text = buffer_of(c->data2);
+            ASSERT_NE(*ptr<uint32_t>(c->data2), 0u) << layout << " at " << i;
+            EXPECT_EQ(text->node, c->data2) << layout << " at " << i;
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(text->head_ptr()), 40), std::string(40, char('a' + i)))
+                << layout << " at " << i;
+        }
+        collector::remove_root(&holder);
+    }
+}
+
 TEST_F(CollectorTest, BuffersMadeBetweenCollectionsAreScannedByTheNext) {
     // Each collection leaves the mark bit of the buffers it kept the other way round, and the
     // buffers made, copied or grown before the next must read unmarked whichever way it
