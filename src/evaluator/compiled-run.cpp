@@ -1619,16 +1619,21 @@ template <bool by_path, bool named = true>
 // or a call that cannot be worked out so leaves all of it to the full evaluation, from the
 // start (false, with nothing done that anything could see). The tree's run has room for all
 // the frames the interpreter would have opened (Block::need).
-bool value_without_frame(Block& b, const Node& n, const Cell* cells, Cell* out, int depth) {
+// (n is no plain node: its callers take a plain one's step in line, as operand_without_frame does.)
+bool value_without_frame_at(Block& b, const Node& n, const Cell* cells, Cell* out, int depth);
+[[gnu::always_inline]] inline bool operand_without_frame(Block& b, const Node& n, const Cell* cells, Cell* out, int depth) {
     if (n.flags & flag::plain) return n.plain(b, n, cells, out);
+    return value_without_frame_at(b, n, cells, out, depth);
+}
+bool value_without_frame_at(Block& b, const Node& n, const Cell* cells, Cell* out, int depth) {
     if (depth > 16) return false;
     switch (n.kind) {
         case Kind::infix: {
             trusted(n, cells);
             const Cell* named = slot_named(n, &n.code);
             Cell right;
-            return n.op != no_op && named && same(named, &n.value) && value_without_frame(b, *n.a, cells, out, depth + 1) &&
-                   is_operand(out) && value_without_frame(b, *n.b, cells, &right, depth + 1) &&
+            return n.op != no_op && named && same(named, &n.value) && operand_without_frame(b, *n.a, cells, out, depth + 1) &&
+                   is_operand(out) && operand_without_frame(b, *n.b, cells, &right, depth + 1) &&
                    number_result_from(static_cast<IntegerOp>(n.op), out, &right, out);
         }
         case Kind::paren: {
@@ -1636,7 +1641,7 @@ bool value_without_frame(Block& b, const Node& n, const Cell* cells, Cell* out, 
             Block& s = *n.sub;
             if (!s.single || !in_length(s, n.code)) return false;
             const Cell* code = code_of(s, &n.code);
-            return statement_as_read(s, code, 0) && value_without_frame(s, *s.statements[0], code, out, depth + 1);
+            return statement_as_read(s, code, 0) && operand_without_frame(s, *s.statements[0], code, out, depth + 1);
         }
         case Kind::function: case Kind::path_call: {
             // Worked out at the stack's top, which is left as it was.
@@ -1653,6 +1658,18 @@ bool value_without_frame(Block& b, const Node& n, const Cell* cells, Cell* out, 
     }
 }
 
+// The same for a value tried as a whole (a set-word's, an operator's right operand), its
+// failures in a row counted (Node::frameless_missed): a call of a body that needs its frame
+// fails at every call, after all the calls and checks before it.
+bool value_without_frame(Block& b, const Node& n, const Cell* cells, Cell* out, int depth) {
+    const bool done = operand_without_frame(b, n, cells, out, depth);
+    if (done) [[likely]]
+        n.frameless_missed = 0;
+    else if (n.frameless_missed < frameless_miss_limit)
+        ++n.frameless_missed;
+    return done;
+}
+
 // Whether a value's node is of that shape, and calls something or holds a paren (a plain one
 // has its own step): looked at once for each node that tries it (Node::frameless).
 bool shape_without_frame(const Node& n, int depth) {
@@ -1665,9 +1682,15 @@ bool shape_without_frame(const Node& n, int depth) {
         default: return false;
     }
 }
+// A value that failed frameless_miss_limit times in a row is tried again once in every
+// 256 - frameless_miss_limit times (its callee may have become quick since: a word rebound).
 [[gnu::always_inline]] inline bool worth_without_frame(const Node& at, const Node& value) {
     if (at.frameless == 0) [[unlikely]]
         at.frameless = !(value.flags & flag::plain) && shape_without_frame(value, 0) ? 1 : 2;
+    if (value.frameless_missed >= frameless_miss_limit) [[unlikely]] {
+        if (++value.frameless_missed != 0) return false;
+        value.frameless_missed = frameless_miss_limit - 1;
+    }
     return at.frameless == 1;
 }
 

@@ -249,6 +249,10 @@ struct alignas(64) Node {
     // effect step's entry (effect_of), none 0 (kept in a byte, so that the node keeps its size);
     // set-field: the same for an assignment whose value is worked out with no frame
     uint8_t effect = 0;
+    // set-word's value, infix's right operand tried by value_without_frame: its tries that
+    // failed in a row (a call of a body that needs its frame fails at every call); past
+    // frameless_miss_limit the value is worked out the usual way, tried again once in a while
+    mutable uint8_t frameless_missed = 0;
     // function, path call: the tree of the function's body last run, while the table has
     // dropped no tree since (drops)
     mutable Block* callee = nullptr;
@@ -541,6 +545,7 @@ constexpr uint8_t plain_miss_limit = 16;
 // A quick body that is no plain expression is tried as a condition with no frame until its
 // calls so have failed this often (Block::quick_missed).
 constexpr uint8_t quick_miss_limit = 16;
+constexpr uint8_t frameless_miss_limit = 16;
 // Nested parens and blocks read into one tree at most.
 constexpr int max_depth = 48;
 // The most a quick body's run may need of the stacks (Block::need): a call of one checks for
