@@ -214,8 +214,16 @@ public:
             if (!n.a || !(n.a->flags & flag::plain)) return false;
             const Ref v = expression(*n.a);
             if (!v.ok) return false;
-            const uint32_t o = add(n, FlatCode::set);
-            use(o, 0, v);
+            // (An operator's value, the commonest, worked out into the slot at once.)
+            // (Not where the right operand is the word assigned, whose cell the result would
+            // be made over as it is read.)
+            const Node* right = n.a->kind == Kind::infix ? n.a->b : nullptr;
+            const bool into = v.kind == flat_op && static_cast<size_t>(v.index) + 1 == f_.ops.size() &&
+                              f_.ops.back().code == FlatCode::integer && right && right->kind != Kind::paren &&
+                              !(right->kind == Kind::word && word::symbol_of(&right->code) == word::symbol_of(&n.code));
+            const uint32_t o = into ? static_cast<uint32_t>(v.index) : add(n, FlatCode::set);
+            if (into) f_.ops[o].code = FlatCode::set_integer;
+            else use(o, 0, v);
             if (n.flags & flag::local) {
                 if (!local(n)) return false;
                 f_.fixups.push_back({o, 3, flat_local, word::index_of(&n.code), &n});
@@ -458,7 +466,9 @@ private:
         }
     }
     const FlatOp& last = f.ops.back();
-    f.result = last.code == FlatCode::set ? last.to : last.code == FlatCode::poke ? last.z : last.x;
+    f.result = last.code == FlatCode::set || last.code == FlatCode::set_integer ? last.to
+               : last.code == FlatCode::poke                                 ? last.z
+                                                                             : last.x;
     return &f;
 }
 
@@ -490,6 +500,10 @@ private:
                 if (o->check && !in_family(plain_value_types, o->x->type())) [[unlikely]]
                     return o->statement;
                 *o->to = *o->x;
+                break;
+            case FlatCode::set_integer:
+                if (!number_result_from(static_cast<IntegerOp>(o->op), o->x, o->y, o->to)) [[unlikely]]
+                    return o->statement;
                 break;
             case FlatCode::poke: {
                 const Cell* s = o->x;
@@ -533,6 +547,14 @@ private:
 }
 [[gnu::always_inline]] inline void flat_ended(Block& b) {
     if (b.flat->misses) --b.flat->misses;
+}
+// Whether a slot a loop sets at each round (its counter, foreach's words) is no guard's: the
+// rounds would store over the function that guard checks. Null where it is one.
+[[gnu::noinline]] FlatBody* flat_apart(FlatBody* f, const Cell* slot) {
+    if (!f || !slot) return f;
+    for (const Node* g : f->guards)
+        if (slot_named(*g, &g->code) == slot) return nullptr;
+    return f;
 }
 
 // A round with no frame run to its end or to where it stopped: Chose::value where it ran to
@@ -682,25 +704,30 @@ LoopBody::Unframed LoopBody::run_unframed(Block& c, const Cell& cond, Block& b, 
     };
     // Flat rounds first, while each is taken so, the condition's too where it is flat; from the
     // first statement not taken so on, the round goes on as below (first: count, at its end).
+    // Rounds that do not begin flat (an assignment of a global whose slot its step has not
+    // noted yet, say) are tried so once more after the first round.
     size_t first = 0;
-    if (FlatBody* f = b.effects && b.flat_state != flat_off ? flat_begun(b, body) : nullptr) {
-        FlatBody* fc = c.flat_state != flat_off ? flat_begun(c, cond) : nullptr;
-        for (;;) {
-            first = flat_round(*f, value);
-            if (first != count || f->left) [[unlikely]]
-                break;
-            int t = fc && reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= runtime::stack_limit
-                        ? flat_truth(*fc, value)
-                        : -1;
-            if (t < 0) t = truth();
-            if (t <= 0) {
-                if (t == 0) flat_ended(b);
-                return t == 0 ? ended : at_condition;
-            }
-        }
-        flat_left(b);
-    }
+    FlatBody* f = b.effects && b.flat_state != flat_off ? flat_begun(b, body) : nullptr;
+    bool retry = !f && b.effects && b.flat_state == flat_ready;
     for (;;) {
+        if (f) {
+            FlatBody* fc = c.flat_state != flat_off ? flat_begun(c, cond) : nullptr;
+            for (;;) {
+                first = flat_round(*f, value);
+                if (first != count || f->left) [[unlikely]]
+                    break;
+                int t = fc && reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= runtime::stack_limit
+                            ? flat_truth(*fc, value)
+                            : -1;
+                if (t < 0) t = truth();
+                if (t <= 0) {
+                    if (t == 0) flat_ended(b);
+                    return t == 0 ? ended : at_condition;
+                }
+            }
+            flat_left(b);
+            f = nullptr;
+        }
         Unframed at;
         if (first < count) {
             if (const Chose round = unframed_round(b, body, count, done, value, first);
@@ -710,6 +737,10 @@ LoopBody::Unframed LoopBody::run_unframed(Block& c, const Cell& cond, Block& b, 
         first = 0;
         const int t = truth();
         if (t <= 0) return t == 0 ? ended : at_condition;
+        if (retry) [[unlikely]] {
+            retry = false;
+            f = flat_begun(b, body);
+        }
     }
 }
 
@@ -718,21 +749,24 @@ LoopBody::Unframed LoopBody::run_until_unframed(Block& b, const Cell& body, Stop
     const size_t count = b.statements.size();
     // Flat rounds first, as run_unframed takes them.
     size_t first = 0;
-    if (FlatBody* f = b.effects && b.flat_state != flat_off ? flat_begun(b, body) : nullptr) {
-        for (;;) {
-            first = flat_round(*f, value);
-            if (first != count || f->left) [[unlikely]]
-                break;
-            if (!forever && logic::truth(value)) {
-                flat_ended(b);
-                return ended;
-            }
-            if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
-                return at_condition;
-        }
-        flat_left(b);
-    }
+    FlatBody* f = b.effects && b.flat_state != flat_off ? flat_begun(b, body) : nullptr;
+    bool retry = !f && b.effects && b.flat_state == flat_ready;
     for (;;) {
+        if (f) {
+            for (;;) {
+                first = flat_round(*f, value);
+                if (first != count || f->left) [[unlikely]]
+                    break;
+                if (!forever && logic::truth(value)) {
+                    flat_ended(b);
+                    return ended;
+                }
+                if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+                    return at_condition;
+            }
+            flat_left(b);
+            f = nullptr;
+        }
         const Chose round = first < count ? unframed_round(b, body, count, done, value, first) : Chose::value;
         first = 0;
         if (round != Chose::value) [[unlikely]] {
@@ -743,6 +777,10 @@ LoopBody::Unframed LoopBody::run_until_unframed(Block& b, const Cell& body, Stop
         }
         if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
             return at_condition;
+        if (retry) [[unlikely]] {
+            retry = false;
+            f = flat_begun(b, body);
+        }
     }
 }
 
@@ -753,39 +791,51 @@ LoopBody::Unframed LoopBody::run_counted_unframed(Block& b, const Cell& body, Ce
     // Flat rounds first, as run_unframed takes them; the round that leaves them goes on below
     // from its first statement not taken so, its counter as the round left it.
     size_t first = 0;
-    if (FlatBody* f = b.effects && b.flat_state != flat_off && *round <= last ? flat_begun(b, body) : nullptr) {
-        int64_t i = *round;
+    int64_t i = *round;
+    FlatBody* f = b.effects && b.flat_state != flat_off && i <= last ? flat_apart(flat_begun(b, body), counter) : nullptr;
+    bool retry = !f && b.effects && b.flat_state == flat_ready;
+    for (;;) {
+        if (f) {
+            for (; i <= last; ++i) {
+                *round = i;
+                if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+                    return at_condition;
+                if (counter) integer::make_at(counter, static_cast<int32_t>(i));
+                first = flat_round(*f, value);
+                if (first != count || f->left) [[unlikely]]
+                    break;
+            }
+            if (i > last) {
+                flat_ended(b);
+                return ended;
+            }
+            flat_left(b);
+            f = nullptr;
+        }
         for (; i <= last; ++i) {
             *round = i;
-            if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
-                return at_condition;
-            if (counter) integer::make_at(counter, static_cast<int32_t>(i));
-            first = flat_round(*f, value);
-            if (first != count || f->left) [[unlikely]]
-                break;
-        }
-        if (i > last) {
-            flat_ended(b);
-            return ended;
-        }
-        flat_left(b);
-    }
-    for (int64_t i = *round; i <= last; ++i) {
-        *round = i;
-        if (first == 0) {
-            if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
-                return at_condition;
-            if (counter) integer::make_at(counter, static_cast<int32_t>(i));
-        }
-        if (first < count) {
-            if (const Chose r = unframed_round(b, body, count, done, value, first); r != Chose::value) [[unlikely]] {
-                if (Unframed at; stopped(r, &at)) return at;
-                *value = unset::shared;  // a round a continue ended has no value
+            if (first == 0) {
+                if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+                    return at_condition;
+                if (counter) integer::make_at(counter, static_cast<int32_t>(i));
+            }
+            if (first < count) {
+                if (const Chose r = unframed_round(b, body, count, done, value, first); r != Chose::value) [[unlikely]] {
+                    if (Unframed at; stopped(r, &at)) return at;
+                    *value = unset::shared;  // a round a continue ended has no value
+                }
+            }
+            first = 0;
+            if (retry && i < last) [[unlikely]] {
+                retry = false;
+                if ((f = flat_apart(flat_begun(b, body), counter))) {
+                    ++i;
+                    break;
+                }
             }
         }
-        first = 0;
+        if (!f) return ended;
     }
-    return ended;
 }
 
 namespace {
@@ -802,7 +852,14 @@ template <bool Text, bool Many>
     *value = unset::shared;
     // Flat rounds while each is taken so (as run_unframed takes them); the round that leaves
     // them goes on from its first statement not taken so, the rounds after it as below.
-    FlatBody* f = b.effects && b.flat_state != flat_off ? flat_begun(b, body) : nullptr;
+    // (Words set at each round that are no guard's.)
+    auto begun = [&]() {
+        FlatBody* f = flat_apart(flat_begun(b, body), slot);
+        for (int32_t i = 0; Many && i < words; ++i) f = flat_apart(f, slots[i]);
+        return f;
+    };
+    FlatBody* f = b.effects && b.flat_state != flat_off ? begun() : nullptr;
+    bool retry = !f && b.effects && b.flat_state == flat_ready;
     for (;;) {
         const int32_t pos = *at;
         // (Nothing a round does changes the series' length or its units' width: only a poke in
@@ -836,6 +893,10 @@ template <bool Text, bool Many>
         if (const Chose r = unframed_round(b, body, count, done, value, first); r != Chose::value) [[unlikely]] {
             if (LoopBody::Unframed stop; stopped(r, &stop)) return stop;
             *value = unset::shared;  // a round a continue ended has no value
+        }
+        if (retry) [[unlikely]] {
+            retry = false;
+            f = begun();
         }
     }
 }
@@ -880,18 +941,27 @@ enum class WhileRounds : uint8_t { ended, body_length, condition, framed_conditi
     const Node& e = *c.statements[0];
     const size_t count = b.statements.size();
     Cell value;
+    // Flat rounds while each is taken so, as run_unframed takes them.
+    FlatBody* f = b.flat_state != flat_off ? flat_begun(b, body) : nullptr;
+    FlatBody* fc = f && c.flat_state != flat_off ? flat_begun(c, cond) : nullptr;
+    bool retry = !f && b.flat_state == flat_ready;
     for (;;) {
         if (!skip) {
             if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit || !in_length(c, cond))
                 [[unlikely]]
                 return WhileRounds::framed_condition;
-            const Cell* cells = code_of(c, &cond);
-            if (!statement_as_read(c, cells, 0) || !condition_value(c, e, cells, &value) || value.is(Type::unset))
-                [[unlikely]]
-                return WhileRounds::framed_condition;
-            if (!logic::truth(&value)) {
+            int t = fc ? flat_truth(*fc, &value) : -1;
+            if (t < 0) {
+                const Cell* cells = code_of(c, &cond);
+                if (!statement_as_read(c, cells, 0) || !condition_value(c, e, cells, &value) || value.is(Type::unset))
+                    [[unlikely]]
+                    return WhileRounds::framed_condition;
+                t = logic::truth(&value);
+            }
+            if (!t) {
                 *in_body = false;
                 stack::keep_last(&value);
+                if (f) flat_ended(b);
                 return WhileRounds::ended;
             }
         }
@@ -899,10 +969,24 @@ enum class WhileRounds : uint8_t { ended, body_length, condition, framed_conditi
         *in_body = true;
         if (!in_length(b, body)) [[unlikely]]
             return WhileRounds::body_length;
-        const size_t done = run_effects(b, code_of(b, &body), count, &value);
+        size_t first = 0;
+        if (f) {
+            first = flat_round(*f, &value);
+            if (first == count && !f->left) [[likely]]
+                continue;
+            flat_left(b);
+            f = fc = nullptr;
+            if (first == count) continue;
+        }
+        const size_t done = run_effects(b, code_of(b, &body), count, &value, nullptr, nullptr, first);
         if (done != count) [[unlikely]] {
             run_statements(b, &body, done, b.statements[done]->pos);
             return pending ? WhileRounds::ended : WhileRounds::condition;
+        }
+        if (retry) [[unlikely]] {
+            retry = false;
+            f = flat_begun(b, body);
+            fc = f && c.flat_state != flat_off ? flat_begun(c, cond) : nullptr;
         }
     }
 }
@@ -1032,13 +1116,33 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
         const size_t statements = b.statements.size();
         Cell value;
         int64_t i = *round;
+        // Flat rounds while each is taken so, as run_counted_unframed takes them, the counter
+        // set by the rounds (a word that is no guard's).
+        auto begun = [&]() {
+            FlatBody* f = flat_begun(b, block_);
+            if (f && word)
+                for (const Node* g : f->guards)
+                    if (word::symbol_of(&g->code) == word::symbol_of(word)) return static_cast<FlatBody*>(nullptr);
+            return f;
+        };
+        FlatBody* f = b.flat_state != flat_off ? begun() : nullptr;
+        bool retry = !f && b.flat_state == flat_ready;
         for (; i <= last; ++i) {
             if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit || !in_length(b, block_))
                 [[unlikely]]
                 break;
             *round = i;
             count(i);
-            const size_t done = run_effects(b, code_of(b, &block_), statements, &value);
+            size_t first = 0;
+            if (f) {
+                first = flat_round(*f, &value);
+                if (first == statements && !f->left) [[likely]]
+                    continue;
+                flat_left(b);
+                f = nullptr;
+                if (first == statements) continue;
+            }
+            const size_t done = run_effects(b, code_of(b, &block_), statements, &value, nullptr, nullptr, first);
             if (done != statements) [[unlikely]] {
                 run_statements(b, &block_, done, b.statements[done]->pos);
                 if (pending) return true;
@@ -1046,7 +1150,12 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
                 ++i;
                 break;
             }
+            if (retry) [[unlikely]] {
+                retry = false;
+                f = begun();
+            }
         }
+        if (f && i > last) flat_ended(b);
         // (None ran where the first stopped at once: the rounds below keep theirs.)
         if (i != *round || i > last) stack::keep_last(&value);
         if (i > last) {

@@ -540,9 +540,9 @@ struct PureBody {
 // rounds run flat. The first op that cannot be taken so (a value of another type, an index
 // past the tail) does nothing that can be seen, and its statement goes on the usual way.
 // (integer: the IntegerOp op of x and y; pick: series x by index y; poke: series x at index y
-// given z; set: x stored at to; value: x alone. check: x, or a poke's z, is a word's value, to
-// be a plain one.)
-enum class FlatCode : uint8_t { integer, pick, set, poke, value };
+// given z; set: x stored at to; set_integer: integer's value made at to at once; value: x
+// alone. check: x, or a poke's z, is a word's value, to be a plain one.)
+enum class FlatCode : uint8_t { integer, pick, set, poke, value, set_integer };
 struct FlatOp {
     FlatCode code = FlatCode::value;
     uint8_t op = 0;
