@@ -704,30 +704,25 @@ LoopBody::Unframed LoopBody::run_unframed(Block& c, const Cell& cond, Block& b, 
     };
     // Flat rounds first, while each is taken so, the condition's too where it is flat; from the
     // first statement not taken so on, the round goes on as below (first: count, at its end).
-    // Rounds that do not begin flat (an assignment of a global whose slot its step has not
-    // noted yet, say) are tried so once more after the first round.
     size_t first = 0;
-    FlatBody* f = b.effects && b.flat_state != flat_off ? flat_begun(b, body) : nullptr;
-    bool retry = !f && b.effects && b.flat_state == flat_ready;
-    for (;;) {
-        if (f) {
-            FlatBody* fc = c.flat_state != flat_off ? flat_begun(c, cond) : nullptr;
-            for (;;) {
-                first = flat_round(*f, value);
-                if (first != count || f->left) [[unlikely]]
-                    break;
-                int t = fc && reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= runtime::stack_limit
-                            ? flat_truth(*fc, value)
-                            : -1;
-                if (t < 0) t = truth();
-                if (t <= 0) {
-                    if (t == 0) flat_ended(b);
-                    return t == 0 ? ended : at_condition;
-                }
+    if (FlatBody* f = b.effects && b.flat_state != flat_off ? flat_begun(b, body) : nullptr) {
+        FlatBody* fc = c.flat_state != flat_off ? flat_begun(c, cond) : nullptr;
+        for (;;) {
+            first = flat_round(*f, value);
+            if (first != count || f->left) [[unlikely]]
+                break;
+            int t = fc && reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= runtime::stack_limit
+                        ? flat_truth(*fc, value)
+                        : -1;
+            if (t < 0) t = truth();
+            if (t <= 0) {
+                if (t == 0) flat_ended(b);
+                return t == 0 ? ended : at_condition;
             }
-            flat_left(b);
-            f = nullptr;
         }
+        flat_left(b);
+    }
+    for (;;) {
         Unframed at;
         if (first < count) {
             if (const Chose round = unframed_round(b, body, count, done, value, first);
@@ -737,10 +732,6 @@ LoopBody::Unframed LoopBody::run_unframed(Block& c, const Cell& cond, Block& b, 
         first = 0;
         const int t = truth();
         if (t <= 0) return t == 0 ? ended : at_condition;
-        if (retry) [[unlikely]] {
-            retry = false;
-            f = flat_begun(b, body);
-        }
     }
 }
 
@@ -749,24 +740,21 @@ LoopBody::Unframed LoopBody::run_until_unframed(Block& b, const Cell& body, Stop
     const size_t count = b.statements.size();
     // Flat rounds first, as run_unframed takes them.
     size_t first = 0;
-    FlatBody* f = b.effects && b.flat_state != flat_off ? flat_begun(b, body) : nullptr;
-    bool retry = !f && b.effects && b.flat_state == flat_ready;
-    for (;;) {
-        if (f) {
-            for (;;) {
-                first = flat_round(*f, value);
-                if (first != count || f->left) [[unlikely]]
-                    break;
-                if (!forever && logic::truth(value)) {
-                    flat_ended(b);
-                    return ended;
-                }
-                if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
-                    return at_condition;
+    if (FlatBody* f = b.effects && b.flat_state != flat_off ? flat_begun(b, body) : nullptr) {
+        for (;;) {
+            first = flat_round(*f, value);
+            if (first != count || f->left) [[unlikely]]
+                break;
+            if (!forever && logic::truth(value)) {
+                flat_ended(b);
+                return ended;
             }
-            flat_left(b);
-            f = nullptr;
+            if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+                return at_condition;
         }
+        flat_left(b);
+    }
+    for (;;) {
         const Chose round = first < count ? unframed_round(b, body, count, done, value, first) : Chose::value;
         first = 0;
         if (round != Chose::value) [[unlikely]] {
@@ -777,10 +765,6 @@ LoopBody::Unframed LoopBody::run_until_unframed(Block& b, const Cell& body, Stop
         }
         if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
             return at_condition;
-        if (retry) [[unlikely]] {
-            retry = false;
-            f = flat_begun(b, body);
-        }
     }
 }
 
@@ -791,51 +775,40 @@ LoopBody::Unframed LoopBody::run_counted_unframed(Block& b, const Cell& body, Ce
     // Flat rounds first, as run_unframed takes them; the round that leaves them goes on below
     // from its first statement not taken so, its counter as the round left it.
     size_t first = 0;
-    int64_t i = *round;
-    FlatBody* f = b.effects && b.flat_state != flat_off && i <= last ? flat_apart(flat_begun(b, body), counter) : nullptr;
-    bool retry = !f && b.effects && b.flat_state == flat_ready;
-    for (;;) {
-        if (f) {
-            for (; i <= last; ++i) {
-                *round = i;
-                if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
-                    return at_condition;
-                if (counter) integer::make_at(counter, static_cast<int32_t>(i));
-                first = flat_round(*f, value);
-                if (first != count || f->left) [[unlikely]]
-                    break;
-            }
-            if (i > last) {
-                flat_ended(b);
-                return ended;
-            }
-            flat_left(b);
-            f = nullptr;
-        }
+    if (FlatBody* f = b.effects && b.flat_state != flat_off && *round <= last ? flat_apart(flat_begun(b, body), counter)
+                                                                             : nullptr) {
+        int64_t i = *round;
         for (; i <= last; ++i) {
             *round = i;
-            if (first == 0) {
-                if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
-                    return at_condition;
-                if (counter) integer::make_at(counter, static_cast<int32_t>(i));
-            }
-            if (first < count) {
-                if (const Chose r = unframed_round(b, body, count, done, value, first); r != Chose::value) [[unlikely]] {
-                    if (Unframed at; stopped(r, &at)) return at;
-                    *value = unset::shared;  // a round a continue ended has no value
-                }
-            }
-            first = 0;
-            if (retry && i < last) [[unlikely]] {
-                retry = false;
-                if ((f = flat_apart(flat_begun(b, body), counter))) {
-                    ++i;
-                    break;
-                }
+            if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+                return at_condition;
+            if (counter) integer::make_at(counter, static_cast<int32_t>(i));
+            first = flat_round(*f, value);
+            if (first != count || f->left) [[unlikely]]
+                break;
+        }
+        if (i > last) {
+            flat_ended(b);
+            return ended;
+        }
+        flat_left(b);
+    }
+    for (int64_t i = *round; i <= last; ++i) {
+        *round = i;
+        if (first == 0) {
+            if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+                return at_condition;
+            if (counter) integer::make_at(counter, static_cast<int32_t>(i));
+        }
+        if (first < count) {
+            if (const Chose r = unframed_round(b, body, count, done, value, first); r != Chose::value) [[unlikely]] {
+                if (Unframed at; stopped(r, &at)) return at;
+                *value = unset::shared;  // a round a continue ended has no value
             }
         }
-        if (!f) return ended;
+        first = 0;
     }
+    return ended;
 }
 
 namespace {
