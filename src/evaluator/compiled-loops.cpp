@@ -817,7 +817,7 @@ namespace {
 // them: the type, and whether a round takes one item or several (Many), looked at once for all
 // the rounds. A round past the tail sets its words past it to none, as the native's step does.
 // (One word's slot is given by itself, kept in a register for all the rounds.)
-template <bool Text, bool Many>
+template <bool Text, bool Many, bool Flat = false>
 [[gnu::always_inline]] inline LoopBody::Unframed foreach_unframed(Block& b, const Cell& body, Cell* slot,
                                                                  Cell* const* slots, int32_t words, const Cell& series,
                                                                  int32_t* at, LoopBody::Stop* done, Cell* value) {
@@ -831,15 +831,16 @@ template <bool Text, bool Many>
         for (int32_t i = 0; Many && i < words; ++i) f = flat_apart(f, slots[i]);
         return f;
     };
-    FlatBody* f = b.effects && b.flat_state != flat_off ? begun() : nullptr;
-    bool retry = !f && b.effects && b.flat_state == flat_ready;
+    // (Flat: tried at all, a body of effects; the rounds of any other keep no look for it.)
+    FlatBody* f = Flat ? begun() : nullptr;
+    bool retry = Flat && !f && b.flat_state == flat_ready;
     for (;;) {
         const int32_t pos = *at;
         // (Nothing a round does changes the series' length or its units' width: only a poke in
         // place can reach it.)
         const int32_t length = Text ? series::buffer_length(&series) : block::buffer_length(&series);
         if (pos >= length) {
-            if (f) flat_ended(b);
+            if (Flat && f) flat_ended(b);
             return LoopBody::ended;
         }
         if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
@@ -855,23 +856,31 @@ template <bool Text, bool Many>
         }
         *at = pos + (Many ? words : 1);
         size_t first = 0;
-        if (f) {
+        if (Flat && f) {
             first = flat_round(*f, value);
             if (first == count && !f->left) [[likely]]
                 continue;
             flat_left(b);
             f = nullptr;
         }
-        if (first == count) continue;
+        if (Flat && first == count) continue;
         if (const Chose r = unframed_round(b, body, count, done, value, first); r != Chose::value) [[unlikely]] {
             if (LoopBody::Unframed stop; stopped(r, &stop)) return stop;
             *value = unset::shared;  // a round a continue ended has no value
         }
-        if (retry) [[unlikely]] {
+        if (Flat && retry) [[unlikely]] {
             retry = false;
             f = begun();
         }
     }
+}
+
+// The rounds of a body of effects of one word, flat while each is taken so, apart: the rounds
+// of any other body keep no look for them.
+[[gnu::noinline]] LoopBody::Unframed foreach_flat_unframed(Block& b, const Cell& body, Cell* slot, const Cell& series,
+                                                           int32_t* at, LoopBody::Stop* done, Cell* value) {
+    if (series.is(Type::block)) return foreach_unframed<false, false, true>(b, body, slot, nullptr, 1, series, at, done, value);
+    return foreach_unframed<true, false, true>(b, body, slot, nullptr, 1, series, at, done, value);
 }
 
 // The rounds of several words, apart: in line with the others, they cost a round of one word
@@ -879,6 +888,8 @@ template <bool Text, bool Many>
 [[gnu::noinline]] LoopBody::Unframed foreach_many_unframed(Block& b, const Cell& body, Cell* const* slots, int32_t words,
                                                            const Cell& series, int32_t* at, LoopBody::Stop* done,
                                                            Cell* value) {
+    if (b.effects && b.flat_state != flat_off)
+        return foreach_unframed<false, true, true>(b, body, nullptr, slots, words, series, at, done, value);
     return foreach_unframed<false, true>(b, body, nullptr, slots, words, series, at, done, value);
 }
 
@@ -889,6 +900,7 @@ LoopBody::Unframed LoopBody::run_foreach_unframed(Block& b, const Cell& body, Ce
     assert((b.effects || b.loop_exits == 1) && !tracing && natives::items_in_line_q(series.type()));
     assert(words >= 1 && (words == 1 || series.is(Type::block)));
     if (words > 1) return foreach_many_unframed(b, body, slots, words, series, at, done, value);
+    if (b.effects && b.flat_state != flat_off) return foreach_flat_unframed(b, body, slots[0], series, at, done, value);
     if (series.is(Type::block)) return foreach_unframed<false, false>(b, body, slots[0], nullptr, 1, series, at, done, value);
     return foreach_unframed<true, false>(b, body, slots[0], nullptr, 1, series, at, done, value);
 }
