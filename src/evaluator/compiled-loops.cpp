@@ -101,11 +101,12 @@ bool append_lead(const Node& n) {
     if (step == plain_update<local_leaf, op_add>) return plain_update<local_leaf, op_add>(s, n, cells, slot);
     return step(s, n, cells, slot);
 }
-// (count is the block's count of statements, or of the first ones to run so: Block::lead.)
+// (count is the block's count of statements, or of the first ones to run so: Block::lead; first,
+// the statement to start from, those before it run already.)
 [[gnu::always_inline]] inline size_t run_effects(Block& s, const Cell* cells, size_t count, Cell* out,
-                                                 Chose* exit = nullptr, LoopBody::Stop* stop = nullptr) {
+                                                 Chose* exit = nullptr, LoopBody::Stop* stop = nullptr, size_t first = 0) {
     const Node* const* const statements = s.statements.data();
-    size_t done = 0;
+    size_t done = first;
     for (; done < count; ++done) {
         const Node& n = *statements[done];
         if (!statement_as_read(s, cells, static_cast<int32_t>(done))) break;
@@ -192,17 +193,382 @@ bool append_lead(const Node& n) {
     return false;
 }
 
+// ---------------------------------------------------------------------------------------
+// Flat rounds (FlatBody): a body's statements read into flat ops once, then each loop's rounds
+// checked once as they begin and run from the ops.
+
+constexpr uint8_t flat_untried = 0, flat_ready = 1, flat_off = 2;
+// Rounds begun so that did not run flat to the loop's end, past which the body is no longer
+// tried so (a round that runs to the end flat takes one off).
+constexpr uint32_t flat_miss_limit = 64;
+// The kinds of FlatFixup, and an operand that is another op's cell (found when read).
+enum : uint8_t { flat_local, flat_global, flat_constant, flat_op };
+
+class FlatBuilder {
+public:
+    explicit FlatBuilder(FlatBody& f) : f_(f) {}
+
+    // A statement's ops, its own last: false where it has none.
+    bool statement(const Node& n) {
+        if (n.kind == Kind::set_word) {
+            if (!n.a || !(n.a->flags & flag::plain)) return false;
+            const Ref v = expression(*n.a);
+            if (!v.ok) return false;
+            // (An operator's value, the commonest, worked out into the slot at once.)
+            // (Not where the right operand is the word assigned, whose cell the result would
+            // be made over as it is read.)
+            const Node* right = n.a->kind == Kind::infix ? n.a->b : nullptr;
+            const bool into = v.kind == flat_op && static_cast<size_t>(v.index) + 1 == f_.ops.size() &&
+                              f_.ops.back().code == FlatCode::integer && right && right->kind != Kind::paren &&
+                              !(right->kind == Kind::word && word::symbol_of(&right->code) == word::symbol_of(&n.code));
+            const uint32_t o = into ? static_cast<uint32_t>(v.index) : add(n, FlatCode::set);
+            if (into) f_.ops[o].code = FlatCode::set_integer;
+            else use(o, 0, v);
+            if (n.flags & flag::local) {
+                if (!local(n)) return false;
+                f_.fixups.push_back({o, 3, flat_local, word::index_of(&n.code), &n});
+            } else {
+                f_.fixups.push_back({o, 3, flat_global, slot(n), &n});
+            }
+            sets_.push_back(&n);
+            return true;
+        }
+        if (n.kind == Kind::call && n.effect && static_cast<Shortcut>(n.op) == Shortcut::poke && n.arg_nodes == 3 &&
+            (n.args[0]->flags & n.args[1]->flags & n.args[2]->flags & flag::plain)) {
+            look(n);
+            guard(n);
+            const Ref x = expression(*n.args[0], read_next(*n.args[0], *n.args[1]));
+            const Ref y = x.ok ? expression(*n.args[1], read_next(*n.args[1], *n.args[2])) : Ref{};
+            const Ref z = y.ok ? expression(*n.args[2]) : Ref{};
+            if (!z.ok) return false;
+            const uint32_t o = add(n, FlatCode::poke);
+            use(o, 0, x);
+            use(o, 1, y);
+            use(o, 2, z);
+            return true;
+        }
+        if (!(n.flags & flag::plain)) return false;
+        const Ref v = expression(n);
+        if (!v.ok) return false;
+        use(add(n, FlatCode::value), 0, v);
+        return true;
+    }
+
+    // Whether no assignment stores into the slot of a word a guard reads: a flat assignment
+    // stores a plain value, which names no operator, but it could store over a function's word
+    // (`pick: 0`). Words of one spelling are held to be the same word.
+    bool sets_apart() const {
+        for (const Node* s : sets_) {
+            const int32_t symbol = word::symbol_of(&s->code);
+            for (const Node* g : f_.guards)
+                if (word::symbol_of(&g->code) == symbol) return false;
+        }
+        return true;
+    }
+
+    // The ops' cells of other ops, once they are all read (the ops stay where they are).
+    void link() {
+        for (const auto& [o, place, from] : links_) {
+            const Cell* c = &f_.ops[from].out;
+            FlatOp& op = f_.ops[o];
+            (place == 0 ? op.x : place == 1 ? op.y : op.z) = c;
+        }
+    }
+
+    uint16_t statement_count = 0;
+
+private:
+    // An operand: a fixup's kind and index (a constant's node), or another op's place.
+    struct Ref {
+        bool ok = false;
+        uint8_t kind = 0;
+        int32_t index = 0;
+        const Node* node = nullptr;
+    };
+    FlatBody& f_;
+    int32_t in_ = -1;  // the block the nodes built now are in: its place in blocks, -1 the body
+    std::vector<const Node*> sets_;
+    std::vector<std::tuple<uint32_t, uint8_t, uint32_t>> links_;
+
+    uint32_t add(const Node& n, FlatCode code) {
+        FlatOp& o = f_.ops.emplace_back();
+        o.code = code;
+        o.node = &n;
+        o.statement = statement_count;
+        return static_cast<uint32_t>(f_.ops.size()) - 1;
+    }
+    void use(uint32_t o, uint8_t place, const Ref& r) {
+        if (r.kind == flat_op) {
+            links_.emplace_back(o, place, static_cast<uint32_t>(r.index));
+            return;
+        }
+        f_.fixups.push_back({o, place, r.kind, r.index, r.node});
+        // (A word's value stored or given as it is is to be a plain one.)
+        if ((place == 0 && (f_.ops[o].code == FlatCode::set || f_.ops[o].code == FlatCode::value)) ||
+            (place == 2 && f_.ops[o].code == FlatCode::poke))
+            f_.ops[o].check = r.kind != flat_constant;
+    }
+    void look(const Node& n) {
+        if (n.flags & flag::look_after) f_.looks.emplace_back(&n, in_);
+    }
+    // Whether an argument is followed at once by the next one's word, read as a value of the
+    // type its op checks (an index an integer, a value a plain one, an operand a number): a
+    // word naming an operator by now is then met by that check, and needs no look of its own.
+    static bool read_next(const Node& arg, const Node& next) {
+        const Node& w = next.kind == Kind::infix ? *next.a : next;
+        return next.pos == arg.end && (w.shape == local_leaf || w.shape == word_leaf);
+    }
+    // A word that must still name the function read, looked at once for all its nodes.
+    void guard(const Node& n) {
+        for (const Node* g : f_.guards)
+            if (same(&g->code, &n.code) && same(&g->value, &n.value)) return;
+        f_.guards.push_back(&n);
+    }
+    // A local word: of the same function's frame as every other.
+    bool local(const Node& n) {
+        if (!f_.local) f_.local = &n;
+        return word::binding_of(&n.code) == word::binding_of(&f_.local->code) && word::index_of(&n.code) >= 0;
+    }
+    int32_t slot(const Node& n) {
+        f_.slot_nodes.push_back(&n);
+        return static_cast<int32_t>(f_.slot_nodes.size()) - 1;
+    }
+
+    Ref expression(const Node& n, bool next_read = false) {
+        if (!next_read) look(n);
+        switch (n.kind) {
+            case Kind::constant:
+                if (n.code.is(Type::unset) || !in_family(itself_types, n.code.type())) return {};
+                return {true, flat_constant, 0, &n};
+            case Kind::word:
+                if (n.shape == local_leaf && (n.flags & flag::local))
+                    return local(n) ? Ref{true, flat_local, word::index_of(&n.code), &n} : Ref{};
+                if (n.shape != word_leaf) return {};
+                return {true, flat_global, slot(n), &n};
+            case Kind::infix: {
+                if (!(n.flags & flag::plain) || n.op == no_op) return {};
+                for (const Node* x : {n.a, n.b})
+                    if (x->kind == Kind::constant && !is_operand(&x->code)) return {};
+                guard(n);
+                const Ref a = expression(*n.a), b = a.ok ? expression(*n.b) : Ref{};
+                if (!b.ok) return {};
+                const uint32_t o = add(n, FlatCode::integer);
+                f_.ops[o].op = n.op;
+                use(o, 0, a);
+                use(o, 1, b);
+                return {true, flat_op, static_cast<int32_t>(o), nullptr};
+            }
+            case Kind::call: {
+                if (!(n.flags & flag::plain) || static_cast<Shortcut>(n.op) != Shortcut::pick || n.count != 2 ||
+                    n.arg_nodes != 2 || !typeset_has(&n.types[0], Type::block) || !typeset_has(&n.types[1], Type::integer))
+                    return {};
+                guard(n);
+                const Ref a = expression(*n.args[0], read_next(*n.args[0], *n.args[1])), b = a.ok ? expression(*n.args[1]) : Ref{};
+                if (!b.ok) return {};
+                const uint32_t o = add(n, FlatCode::pick);
+                use(o, 0, a);
+                use(o, 1, b);
+                return {true, flat_op, static_cast<int32_t>(o), nullptr};
+            }
+            case Kind::paren: {
+                Block* s = n.sub;
+                if (!(n.flags & flag::plain) || !s || !s->single || s->statements.size() != 1) return {};
+                f_.blocks.emplace_back(s, &n.code);
+                const int32_t outer = in_;
+                in_ = static_cast<int32_t>(f_.blocks.size()) - 1;
+                const Ref e = expression(*s->statements[0]);
+                in_ = outer;
+                return e;
+            }
+            default:
+                return {};
+        }
+    }
+};
+
+// The flat ops of a loop's body (or a while loop's condition), where every statement has them.
+[[gnu::noinline]] void make_flat(Block& b) {
+    b.flat_state = flat_off;
+    if (b.statements.empty() || b.statements.size() > UINT16_MAX) return;
+    auto f = std::make_unique<FlatBody>();
+    FlatBuilder builder(*f);
+    for (const Node* n : b.statements) {
+        if (!builder.statement(*n)) return;
+        ++builder.statement_count;
+    }
+    if (!builder.sets_apart()) return;
+    builder.link();
+    f->count = b.statements.size();
+    f->slots.resize(f->slot_nodes.size());
+    b.flat = std::move(f);
+    b.flat_state = flat_ready;
+}
+
+[[gnu::noinline]] FlatBody* flat_missed(Block& b) {
+    if (++b.flat->misses > flat_miss_limit) b.flat_state = flat_off;
+    return nullptr;
+}
+
+// A body's flat ops checked for the rounds about to run (its block's cells given), their
+// operands' cells found: null where a step would not be taken so now, nothing done then.
+[[gnu::noinline]] FlatBody* flat_begun(Block& b, const Cell& block) {
+    if (b.flat_state == flat_untried) make_flat(b);
+    if (b.flat_state != flat_ready) return nullptr;
+    FlatBody& f = *b.flat;
+    if (!in_length(b, block)) return flat_missed(b);
+    const Cell* cells = code_of(b, &block);
+    if (b.all_epoch != code_epoch)
+        for (int32_t k = 0, count = static_cast<int32_t>(f.count); k < count; ++k)
+            if (!statement_as_read(b, cells, k)) return flat_missed(b);
+    for (const auto& [s, cell] : f.blocks)
+        if (!in_length(*s, *cell) || !statement_as_read(*s, code_of(*s, cell), 0)) return flat_missed(b);
+    Cell* frame = nullptr;
+    if (f.local) {
+        const Cell* c = context::cell_of(word::binding_of(&f.local->code));
+        const Ref values = context::on_stack(c) && context::kind_of(c) != context::kind_object ? context::values_node_in(c) : 0;
+        if (!values) return flat_missed(b);
+        frame = memory::ptr<Cell>(values);
+    }
+    // (The operands' cells are found again only where the frame or a slot is not the one they
+    // were found in last.)
+    bool found = f.fixed && frame == f.frame;
+    for (size_t i = 0; i < f.slot_nodes.size(); ++i) {
+        const Node& n = *f.slot_nodes[i];
+        const Cell* slot = n.kind == Kind::set_word ? update_target(n) : slot_named(n, &n.code);
+        if (!slot) return flat_missed(b);
+        found = found && f.slots[i] == slot;
+        f.slots[i] = const_cast<Cell*>(slot);
+    }
+    for (const Node* g : f.guards) {
+        const Cell* named = slot_named(*g, &g->code);
+        if (!named || !same(named, &g->value)) return flat_missed(b);
+    }
+    for (const auto& [n, in] : f.looks) {
+        const Cell* at = in < 0 ? cells : code_of(*f.blocks[static_cast<size_t>(in)].first, f.blocks[static_cast<size_t>(in)].second);
+        if (operator_follows(*n, at)) return flat_missed(b);
+    }
+    f.epoch = code_epoch;
+    f.left = false;
+    if (found) return &f;
+    f.frame = frame;
+    f.fixed = true;
+    FlatOp* ops = f.ops.data();
+    for (const FlatFixup& x : f.fixups) {
+        Cell* c = x.kind == flat_local ? frame + x.index
+                  : x.kind == flat_global ? f.slots[static_cast<size_t>(x.index)]
+                                          : const_cast<Cell*>(&x.node->code);
+        FlatOp& o = ops[x.op];
+        switch (x.place) {
+            case 0: o.x = c; break;
+            case 1: o.y = c; break;
+            case 2: o.z = c; break;
+            default: o.to = c; break;
+        }
+    }
+    const FlatOp& last = f.ops.back();
+    f.result = last.code == FlatCode::set || last.code == FlatCode::set_integer ? last.to
+               : last.code == FlatCode::poke                                 ? last.z
+                                                                             : last.x;
+    return &f;
+}
+
+// A round of flat ops: the count of statements run, the last one's value in *out where all
+// of them ran. Short of the count, or with f.left, the rounds go on the usual way from there.
+[[gnu::always_inline]] inline size_t flat_round(FlatBody& f, Cell* out) {
+    FlatOp* o = f.ops.data();
+    FlatOp* const end = o + f.ops.size();
+    for (; o != end; ++o) {
+        switch (o->code) {
+            case FlatCode::integer:
+                if (!number_result_from(static_cast<IntegerOp>(o->op), o->x, o->y, &o->out)) [[unlikely]]
+                    return o->statement;
+                break;
+            case FlatCode::pick: {
+                const Cell* s = o->x;
+                if (!s->is(Type::block) || !o->y->is(Type::integer)) [[unlikely]]
+                    return o->statement;
+                const Cell* e = block_element(series::buffer(s), s, integer::get(o->y));
+                // (A plain value alone: an assignment stores none that names an operator or a
+                // function, which the looks at the rounds' start would have to see again.)
+                if (!e) e = &none::shared;
+                else if (!in_family(plain_value_types, e->type())) [[unlikely]]
+                    return o->statement;
+                o->out = *e;
+                break;
+            }
+            case FlatCode::set:
+                if (o->check && !in_family(plain_value_types, o->x->type())) [[unlikely]]
+                    return o->statement;
+                *o->to = *o->x;
+                break;
+            case FlatCode::set_integer:
+                if (!number_result_from(static_cast<IntegerOp>(o->op), o->x, o->y, o->to)) [[unlikely]]
+                    return o->statement;
+                break;
+            case FlatCode::poke: {
+                const Cell* s = o->x;
+                const Cell* v = o->z;
+                if (!s->is(Type::block) || !o->y->is(Type::integer) || (o->check && !in_family(plain_value_types, v->type())) ||
+                    !typeset_has(&o->node->types[2], v->type())) [[unlikely]]
+                    return o->statement;
+                const Cell value = *v;
+                if (!block_poke(s, integer::get(o->y), &value)) [[unlikely]]
+                    return o->statement;
+                // (A poke into code: the rounds go on the usual way, which looks at the cells.)
+                if (code_epoch != f.epoch) [[unlikely]] {
+                    f.left = true;
+                    *out = value;
+                    return o->statement + 1u;
+                }
+                break;
+            }
+            case FlatCode::value:
+                if (o->check && !in_family(plain_value_types, o->x->type())) [[unlikely]]
+                    return o->statement;
+                break;
+        }
+    }
+    *out = *f.result;
+    return f.count;
+}
+// A while loop's flat condition: 1 true, 0 false (its value in *out), -1 where it is to be
+// worked out the usual way.
+[[gnu::always_inline]] inline int flat_truth(FlatBody& c, Cell* out) {
+    Cell v;
+    if (flat_round(c, &v) != 1) [[unlikely]]
+        return -1;
+    if (logic::truth(&v)) return 1;
+    *out = v;
+    return 0;
+}
+// The rounds left flat short of the loop's end: counted against the body.
+[[gnu::noinline]] void flat_left(Block& b) {
+    if (++b.flat->misses > flat_miss_limit) b.flat_state = flat_off;
+}
+[[gnu::always_inline]] inline void flat_ended(Block& b) {
+    if (b.flat->misses) --b.flat->misses;
+}
+// Whether a slot a loop sets at each round (its counter, foreach's words) is no guard's: the
+// rounds would store over the function that guard checks. Null where it is one.
+[[gnu::noinline]] FlatBody* flat_apart(FlatBody* f, const Cell* slot) {
+    if (!f || !slot) return f;
+    for (const Node* g : f->guards)
+        if (slot_named(*g, &g->code) == slot) return nullptr;
+    return f;
+}
+
 // A round with no frame run to its end or to where it stopped: Chose::value where it ran to
 // its end, the exit its conditional chose where one did, stop where the loop's frame is to take
 // it on from *done.
-// (count is the body's count of statements, held by the caller for all its rounds.)
+// (count is the body's count of statements, held by the caller for all its rounds; first, the
+// statement the round goes on from, those before it run flat.)
 [[gnu::always_inline]] inline Chose unframed_round(Block& b, const Cell& body, size_t count, LoopBody::Stop* done,
-                                                   Cell* value) {
-    done->done = 0;
+                                                   Cell* value, size_t first = 0) {
+    done->done = first;
     if (!in_length(b, body)) [[unlikely]]
         return Chose::stop;
     Chose exit = Chose::stop;
-    done->done = run_effects(b, code_of(b, &body), count, value, &exit, done);
+    done->done = run_effects(b, code_of(b, &body), count, value, &exit, done, first);
     return done->done == count ? Chose::value : exit;
 }
 // Where the rounds with no frame end for a round that stopped short of its end (a continue
@@ -324,28 +690,73 @@ LoopBody::Unframed LoopBody::run_unframed(Block& c, const Cell& cond, Block& b, 
                                           Cell* value) {
     assert(c.pure && (b.effects || b.loop_exits == 1) && !tracing);
     const size_t count = b.statements.size();
-    for (;;) {
-        Unframed at;
-        if (const Chose round = unframed_round(b, body, count, done, value); round != Chose::value && stopped(round, &at))
-            [[unlikely]]
-            return at;
+    // The condition's truth as plain_truth works it out: -1 where the loop's frame is to take it.
+    auto truth = [&c, &cond, value]() __attribute__((always_inline)) {
         // (A stop asked from outside lowers the limit: it is heard in the loop's frame.)
         if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit || !in_length(c, cond))
             [[unlikely]]
-            return at_condition;
+            return -1;
         const Cell* cells = code_of(c, &cond);
         if (!statement_as_read(c, cells, 0) || !plain_value_of(c, *c.statements[0], cells, value) ||
             value->is(Type::unset)) [[unlikely]]
-            return at_condition;
-        if (!logic::truth(value)) return ended;
+            return -1;
+        return logic::truth(value) ? 1 : 0;
+    };
+    // Flat rounds first, while each is taken so, the condition's too where it is flat; from the
+    // first statement not taken so on, the round goes on as below (first: count, at its end).
+    size_t first = 0;
+    if (FlatBody* f = b.effects && b.flat_state != flat_off ? flat_begun(b, body) : nullptr) {
+        FlatBody* fc = c.flat_state != flat_off ? flat_begun(c, cond) : nullptr;
+        for (;;) {
+            first = flat_round(*f, value);
+            if (first != count || f->left) [[unlikely]]
+                break;
+            int t = fc && reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= runtime::stack_limit
+                        ? flat_truth(*fc, value)
+                        : -1;
+            if (t < 0) t = truth();
+            if (t <= 0) {
+                if (t == 0) flat_ended(b);
+                return t == 0 ? ended : at_condition;
+            }
+        }
+        flat_left(b);
+    }
+    for (;;) {
+        Unframed at;
+        if (first < count) {
+            if (const Chose round = unframed_round(b, body, count, done, value, first);
+                round != Chose::value && stopped(round, &at)) [[unlikely]]
+                return at;
+        }
+        first = 0;
+        const int t = truth();
+        if (t <= 0) return t == 0 ? ended : at_condition;
     }
 }
 
 LoopBody::Unframed LoopBody::run_until_unframed(Block& b, const Cell& body, Stop* done, Cell* value, bool forever) {
     assert((b.effects || b.loop_exits == 1) && !tracing);
     const size_t count = b.statements.size();
+    // Flat rounds first, as run_unframed takes them.
+    size_t first = 0;
+    if (FlatBody* f = b.effects && b.flat_state != flat_off ? flat_begun(b, body) : nullptr) {
+        for (;;) {
+            first = flat_round(*f, value);
+            if (first != count || f->left) [[unlikely]]
+                break;
+            if (!forever && logic::truth(value)) {
+                flat_ended(b);
+                return ended;
+            }
+            if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+                return at_condition;
+        }
+        flat_left(b);
+    }
     for (;;) {
-        const Chose round = unframed_round(b, body, count, done, value);
+        const Chose round = first < count ? unframed_round(b, body, count, done, value, first) : Chose::value;
+        first = 0;
         if (round != Chose::value) [[unlikely]] {
             if (Unframed at; stopped(round, &at)) return at;
         } else if (!forever && logic::truth(value)) {
@@ -361,15 +772,41 @@ LoopBody::Unframed LoopBody::run_counted_unframed(Block& b, const Cell& body, Ce
                                                   Stop* done, Cell* value) {
     assert((b.effects || b.loop_exits == 1) && !tracing);
     const size_t count = b.statements.size();
+    // Flat rounds first, as run_unframed takes them; the round that leaves them goes on below
+    // from its first statement not taken so, its counter as the round left it.
+    size_t first = 0;
+    if (FlatBody* f = b.effects && b.flat_state != flat_off && *round <= last ? flat_apart(flat_begun(b, body), counter)
+                                                                             : nullptr) {
+        int64_t i = *round;
+        for (; i <= last; ++i) {
+            *round = i;
+            if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+                return at_condition;
+            if (counter) integer::make_at(counter, static_cast<int32_t>(i));
+            first = flat_round(*f, value);
+            if (first != count || f->left) [[unlikely]]
+                break;
+        }
+        if (i > last) {
+            flat_ended(b);
+            return ended;
+        }
+        flat_left(b);
+    }
     for (int64_t i = *round; i <= last; ++i) {
         *round = i;
-        if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
-            return at_condition;
-        if (counter) integer::make_at(counter, static_cast<int32_t>(i));
-        if (const Chose r = unframed_round(b, body, count, done, value); r != Chose::value) [[unlikely]] {
-            if (Unframed at; stopped(r, &at)) return at;
-            *value = unset::shared;  // a round a continue ended has no value
+        if (first == 0) {
+            if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
+                return at_condition;
+            if (counter) integer::make_at(counter, static_cast<int32_t>(i));
         }
+        if (first < count) {
+            if (const Chose r = unframed_round(b, body, count, done, value, first); r != Chose::value) [[unlikely]] {
+                if (Unframed at; stopped(r, &at)) return at;
+                *value = unset::shared;  // a round a continue ended has no value
+            }
+        }
+        first = 0;
     }
     return ended;
 }
@@ -380,18 +817,32 @@ namespace {
 // them: the type, and whether a round takes one item or several (Many), looked at once for all
 // the rounds. A round past the tail sets its words past it to none, as the native's step does.
 // (One word's slot is given by itself, kept in a register for all the rounds.)
-template <bool Text, bool Many>
+template <bool Text, bool Many, bool Flat = false>
 [[gnu::always_inline]] inline LoopBody::Unframed foreach_unframed(Block& b, const Cell& body, Cell* slot,
                                                                  Cell* const* slots, int32_t words, const Cell& series,
                                                                  int32_t* at, LoopBody::Stop* done, Cell* value) {
     const size_t count = b.statements.size();
     *value = unset::shared;
+    // Flat rounds while each is taken so (as run_unframed takes them); the round that leaves
+    // them goes on from its first statement not taken so, the rounds after it as below.
+    // (Words set at each round that are no guard's.)
+    auto begun = [&]() {
+        FlatBody* f = flat_apart(flat_begun(b, body), slot);
+        for (int32_t i = 0; Many && i < words; ++i) f = flat_apart(f, slots[i]);
+        return f;
+    };
+    // (Flat: tried at all, a body of effects; the rounds of any other keep no look for it.)
+    FlatBody* f = Flat ? begun() : nullptr;
+    bool retry = Flat && !f && b.flat_state == flat_ready;
     for (;;) {
         const int32_t pos = *at;
         // (Nothing a round does changes the series' length or its units' width: only a poke in
         // place can reach it.)
         const int32_t length = Text ? series::buffer_length(&series) : block::buffer_length(&series);
-        if (pos >= length) return LoopBody::ended;
+        if (pos >= length) {
+            if (Flat && f) flat_ended(b);
+            return LoopBody::ended;
+        }
         if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
             return LoopBody::at_condition;
         if (Text) {
@@ -404,11 +855,32 @@ template <bool Text, bool Many>
             for (int32_t i = 0; i < words; ++i) *slots[i] = i < left ? v[i] : none::shared;
         }
         *at = pos + (Many ? words : 1);
-        if (const Chose r = unframed_round(b, body, count, done, value); r != Chose::value) [[unlikely]] {
+        size_t first = 0;
+        if (Flat && f) {
+            first = flat_round(*f, value);
+            if (first == count && !f->left) [[likely]]
+                continue;
+            flat_left(b);
+            f = nullptr;
+        }
+        if (Flat && first == count) continue;
+        if (const Chose r = unframed_round(b, body, count, done, value, first); r != Chose::value) [[unlikely]] {
             if (LoopBody::Unframed stop; stopped(r, &stop)) return stop;
             *value = unset::shared;  // a round a continue ended has no value
         }
+        if (Flat && retry) [[unlikely]] {
+            retry = false;
+            f = begun();
+        }
     }
+}
+
+// The rounds of a body of effects of one word, flat while each is taken so, apart: the rounds
+// of any other body keep no look for them.
+[[gnu::noinline]] LoopBody::Unframed foreach_flat_unframed(Block& b, const Cell& body, Cell* slot, const Cell& series,
+                                                           int32_t* at, LoopBody::Stop* done, Cell* value) {
+    if (series.is(Type::block)) return foreach_unframed<false, false, true>(b, body, slot, nullptr, 1, series, at, done, value);
+    return foreach_unframed<true, false, true>(b, body, slot, nullptr, 1, series, at, done, value);
 }
 
 // The rounds of several words, apart: in line with the others, they cost a round of one word
@@ -416,6 +888,8 @@ template <bool Text, bool Many>
 [[gnu::noinline]] LoopBody::Unframed foreach_many_unframed(Block& b, const Cell& body, Cell* const* slots, int32_t words,
                                                            const Cell& series, int32_t* at, LoopBody::Stop* done,
                                                            Cell* value) {
+    if (b.effects && b.flat_state != flat_off)
+        return foreach_unframed<false, true, true>(b, body, nullptr, slots, words, series, at, done, value);
     return foreach_unframed<false, true>(b, body, nullptr, slots, words, series, at, done, value);
 }
 
@@ -426,6 +900,7 @@ LoopBody::Unframed LoopBody::run_foreach_unframed(Block& b, const Cell& body, Ce
     assert((b.effects || b.loop_exits == 1) && !tracing && natives::items_in_line_q(series.type()));
     assert(words >= 1 && (words == 1 || series.is(Type::block)));
     if (words > 1) return foreach_many_unframed(b, body, slots, words, series, at, done, value);
+    if (b.effects && b.flat_state != flat_off) return foreach_flat_unframed(b, body, slots[0], series, at, done, value);
     if (series.is(Type::block)) return foreach_unframed<false, false>(b, body, slots[0], nullptr, 1, series, at, done, value);
     return foreach_unframed<true, false>(b, body, slots[0], nullptr, 1, series, at, done, value);
 }
@@ -451,18 +926,27 @@ enum class WhileRounds : uint8_t { ended, body_length, condition, framed_conditi
     const Node& e = *c.statements[0];
     const size_t count = b.statements.size();
     Cell value;
+    // Flat rounds while each is taken so, as run_unframed takes them.
+    FlatBody* f = b.flat_state != flat_off ? flat_begun(b, body) : nullptr;
+    FlatBody* fc = f && c.flat_state != flat_off ? flat_begun(c, cond) : nullptr;
+    bool retry = !f && b.flat_state == flat_ready;
     for (;;) {
         if (!skip) {
             if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit || !in_length(c, cond))
                 [[unlikely]]
                 return WhileRounds::framed_condition;
-            const Cell* cells = code_of(c, &cond);
-            if (!statement_as_read(c, cells, 0) || !condition_value(c, e, cells, &value) || value.is(Type::unset))
-                [[unlikely]]
-                return WhileRounds::framed_condition;
-            if (!logic::truth(&value)) {
+            int t = fc ? flat_truth(*fc, &value) : -1;
+            if (t < 0) {
+                const Cell* cells = code_of(c, &cond);
+                if (!statement_as_read(c, cells, 0) || !condition_value(c, e, cells, &value) || value.is(Type::unset))
+                    [[unlikely]]
+                    return WhileRounds::framed_condition;
+                t = logic::truth(&value);
+            }
+            if (!t) {
                 *in_body = false;
                 stack::keep_last(&value);
+                if (f) flat_ended(b);
                 return WhileRounds::ended;
             }
         }
@@ -470,10 +954,24 @@ enum class WhileRounds : uint8_t { ended, body_length, condition, framed_conditi
         *in_body = true;
         if (!in_length(b, body)) [[unlikely]]
             return WhileRounds::body_length;
-        const size_t done = run_effects(b, code_of(b, &body), count, &value);
+        size_t first = 0;
+        if (f) {
+            first = flat_round(*f, &value);
+            if (first == count && !f->left) [[likely]]
+                continue;
+            flat_left(b);
+            f = fc = nullptr;
+            if (first == count) continue;
+        }
+        const size_t done = run_effects(b, code_of(b, &body), count, &value, nullptr, nullptr, first);
         if (done != count) [[unlikely]] {
             run_statements(b, &body, done, b.statements[done]->pos);
             return pending ? WhileRounds::ended : WhileRounds::condition;
+        }
+        if (retry) [[unlikely]] {
+            retry = false;
+            f = flat_begun(b, body);
+            fc = f && c.flat_state != flat_off ? flat_begun(c, cond) : nullptr;
         }
     }
 }
@@ -603,13 +1101,33 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
         const size_t statements = b.statements.size();
         Cell value;
         int64_t i = *round;
+        // Flat rounds while each is taken so, as run_counted_unframed takes them, the counter
+        // set by the rounds (a word that is no guard's).
+        auto begun = [&]() {
+            FlatBody* f = flat_begun(b, block_);
+            if (f && word)
+                for (const Node* g : f->guards)
+                    if (word::symbol_of(&g->code) == word::symbol_of(word)) return static_cast<FlatBody*>(nullptr);
+            return f;
+        };
+        FlatBody* f = b.flat_state != flat_off ? begun() : nullptr;
+        bool retry = !f && b.flat_state == flat_ready;
         for (; i <= last; ++i) {
             if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit || !in_length(b, block_))
                 [[unlikely]]
                 break;
             *round = i;
             count(i);
-            const size_t done = run_effects(b, code_of(b, &block_), statements, &value);
+            size_t first = 0;
+            if (f) {
+                first = flat_round(*f, &value);
+                if (first == statements && !f->left) [[likely]]
+                    continue;
+                flat_left(b);
+                f = nullptr;
+                if (first == statements) continue;
+            }
+            const size_t done = run_effects(b, code_of(b, &block_), statements, &value, nullptr, nullptr, first);
             if (done != statements) [[unlikely]] {
                 run_statements(b, &block_, done, b.statements[done]->pos);
                 if (pending) return true;
@@ -617,7 +1135,12 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
                 ++i;
                 break;
             }
+            if (retry) [[unlikely]] {
+                retry = false;
+                f = begun();
+            }
         }
+        if (f && i > last) flat_ended(b);
         // (None ran where the first stopped at once: the rounds below keep theirs.)
         if (i != *round || i > last) stack::keep_last(&value);
         if (i > last) {

@@ -91,6 +91,7 @@ enum Leaf : uint8_t { not_leaf, constant_leaf, local_leaf, word_leaf, field_leaf
 struct Block;
 struct Node;
 struct PureBody;
+struct FlatBody;
 // A plain node's step: its value with nothing pushed, or false where it is not plain now.
 using Plain = bool (*)(const Block& b, const Node& n, const Cell* cells, Cell* out);
 Plain plain_step_of(const Node& n);
@@ -453,6 +454,10 @@ struct alignas(64) Block {
     // Statement k's nodes are nodes[first_node[k]] to nodes[first_node[k + 1]] (a node reads no
     // cell of another statement but the one after its expression, Node::after).
     std::vector<uint32_t> first_node;
+    // A loop's body, or a while loop's condition, all of whose statements are flat steps
+    // (FlatBody), once looked at: flat_state tells whether they are, and what came of it.
+    uint8_t flat_state = 0;
+    std::unique_ptr<FlatBody> flat;
 };
 
 // A pure body: one expression of constants, local and global words' plain values, integer
@@ -528,6 +533,67 @@ struct PureBody {
     int32_t max_index = -1; // the highest place in its frame a local word reads
     // the most the interpreter's run of the body itself holds on its stacks at any step
     Need need;
+};
+
+// A loop's body of flat steps: assignments of locals and globals, pokes and plain values, each
+// of local and global words' plain values, constants, integer operators, picks of a block by an
+// integer and parens of one such expression. Its rounds (compiled-loops.cpp) run them as ops in
+// a row, each working out one operator or pick into its own cell from the cells of its
+// operands, the words' slots among them found when the loop's rounds began, every check that a
+// step would make of what it reads (a word still naming the function read, no operator named
+// after an expression, the cells as read) made once then: nothing a flat step does can
+// allocate, call, rebind a word that is checked so, or write code unseen (a poke into code
+// counts a step of code_epoch, looked at after each poke), so none of it changes while the
+// rounds run flat. The first op that cannot be taken so (a value of another type, an index
+// past the tail) does nothing that can be seen, and its statement goes on the usual way.
+// (integer: the IntegerOp op of x and y; pick: series x by index y; poke: series x at index y
+// given z; set: x stored at to; set_integer: integer's value made at to at once; value: x
+// alone. check: x, or a poke's z, is a word's value, to be a plain one.)
+enum class FlatCode : uint8_t { integer, pick, set, poke, value, set_integer };
+struct FlatOp {
+    FlatCode code = FlatCode::value;
+    uint8_t op = 0;
+    bool check = false;
+    uint16_t statement = 0;
+    const Cell* x = nullptr;
+    const Cell* y = nullptr;
+    const Cell* z = nullptr;
+    Cell* to = nullptr;
+    const Node* node = nullptr;
+    Cell out{};
+};
+// Where an operand's cell is found as the rounds begin: place (0 x, 1 y, 2 z, 3 to) of op; a
+// local's place in the frame, a place in slots, or a constant's node.
+struct FlatFixup {
+    uint32_t op = 0;
+    uint8_t place = 0;
+    uint8_t kind = 0;
+    int32_t index = 0;
+    const Node* node = nullptr;
+};
+struct FlatBody {
+    std::vector<FlatOp> ops;
+    std::vector<FlatFixup> fixups;
+    size_t count = 0;  // statements
+    std::vector<const Node*> guards;  // nodes whose word must still name the value read
+    // nodes followed by a word that must name no operator, each with its block's place in
+    // blocks (-1: the body itself)
+    std::vector<std::pair<const Node*, int32_t>> looks;
+    std::vector<std::pair<Block*, const Cell*>> blocks;  // its parens' trees, with their cells
+    std::vector<const Node*> slot_nodes;  // the nodes of slots: a global's read, or its assignment
+    // Found as the rounds begin: the slots, the locals' frame (from local, a node of a local
+    // word, whose context's frame holds them all), the last statement's value's cell (result)
+    // and the count of code_epoch then. left: a poke wrote code, and the rounds go on the usual way.
+    // The operands' cells stay found (fixed) while the frame and the slots are the ones they
+    // were found in.
+    std::vector<Cell*> slots;
+    const Node* local = nullptr;
+    Cell* frame = nullptr;
+    bool fixed = false;
+    const Cell* result = nullptr;
+    uint32_t epoch = 0;
+    uint32_t misses = 0;
+    bool left = false;
 };
 
 // What the stages share, apart from the compiled trees' public entry points.
