@@ -1885,22 +1885,21 @@ constexpr int most_plain_method_sets = 8;
 constexpr int most_plain_method_depth = 4;  // conditionals' blocks within each other
 namespace {
 
-struct PlainMethodRun {
-    struct Undo {
-        Cell* slot;
-        Cell old;
-    } undo[most_plain_method_sets];
-    int sets = 0;
+// The fields a call's statements set so far, with their old values.
+struct PlainMethodSet {
+    Cell* slot;
+    Cell old;
 };
 
-bool plain_method_statements(const Cell& body, int32_t pos, int32_t tail, PlainMethodRun& run, Cell* value, int depth);
+inline bool plain_method_statements(const Cell& body, int32_t pos, int32_t tail, PlainMethodSet* undo, int& sets, Cell* value,
+                                    int depth);
 
 // A conditional called by the word at pos, of a plain condition and literal blocks: its value
 // into *value and the position after it; -1 where it is no such call (a word naming anything but
 // if, unless or either; a block not plain; an operator after the last block, which would take
 // it as its left operand).
-[[gnu::noinline]] int32_t plain_method_conditional(const Cell& body, int32_t pos, int32_t tail, PlainMethodRun& run,
-                                                   Cell* value, int depth) {
+[[gnu::noinline]] int32_t plain_method_conditional(const Cell& body, int32_t pos, int32_t tail, PlainMethodSet* undo,
+                                                   int* sets, Cell* value, int depth) {
     const Cell* at = block::cell_at(&body, pos);
     if (!at->is(Type::word) || depth >= most_plain_method_depth) return -1;
     const Cell* fn = context::bound_value(at);
@@ -1927,28 +1926,38 @@ bool plain_method_statements(const Cell& body, int32_t pos, int32_t tail, PlainM
     const Cell block = first[chosen - 1];
     const int32_t head = series::head(&block), end = block::buffer_length(&block);
     if (head < 0 || head >= end || end - head > most_plain_method_cells ||
-        !plain_method_statements(block, head, end, run, value, depth + 1))
+        !plain_method_statements(block, head, end, undo, *sets, value, depth + 1))
         return -1;
     return after;
 }
 
 // The statements of a block from pos to tail, run so: the last one's value into *value; false
 // where one is not plain now (the fields set so far noted in run, to be given their old values).
-bool plain_method_statements(const Cell& body, int32_t pos, int32_t tail, PlainMethodRun& run, Cell* value, int depth) {
+// (Inline in the call, whose body's statements it runs at every call; a conditional's blocks
+// call it from their own out-of-line step.)
+[[gnu::always_inline]] inline bool plain_method_statements(const Cell& body, int32_t pos, int32_t tail, PlainMethodSet* undo,
+                                                           int& sets, Cell* value, int depth) {
     while (pos < tail) {
         const Cell* at = block::cell_at(&body, pos);
         Cell* slot = nullptr;
         if (at->is(Type::set_word)) {
             slot = context::bound_value(at);
-            if (!slot || run.sets == most_plain_method_sets || ++pos >= tail) return false;
+            if (!slot || sets == most_plain_method_sets || ++pos >= tail) return false;
         }
         const int32_t from = pos;
         pos = simple_expression(&body, from, tail, false, value);
-        if (pos < 0 && (pos = plain_method_conditional(body, from, tail, run, value, depth)) < 0) return false;
+        if (pos < 0) {
+            // (the count given by address to the conditional's step alone, so that it stays in
+            // a register on the short way)
+            int now = sets;
+            pos = plain_method_conditional(body, from, tail, undo, &now, value, depth);
+            sets = now;
+            if (pos < 0) return false;
+        }
         if (slot) {
             const Cell old = *slot;
             if (context::set_in_place(at, value) != slot) return false;
-            run.undo[run.sets++] = PlainMethodRun::Undo{slot, old};
+            undo[sets++] = PlainMethodSet{slot, old};
         }
     }
     return true;
@@ -1971,14 +1980,15 @@ bool plain_method_statements(const Cell& body, int32_t pos, int32_t tail, PlainM
     Cell* ctx_cell = context::cell_of(function::context_of(&n.value));
     const Ref saved = context::values_node_in(ctx_cell);
     context::set_values_node_in(ctx_cell, memory::ref(base));
-    PlainMethodRun run;
+    PlainMethodSet undo[most_plain_method_sets];
+    int sets = 0;
     Cell value;
-    const bool done = plain_method_statements(body, head, tail, run, &value, 0);
+    const bool done = plain_method_statements(body, head, tail, undo, sets, &value, 0);
     context::set_values_node_in(ctx_cell, saved);
     if (!done) [[unlikely]] {
-        while (run.sets > 0) {
-            --run.sets;
-            *run.undo[run.sets].slot = run.undo[run.sets].old;
+        while (sets > 0) {
+            --sets;
+            *undo[sets].slot = undo[sets].old;
         }
         ++n.plain_misses;
         return false;
