@@ -187,11 +187,39 @@ inline void point_at(Node& m, const Cell& f) {
 
 }  // namespace
 
+namespace {
+
+// retarget past its short way: a copy whose argument cache is not the one of the function the
+// node holds (met for the first time, or given a cache of its own), or a node read with another
+// copy's cache (uncached).
+[[gnu::noinline]] bool retarget_cache(Node& m, const Cell& f, Cell* cache) {
+    if (!cache->is(Type::block) || function::cache_plan(cache) != m.plan) return false;
+    // The node's function has a cache that lays out its calls as read (a cache is made once, and
+    // never written after). A copy whose cache holds the same is given that one: the copies of
+    // a method called in turn then read one cache, and are known alike without a look at it.
+    const Cell* held = function::series_cells(&m.value) + 1;
+    if (!same(cache, held)) {
+        if (!same_types(m, cache)) return false;
+        if (held->is(Type::block) && function::cache_plan(held) == m.plan) *cache = *held;
+    }
+    // (the copies of one method have bodies of one shape: whether they are accessors is looked
+    // at again only where the node could not call the one it held)
+    const bool uncached = m.uncached;
+    point_at(m, f);
+    if (uncached) note_accessor(m);
+    return true;
+}
+
+}  // namespace
+
 // A method's node pointed at the function its field holds now, where that function was made
 // from the same spec as the one read and takes its arguments alike (each object made from a
 // prototype has its own copy of the prototype's functions, bound to it), or from another spec
 // whose calls it can lay out (another prototype's method of the same name): the call is then
 // laid out so, and runs the body of the function it finds. False where it is no such function.
+// Its short way is the call site that meets the copies of one method in turn, each holding the
+// cache the node's function holds: a few loads of the copy's internal series, its body's tree
+// taken from the table's front, the node written, nothing saved or called on the way.
 [[gnu::noinline]] bool retarget(Block& b, const Node& n, const Cell& f) {
     constexpr uint32_t traced = function::flag::trace | function::flag::no_trace;
     if (!f.is(Type::function) || ((f.header ^ n.value.header) & traced)) return false;
@@ -199,21 +227,21 @@ inline void point_at(Node& m, const Cell& f) {
         return retarget_spec(b, const_cast<Node&>(n), f);
     // The cache read in the function itself: the table of plans seen would only churn, each
     // object's copy being another function.
-    Cell* cache = function::series_cells(&f) + 1;
-    if (!cache->is(Type::block) || function::cache_plan(cache) != n.plan) return false;
-    // The node's function has a cache that lays out its calls as read (a cache is made once, and
-    // never written after). A copy whose cache holds the same is given that one: the copies of
-    // a method called in turn then read one cache, and are known alike without a look at it.
-    const Cell* held = function::series_cells(&n.value) + 1;
-    if (!same(cache, held)) [[unlikely]] {
-        if (!same_types(n, cache)) return false;
-        if (held->is(Type::block) && function::cache_plan(held) == n.plan) *cache = *held;
-    }
-    // (the copies of one method have bodies of one shape: whether they are accessors is looked
-    // at again only where the node could not call the one it held)
-    const bool uncached = n.uncached;
-    point_at(const_cast<Node&>(n), f);
-    if (uncached) note_accessor(n);
+    Node& m = const_cast<Node&>(n);
+    Cell* cells = function::series_cells(&f);
+    if (!same(cells + 1, function::series_cells(&m.value) + 1) || m.uncached || !cells[1].is(Type::block) ||
+        function::cache_plan(cells + 1) != m.plan) [[unlikely]]
+        return retarget_cache(m, f, cells + 1);
+    // (read before the node is written, which the compiler would take as a write to it)
+    const Cell body = cells[0];
+    const uint32_t moves = memory::moves;
+    m.value = f;
+    m.body = body;
+    m.body_moves = moves;
+    m.callee = front_tree(body);
+    m.callee_drops = drops;
+    m.callee_moves = moves;
+    m.early = m.layout && body.is(Type::block) && !(f.header & traced);
     return true;
 }
 

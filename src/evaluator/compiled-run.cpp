@@ -1891,16 +1891,103 @@ bool shape_without_frame(const Node& n, int depth) {
 
 // A method whose body is a few statements that the interpreter's own short way takes, each
 // an assignment of a plain expression or a plain expression (`deposit: func [n] [balance:
-// balance + n]`, `[x: x + d y: y + 1 x]`), run from its cells with no frame and no tree: the
-// words of each copy's body are bound to its own object, so that reading the cells at each
-// call serves every copy alike, past the copies given trees too, and a body changed or a word
-// rebound takes effect at once. Nothing such a body does can fail, allocate, call anything or
-// be heard while no tracer listens: where a statement is not plain now (a value of another
-// type, an overflow, an object told of changes), the fields it set so far get their old values
-// back and the call is made the usual way, which does all of it again from the start (and so
-// marks the same words set). A node whose calls miss so often no longer tries (plain_misses).
+// balance + n]`, `[x: x + d y: y + 1 x]`), or a conditional (if, unless, either) of a plain
+// condition whose chosen block is such statements in turn (`either n <= balance [balance:
+// balance - n true] [false]`), run from its cells with no frame and no tree: the words of each
+// copy's body are bound to its own object, so that reading the cells at each call serves every
+// copy alike, past the copies given trees too, and a body changed or a word rebound takes
+// effect at once. Nothing such a body does can fail, allocate, call anything or be heard while
+// no tracer listens (a conditional's block is run by its native with nothing between, and its
+// condition and blocks are literal: no word naming a block); where a statement is not plain now
+// (a value of another type, an overflow, an object told of changes, a conditional's word
+// rebound), the fields it set so far get their old values back and the call is made the usual
+// way, which does all of it again from the start (and so marks the same words set). A node
+// whose calls miss so often no longer tries (plain_misses).
 constexpr int32_t most_plain_method_cells = 48;
 constexpr int most_plain_method_sets = 8;
+constexpr int most_plain_method_depth = 4;  // conditionals' blocks within each other
+namespace {
+
+// The fields a call's statements set so far, with their old values.
+struct PlainMethodSet {
+    Cell* slot;
+    Cell old;
+};
+
+inline bool plain_method_statements(const Cell& body, int32_t pos, int32_t tail, PlainMethodSet* undo, int& sets, Cell* value,
+                                    int depth);
+
+// A conditional called by the word at pos, of a plain condition and literal blocks: its value
+// into *value and the position after it; -1 where it is no such call (a word naming anything but
+// if, unless or either; a block not plain; an operator after the last block, which would take
+// it as its left operand).
+[[gnu::noinline]] int32_t plain_method_conditional(const Cell& body, int32_t pos, int32_t tail, PlainMethodSet* undo,
+                                                   int* sets, Cell* value, int depth) {
+    const Cell* at = block::cell_at(&body, pos);
+    if (!at->is(Type::word) || depth >= most_plain_method_depth) return -1;
+    const Cell* fn = context::bound_value(at);
+    if (!fn || !fn->is(Type::native)) return -1;
+    const Shortcut k = shortcut_of(fn);
+    if (!is_conditional(k) || pos + 1 >= tail) return -1;
+    Cell condition;
+    const int32_t at_blocks = simple_expression(&body, pos + 1, tail, false, &condition);
+    const int32_t blocks = conditional_blocks(k);
+    if (at_blocks < 0 || at_blocks + blocks > tail) return -1;
+    const Cell* first = block::cell_at(&body, at_blocks);
+    for (int32_t i = 0; i < blocks; ++i)
+        if (!first[i].is(Type::block)) return -1;
+    const int32_t after = at_blocks + blocks;
+    if (after < tail && first[blocks].is(Type::word)) {
+        const Cell* named = context::bound_value(first + blocks);
+        if (named && named->is(Type::op)) return -1;
+    }
+    const int32_t chosen = block_chosen(k, condition_truth(k, &condition));
+    if (chosen == 0) {
+        *value = none::shared;
+        return after;
+    }
+    const Cell block = first[chosen - 1];
+    const int32_t head = series::head(&block), end = block::buffer_length(&block);
+    if (head < 0 || head >= end || end - head > most_plain_method_cells ||
+        !plain_method_statements(block, head, end, undo, *sets, value, depth + 1))
+        return -1;
+    return after;
+}
+
+// The statements of a block from pos to tail, run so: the last one's value into *value; false
+// where one is not plain now (the fields set so far noted in run, to be given their old values).
+// (Inline in the call, whose body's statements it runs at every call; a conditional's blocks
+// call it from their own out-of-line step.)
+[[gnu::always_inline]] inline bool plain_method_statements(const Cell& body, int32_t pos, int32_t tail, PlainMethodSet* undo,
+                                                           int& sets, Cell* value, int depth) {
+    while (pos < tail) {
+        const Cell* at = block::cell_at(&body, pos);
+        Cell* slot = nullptr;
+        if (at->is(Type::set_word)) {
+            slot = context::bound_value(at);
+            if (!slot || sets == most_plain_method_sets || ++pos >= tail) return false;
+        }
+        const int32_t from = pos;
+        pos = simple_expression(&body, from, tail, false, value);
+        if (pos < 0) {
+            // (the count given by address to the conditional's step alone, so that it stays in
+            // a register on the short way)
+            int now = sets;
+            pos = plain_method_conditional(body, from, tail, undo, &now, value, depth);
+            sets = now;
+            if (pos < 0) return false;
+        }
+        if (slot) {
+            const Cell old = *slot;
+            if (context::set_in_place(at, value) != slot) return false;
+            undo[sets++] = PlainMethodSet{slot, old};
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 [[gnu::noinline]] bool plain_method_call(Block& b, const Node& n, const Cell* cells) {
     if (!n.early || tracing || body_listener || n.named_count != 0 || n.plain_misses >= plain_miss_limit) return false;
     const Cell body = body_of(n);
@@ -1916,32 +2003,12 @@ constexpr int most_plain_method_sets = 8;
     Cell* ctx_cell = context::cell_of(function::context_of(&n.value));
     const Ref saved = context::values_node_in(ctx_cell);
     context::set_values_node_in(ctx_cell, memory::ref(base));
-    struct Undo {
-        Cell* slot;
-        Cell old;
-    } undo[most_plain_method_sets];
+    PlainMethodSet undo[most_plain_method_sets];
     int sets = 0;
     Cell value;
-    int32_t pos = head;
-    while (pos >= 0 && pos < tail) {
-        const Cell* at = block::cell_at(&body, pos);
-        if (!at->is(Type::set_word)) {
-            pos = simple_expression(&body, pos, tail, false, &value);
-            continue;
-        }
-        Cell* slot = context::bound_value(at);
-        if (!slot || sets == most_plain_method_sets || pos + 1 >= tail ||
-            (pos = simple_expression(&body, pos + 1, tail, false, &value)) < 0)
-            break;
-        const Cell old = *slot;
-        if (context::set_in_place(at, &value) != slot) {
-            pos = -1;
-            break;
-        }
-        undo[sets++] = Undo{slot, old};
-    }
+    const bool done = plain_method_statements(body, head, tail, undo, sets, &value, 0);
     context::set_values_node_in(ctx_cell, saved);
-    if (pos != tail) [[unlikely]] {
+    if (!done) [[unlikely]] {
         while (sets > 0) {
             --sets;
             *undo[sets].slot = undo[sets].old;
