@@ -425,12 +425,17 @@ Cell* make_from(Cell* proto, Cell* spec, bool to) {
         ZUV_CASES_ANY_LIST: {
             int32_t n = series::length(spec);
             if (n % 2) error::raise(error::id::script_invalid_arg, spec);
+            // An empty spec, the commonest (a map filled by puts): a new block, no copy to clean.
+            if (n == 0) {
+                make_at(proto, nullptr, 2);
+                return proto;
+            }
             Cell* made = block::clone(spec, false, false);
             made->set_type(Type::block);
             block::set_hash_table(made, 0);
             for (int32_t k = 0; k < n; ++k) (block::head(made) + k)->header &= ~header::new_line;
             check_keys(made, 0, n);
-            build(proto, made, n == 0 ? 2 : n);
+            build(proto, made, n);
             return proto;
         }
         case Type::integer: case Type::float_: {
