@@ -368,14 +368,14 @@ Ref make_filled(uint32_t bytes, uint8_t byte) {
 
 Ref new_flags(int32_t buckets) { return make_filled(hb::flag_bytes(buckets), hb::empty_fill); }
 Ref new_keys(int32_t buckets) { return make_filled(uint32_t(buckets) * 4, 0); }
-// A map's bucket words, all 0 (empty), and after them the buckets' short-key words (map_sides),
-// all 0 too. A big buffer comes on pages never written: its buckets cost memory only where keys
-// are placed, as sparse as the keys' homes leave them (a map of numbers never writes its short
-// keys' words at all).
-Ref new_map_words(int32_t buckets) {
-    Ref node = memory::alloc_bytes_zeroed(int64_t(buckets) * 12);
+// A map's bucket words, all 0 (empty), and after them, with sides, the buckets' short-key words
+// (map_sides), all 0 too. A big buffer comes on pages never written: its buckets cost memory only
+// where keys are placed, as sparse as the keys' homes leave them.
+Ref new_map_words(int32_t buckets, bool sides) {
+    const uint32_t bytes = uint32_t(buckets) * (sides ? 12 : 4);
+    Ref node = memory::alloc_bytes_zeroed(bytes);
     SeriesBuffer* b = buffer_of(node);
-    b->tail = b->head + uint32_t(buckets) * 12;
+    b->tail = b->head + bytes;
     return node;
 }
 
@@ -411,6 +411,12 @@ inline uint32_t* map_words(const Record* r) { return reinterpret_cast<uint32_t*>
 // compares it from this word, beside the bucket, without reading the key's cell, node, buffer
 // and text in turn, each from a line of its own. A map's keys are its private copies, never
 // handed out: the word stays the key's text for the key's life.
+// Only a table of side_buckets or more whose block held a string! key when its buckets were
+// made has them (Record::indexes 1): a small map's few keys lie in a few lines anyway, and a map
+// of numbers would only carry the room. A text key stored later in a table without them is
+// compared the long way until the table grows.
+constexpr int32_t side_buckets = 32;
+inline bool has_sides(const Record* r) { return r->indexes != 0; }
 inline uint8_t* map_sides(const Record* r) { return reinterpret_cast<uint8_t*>(words(r->keys) + r->buckets); }
 inline uint64_t side_at(const uint8_t* sides, uint32_t bucket) {
     uint64_t x;
@@ -968,7 +974,7 @@ struct TextFound {
     // walk_map's walk, with no compare action to run: nothing allocates.
     const Record* r = record_of(table);
     const uint32_t* words = map_words(r);
-    const uint8_t* sides = map_sides(r);
+    const uint8_t* sides = has_sides(r) ? map_sides(r) : nullptr;
     Cell* cells = cells_of(r);
     MapProbe p = text_probe(finish_text_hash(h, n), r->buckets);
     do {
@@ -976,7 +982,7 @@ struct TextFound {
         if (w == 0) break;
         if ((w & tag_bits) != p.tag) continue;
         const int32_t k = map_position(w);
-        if (const uint64_t stored_side = side_at(sides, p.i)) {
+        if (const uint64_t stored_side = sides ? side_at(sides, p.i) : 0) {
             if (stored_side == side || (!case_sensitive && side && ascii_upper8(stored_side) == side_upper)) return {k, cells};
             continue;
         }
@@ -1014,23 +1020,35 @@ int32_t map_buckets(int64_t pairs) {
     return g;
 }
 
+// Whether a table of g buckets over the block takes short-key words.
+bool sides_for(const Record* r, int32_t g) {
+    if (g < side_buckets) return false;
+    const Cell* cells = cells_of(r);
+    for (int32_t k = 0, n = cell_count(r); k + 1 < n; k += 2)
+        if (cells[k].is(Type::string)) return true;
+    return false;
+}
+
 void place_map(Ref table, int32_t g) {
-    Ref keys = new_map_words(g);
+    const bool with_sides = sides_for(record_of(table), g);
+    Ref keys = new_map_words(g, with_sides);
     Record* r = record_of(table);
     memory::count_dropped(room_bytes(r->keys));
     const Cell* cells = cells_of(r);
     uint32_t* fresh = words(keys);
-    uint8_t* sides = reinterpret_cast<uint8_t*>(fresh + g);
+    uint8_t* sides = with_sides ? reinterpret_cast<uint8_t*>(fresh + g) : nullptr;
     int32_t placed = 0, live = 0;
     for (int32_t k = 0, n = cell_count(r); k + 1 < n; k += 2) {
         MapProbe p = map_key_probe(cells + k, g);
         while (fresh[p.i] != 0) p.next();
         fresh[p.i] = map_word(k, p.tag);
-        if (const uint64_t side = short_key_word(cells + k)) set_side(sides, p.i, side);
+        if (sides)
+            if (const uint64_t side = short_key_word(cells + k)) set_side(sides, p.i, side);
         ++placed;
         live += cells[k + 1].header != 0;
     }
     r->keys = keys;
+    r->indexes = with_sides;
     r->buckets = g;
     r->upper = map_upper(g);
     r->occupied = placed;
@@ -1039,11 +1057,13 @@ void place_map(Ref table, int32_t g) {
 
 // Empty buckets, g of them, for a map none of whose pairs is placed yet.
 void empty_map_words(Ref table, int32_t g) {
-    Ref keys = new_map_words(g);
+    const bool with_sides = sides_for(record_of(table), g);
+    Ref keys = new_map_words(g, with_sides);
     Record* r = record_of(table);
     assert(r->occupied == 0);
     memory::count_dropped(room_bytes(r->keys));
     r->keys = keys;
+    r->indexes = with_sides;
     r->buckets = g;
     r->upper = map_upper(g);
 }
@@ -1122,19 +1142,20 @@ int32_t probe_map_key(Ref table, const Cell* key_cell, Comparison op, MapSlot* b
 
 namespace {
 
-// Fills the slot with the new key at cell index position, its short-key word side (the slot's
-// is 0 while it is empty: a map's table never empties a bucket but by emptying them all).
-inline void claim(Record* r, MapSlot slot, int32_t position, uint64_t side) {
+// Fills the slot with the new key at cell index position, its short-key word too when the key
+// is in its place (a map's table never empties a bucket but by emptying them all, so that word
+// is 0 until then). A number's key may not be in its place yet (store_map_number): it has none.
+template <bool Placed = true>
+inline void claim(Record* r, MapSlot slot, int32_t position) {
     uint32_t* words = map_words(r);
     assert(slot.bucket < static_cast<uint32_t>(r->buckets) && words[slot.bucket] == 0);
-    assert(side_at(map_sides(r), slot.bucket) == 0);
+    assert(!has_sides(r) || side_at(map_sides(r), slot.bucket) == 0);
     ++r->occupied;
     words[slot.bucket] = map_word(position, slot.tag);
-    if (side) set_side(map_sides(r), slot.bucket, side);
+    if (Placed && has_sides(r))
+        if (const uint64_t side = short_key_word(cells_of(r) + position)) set_side(map_sides(r), slot.bucket, side);
     ++r->size;
 }
-// The same for a key already in its place in the block.
-inline void claim(Record* r, MapSlot slot, int32_t position) { claim(r, slot, position, short_key_word(cells_of(r) + position)); }
 
 }  // namespace
 
@@ -1144,7 +1165,7 @@ int32_t store_map_number(Ref table, const Cell* key, int32_t position) {
     if (record_of(table)->occupied >= record_of(table)->upper) [[unlikely]] grow_map(table);
     MapSlot slot{};
     int32_t at = probe_number(table, key, &slot);
-    if (at < 0) claim(record_of(table), slot, position, 0);
+    if (at < 0) claim<false>(record_of(table), slot, position);
     return at;
 }
 
@@ -1194,7 +1215,8 @@ Ref make(int32_t size, const Cell* source, int32_t kind, int32_t sub_kind) {
     r->buckets = buckets;
     r->upper = kind == kind_map ? map_upper(buckets) : static_cast<int32_t>(buckets * hb::load);
     if (kind == kind_map) {
-        Ref keys = new_map_words(buckets);
+        // Short-key words come with a growth (place_map), or with the room put_all takes.
+        Ref keys = new_map_words(buckets, false);
         record_of(table)->keys = keys;
     } else {
         Ref flags = new_flags(buckets);
@@ -1324,8 +1346,10 @@ void put_all(Ref table, int32_t start, int32_t step) {
     // would place those not yet placed too, which their own placing would then take for
     // repeated keys and drop.
     if (kind == kind_map) {
-        const int32_t pairs = cell_count(record_of(table)) / 2;
-        if (pairs > record_of(table)->upper) empty_map_words(table, map_buckets(pairs));
+        const Record* r = record_of(table);
+        const int32_t pairs = cell_count(r) / 2;
+        if (pairs > r->upper) empty_map_words(table, map_buckets(pairs));
+        else if (!has_sides(r) && sides_for(r, r->buckets)) empty_map_words(table, r->buckets);
     }
     for (int32_t i = std::max(start, 0); i < cell_count(record_of(table));) {
         if (kind != kind_map) {

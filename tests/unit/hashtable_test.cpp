@@ -1094,7 +1094,8 @@ TEST_F(HashTableTest, MapKeysSharingHomeAndTagAreToldApart) {
     check(4, "cleared and filled again");
 }
 
-// Short text keys (one to eight ASCII bytes) are matched from the word beside their bucket: texts
+// Short text keys (one to eight ASCII bytes) are matched from the word beside their bucket in a
+// table large enough to keep such words: texts
 // that one zero-padded word could confuse (NUL bytes at the end, eight bytes against fewer), the
 // letter case at every length to eight and past it, a key of the same text in two-byte units or
 // of another string datatype, each found as the one key it is, whichever way the table was
@@ -1140,8 +1141,8 @@ TEST_F(HashTableTest, MapShortTextKeysToldApartBesideTheirBuckets) {
             ASSERT_EQ(ht::find_map_key(m.table(), &c, op::equal), nullptr) << when;
         }
     };
-    // A text and the same text with NUL bytes after it, of one home bucket and one tag in a first
-    // table of 8 buckets: only their words tell them apart.
+    // A text and the same text with NUL bytes after it, of one home bucket and one tag in a table
+    // of 32 buckets (the least that takes short-key words): only their words tell them apart.
     std::u32string shorter, longer;
     for (int32_t i = 0; longer.empty(); ++i) {
         std::u32string s = U"k";
@@ -1150,19 +1151,21 @@ TEST_F(HashTableTest, MapShortTextKeysToldApartBesideTheirBuckets) {
             const std::u32string t = s + std::u32string(pad, char32_t(0));
             Cell x = text(s), y = text(t);
             const uint32_t hx = ht::hash_value(&x, false), hy = ht::hash_value(&y, false);
-            if (((hx ^ hy) & 0xFC000007u) == 0) shorter = s, longer = t;
+            if (((hx ^ hy) & 0xFC00001Fu) == 0) shorter = s, longer = t;
         }
     }
     {
-        Block twins(8);
+        Block twins(64);
         twins.index_as(Type::map, ht::kind_map, 0);
-        ASSERT_EQ(ht::record_of(twins.table())->buckets, 8);
         ASSERT_EQ(store(twins, text(shorter), op::equal), -1);
+        for (int32_t i = 0; ht::record_of(twins.table())->buckets < 32; ++i) store(twins, integer(1000 + i), op::equal);
+        ASSERT_EQ(ht::record_of(twins.table())->buckets, 32);
         Cell absent = text(longer);
         ASSERT_EQ(ht::find_map_key(twins.table(), &absent, op::equal), nullptr);
+        const int32_t at = twins.length();
         ASSERT_EQ(store(twins, text(longer), op::equal), -1);
         ASSERT_EQ(store(twins, text(shorter), op::strict_equal), 0);
-        ASSERT_EQ(store(twins, text(longer), op::strict_equal), 2);
+        ASSERT_EQ(store(twins, text(longer), op::strict_equal), at);
     }
     for (size_t k = 0; k < keys.size(); ++k) ASSERT_EQ(store(b, text(keys[k], k % 3 == 2 ? 2 : 1), op::equal), -1) << k;
     for (size_t k = 0; k < keys.size(); ++k) ASSERT_EQ(store(b, text(upper(keys[k])), op::equal), int32_t(2 * k)) << k;
