@@ -412,11 +412,13 @@ inline uint32_t* map_words(const Record* r) { return reinterpret_cast<uint32_t*>
 // and text in turn, each from a line of its own. A map's keys are its private copies, never
 // handed out: the word stays the key's text for the key's life.
 // Only a table of side_buckets or more whose block held a string! key when its buckets were
-// made has them (Record::indexes 1): a small map's few keys lie in a few lines anyway, and a map
-// of numbers would only carry the room. A text key stored later in a table without them is
-// compared the long way until the table grows.
+// made has them (Record::indexes bit 0): a small map's few keys lie in a few lines anyway, and a
+// map of numbers would only carry the room. A text key stored later in a table without them is
+// compared the long way until the table grows. Bit 1 says a string! key was claimed: a growth
+// of a map of numbers then does not look through its block for one.
 constexpr int32_t side_buckets = 32;
-inline bool has_sides(const Record* r) { return r->indexes != 0; }
+constexpr int32_t with_side_words = 1, texts_claimed = 2;
+inline bool has_sides(const Record* r) { return r->indexes & with_side_words; }
 inline uint8_t* map_sides(const Record* r) { return reinterpret_cast<uint8_t*>(words(r->keys) + r->buckets); }
 inline uint64_t side_at(const uint8_t* sides, uint32_t bucket) {
     uint64_t x;
@@ -1023,6 +1025,7 @@ int32_t map_buckets(int64_t pairs) {
 // Whether a table of g buckets over the block takes short-key words.
 bool sides_for(const Record* r, int32_t g) {
     if (g < side_buckets) return false;
+    if (r->occupied > 0) return r->indexes & texts_claimed;
     const Cell* cells = cells_of(r);
     for (int32_t k = 0, n = cell_count(r); k + 1 < n; k += 2)
         if (cells[k].is(Type::string)) return true;
@@ -1048,7 +1051,7 @@ void place_map(Ref table, int32_t g) {
         live += cells[k + 1].header != 0;
     }
     r->keys = keys;
-    r->indexes = with_sides;
+    r->indexes = (r->indexes & texts_claimed) | with_sides;
     r->buckets = g;
     r->upper = map_upper(g);
     r->occupied = placed;
@@ -1063,7 +1066,7 @@ void empty_map_words(Ref table, int32_t g) {
     assert(r->occupied == 0);
     memory::count_dropped(room_bytes(r->keys));
     r->keys = keys;
-    r->indexes = with_sides;
+    r->indexes = (r->indexes & texts_claimed) | with_sides;
     r->buckets = g;
     r->upper = map_upper(g);
 }
@@ -1152,8 +1155,11 @@ inline void claim(Record* r, MapSlot slot, int32_t position) {
     assert(!has_sides(r) || side_at(map_sides(r), slot.bucket) == 0);
     ++r->occupied;
     words[slot.bucket] = map_word(position, slot.tag);
-    if (Placed && has_sides(r))
-        if (const uint64_t side = short_key_word(cells_of(r) + position)) set_side(map_sides(r), slot.bucket, side);
+    if (Placed && cells_of(r)[position].is(Type::string)) {
+        r->indexes |= texts_claimed;
+        if (has_sides(r))
+            if (const uint64_t side = short_key_word(cells_of(r) + position)) set_side(map_sides(r), slot.bucket, side);
+    }
     ++r->size;
 }
 
@@ -1624,7 +1630,10 @@ void clear(Ref table) {
     r->occupied = 0;
     r->base = 0;
     empty_series(r->series);
-    if (r->kind == kind_map) fill_room(r->keys, 0);
+    if (r->kind == kind_map) {
+        fill_room(r->keys, 0);
+        r->indexes &= with_side_words;
+    }
     else fill_room(r->flags, hb::empty_fill);
     // Old duplicate lists would stay reachable through the chain buffer until a rebuild.
     if (r->kind == kind_hash) empty_series(r->chains);
