@@ -416,7 +416,7 @@ inline uint32_t* map_words(const Record* r) { return reinterpret_cast<uint32_t*>
 // map of numbers would only carry the room. A text key stored later in a table without them is
 // compared the long way until the table grows. Bit 1 says a string! key was claimed: a growth
 // of a map of numbers then does not look through its block for one.
-constexpr int32_t side_buckets = 32;
+constexpr int32_t side_buckets = 128;
 constexpr int32_t with_side_words = 1, texts_claimed = 2;
 inline bool has_sides(const Record* r) { return r->indexes & with_side_words; }
 inline uint8_t* map_sides(const Record* r) { return reinterpret_cast<uint8_t*>(words(r->keys) + r->buckets); }

@@ -1142,7 +1142,7 @@ TEST_F(HashTableTest, MapShortTextKeysToldApartBesideTheirBuckets) {
         }
     };
     // A text and the same text with NUL bytes after it, of one home bucket and one tag in a table
-    // of 32 buckets (the least that takes short-key words): only their words tell them apart.
+    // of 128 buckets (the least that takes short-key words): only their words tell them apart.
     std::u32string shorter, longer;
     for (int32_t i = 0; longer.empty(); ++i) {
         std::u32string s = U"k";
@@ -1151,15 +1151,15 @@ TEST_F(HashTableTest, MapShortTextKeysToldApartBesideTheirBuckets) {
             const std::u32string t = s + std::u32string(pad, char32_t(0));
             Cell x = text(s), y = text(t);
             const uint32_t hx = ht::hash_value(&x, false), hy = ht::hash_value(&y, false);
-            if (((hx ^ hy) & 0xFC00001Fu) == 0) shorter = s, longer = t;
+            if (((hx ^ hy) & 0xFC00007Fu) == 0) shorter = s, longer = t;
         }
     }
     {
         Block twins(64);
         twins.index_as(Type::map, ht::kind_map, 0);
         ASSERT_EQ(store(twins, text(shorter), op::equal), -1);
-        for (int32_t i = 0; ht::record_of(twins.table())->buckets < 32; ++i) store(twins, integer(1000 + i), op::equal);
-        ASSERT_EQ(ht::record_of(twins.table())->buckets, 32);
+        for (int32_t i = 0; ht::record_of(twins.table())->buckets < 128; ++i) store(twins, integer(1000 + i), op::equal);
+        ASSERT_EQ(ht::record_of(twins.table())->buckets, 128);
         Cell absent = text(longer);
         ASSERT_EQ(ht::find_map_key(twins.table(), &absent, op::equal), nullptr);
         const int32_t at = twins.length();
