@@ -112,9 +112,14 @@ int32_t find_key(const Cell* m, const Cell* key, Comparison code) {
     return found ? static_cast<int32_t>(found - cell_at(m, 0)) : -1;
 }
 
+// A map's block, when it first grows, takes room for so many pairs at least: a record built
+// pair by pair from an empty map (the commonest map) then grows once or twice where doubling
+// from its one pair grew it at its second, third and fifth.
+constexpr int64_t first_room = 4 * 2 * sizeof(Cell);
+
 // The block doubles when a pair does not fit.
 [[gnu::noinline]] memory::SeriesBuffer* grow_pairs(memory::SeriesBuffer* b) {
-    int64_t want = std::max<int64_t>(int64_t(b->capacity) * 2, (b->tail_ptr() - b->data()) + 2 * sizeof(Cell));
+    int64_t want = std::max<int64_t>({int64_t(b->capacity) * 2, first_room, int64_t(b->tail_ptr() - b->data()) + int64_t(2 * sizeof(Cell))});
     if (want > 0x7FFFFFF0) error::raise(error::id::internal_no_memory);
     return memory::expand_series(b, want);
 }
@@ -368,28 +373,41 @@ Cell* extend(Cell* m, Cell* block, bool case_) {
 }
 
 bool foreach_next(Cell* words, Cell* cursor) {
-    Cell w = *words;
-    int32_t n = series::length(&w);
+    const int32_t n = series::length(words);
     for (int32_t i = 0; i < n; ++i) {
-        Cell* word = block::head(&w) + i;
+        const Cell* word = block::head(words) + i;
         if (!scalar::settable_word_q(word->type())) error::raise(error::id::script_invalid_arg, word);
     }
     int32_t at = std::max(series::head(cursor), 0);
     bool any = false;
     for (int32_t i = 0; i < n; ++i) {
-        Cell word = *(block::head(&w) + i);
-        Cell v = none::shared;
-        bool key_due = at % 2 == 0;
+        Cell word = *(block::head(words) + i);
+        // The block is read again for each word: a change handler run by the last set may
+        // have changed the map, and buffers move.
+        const memory::SeriesBuffer* b = series::buffer(cursor);
+        const Cell* cells = b->cells();
+        const auto count = static_cast<int32_t>(b->used_bytes() / sizeof(Cell));
+        const bool key_due = (at & 1) == 0;
         if (key_due)
-            while (at + 1 < cell_count(cursor) && removed_q(cell_at(cursor, at + 1))) at += 2;
-        if (at + (key_due ? 1 : 0) < cell_count(cursor)) {
-            v = key_due ? key_out(*cell_at(cursor, at)) : *cell_at(cursor, at);
-            ++at;
-            any = true;
+            while (at + 1 < count && removed_q(cells + at + 1)) at += 2;
+        if (at + (key_due ? 1 : 0) >= count) {
+            context::set(&word, &none::shared);
+            continue;
         }
-        Cell* held = stack::push(&v);  // a key's copy, while set may run a change handler
-        context::set(&word, held);
-        stack::pop(1);
+        Cell v = cells[at++];
+        any = true;
+        if (key_due) {
+            v = key_seen(v);
+            if (string::family_q(v.type()) || v.is(Type::binary)) {
+                // A text key's copy, held while set may run a change handler that allocates.
+                Cell* held = stack::push(&none::shared);
+                *held = key_copy(v);
+                context::set(&word, held);
+                stack::pop(1);
+                continue;
+            }
+        }
+        context::set(&word, &v);
     }
     series::set_head(cursor, at);
     return any;
@@ -407,12 +425,17 @@ Cell* make_from(Cell* proto, Cell* spec, bool to) {
         ZUV_CASES_ANY_LIST: {
             int32_t n = series::length(spec);
             if (n % 2) error::raise(error::id::script_invalid_arg, spec);
+            // An empty spec, the commonest (a map filled by puts): a new block, no copy to clean.
+            if (n == 0) {
+                make_at(proto, nullptr, 2);
+                return proto;
+            }
             Cell* made = block::clone(spec, false, false);
             made->set_type(Type::block);
             block::set_hash_table(made, 0);
             for (int32_t k = 0; k < n; ++k) (block::head(made) + k)->header &= ~header::new_line;
             check_keys(made, 0, n);
-            build(proto, made, n == 0 ? 2 : n);
+            build(proto, made, n);
             return proto;
         }
         case Type::integer: case Type::float_: {

@@ -211,6 +211,12 @@ inline uint64_t mix_run(uint64_t h, uint32_t n, bool case_sensitive, At at) {
     return uint64_t(p[0]) | uint64_t(p[n >> 1]) << (8 * (n >> 1)) | uint64_t(p[n - 1]) << (8 * (n - 1));
 }
 
+// The short-key word of n ASCII bytes (1 to 8) read as x: x itself for eight, else x with its
+// top byte (past the text, so 0) 0x80 plus n. No ASCII byte has its top bit set, so texts of
+// different lengths never share a word, and the ASCII case folding of ascii_upper8 leaves the
+// length byte as it is.
+inline uint64_t short_word(uint64_t x, uint32_t n) { return n == 8 ? x : x | uint64_t(0x80 | n) << 56; }
+
 template <class Unit>
 uint64_t hash_units(uint64_t h, const uint8_t* p, uint32_t count, bool case_sensitive) {
     for (uint32_t done = 0; done < count; done += 8, p += 8 * sizeof(Unit)) {
@@ -284,6 +290,16 @@ uint32_t bytes_hash_from(const Cell* v, int word, size_t length) {
     return hash_bytes(reinterpret_cast<const uint8_t*>(v) + 4 * word, length);
 }
 
+// A map key's short-key word (map_sides): its text when it is a string! of one to eight ASCII
+// bytes, else 0 (as for eight bytes of 0, which are then compared the long way).
+uint64_t short_key_word(const Cell* key) {
+    if (!key->is(Type::string)) return 0;
+    const KeyText t = key_text(key);
+    if (t.unit != 1 || t.count - 1 >= 8u) return 0;
+    const uint64_t x = load_short(t.p, t.count);
+    return (x & high_bits) ? 0 : short_word(x, t.count);
+}
+
 bool address_keyed(Type t) {
     switch (t) {
         ZUV_CASES_ANY_BLOCK: ZUV_CASES_ANY_OBJECT: case Type::native: case Type::action: case Type::op:
@@ -352,12 +368,14 @@ Ref make_filled(uint32_t bytes, uint8_t byte) {
 
 Ref new_flags(int32_t buckets) { return make_filled(hb::flag_bytes(buckets), hb::empty_fill); }
 Ref new_keys(int32_t buckets) { return make_filled(uint32_t(buckets) * 4, 0); }
-// A map's bucket words, all 0 (empty). A big buffer comes on pages never written: its buckets
-// cost memory only where keys are placed, as sparse as the keys' homes leave them.
-Ref new_map_words(int32_t buckets) {
-    Ref node = memory::alloc_bytes_zeroed(int64_t(buckets) * 4);
+// A map's bucket words, all 0 (empty), and after them, with sides, the buckets' short-key words
+// (map_sides), all 0 too. A big buffer comes on pages never written: its buckets cost memory only
+// where keys are placed, as sparse as the keys' homes leave them.
+Ref new_map_words(int32_t buckets, bool sides) {
+    const uint32_t bytes = uint32_t(buckets) * (sides ? 12 : 4);
+    Ref node = memory::alloc_bytes_zeroed(bytes);
     SeriesBuffer* b = buffer_of(node);
-    b->tail = b->head + uint32_t(buckets) * 4;
+    b->tail = b->head + bytes;
     return node;
 }
 
@@ -387,6 +405,27 @@ inline uint32_t map_word(int32_t position, uint32_t tag) {
 }
 inline int32_t map_position(uint32_t word) { return static_cast<int32_t>(((word & pair_bits) - 1) << 1); }
 inline uint32_t* map_words(const Record* r) { return reinterpret_cast<uint32_t*>(words(r->keys)); }
+// A map's short-key words, one of 8 bytes a bucket after its bucket words (read and written by
+// copy: the buffer's head is not 8-aligned). A bucket whose key is a string! of one to eight
+// ASCII bytes holds that text there (short_key_word), any other 0: a walk that meets such a key
+// compares it from this word, beside the bucket, without reading the key's cell, node, buffer
+// and text in turn, each from a line of its own. A map's keys are its private copies, never
+// handed out: the word stays the key's text for the key's life.
+// Only a table of side_buckets or more whose block held a string! key when its buckets were
+// made has them (Record::indexes bit 0): a small map's few keys lie in a few lines anyway, and a
+// map of numbers would only carry the room. A text key stored later in a table without them is
+// compared the long way until the table grows. Bit 1 says a string! key was claimed: a growth
+// of a map of numbers then does not look through its block for one.
+constexpr int32_t side_buckets = 128;
+constexpr int32_t with_side_words = 1, texts_claimed = 2;
+inline bool has_sides(const Record* r) { return r->indexes & with_side_words; }
+inline uint8_t* map_sides(const Record* r) { return reinterpret_cast<uint8_t*>(words(r->keys) + r->buckets); }
+inline uint64_t side_at(const uint8_t* sides, uint32_t bucket) {
+    uint64_t x;
+    std::memcpy(&x, sides + size_t(bucket) * 8, 8);
+    return x;
+}
+inline void set_side(uint8_t* sides, uint32_t bucket, uint64_t x) { std::memcpy(sides + size_t(bucket) * 8, &x, 8); }
 inline int32_t* index_of(const Record* r) { return reinterpret_cast<int32_t*>(words(static_cast<Ref>(r->indexes))); }
 inline int32_t index_room(const Record* r) { return static_cast<int32_t>(room_bytes(static_cast<Ref>(r->indexes)) / 4); }
 inline Ref list_of(const Record* r, int32_t number) { return words(r->chains)[number - 1]; }
@@ -932,9 +971,12 @@ struct TextFound {
         h = mix_step(h, upper.high);
     }
     const bool case_sensitive = op == actions::op::strict_equal;
+    // The key's short-key word, 0 when it has none (then any stored key with one is another).
+    const uint64_t side = n <= 8 ? short_word(s.low, n) : 0, side_upper = n <= 8 ? short_word(upper.low, n) : 0;
     // walk_map's walk, with no compare action to run: nothing allocates.
     const Record* r = record_of(table);
     const uint32_t* words = map_words(r);
+    const uint8_t* sides = has_sides(r) ? map_sides(r) : nullptr;
     Cell* cells = cells_of(r);
     MapProbe p = text_probe(finish_text_hash(h, n), r->buckets);
     do {
@@ -942,6 +984,10 @@ struct TextFound {
         if (w == 0) break;
         if ((w & tag_bits) != p.tag) continue;
         const int32_t k = map_position(w);
+        if (const uint64_t stored_side = sides ? side_at(sides, p.i) : 0) {
+            if (stored_side == side || (!case_sensitive && side && ascii_upper8(stored_side) == side_upper)) return {k, cells};
+            continue;
+        }
         const Cell* stored = cells + k;
         if (!stored->is(Type::string)) continue;
         const KeyText other = key_text(stored);
@@ -976,21 +1022,36 @@ int32_t map_buckets(int64_t pairs) {
     return g;
 }
 
+// Whether a table of g buckets over the block takes short-key words.
+bool sides_for(const Record* r, int32_t g) {
+    if (g < side_buckets) return false;
+    if (r->occupied > 0) return r->indexes & texts_claimed;
+    const Cell* cells = cells_of(r);
+    for (int32_t k = 0, n = cell_count(r); k + 1 < n; k += 2)
+        if (cells[k].is(Type::string)) return true;
+    return false;
+}
+
 void place_map(Ref table, int32_t g) {
-    Ref keys = new_map_words(g);
+    const bool with_sides = sides_for(record_of(table), g);
+    Ref keys = new_map_words(g, with_sides);
     Record* r = record_of(table);
     memory::count_dropped(room_bytes(r->keys));
     const Cell* cells = cells_of(r);
     uint32_t* fresh = words(keys);
+    uint8_t* sides = with_sides ? reinterpret_cast<uint8_t*>(fresh + g) : nullptr;
     int32_t placed = 0, live = 0;
     for (int32_t k = 0, n = cell_count(r); k + 1 < n; k += 2) {
         MapProbe p = map_key_probe(cells + k, g);
         while (fresh[p.i] != 0) p.next();
         fresh[p.i] = map_word(k, p.tag);
+        if (sides)
+            if (const uint64_t side = short_key_word(cells + k)) set_side(sides, p.i, side);
         ++placed;
         live += cells[k + 1].header != 0;
     }
     r->keys = keys;
+    r->indexes = (r->indexes & texts_claimed) | with_sides;
     r->buckets = g;
     r->upper = map_upper(g);
     r->occupied = placed;
@@ -999,11 +1060,13 @@ void place_map(Ref table, int32_t g) {
 
 // Empty buckets, g of them, for a map none of whose pairs is placed yet.
 void empty_map_words(Ref table, int32_t g) {
-    Ref keys = new_map_words(g);
+    const bool with_sides = sides_for(record_of(table), g);
+    Ref keys = new_map_words(g, with_sides);
     Record* r = record_of(table);
     assert(r->occupied == 0);
     memory::count_dropped(room_bytes(r->keys));
     r->keys = keys;
+    r->indexes = (r->indexes & texts_claimed) | with_sides;
     r->buckets = g;
     r->upper = map_upper(g);
 }
@@ -1082,11 +1145,21 @@ int32_t probe_map_key(Ref table, const Cell* key_cell, Comparison op, MapSlot* b
 
 namespace {
 
+// Fills the slot with the new key at cell index position, its short-key word too when the key
+// is in its place (a map's table never empties a bucket but by emptying them all, so that word
+// is 0 until then). A number's key may not be in its place yet (store_map_number): it has none.
+template <bool Placed = true>
 inline void claim(Record* r, MapSlot slot, int32_t position) {
     uint32_t* words = map_words(r);
     assert(slot.bucket < static_cast<uint32_t>(r->buckets) && words[slot.bucket] == 0);
+    assert(!has_sides(r) || side_at(map_sides(r), slot.bucket) == 0);
     ++r->occupied;
     words[slot.bucket] = map_word(position, slot.tag);
+    if (Placed && cells_of(r)[position].is(Type::string)) {
+        r->indexes |= texts_claimed;
+        if (has_sides(r))
+            if (const uint64_t side = short_key_word(cells_of(r) + position)) set_side(map_sides(r), slot.bucket, side);
+    }
     ++r->size;
 }
 
@@ -1098,7 +1171,7 @@ int32_t store_map_number(Ref table, const Cell* key, int32_t position) {
     if (record_of(table)->occupied >= record_of(table)->upper) [[unlikely]] grow_map(table);
     MapSlot slot{};
     int32_t at = probe_number(table, key, &slot);
-    if (at < 0) claim(record_of(table), slot, position);
+    if (at < 0) claim<false>(record_of(table), slot, position);
     return at;
 }
 
@@ -1148,7 +1221,8 @@ Ref make(int32_t size, const Cell* source, int32_t kind, int32_t sub_kind) {
     r->buckets = buckets;
     r->upper = kind == kind_map ? map_upper(buckets) : static_cast<int32_t>(buckets * hb::load);
     if (kind == kind_map) {
-        Ref keys = new_map_words(buckets);
+        // Short-key words come with a growth (place_map), or with the room put_all takes.
+        Ref keys = new_map_words(buckets, false);
         record_of(table)->keys = keys;
     } else {
         Ref flags = new_flags(buckets);
@@ -1278,8 +1352,10 @@ void put_all(Ref table, int32_t start, int32_t step) {
     // would place those not yet placed too, which their own placing would then take for
     // repeated keys and drop.
     if (kind == kind_map) {
-        const int32_t pairs = cell_count(record_of(table)) / 2;
-        if (pairs > record_of(table)->upper) empty_map_words(table, map_buckets(pairs));
+        const Record* r = record_of(table);
+        const int32_t pairs = cell_count(r) / 2;
+        if (pairs > r->upper) empty_map_words(table, map_buckets(pairs));
+        else if (!has_sides(r) && sides_for(r, r->buckets)) empty_map_words(table, r->buckets);
     }
     for (int32_t i = std::max(start, 0); i < cell_count(record_of(table));) {
         if (kind != kind_map) {
@@ -1554,7 +1630,10 @@ void clear(Ref table) {
     r->occupied = 0;
     r->base = 0;
     empty_series(r->series);
-    if (r->kind == kind_map) fill_room(r->keys, 0);
+    if (r->kind == kind_map) {
+        fill_room(r->keys, 0);
+        r->indexes &= with_side_words;
+    }
     else fill_room(r->flags, hb::empty_fill);
     // Old duplicate lists would stay reachable through the chain buffer until a rebuild.
     if (r->kind == kind_hash) empty_series(r->chains);

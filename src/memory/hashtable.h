@@ -20,7 +20,9 @@ enum Kind : int32_t { kind_hash = 0, kind_map = 1, kind_words = 2, kind_id = 3, 
 struct Record {
     int32_t size;       // live keys
     int32_t indexes;    // kind 0: node of the index array; kinds 3-4: bytes of one entry; kind 2:
-                        // shared_buckets while its flags and keys are another table's too
+                        // shared_buckets while its flags and keys are another table's too; kind 1:
+                        // bit 0 while its keys carry the short-key words of its text keys, bit 1
+                        // once a string! key was claimed since the table was last emptied
     Ref chains;         // kind 0: node of the chain buffer
     Ref flags;          // node of the bucket flags, 2 bits per bucket
     Ref keys;           // node of the keys, one word per bucket (kind 1: 0 or a pair number and a tag)

@@ -1094,6 +1094,102 @@ TEST_F(HashTableTest, MapKeysSharingHomeAndTagAreToldApart) {
     check(4, "cleared and filled again");
 }
 
+// Short text keys (one to eight ASCII bytes) are matched from the word beside their bucket in a
+// table large enough to keep such words: texts
+// that one zero-padded word could confuse (NUL bytes at the end, eight bytes against fewer), the
+// letter case at every length to eight and past it, a key of the same text in two-byte units or
+// of another string datatype, each found as the one key it is, whichever way the table was
+// filled (stored one by one, placed again by growth, copied, cleared and filled again).
+TEST_F(HashTableTest, MapShortTextKeysToldApartBesideTheirBuckets) {
+    const std::vector<std::u32string> keys = {
+        U"a", U"ab", std::u32string(U"ab") + char32_t(0), std::u32string(U"ab") + std::u32string(6, char32_t(0)),
+        std::u32string(8, char32_t(0)), std::u32string(7, char32_t(0)), U"abcdefg", U"abcdefgh", U"abcdefghi",
+        U"Q7-x", U"zZ@[`{", U"\u00E9t\u00E9"};
+    auto upper = [](std::u32string s) {
+        for (auto& c : s) c = case_folding::to_upper(c);
+        return s;
+    };
+    Block b(8);
+    b.index_as(Type::map, ht::kind_map, 0);
+    auto store = [](Block& m, Cell key, Comparison o) {
+        ht::MapSlot slot{};
+        int32_t at = ht::probe_map_key(m.table(), &key, o, &slot);
+        if (at >= 0) return at;
+        at = m.length();
+        m.append(key);
+        m.append(integer(at));
+        ht::claim_map_bucket(m.table(), slot, at);
+        return -1;
+    };
+    auto check = [&](const Block& m, const char* when) {
+        for (size_t k = 0; k < keys.size(); ++k) {
+            Cell* own = m.at(int32_t(2 * k));
+            for (uint32_t unit : {1u, 2u}) {
+                Cell exact = text(keys[k], unit), shouted = text(upper(keys[k]), unit);
+                ASSERT_EQ(ht::find_map_key(m.table(), &exact, op::strict_equal), own) << when << " " << k << " " << unit;
+                ASSERT_EQ(ht::find_map_key(m.table(), &exact, op::equal), own) << when << " " << k << " " << unit;
+                ASSERT_EQ(ht::find_map_key(m.table(), &shouted, op::equal), own) << when << " " << k << " " << unit;
+                if (upper(keys[k]) != keys[k]) {
+                    ASSERT_EQ(ht::find_map_key(m.table(), &shouted, op::strict_equal), nullptr) << when << " " << k << " " << unit;
+                }
+            }
+            Cell file = text(keys[k], 1, Type::file);
+            ASSERT_EQ(ht::find_map_key(m.table(), &file, op::equal), nullptr) << when << " " << k;
+        }
+        for (const std::u32string& absent : std::vector<std::u32string>{U"abc", U"abcdefgi", U"ABCDEFGHI-", U"", std::u32string(U"a") + char32_t(0)}) {
+            Cell c = text(absent);
+            ASSERT_EQ(ht::find_map_key(m.table(), &c, op::equal), nullptr) << when;
+        }
+    };
+    // A text and the same text with NUL bytes after it, of one home bucket and one tag in a table
+    // of 128 buckets (the least that takes short-key words): only their words tell them apart.
+    std::u32string shorter, longer;
+    for (int32_t i = 0; longer.empty(); ++i) {
+        std::u32string s = U"k";
+        for (int32_t v = i; v; v /= 26) s.push_back(char32_t(U'a' + v % 26));
+        for (size_t pad = 1; s.size() + pad <= 8 && longer.empty(); ++pad) {
+            const std::u32string t = s + std::u32string(pad, char32_t(0));
+            Cell x = text(s), y = text(t);
+            const uint32_t hx = ht::hash_value(&x, false), hy = ht::hash_value(&y, false);
+            if (((hx ^ hy) & 0xFC00007Fu) == 0) shorter = s, longer = t;
+        }
+    }
+    {
+        Block twins(64);
+        twins.index_as(Type::map, ht::kind_map, 0);
+        ASSERT_EQ(store(twins, text(shorter), op::equal), -1);
+        for (int32_t i = 0; ht::record_of(twins.table())->buckets < 128; ++i) store(twins, integer(1000 + i), op::equal);
+        ASSERT_EQ(ht::record_of(twins.table())->buckets, 128);
+        Cell absent = text(longer);
+        ASSERT_EQ(ht::find_map_key(twins.table(), &absent, op::equal), nullptr);
+        const int32_t at = twins.length();
+        ASSERT_EQ(store(twins, text(longer), op::equal), -1);
+        ASSERT_EQ(store(twins, text(shorter), op::strict_equal), 0);
+        ASSERT_EQ(store(twins, text(longer), op::strict_equal), at);
+    }
+    for (size_t k = 0; k < keys.size(); ++k) ASSERT_EQ(store(b, text(keys[k], k % 3 == 2 ? 2 : 1), op::equal), -1) << k;
+    for (size_t k = 0; k < keys.size(); ++k) ASSERT_EQ(store(b, text(upper(keys[k])), op::equal), int32_t(2 * k)) << k;
+    check(b, "stored");
+    for (int32_t i = 0; i < 200; ++i) store(b, integer(i), op::equal);
+    ASSERT_GT(ht::record_of(b.table())->buckets, 64);
+    check(b, "grown");
+    Block c(b.length());
+    for (int32_t i = 0; i < b.length(); ++i) c.append(*b.at(i));
+    c.cell.set_type(Type::map);
+    c.cell.data3 = ht::copy(b.table(), c.cell.data2);
+    check(c, "copied");
+    for (int k = 0; k < 50; ++k) alloc_bytes(100);
+    collector::recycle();
+    check(c, "collected");
+    ht::clear(b.table());
+    for (size_t k = 0; k < keys.size(); ++k) {
+        Cell c = text(keys[k]);
+        ASSERT_EQ(ht::find_map_key(b.table(), &c, op::equal), nullptr) << k;
+    }
+    for (size_t k = 0; k < keys.size(); ++k) ASSERT_EQ(store(b, text(keys[k]), op::strict_equal), -1) << k;
+    check(b, "cleared and filled again");
+}
+
 // A map's bucket words are 0 where no key stands: each table a growing map takes lies where
 // dead buffers full of other bytes lay, collected just before, and still reads as empty there.
 TEST_F(HashTableTest, MapBucketsTakenFromCollectedRoomReadAsEmpty) {
