@@ -12,7 +12,7 @@ import subprocess
 import sys
 import tempfile
 
-from script_runs import environment, expect, run_tests, write_script
+from script_runs import environment, expect, expect_as_full_boot, run_tests, write_script
 
 ZUV = os.path.abspath(sys.argv[1])
 ZUV_TEST = os.path.join(os.path.dirname(ZUV), "zuv-test")
@@ -101,11 +101,7 @@ SAME_AS_BOOT = [
 
 def test_what_a_script_sees_is_as_the_boot_of_every_section_leaves_it():
     expect(os.path.exists(ZUV_TEST), "no zuv-test beside zuv")
-    for expression in SAME_AS_BOOT:
-        booted = subprocess.run([ZUV_TEST, "--eval", "print (%s)" % expression], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=environment(FOLDER), timeout=WAIT).stdout.decode()
-        _, out = run_script("print (%s)\n" % expression)
-        expect(out == booted, "%s: printed %r, a full boot %r" % (expression, out[-300:], booted[-300:]))
+    expect_as_full_boot(ZUV_TEST, FOLDER, SAME_AS_BOOT, lambda t: run_script(t)[1], WAIT)
 
 
 def test_the_global_words_are_the_same_either_way():

@@ -28,6 +28,21 @@ def environment(folder):
     return env
 
 
+def printed_by_full_boot(zuv_test, folder, expression, wait):
+    """What zuv-test, which boots every section at once, prints for an expression."""
+    return subprocess.run([zuv_test, "--eval", "print (%s)" % expression], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, env=environment(folder), timeout=wait).stdout.decode()
+
+
+def expect_as_full_boot(zuv_test, folder, expressions, printed, wait, same=lambda t: t):
+    """Each expression printed by a script run (printed: text to output) as a full boot prints
+    it; same maps both outputs first (to leave out what differs from run to run)."""
+    for expression in expressions:
+        booted = same(printed_by_full_boot(zuv_test, folder, expression, wait))
+        out = same(printed("print (%s)\n" % expression))
+        expect(out == booted, "%s: printed %r, a full boot %r" % (expression, out[-300:], booted[-300:]))
+
+
 def run_tests(tests, names, folder):
     """Runs the tests named (all where none is), prints a line for each, and gives the exit
     status: 1 where any failed."""

@@ -12,7 +12,7 @@ import subprocess
 import sys
 import tempfile
 
-from script_runs import environment, expect, run_tests, write_script
+from script_runs import environment, expect, expect_as_full_boot, run_tests, write_script
 
 ZUV = os.path.abspath(sys.argv[1])
 ZUV_TEST = os.path.join(os.path.dirname(ZUV), "zuv-test")
@@ -105,20 +105,15 @@ SAME_AS_BOOT = [
 
 def test_what_a_script_sees_is_as_the_boot_of_every_section_leaves_it():
     expect(os.path.exists(ZUV_TEST), "no zuv-test beside zuv")
-    env = environment(FOLDER)
     # A script done under a tracer or the profiler that names them: their boot is not traced.
     inner = write_script(FOLDER, "named.zuv", "x: object? gui-console-ctx\n")
     done = [
         "n: 0  do/trace [do %%%s] func [e c o v r f][n: n + 1 true]  reduce [n x]" % inner,
         "x: none  profile [do %%%s  do %%%s]  x" % (inner, inner),
     ]
-    for expression in SAME_AS_BOOT + done:
-        booted = subprocess.run([ZUV_TEST, "--eval", "print (%s)" % expression], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=env, timeout=WAIT).stdout.decode()
-        out = run_script("print (%s)\n" % expression)
-        # The profiler's report gives times, which differ from run to run: its counts stay.
-        booted, out = (re.sub(r"\d+:\d+:\d+\.\d+", "T", t) for t in (booted, out))
-        expect(out == booted, "%s: printed %r, a full boot %r" % (expression, out[:300], booted[:300]))
+    # The profiler's report gives times, which differ from run to run: its counts stay.
+    expect_as_full_boot(ZUV_TEST, FOLDER, SAME_AS_BOOT + done, run_script, WAIT,
+                        lambda t: re.sub(r"\d+:\d+:\d+\.\d+", "T", t))
 
 
 def test_the_global_words_are_the_same_either_way():
