@@ -548,6 +548,17 @@ private:
 [[gnu::always_inline]] inline void flat_ended(Block& b) {
     if (b.flat->misses) --b.flat->misses;
 }
+// A round begun flat, between rounds of the usual way: the statement the usual way goes on
+// from (count where the round is done). A round not all flat, or one whose poke wrote code,
+// ends the body's flat rounds (f made null), counted against it; f stays where it ran all flat.
+[[gnu::always_inline]] inline size_t flat_step(Block& b, FlatBody*& f, Cell* value, size_t count) {
+    const size_t first = flat_round(*f, value);
+    if (first == count && !f->left) [[likely]]
+        return count;
+    flat_left(b);
+    f = nullptr;
+    return first;
+}
 // Whether a slot a loop sets at each round (its counter, foreach's words) is no guard's: the
 // rounds would store over the function that guard checks. Null where it is one.
 [[gnu::noinline]] FlatBody* flat_apart(FlatBody* f, const Cell* slot) {
@@ -856,14 +867,7 @@ template <bool Text, bool Many, bool Flat = false>
         }
         *at = pos + (Many ? words : 1);
         size_t first = 0;
-        if (Flat && f) {
-            first = flat_round(*f, value);
-            if (first == count && !f->left) [[likely]]
-                continue;
-            flat_left(b);
-            f = nullptr;
-        }
-        if (Flat && first == count) continue;
+        if (Flat && f && (first = flat_step(b, f, value, count)) == count) continue;
         if (const Chose r = unframed_round(b, body, count, done, value, first); r != Chose::value) [[unlikely]] {
             if (LoopBody::Unframed stop; stopped(r, &stop)) return stop;
             *value = unset::shared;  // a round a continue ended has no value
@@ -956,11 +960,10 @@ enum class WhileRounds : uint8_t { ended, body_length, condition, framed_conditi
             return WhileRounds::body_length;
         size_t first = 0;
         if (f) {
-            first = flat_round(*f, &value);
-            if (first == count && !f->left) [[likely]]
+            first = flat_step(b, f, &value, count);
+            if (f) [[likely]]
                 continue;
-            flat_left(b);
-            f = fc = nullptr;
+            fc = nullptr;
             if (first == count) continue;
         }
         const size_t done = run_effects(b, code_of(b, &body), count, &value, nullptr, nullptr, first);
@@ -1119,14 +1122,7 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
             *round = i;
             count(i);
             size_t first = 0;
-            if (f) {
-                first = flat_round(*f, &value);
-                if (first == statements && !f->left) [[likely]]
-                    continue;
-                flat_left(b);
-                f = nullptr;
-                if (first == statements) continue;
-            }
+            if (f && (first = flat_step(b, f, &value, statements)) == statements) continue;
             const size_t done = run_effects(b, code_of(b, &block_), statements, &value, nullptr, nullptr, first);
             if (done != statements) [[unlikely]] {
                 run_statements(b, &block_, done, b.statements[done]->pos);
