@@ -24,6 +24,7 @@
 #include "evaluator/natives.h"
 #include "evaluator/plain-expression.h"
 #include "memory/symbol.h"
+#include "memory/words-builtin.h"
 #include "evaluator/trace.h"
 #include "memory/datatype.h"
 #include "memory/memory.h"
@@ -142,6 +143,7 @@ IntegerOp integer_op_of(const Cell* fn) {
 uint32_t plan_of(const Cell* fn, const Cell* all, int32_t count, bool native) {
     // The return specification, after every place, is no place of the plan.
     std::vector<Cell> kept;
+    kept.reserve(static_cast<size_t>(count));  // one allocation, not one per doubling
     for (int32_t i = 0; i < count; ++i)
         if (!all[i].is(Type::typeset) || kind_of(&all[i]) != return_spec) kept.push_back(all[i]);
     const Cell* cells = kept.data();
@@ -194,8 +196,9 @@ void make_arg_cache(const Cell* fn) {
     bool native = is_native(fn->type());
     int32_t ordinal = 1;
     int32_t locals = -1;
-    int32_t local_sym = symbol::resolve(symbol::make("local"));
-    int32_t return_sym = symbol::resolve(symbol::make("return"));
+    // The runtime's own symbols: interning the names again cost most of a native's cache.
+    int32_t local_sym = symbol::resolve(word::symbol_of(words::global::local));
+    int32_t return_sym = symbol::resolve(words::sym::return_);
     int32_t n = series::buffer_length(&spec);
     Cell returns = none::shared;
     for (int32_t i = 0; i < n; ++i) {
@@ -966,7 +969,7 @@ namespace {
 // would raise belongs to a call of the function, not to whatever makes the cache early.
 bool cache_made_quietly(const Cell* fn) {
     const Cell spec = function::spec_block(fn);
-    const int32_t return_sym = symbol::resolve(symbol::make("return"));
+    const int32_t return_sym = symbol::resolve(words::sym::return_);
     for (int32_t i = 0, n = series::buffer_length(&spec); i < n; ++i) {
         const Cell* c = cell_at(&spec, i);
         if (c->is(Type::set_word) && symbol::resolve(word::symbol_of(c)) != return_sym) return false;
