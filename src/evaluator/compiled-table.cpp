@@ -327,6 +327,11 @@ void mark(Block& b) {
 
 }  // namespace
 
+void forget_runs() {
+    std::memset(seen_once, 0, sizeof seen_once);
+    std::memset(seen_runs, 0, sizeof seen_runs);
+}
+
 void collected() {
     forget_methods();
     if (copies_refused <= most_refused) copies_apart = true;

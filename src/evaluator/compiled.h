@@ -179,5 +179,8 @@ void collected();
 // A function called as an object's method by the interpreter: its argument cache, once made,
 // lays out the calls by path of the other objects' copies of it (made from the same spec).
 void note_method(const Cell* f);
+// Forgets the blocks seen run once: the library's boot runs many helpers once (a path made
+// clean, a folder changed to), and a script that runs one once more is no cause to read it.
+void forget_runs();
 
 }  // namespace zuv::interpreter::compiled

@@ -140,6 +140,13 @@ namespace {
 // do/expand: the library's preprocessor rewrites the block in place before it runs.
 void preprocess(const Cell* code) {
     Cell* preprocessor = context::get_value_slot(symbol::make("preprocessor"), context::global);
+    if ((!preprocessor || !preprocessor->is(Type::object)) && interpreter::late_word) {
+        // The start-up may have left the preprocessor's section for later: it runs now.
+        Cell w;
+        word::make_at(&w, Type::word, 0, symbol::make("preprocessor"), -1);
+        if (interpreter::late_word(&w))
+            preprocessor = context::get_value_slot(symbol::make("preprocessor"), context::global);
+    }
     Cell expand = preprocessor && preprocessor->is(Type::object)
                       ? *object::find_value(preprocessor, symbol::make("expand"))
                       : none::shared;

@@ -17,6 +17,7 @@
 #include "datatypes/context.h"
 #include "datatypes/error.h"
 #include "memory/error.h"
+#include "evaluator/compiled.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/trace.h"
 #include "evaluator/natives.h"
@@ -198,10 +199,11 @@ std::vector<LaterField> later_fields;
 // would run out of boot order.
 bool running_later = false;
 
-// The library's own sections that wait like a room's: the debugging tools (system/tools, trace,
-// debug, profile), which few scripts call and which cost a seventh of the boot. Nothing the
-// sections after them run reads what they set.
-constexpr std::string_view library_later[] = {"08-tools"};
+// The library's own sections that wait like a room's: the preprocessor, which only a text with a
+// hash sign or do/expand calls on, and the debugging tools (system/tools, trace, debug,
+// profile), which few scripts call and which cost a seventh of the boot. Nothing the sections
+// after them run reads what they set.
+constexpr std::string_view library_later[] = {"07-preprocessor", "08-tools"};
 
 // A section's name without its suffix, whether its source or its encoded form.
 std::string_view section_name(std::string_view name) { return name.substr(0, name.find('.')); }
@@ -628,6 +630,7 @@ void run_script() {
     library::bind_direct_calls();
     library::note_modulo();
     library::give_machine_entries();
+    interpreter::compiled::forget_runs();
 }
 
 void launch_console() {
