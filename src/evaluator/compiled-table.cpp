@@ -22,6 +22,7 @@ namespace {
 
 constexpr size_t most_blocks = 4096;
 constexpr uint8_t method_copy_runs = 4;
+constexpr uint8_t library_runs = 4;
 // The blocks seen run and not read yet, fewer slots than the trees' front: a block whose note
 // another's took waits longer to be read, which keeps blocks run now and then, at start-up
 // most of all, from being read at all.
@@ -255,7 +256,8 @@ const bool no_trees = std::getenv("ZUV_NO_TREES") != nullptr;
     if (no_trees) return nullptr;
     if (find != Find::second_run || maybe_held(key)) [[unlikely]]
         return find_held(key, block, find, runs_before);
-    const bool copy = series::buffer(block)->flags & memory::flag::method_copy;
+    const uint32_t flags = series::buffer(block)->flags;
+    const bool copy = flags & memory::flag::method_copy;
     if (copy) {
         if (copies_apart) {
             if (!copy_ran_enough(key)) return nullptr;
@@ -270,6 +272,10 @@ const bool no_trees = std::getenv("ZUV_NO_TREES") != nullptr;
         // often see a method or two called a few times, far less than the reading costs.
         runs_before = std::max(runs_before, method_copy_runs);
     }
+    // The library's own code waits longer: what a script's start runs (its file's name made
+    // clean, the folder changed to) runs two or three times, far less than the reading costs,
+    // and what a program calls in a loop runs thousands.
+    if (flags & memory::flag::library) runs_before = std::max(runs_before, library_runs);
     // Read on its second run: most blocks run once, at start-up or as data.
     const uint32_t slot = seen_slot(key);
     if (seen_once[slot] != key) {
