@@ -475,12 +475,18 @@ namespace {
 
 // The natives and actions of the global context given their argument caches.
 void give_native_caches() {
-    const int32_t words = context::size_of(context::global);
+    // The values read in place, which nothing moves while no cache is made: a look-up of each
+    // of the global words cost a third as much as the caches.
+    std::vector<Cell> natives;
+    const Ref global = context::global;
+    const int32_t words = context::size_of(global);
+    const Cell* values = context::values_of(context::cell_of(global));
     for (int32_t i = 0; i < words; ++i) {
-        // (Read again after each cache made, which may move the values.)
-        const Cell f = *context::value_at(context::global, word::index_of(context::word_at(context::global, i)));
-        if (f.is(Type::native) || f.is(Type::action)) interpreter::give_arg_cache(&f);
+        const Cell& f = values[word::index_of(context::word_at(global, i))];
+        if (f.is(Type::native) || f.is(Type::action)) natives.push_back(f);
     }
+    // (Natives and actions are kept alive by the global words, which the caches leave as they are.)
+    for (const Cell& f : natives) interpreter::give_arg_cache(&f);
 }
 
 // A word refused for having no value, where code left for later sets it: that code run now.
