@@ -595,12 +595,14 @@ bool grow_at_frame_top(SeriesBuffer* b, int64_t capacity) {
 
 // What a buffer grown where it lies takes, given the bytes its caller needs now and the
 // capacity it asked for: a growth in place copies nothing, so it needs no doubling to spread
-// the cost of copies over later appends; a quarter more than needed keeps a run of appends
-// from growing at each one. A block copied and then grown by one value (a list of lists
-// built by `insert copy`) took twice its size, and that room stayed as long as the block.
+// the cost of copies over later appends; an eighth more than needed (at least 16 bytes, one
+// cell) keeps a run of appends from growing at each one. A block copied and then grown by
+// one value (a list of lists built by `insert copy`) took twice its size, and with a quarter
+// more still a fifth more than it held: that room stays as long as the block, and such
+// blocks are most often kept by the thousand.
 int64_t in_place_capacity(int64_t least, int64_t capacity) {
     if (least <= 0 || least >= capacity) return capacity;
-    return std::min(capacity, least + std::max<int64_t>(least / 4, 16));
+    return std::min(capacity, least + std::max<int64_t>(least / 8, 16));
 }
 
 // Replaces a buffer by a larger one; old_out receives the retired buffer, which keeps its

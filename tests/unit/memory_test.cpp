@@ -264,10 +264,11 @@ TEST_F(MemoryTest, TheLastBufferOfAFrameGrowsWhereItLies) {
     }
 }
 
-TEST_F(MemoryTest, AGrowthWhereTheBufferLiesTakesAQuarterMoreThanNeeded) {
+TEST_F(MemoryTest, AGrowthWhereTheBufferLiesTakesAnEighthMoreThanNeeded) {
     // A block of seven cells grown for an eighth, asking twice that (as an insert does): where
-    // it lies it copies nothing, so it takes what it needs and a quarter more; moved, it takes
-    // the doubled capacity, which spreads the copies over the growths to come.
+    // it lies it copies nothing, so it takes what it needs and an eighth more, one cell at
+    // least; moved, it takes the doubled capacity, which spreads the copies over the growths
+    // to come.
     runtime::collector_enabled = 0;
     struct Case {
         const char* name;
@@ -276,11 +277,13 @@ TEST_F(MemoryTest, AGrowthWhereTheBufferLiesTakesAQuarterMoreThanNeeded) {
         uint32_t capacity;
     };
     const Case cases[] = {
-        {"where it lies", false, 128, 256, 160},
+        {"where it lies", false, 128, 256, 144},
         {"where it lies, a cell needed", false, 128, 144, 144},
+        {"where it lies, an eighth above a cell", false, 512, 1024, 576},
+        {"where it lies, forty cells", false, 640, 2048, 720},
         {"where it lies, the least the asked", false, 256, 256, 256},
         {"where it lies, no least told", false, 0, 256, 256},
-        {"where it lies, much asked", false, 128, 1024, 160},
+        {"where it lies, much asked", false, 128, 1024, 144},
         {"moved", true, 128, 256, 256},
     };
     for (const Case& c : cases) {
@@ -557,7 +560,12 @@ TEST_F(CollectorTest, EveryReferenceOfABlockIsFoundWhereverItStandsAmongPlainCel
     // from those it visits (s: a string, b: a block holding a string): a reference first,
     // last, alone, beside another or after a long run of numbers must each keep its buffer,
     // and a buffer no cell names is reclaimed by the same collection.
-    const char* layouts[] = {"s", "b", "iiis", "siii", "isisi", "ssbs", "iiiiiiiiiiiiiiiiiiis", "ibiiiibi", "iiii", ""};
+    // Runs of numbers are passed over four at a time: a reference at each place of a group
+    // of four, and after runs one short of, at, and one past a multiple of four.
+    const char* layouts[] = {"s",         "b",         "iiis",         "siii",        "isisi",      "ssbs",
+                             "iiiiiiiiiiiiiiiiiiis",   "ibiiiibi",     "iiii",        "",           "iiiis",
+                             "iiiiis",    "iiiiiis",   "iiiiiiis",     "iiiiiiiis",   "iiiisiiii",  "iiiibiiiis",
+                             "siiiiiiiiiiiiiiiiiiii",  "iiiiiiiisiii", "iiiiiiiiiib", "biiiiiiiib"};
     NoStackScan no_scan;
     for (const char* layout : layouts) {
         const int n = static_cast<int>(std::strlen(layout));
