@@ -1609,7 +1609,7 @@ template <bool by_path, bool named = true>
     if (top >= stack::arguments_end || (!q->pure && q->quick_missed >= quick_miss_limit)) return false;
     const bool done = quick_call<false>(b, a, cells, top, q);
     if (!done && !q->pure) ++q->quick_missed;
-    return done && !top->is(Type::unset) && !((a.flags & flag::look_after) && names_operator(cells + a.end));
+    return done && !top->is(Type::unset) && !((a.flags & flag::look_after) && word_after_names_operator(a, cells));
 }
 
 // A value of operators of numbers between plain values, parens of one such statement and calls
