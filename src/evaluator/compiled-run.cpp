@@ -1768,7 +1768,8 @@ bool shape_without_frame(const Node& n, int depth) {
         top + extra + 1 >= stack::arguments_end) [[unlikely]] {
         return run_general(blk, n, f, name, ctx, pos);
     }
-    for (int32_t i = 0; i < extra; ++i) top[i] = n.layout[i];
+    const Cell* const layout = n.layout;  // (read once: a cell stored could be the node's field)
+    for (int32_t i = 0; i < extra; ++i) top[i] = layout[i];
     Cell* base = stack::arguments_base;
     stack::arguments_top = top + extra;
     stack::CallFrame* frame = stack::top_frame();
