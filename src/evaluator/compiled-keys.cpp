@@ -27,7 +27,7 @@ uint32_t word_reads(const Cell* w, Ref ctx) {
 
 // Whether an expression followed by a word (flag::look_after) is still the whole of it: the
 // word names no operator now, which would take the expression as its left operand.
-bool as_read_after(const Node& n, const Cell* cells) { return !(n.flags & flag::look_after) || !names_operator(cells + n.end); }
+bool as_read_after(const Node& n, const Cell* cells) { return !(n.flags & flag::look_after) || !word_after_names_operator(n, cells); }
 
 // Which arguments of a comparator a side of a comparison reads (bit 0 the first, bit 1 the
 // second), for an expression that only reads: a word, a path, a pick or a select, a measure or

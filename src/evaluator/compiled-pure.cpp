@@ -404,7 +404,7 @@ namespace {
 // A plain value by its node's own plain step, in the tree it was read in.
 [[gnu::noinline]] bool pure_plain(const PureOp& o, const Cell*, Cell* out, PureRun&) {
     const Cell* cells = code_of(*o.in, o.in_cell);
-    return o.node->plain(*o.in, *o.node, cells, out) && (!o.look || !names_operator(cells + o.node->end));
+    return o.node->plain(*o.in, *o.node, cells, out) && (!o.look || !word_after_names_operator(*o.node, cells));
 }
 
 // The cell a pick of integer k names in a block, as the pick path's step reads it: none past
@@ -419,7 +419,7 @@ namespace {
 // Whether a word after a plain value's expression names an operator by now (which would take
 // the value as its left operand): looked at only for an expression followed by a word.
 [[gnu::noinline]] bool operator_after(const PureOp& o) {
-    return names_operator(code_of(*o.in, o.in_cell) + o.node->end);
+    return word_after_names_operator(*o.node, code_of(*o.in, o.in_cell));
 }
 
 bool pure_constant(const PureOp& o, const Cell*, Cell* out, PureRun&) {

@@ -1609,7 +1609,7 @@ template <bool by_path, bool named = true>
     if (top >= stack::arguments_end || (!q->pure && q->quick_missed >= quick_miss_limit)) return false;
     const bool done = quick_call<false>(b, a, cells, top, q);
     if (!done && !q->pure) ++q->quick_missed;
-    return done && !top->is(Type::unset) && !((a.flags & flag::look_after) && names_operator(cells + a.end));
+    return done && !top->is(Type::unset) && !((a.flags & flag::look_after) && word_after_names_operator(a, cells));
 }
 
 // A value of operators of numbers between plain values, parens of one such statement and calls
@@ -1768,7 +1768,8 @@ bool shape_without_frame(const Node& n, int depth) {
         top + extra + 1 >= stack::arguments_end) [[unlikely]] {
         return run_general(blk, n, f, name, ctx, pos);
     }
-    for (int32_t i = 0; i < extra; ++i) top[i] = n.layout[i];
+    const Cell* const layout = n.layout;  // (read once: a cell stored could be the node's field)
+    for (int32_t i = 0; i < extra; ++i) top[i] = layout[i];
     Cell* base = stack::arguments_base;
     stack::arguments_top = top + extra;
     stack::CallFrame* frame = stack::top_frame();

@@ -962,6 +962,12 @@ namespace {
     return note_after(n, cells + n.end);
 }
 
+// The same where the cell after the node is most often no word at all (a set-word, a block's
+// end): that answer found before the note is looked at.
+[[gnu::always_inline]] inline bool word_after_names_operator(const Node& n, const Cell* cells) {
+    return cells[n.end].is(Type::word) && operator_follows(n, cells);
+}
+
 // A local word's context cell, kept by its node while no buffer moves (slot, slot_moves).
 namespace {
 
@@ -1052,8 +1058,11 @@ namespace {
     const uint32_t epoch = code_epoch;
     int32_t pos = exec(b, blk, n);
     if (pos == n.end && pos < b.tail && !pending && ((n.flags & flag::look_after) || code_epoch != epoch)) [[unlikely]] {
-        // (the block's cells as kept, found again only where a buffer moved)
-        if (names_operator(code_of(b, blk) + pos)) pos = infix_from(blk, pos, b.tail, top, true);
+        // (the block's cells as kept, found again only where a buffer moved; a word there has
+        // its slot noted by the node, so that a local or a native named after a call is looked
+        // up once, not at every run)
+        const Cell* cells = code_of(b, blk);
+        if (cells[pos].is(Type::word) && operator_follows(n, cells)) pos = infix_from(blk, pos, b.tail, top, true);
     }
     return pos;
 }
