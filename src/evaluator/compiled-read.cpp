@@ -792,6 +792,11 @@ private:
     }
 
     void case_blocks(Block& pairs) {
+        pairs.plain_conditions = true;
+        for (size_t k = 0; k < pairs.statements.size(); k += 2) {
+            const Node& c = *pairs.statements[k];
+            if (!(c.flags & flag::plain) || c.kind == Kind::set_word || c.kind == Kind::set_field) pairs.plain_conditions = false;
+        }
         for (size_t k = 1; k < pairs.statements.size(); k += 2) {
             Node& then = pairs.nodes[pairs.statements[k] - pairs.nodes.data()];
             std::unique_ptr<Block> body = read(&then.code, depth_ + 2);

@@ -385,6 +385,9 @@ struct alignas(64) Block {
     // looked at as it runs: a pure one is run so too).
     bool quick = false;
     bool pure = false;     // one plain expression, no assignment, to its tail
+    // A case's pairs whose conditions are each a plain expression, no assignment: its choice can
+    // be worked out with no frame.
+    bool plain_conditions = false;
     // A quick body's calls as a condition or an argument that it could not work out with no
     // frame: past quick_miss_limit, such calls no longer try.
     uint8_t quick_missed = 0;
