@@ -229,6 +229,8 @@ struct alignas(64) Node {
     bool local_head = false;
     // method: the function read had no argument cache of its own (its call was laid out by
     // another's of its spec): it is called once it has one, as a function met anew
+    // interpreted: a block's first statement, left to the interpreter as the block named a
+    // function with no cache yet, whose step drops the tree to be read again
     mutable bool uncached = false;
     // method: the function it was read with, or last pointed at of another spec, has a body of
     // the shape of an accessor of one field (a word; a set-word and a word), as it was then, which
