@@ -554,6 +554,69 @@ Plain measure_step(uint8_t which) {
            reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= runtime::stack_limit;
 }
 
+// The native's two frames and the chosen block's two, laid out in one step as exec_case lays
+// them out (the caller has found room for them): the base of the block's run.
+[[gnu::always_inline]] inline void open_case_frames(const Node& n, Cell* top, stack::CallFrame* opened) {
+    top[0] = n.value;
+    top[1] = n.args[0]->code;
+    put_frame(opened, n.code, stack::kind::interp_native, stack::arguments_base);
+    put_frame(opened + 1, anon_word, stack::kind::native, top + 1);
+    put_frame(opened + 2, anon_word, stack::kind::native, top + 2);
+    put_frame(opened + 3, body_word, stack::kind::interp_eval, top + 2);
+    stack::calls_top = opened + 4;
+    stack::arguments_base = top + 2;
+    stack::arguments_top = top + 2;
+}
+
+// A case's chosen block run in the frames the native and its run of the block open, laid out
+// in one step (the caller has found room for them) and closed in one step after it: from its
+// done-th statement on, those before it run already with no frame.
+[[gnu::noinline]] int32_t case_in_frames(const Cell* blk, const Node& n, Block& t, const Cell& body, size_t done) {
+    Cell* const top = stack::arguments_top;
+    stack::CallFrame* const opened = stack::calls_top;
+    open_case_frames(n, top, opened);
+    if (done == 0) run_chosen_block(t, body);
+    else run_chosen_rest(t, body, done);
+    if (pending) [[unlikely]]
+        return n.end;
+    return close_frames_at(blk, n, opened, top, stack::arguments_top[-1]);
+}
+
+// case of plain conditions (Block::plain_conditions): the conditions worked out with no frame
+// (in the native's rounds they could neither fail nor be heard), and a chosen block of plain
+// statements run so too, as a conditional runs one; none where no condition holds. The
+// native's frames and the block's could each be opened, so that the stacks' ends are met
+// where the native meets them; they are opened only for a chosen block of other statements,
+// or for the rest of one that stops being plain. -1, with nothing done that anything could
+// see, where the case is to run in its frames from the start (a condition not plain now).
+[[gnu::always_inline]] inline int32_t case_unframed(const Cell* blk, const Node& n) {
+    Block& s = *n.sub;
+    if (!s.plain_conditions || !room_for_frames(4, 4)) return -1;
+    const Cell* code = code_of(s, &n.args[0]->code);
+    const int32_t count = static_cast<int32_t>(s.statements.size());
+    for (int32_t k = 0; k < count; k += 2) {
+        Cell cond;
+        if (!statement_as_read(s, code, k) || !statement_as_read(s, code, k + 1) ||
+            !plain_value_of(s, *s.statements[k], code, &cond)) [[unlikely]]
+            return -1;
+        if (!logic::truth(&cond)) continue;
+        const Node& then = *s.statements[k + 1];
+        Block* t = then.sub;
+        if (!t || !in_length(*t, then.code)) [[unlikely]]
+            return -1;
+        if (!t->plain) return case_in_frames(blk, n, *t, then.code, 0);
+        Cell out;
+        const size_t done = run_plain_block(*t, code_of(*t, &then.code), &out);
+        if (done == t->statements.size()) [[likely]] {
+            stack::push(&out);
+            return n.end;
+        }
+        return case_in_frames(blk, n, *t, then.code, done);
+    }
+    stack::push(&none::shared);
+    return n.end;
+}
+
 // case in the native's frame, as the native lays it out, with the frame of its own it opens
 // for its rounds: each condition found as read worked out from the block's tree, as
 // expression_value does, and the block after the first true one run in a frame of its own;
@@ -563,6 +626,8 @@ Plain measure_step(uint8_t which) {
 // frames are those the marks write, for errors, exits and the stack's depth to meet.
 [[gnu::noinline]] int32_t exec_case(Block& b, const Cell* blk, const Node& n) {
     if (int32_t end; !control_as_read(b, blk, n, &end)) [[unlikely]]
+        return end;
+    if (const int32_t end = case_unframed(blk, n); end >= 0) [[likely]]
         return end;
     Block& s = *n.sub;
     const Cell block = n.args[0]->code;

@@ -17,6 +17,25 @@ namespace {
 // body was read): such a path is read as a field, which it may not be once the word is set.
 uint32_t unset_heads = 0;
 
+// Functions a reader met with no argument cache yet, each noted once (by its internal series:
+// one freed and its node taken by another is taken as met), and the count of those noted. A
+// table's block read while it names one (a function passed in, held by a local, that the
+// block's first run did not call) is read again after its next run, which gives the function
+// its cache, instead of being kept for good as far as it could be read: the calls of a
+// function taking other functions in turn ran interpreted for good where the second one held
+// had not been called when its body was read.
+constexpr size_t most_uncached = 256;
+std::vector<Ref> uncached_met;
+uint32_t uncached_count = 0;
+
+void note_uncached(const Cell& fn) {
+    if (!fn.is(Type::function) || function::take_boot_bodies || uncached_met.size() >= most_uncached) return;
+    const Ref series = function::series_of(&fn);
+    if (std::find(uncached_met.begin(), uncached_met.end(), series) != uncached_met.end()) return;
+    uncached_met.push_back(series);
+    ++uncached_count;
+}
+
 class Reader {
 public:
     Reader(Block& b, const Cell* cells, int depth) : b_(b), cells_(cells), tail_(b.tail), depth_(depth) {}
@@ -78,6 +97,15 @@ public:
             left = n;
         }
         return left;
+    }
+
+    // A statement from pos left to the interpreter, as a block's first one where it cannot be
+    // read: its node reaches the tail, which is where its run stops being looked at.
+    const Node* interpreted(int32_t pos) {
+        Node* n = leaf_node(pos, Kind::interpreted);
+        n->end = tail_;
+        n->uncached = true;
+        return n;
     }
 
 private:
@@ -614,6 +642,7 @@ private:
             const PlanSeen* seen = plan_entry(series_of(&fn));  // none for a cache not made yet
             if (!seen) {
                 want_cache(cells_[pos]);
+                note_uncached(fn);
                 return nullptr;
             }
             uint8_t which = 0;
@@ -792,6 +821,11 @@ private:
     }
 
     void case_blocks(Block& pairs) {
+        pairs.plain_conditions = true;
+        for (size_t k = 0; k < pairs.statements.size(); k += 2) {
+            const Node& c = *pairs.statements[k];
+            if (!(c.flags & flag::plain) || c.kind == Kind::set_word || c.kind == Kind::set_field) pairs.plain_conditions = false;
+        }
         for (size_t k = 1; k < pairs.statements.size(); k += 2) {
             Node& then = pairs.nodes[pairs.statements[k] - pairs.nodes.data()];
             std::unique_ptr<Block> body = read(&then.code, depth_ + 2);
@@ -994,6 +1028,7 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
     b->nodes.reserve(cells);
     b->args.reserve(cells);
     Reader reader(*b, block::cell_at(block, 0), depth);
+    const uint32_t uncached_before = uncached_count;
     uint32_t read_to = 0;  // the nodes of the statements read (one not read leaves some after)
     for (int32_t pos = b->head; pos < b->tail;) {
         const Node* s = reader.expression(pos, false);
@@ -1004,6 +1039,21 @@ std::unique_ptr<Block> read(const Cell* block, int depth) {
         pos = s->end;
         const Node* value = s->kind == Kind::set_word || s->kind == Kind::set_field ? s->a : s;
         if (!(value->flags & flag::plain) || s->kind == Kind::set_field) b->calls = true;
+    }
+    // A table's block that named a function with no cache yet is read again once its run has
+    // given the function one: a tree dropped after its first run where part of it was read;
+    // where not even its first statement could be read, a tree of that statement alone, left to
+    // the interpreter (the statements after it run as any not read), whose step drops the tree.
+    if (depth == 0 && uncached_count != uncached_before) {
+        if (b->statements.empty()) {
+            b->nodes.resize(0);
+            b->first_node.push_back(0);
+            read_to = 1;
+            b->statements.push_back(reader.interpreted(b->head));
+            b->calls = true;
+        } else {
+            b->misses = miss_limit + 1;
+        }
     }
     if (b->statements.empty()) return nullptr;
     for (const Node* s : b->statements) need_of(*s, Need{}, b->need);

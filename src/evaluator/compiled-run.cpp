@@ -2282,6 +2282,15 @@ inline bool plain_method_statements(const Cell& body, int32_t pos, int32_t tail,
 
 }  // namespace
 
+// The first statement of a table's block read while it named a function with no argument
+// cache yet, left to the interpreter (Reader::interpreted): the tree is dropped first, to be
+// read again at the block's next runs, by when this run will have given the function its cache.
+// A run of the tree in progress (a loop's rounds) goes on with it, and its last run frees it.
+[[gnu::noinline]] int32_t interpret_uncached(Block& b, const Cell* blk, const Node& n) {
+    if (b.key && !b.dropped && b.users > 0) drop(b.key);
+    return interpret(b, blk, n);
+}
+
 // A node's step, by its kind: each is a function of its own, so that a deep recursion, which
 // fills the machine stack with them, keeps no more there than the step it takes.
 Step step_of(const Node& n) {
@@ -2302,7 +2311,9 @@ Step step_of(const Node& n) {
         case Kind::walk: return exec_walk;
         case Kind::set_walk: return exec_set_walk;
         case Kind::control: return control_step(n);
-        case Kind::interpreted: return [](Block& b, const Cell* blk, const Node& n) { return interpret(b, blk, n); };
+        case Kind::interpreted:
+            if (n.uncached) return interpret_uncached;
+            return [](Block& b, const Cell* blk, const Node& n) { return interpret(b, blk, n); };
         default: return exec_cell;
     }
 }

@@ -229,6 +229,8 @@ struct alignas(64) Node {
     bool local_head = false;
     // method: the function read had no argument cache of its own (its call was laid out by
     // another's of its spec): it is called once it has one, as a function met anew
+    // interpreted: a block's first statement, left to the interpreter as the block named a
+    // function with no cache yet, whose step drops the tree to be read again
     mutable bool uncached = false;
     // method: the function it was read with, or last pointed at of another spec, has a body of
     // the shape of an accessor of one field (a word; a set-word and a word), as it was then, which
@@ -385,6 +387,9 @@ struct alignas(64) Block {
     // looked at as it runs: a pure one is run so too).
     bool quick = false;
     bool pure = false;     // one plain expression, no assignment, to its tail
+    // A case's pairs whose conditions are each a plain expression, no assignment: its choice can
+    // be worked out with no frame.
+    bool plain_conditions = false;
     // A quick body's calls as a condition or an argument that it could not work out with no
     // frame: past quick_miss_limit, such calls no longer try.
     uint8_t quick_missed = 0;
