@@ -849,6 +849,65 @@ inline void copy_run(uint8_t* to, const uint8_t* from, uint32_t n) {
     }
 }
 
+// The decimal digits of an integer, how many there are, for a magnitude below 2^32.
+inline uint32_t digit_count(uint32_t m) {
+    uint32_t n = 1;
+    for (;;) {
+        if (m < 10) return n;
+        if (m < 100) return n + 1;
+        if (m < 1000) return n + 2;
+        if (m < 10000) return n + 3;
+        m /= 10000;
+        n += 4;
+    }
+}
+
+// An integer's form written at the tail when the buffer has room for it: ASCII digits, which
+// any unit holds. Text of bytes, the common case, takes the digits two at a time from their
+// pairs' table straight into the buffer, with no text made for them first. Kept out of line so
+// that the appends of a character or a text, the commoner ones, set up no frame for it.
+[[gnu::noinline]] bool append_digits(SeriesBuffer* b, int32_t value) {
+    const uint32_t unit = b->unit();
+    if (unit != 1) {
+        const integer::Decimal d = integer::form_decimal(value);
+        const std::string_view digits = d.view();
+        if (b->tail_ptr() + digits.size() * unit > b->data_end()) return false;
+        uint8_t* at = b->tail_ptr();
+        for (char c : digits) {
+            put_char(at, unit, static_cast<uint8_t>(c));
+            at += unit;
+        }
+        b->tail += static_cast<uint32_t>(digits.size()) * unit;
+        return true;
+    }
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    const bool negative = value < 0;
+    // The magnitude in 32 bits: the least integer's has no 32-bit negation of its own.
+    uint32_t m = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    const uint32_t size = digit_count(m) + (negative ? 1 : 0);
+    if (b->tail_ptr() + size > b->data_end()) return false;
+    uint8_t* const start = b->tail_ptr();
+    uint8_t* p = start + size;
+    while (m >= 100) {
+        const uint32_t two = m % 100;
+        m /= 100;
+        p -= 2;
+        std::memcpy(p, pairs + 2 * two, 2);
+    }
+    if (m >= 10) {
+        p -= 2;
+        std::memcpy(p, pairs + 2 * m, 2);
+    } else {
+        *--p = static_cast<uint8_t>('0' + m);
+    }
+    if (negative) *--p = '-';
+    b->tail += size;
+    return true;
+}
+
 }  // namespace
 
 bool append_in_place(Cell* series, const Cell* value) {
@@ -872,17 +931,7 @@ bool append_in_place(Cell* series, const Cell* value) {
         copy_run(b->tail_ptr(), series::head_address(&v), bytes);
         b->tail += bytes;
     } else if (value->is(Type::integer)) {
-        // An integer's form is ASCII digits, which any unit holds: written in place, with no
-        // text made for it first.
-        const integer::Decimal d = integer::form_decimal(integer::get(value));
-        const std::string_view digits = d.view();
-        if (b->tail_ptr() + digits.size() * unit > b->data_end()) return false;
-        uint8_t* at = b->tail_ptr();
-        for (char c : digits) {
-            put_char(at, unit, static_cast<uint8_t>(c));
-            at += unit;
-        }
-        b->tail += static_cast<uint32_t>(digits.size()) * unit;
+        if (!append_digits(b, integer::get(value))) return false;
     } else {
         return false;
     }
