@@ -1610,12 +1610,9 @@ static Cell* select(Cell* series, Cell* value, const slotfn::SelectOptions& o) {
 // take, swap, trim
 
 static Cell* take(Cell* series, Cell* part, bool deep, bool last) {
-    Cell* r = series::take(series, part, deep, last);
-    // One element taken without /part is given as the element itself.
-    if (!part && r->type() == series->type() && series::length(r) == 1) {
-        series::read_element(r, series::head(r), r);
-    }
-    return r;
+    // One character taken without /part is given as a char!, with no text made to carry it.
+    if (!part) return series::take_value(series, last);
+    return series::take(series, part, deep, last);
 }
 
 static Cell* swap(Cell* a, Cell* b) {
