@@ -827,6 +827,19 @@ inline Answer text_answer(const Cell* c, const Needle& nd) {
     if (!c->is(Type::string)) return Answer::ask;
     if (series::length_of(c) != nd.key) return Answer::no;
     Cell x = *c, v = nd.value;
+    // Most texts of the length differ in their first character: two ASCII bytes that differ
+    // in letter case aside (or at all, under /case) tell it without the whole comparison.
+    const memory::SeriesBuffer* bx = series::buffer(&x);
+    const memory::SeriesBuffer* bv = series::buffer(&v);
+    if (nd.key > 0 && bx->unit() == 1 && bv->unit() == 1 && series::head(&x) >= 0 && series::head(&v) >= 0) {
+        uint32_t a = bx->head_ptr()[series::head(&x)], b = bv->head_ptr()[series::head(&v)];
+        if (a != b && (a | b) < 0x80) {
+            if (nd.code == op::strict_equal) return Answer::no;
+            if (a - 'A' < 26u) a += 0x20;
+            if (b - 'A' < 26u) b += 0x20;
+            if (a != b) return Answer::no;
+        }
+    }
     return string::compare(&x, &v, nd.code) == 0 ? Answer::yes : Answer::no;
 }
 

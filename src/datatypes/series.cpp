@@ -483,9 +483,9 @@ Cell* take(Cell* s, Cell* part, bool, bool last) {
     return s;
 }
 
-// One value taken from a block with no /part: the value itself, cut from the block, where
-// take would make a block of one to carry it only for the caller to open it again. A queue
-// drained one value at a time costs no allocation a step.
+// One value taken from a block or a text with no /part: the value itself (a text's char!), cut
+// from the series, where take would make a series of one to carry it only for the caller to
+// open it again. A queue drained one value at a time costs no allocation a step.
 Cell* take_value(Cell* s, bool last) {
     if (get_length(s, false) < 1) return none_result();
     const int32_t start = last ? buffer_length(s) - 1 : head(s);
@@ -493,7 +493,7 @@ Cell* take_value(Cell* s, bool last) {
     Cell source = *s;
     // A handler that heard of the change may have cut the block short meanwhile.
     if (start >= buffer_length(&source)) return none_result();
-    *s = *block::cell_at(&source, start);
+    read_element(&source, start, s);
     cut_units(&source, start, 1);
     notify_after(told, &source, words::global::taken, nullptr, start, 1);
     return s;

@@ -126,8 +126,8 @@ void remove_marked(Cell* s, int32_t start, const std::vector<bool>& marks);
 // The taken units as a new series of the same datatype, written into s; none when the
 // series is empty from its head.
 Cell* take(Cell* s, Cell* part, bool deep, bool last);
-// One value of a block taken (from its head or, with last, its tail) and written into s as it
-// is; none when the block is empty from its head.
+// One value of a block, or one char! of a text, taken (from its head or, with last, its tail)
+// and written into s as it is; none when the series is empty from its head.
 Cell* take_value(Cell* s, bool last);
 // The field owned: the owner recorded for the value's buffer (none when there is none);
 // any other field raises internal/not-done. Bitsets share them.

@@ -3,6 +3,7 @@
 #include "datatypes/string-case.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "datatypes/char.h"
@@ -50,6 +51,21 @@ void change_string(Cell* value, const Cell* limit, int32_t mode) {
             if (x & high) break;
             x ^= ((x + to_first) & ~(x + past_last) & high) >> 2;
             std::memcpy(p + i, &x, 8);
+        }
+        // A short rest (most words are shorter than eight) takes one more step of eight when
+        // the buffer's room holds them, only its own bytes changed; the bytes past the tail
+        // are written back as they were.
+        if constexpr (std::endian::native == std::endian::little) {
+            if (const int32_t rest = end - i; rest > 0 && rest < 8 && p + i + 8 <= b->data_end()) {
+                uint64_t x;
+                std::memcpy(&x, p + i, 8);
+                const uint64_t mine = high & ((uint64_t(1) << (8 * rest)) - 1);
+                if ((x & mine) == 0) {
+                    x ^= ((x + to_first) & ~(x + past_last) & mine) >> 2;
+                    std::memcpy(p + i, &x, 8);
+                    i = end;
+                }
+            }
         }
         for (; i < end && p[i] < 0x80; ++i)
             if (static_cast<uint8_t>(p[i] - from) < 26) p[i] ^= 0x20;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -119,6 +120,12 @@ Cell text_cell(const Cell* c) {
 // that the forming moves.
 void form_into(const Cell* value, Cell* target) {
     Cell v = *value;
+    // An integer, the commonest value formed into text, is its digits: no dispatch, no text
+    // made for them first.
+    if (v.is(Type::integer)) {
+        append_integer(target, integer::get(&v));
+        return;
+    }
     actions::form_dispatch(&v, target, nullptr, actions::no_limit);
 }
 
@@ -204,6 +211,77 @@ void append_ascii(Cell* s, std::string_view text) {
         for (size_t i = 0; i < text.size(); ++i) put_char(p + i * unit, unit, static_cast<uint8_t>(text[i]));
     }
     b->tail += static_cast<uint32_t>(text.size()) * unit;
+}
+
+namespace {
+
+// The decimal digits of an integer, how many there are, for a magnitude below 2^32.
+inline uint32_t digit_count(uint32_t m) {
+    uint32_t n = 1;
+    for (;;) {
+        if (m < 10) return n;
+        if (m < 100) return n + 1;
+        if (m < 1000) return n + 2;
+        if (m < 10000) return n + 3;
+        m /= 10000;
+        n += 4;
+    }
+}
+
+// An integer's form written at the tail when the buffer has room for it: ASCII digits, which
+// any unit holds. Text of bytes, the common case, takes the digits two at a time from their
+// pairs' table straight into the buffer, with no text made for them first. Kept out of line so
+// that the appends of a character or a text, the commoner ones, set up no frame for it.
+[[gnu::noinline]] bool append_digits(SeriesBuffer* b, int32_t value) {
+    const uint32_t unit = b->unit();
+    if (unit != 1) {
+        const integer::Decimal d = integer::form_decimal(value);
+        const std::string_view digits = d.view();
+        if (b->tail_ptr() + digits.size() * unit > b->data_end()) return false;
+        uint8_t* at = b->tail_ptr();
+        for (char c : digits) {
+            put_char(at, unit, static_cast<uint8_t>(c));
+            at += unit;
+        }
+        b->tail += static_cast<uint32_t>(digits.size()) * unit;
+        return true;
+    }
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    const bool negative = value < 0;
+    // The magnitude in 32 bits: the least integer's has no 32-bit negation of its own.
+    uint32_t m = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    const uint32_t size = digit_count(m) + (negative ? 1 : 0);
+    if (b->tail_ptr() + size > b->data_end()) return false;
+    uint8_t* const start = b->tail_ptr();
+    uint8_t* p = start + size;
+    while (m >= 100) {
+        const uint32_t two = m % 100;
+        m /= 100;
+        p -= 2;
+        std::memcpy(p, pairs + 2 * two, 2);
+    }
+    if (m >= 10) {
+        p -= 2;
+        std::memcpy(p, pairs + 2 * m, 2);
+    } else {
+        *--p = static_cast<uint8_t>('0' + m);
+    }
+    if (negative) *--p = '-';
+    b->tail += size;
+    return true;
+}
+
+}  // namespace
+
+void append_integer(Cell* s, int32_t value) {
+    SeriesBuffer* b = series::buffer(s);
+    if (append_digits(b, value)) [[likely]]
+        return;
+    // Eleven units hold the longest form, the least integer's.
+    append_digits(reserve(b, 11 * uint64_t(b->unit())), value);
 }
 
 void append_utf8(Cell* s, std::string_view text) {
@@ -872,17 +950,7 @@ bool append_in_place(Cell* series, const Cell* value) {
         copy_run(b->tail_ptr(), series::head_address(&v), bytes);
         b->tail += bytes;
     } else if (value->is(Type::integer)) {
-        // An integer's form is ASCII digits, which any unit holds: written in place, with no
-        // text made for it first.
-        const integer::Decimal d = integer::form_decimal(integer::get(value));
-        const std::string_view digits = d.view();
-        if (b->tail_ptr() + digits.size() * unit > b->data_end()) return false;
-        uint8_t* at = b->tail_ptr();
-        for (char c : digits) {
-            put_char(at, unit, static_cast<uint8_t>(c));
-            at += unit;
-        }
-        b->tail += static_cast<uint32_t>(digits.size()) * unit;
+        if (!append_digits(b, integer::get(value))) return false;
     } else {
         return false;
     }
@@ -1381,6 +1449,29 @@ int32_t find_in_bitset(Cell* series, const Cell* bitset, int32_t* size) {
 // The first start from `from` to `last` of a text of bytes whose byte is one of the kinds
 // (one or two) in first, or -1, a piece at a time as find_quick goes: a needle of one
 // character, the commonest, needs no more.
+// The two bytes a letter's search starts with, its two cases, differ in the one bit 0x20 (the
+// Latin-1 letters' too): a byte is one of them when with that bit set it is the greater.
+inline bool cases_by_bit(const uint8_t* first, size_t kinds) { return kinds == 2 && (first[0] ^ first[1]) == 0x20; }
+
+// The first byte from i (before to) that is lower or lower without the bit 0x20, or to: eight
+// bytes a step, each compared with the bit set, a byte equal found as a zero byte of their
+// difference (the lowest one is exact; a borrow only marks bytes above it).
+inline size_t find_either_case(const uint8_t* p, size_t i, size_t to, uint8_t lower) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+        const uint64_t want = ones * lower;
+        for (; i + 8 <= to; i += 8) {
+            uint64_t x;
+            std::memcpy(&x, p + i, 8);
+            const uint64_t y = (x | ones * 0x20) ^ want;
+            if (const uint64_t z = (y - ones) & ~y & high) return i + (std::countr_zero(z) >> 3);
+        }
+    }
+    for (; i < to; ++i)
+        if ((p[i] | 0x20) == lower) return i;
+    return to;
+}
+
 int32_t find_first_byte(Cell* series, size_t from, size_t last, const uint8_t* first, size_t kinds) {
     while (from <= last) {
         const uint8_t* base = series::buffer(series)->head_ptr();
@@ -1388,6 +1479,9 @@ int32_t find_first_byte(Cell* series, size_t from, size_t last, const uint8_t* f
         if (kinds == 1) {
             if (const void* hit = std::memchr(base + from, first[0], to - from))
                 return static_cast<int32_t>(static_cast<const uint8_t*>(hit) - base);
+        } else if (cases_by_bit(first, kinds)) {
+            if (const size_t i = find_either_case(base, from, to, first[0] | 0x20); i < to)
+                return static_cast<int32_t>(i);
         } else {
             for (size_t i = from; i < to; ++i)
                 if (base[i] == first[0] || base[i] == first[1]) return static_cast<int32_t>(i);
@@ -1453,6 +1547,7 @@ int32_t find_quick(Cell* series, const Cell* value, bool fold, int32_t* size) {
     const auto last = size_t(total) - m;  // the last start that leaves room for the needle
     if (m == 1) return find_first_byte(series, size_t(head), last, first, kinds);
     const uint32_t* upper = fold ? case_folding::upper_bytes().data() : nullptr;
+    const bool by_bit = cases_by_bit(first, kinds);
     // A piece of the starts at a time, a stop asked from outside heard between two pieces,
     // after which the buffer may have moved.
     for (size_t from = size_t(head); from <= last;) {
@@ -1463,6 +1558,9 @@ int32_t find_quick(Cell* series, const Cell* value, bool fold, int32_t* size) {
                 const void* hit = std::memchr(base + i, first[0], to - i);
                 if (!hit) break;
                 i = size_t(static_cast<const uint8_t*>(hit) - base);
+            } else if (by_bit) {
+                i = find_either_case(base, i, to, first[0] | 0x20);
+                if (i == to) break;
             } else if (base[i] != first[0] && base[i] != first[1]) {
                 continue;
             }
@@ -1512,12 +1610,9 @@ static Cell* select(Cell* series, Cell* value, const slotfn::SelectOptions& o) {
 // take, swap, trim
 
 static Cell* take(Cell* series, Cell* part, bool deep, bool last) {
-    Cell* r = series::take(series, part, deep, last);
-    // One element taken without /part is given as the element itself.
-    if (!part && r->type() == series->type() && series::length(r) == 1) {
-        series::read_element(r, series::head(r), r);
-    }
-    return r;
+    // One character taken without /part is given as a char!, with no text made to carry it.
+    if (!part) return series::take_value(series, last);
+    return series::take(series, part, deep, last);
 }
 
 static Cell* swap(Cell* a, Cell* b) {

@@ -84,6 +84,8 @@ inline void append_char(Cell* s, uint32_t code_point) { append_char(series::buff
 
 void append_bytes(Cell* s, const uint8_t* bytes, int32_t n);
 void append_ascii(Cell* s, std::string_view text);
+// Appends an integer's form, its decimal digits after a minus sign when it is negative.
+void append_integer(Cell* s, int32_t value);
 // Appends UTF-8 text (a malformed sequence appends U+FFFD).
 void append_utf8(Cell* s, std::string_view text);
 // Appends code points at the tail with the widening rule of append_char, growing once.
