@@ -148,6 +148,11 @@ inline bool same_types(const Node& n, const Cell* cache) {
 // (find_callee), which reads a copy's body once it has run a few times.
 inline Block* front_tree(const Cell& body) {
     if (!body.is(Type::block)) return nullptr;
+    // A copy's body while the table holds no copy's tree (past the copies given trees, their
+    // trees dropped): none to look for, in a front whose slot, one of thousands the copies of
+    // a few thousand objects spread over, is seldom in the processor's caches. (The body's
+    // buffer is the one its call reads next.)
+    if (copy_trees == 0 && (series::buffer(&body)->flags & memory::flag::method_copy)) return nullptr;
     const uint64_t key = key_of(&body);
     // (a block that could not be read is noted by its key with no tree, so as not to be read
     // again at each run)
@@ -173,15 +178,36 @@ inline void point_at(Node& m, const Cell& f) {
 // retarget for a function of another spec than the node's: the node takes that spec's layout,
 // and goes back to the one of the function it holds where f's cache turns out not to be
 // laid out so after all.
+// A function holding the cache its spec's variant found to lay out the calls so (the copies of
+// one method called in turn, objects of a few prototypes met at one call) takes the variant at
+// once: its cache's typesets and its body's shape were looked at for the first of them.
 [[gnu::noinline]] bool retarget_spec(Block& b, Node& m, const Cell& f) {
-    if (!switch_spec(b, m, f)) return false;
+    const Ref spec = function::spec_of(&f);
     const Cell* cache = function::series_cells(&f) + 1;
+    for (const MethodVariant* v = m.variants; v; v = v->next) {
+        if (function::spec_of(&v->fn) != spec) continue;
+        if (v->usable && v->cache.is(Type::block) && same(cache, &v->cache)) {
+            take_variant(m, *v);
+            point_at(m, f);
+            m.accessor = v->accessor && m.early;
+            return true;
+        }
+        break;
+    }
+    if (!switch_spec(b, m, f)) return false;
+    cache = function::series_cells(&f) + 1;
     if (!cache->is(Type::block) || function::cache_plan(cache) != m.plan || !same_types(m, cache)) {
         if (!switch_spec(b, m, m.value)) m.early = false;
         return false;
     }
     point_at(m, f);
     note_accessor(m);
+    for (MethodVariant* v = m.variants; v; v = v->next) {
+        if (function::spec_of(&v->fn) != spec) continue;
+        v->cache = *cache;
+        v->accessor = m.accessor;
+        break;
+    }
     return true;
 }
 

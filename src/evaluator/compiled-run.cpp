@@ -75,7 +75,22 @@ constexpr uint8_t method_runs_before = 4;
         // An object's copy of a method is read only once it has run a few times: objects made
         // as a loop runs often see a method or two called once or twice, far less than the
         // reading costs.
-        b = tree_of(&body, tail, [&n] { return n.kind == Kind::method ? method_runs_before : uint8_t{1}; });
+        const uint8_t runs = n.kind == Kind::method ? method_runs_before : uint8_t{1};
+        // A copy's body while the table holds no copy's tree is only counted (find_slow): the
+        // table's front, whose slot for it is seldom in the processor's caches, holds none.
+        if (copy_trees == 0 && (series::buffer(&body)->flags & memory::flag::method_copy)) {
+            const int32_t head = series::head(&body);
+            b = head >= 0 && head < tail ? find_slow(key_of(&body), &body, Find::second_run, runs) : nullptr;
+            if (!b) return nullptr;
+            if (b->tail != tail) {
+                drop(b->key);
+                return nullptr;
+            }
+            b->len_epoch = code_epoch;
+            b->used = true;
+        } else {
+            b = tree_of(&body, tail, [runs] { return runs; });
+        }
         if (!b) return nullptr;
         n.callee = b;
         n.callee_drops = drops;
@@ -1894,10 +1909,11 @@ bool shape_without_frame(const Node& n, int depth) {
 // an assignment of a plain expression or a plain expression (`deposit: func [n] [balance:
 // balance + n]`, `[x: x + d y: y + 1 x]`), or a conditional (if, unless, either) of a plain
 // condition whose chosen block is such statements in turn (`either n <= balance [balance:
-// balance - n true] [false]`), run from its cells with no frame and no tree: the words of each
-// copy's body are bound to its own object, so that reading the cells at each call serves every
-// copy alike, past the copies given trees too, and a body changed or a word rebound takes
-// effect at once. Nothing such a body does can fail, allocate, call anything or be heard while
+// balance - n true] [false]`), or a native that measures or works out a number from plain
+// arguments (`square-root s * (s - a)`, `absolute x - y`), run from its cells with no frame and
+// no tree: the words of each copy's body are bound to its own object, so that reading the cells
+// at each call serves every copy alike, past the copies given trees too, and a body changed or a
+// word rebound takes effect at once. Nothing such a body does can fail, allocate, call anything or be heard while
 // no tracer listens (a conditional's block is run by its native with nothing between, and its
 // condition and blocks are literal: no word naming a block); where a statement is not plain now
 // (a value of another type, an overflow, an object told of changes, a conditional's word
@@ -1918,20 +1934,61 @@ struct PlainMethodSet {
 inline bool plain_method_statements(const Cell& body, int32_t pos, int32_t tail, PlainMethodSet* undo, int& sets, Cell* value,
                                     int depth);
 
+// A plain expression of a method's statement from pos, as simple_expression works it out (its
+// value into *out, the position after it; -1 where the full evaluator is needed), but that an
+// operator's right operand may also be a paren of one plain expression (`s * (s - a)`, `x + (dx *
+// k)`), worked out first as the interpreter's call of the operator would. (A paren whose value
+// is a word or a path, which the operator would take as a value, is left to the interpreter.)
+inline int32_t method_expression(const Cell* block, int32_t pos, int32_t end, Cell* out) {
+    if (!simple_operand(block::cell_at(block, pos), out)) return -1;
+    const Cell* cells = block::cell_at(block, 0);
+    for (pos += 1; pos < end && cells[pos].is(Type::word); pos += 2) {
+        const Cell* named = context::bound_value(cells + pos);
+        if (!named || !named->is(Type::op)) break;
+        const Cell* right = pos + 1 < end ? cells + pos + 1 : nullptr;
+        Cell room;
+        if (right && right->is(Type::paren)) {
+            if (!simple_paren(right, &room) || room.is(Type::word) || room.is(Type::path)) return -1;
+            right = &room;
+        }
+        if (!infix_integer(op::function_type(named), function::series_of(named), out, right)) return -1;
+    }
+    return pos;
+}
+
+// A native or action that measures or works out a number from plain arguments (square-root,
+// absolute, negate, length?, min, max and their kin: those a tree's node answers itself, Measure)
+// called by the word at pos, fn: its answer into *value and the position after its arguments,
+// each a plain expression; -1 where the call is to be made (another function, an argument not
+// plain now, a type whose answer is the call's to give, an error among them).
+[[gnu::noinline]] int32_t plain_method_measure(const Cell& body, int32_t pos, int32_t tail, const Cell& fn, Cell* value) {
+    uint8_t which = 0;
+    if (control_of(fn, &which) != measure_control) return -1;
+    Cell a;
+    int32_t at = pos + 1;
+    if (at >= tail || (at = method_expression(&body, at, tail, &a)) < 0) return -1;
+    if (which < measure_to) return measured(which, a, value) ? at : -1;
+    Cell b;
+    if (at >= tail || (at = method_expression(&body, at, tail, &b)) < 0) return -1;
+    return measured_two(which, a, b, value) ? at : -1;
+}
+
 // A conditional called by the word at pos, of a plain condition and literal blocks: its value
 // into *value and the position after it; -1 where it is no such call (a word naming anything but
 // if, unless or either; a block not plain; an operator after the last block, which would take
-// it as its left operand).
+// it as its left operand). A measuring call is taken as plain_method_measure takes it.
 [[gnu::noinline]] int32_t plain_method_conditional(const Cell& body, int32_t pos, int32_t tail, PlainMethodSet* undo,
                                                    int* sets, Cell* value, int depth) {
     const Cell* at = block::cell_at(&body, pos);
     if (!at->is(Type::word) || depth >= most_plain_method_depth) return -1;
     const Cell* fn = context::bound_value(at);
-    if (!fn || !fn->is(Type::native)) return -1;
+    if (!fn || !(fn->is(Type::native) || fn->is(Type::action))) return -1;
+    if (fn->is(Type::action)) return plain_method_measure(body, pos, tail, *fn, value);
     const Shortcut k = shortcut_of(fn);
-    if (!is_conditional(k) || pos + 1 >= tail) return -1;
+    if (!is_conditional(k)) return plain_method_measure(body, pos, tail, *fn, value);
+    if (pos + 1 >= tail) return -1;
     Cell condition;
-    const int32_t at_blocks = simple_expression(&body, pos + 1, tail, false, &condition);
+    const int32_t at_blocks = method_expression(&body, pos + 1, tail, &condition);
     const int32_t blocks = conditional_blocks(k);
     if (at_blocks < 0 || at_blocks + blocks > tail) return -1;
     const Cell* first = block::cell_at(&body, at_blocks);
@@ -1955,6 +2012,25 @@ inline bool plain_method_statements(const Cell& body, int32_t pos, int32_t tail,
     return after;
 }
 
+// A method's word set to a value as set_in_place sets it: an object's field (its own object's,
+// most often) through the table of places that the call's path has just found the object by,
+// one load each for its value and its word, where the context's own chain of them would have
+// missed the processor's caches at each of the objects called in turn.
+[[gnu::always_inline]] inline Cell* set_method_word(const Cell* word, const Cell* value) {
+    const Ref ctx = word::binding_of(word);
+    const int32_t index = word::index_of(word);
+    const context::Place& p = context::place_of(ctx);
+    if (p.node != ctx || !ctx || index < 0 || p.collections != collector::stats.collections)
+        return context::set_in_place(word, value);
+    assert(context::index_in_q(ctx, index) && context::kind_of(context::cell_of(ctx)) == context::kind_object);
+    if (context::tells_changes(ctx)) return nullptr;
+    memory::ptr<Cell>(p.words)[index].header |= context::bit::applied;
+    Cell* slot = memory::ptr<Cell>(p.values) + index;
+    assert(slot == context::bound_value(word));
+    *slot = *value;
+    return slot;
+}
+
 // The statements of a block from pos to tail, run so: the last one's value into *value; false
 // where one is not plain now (the fields set so far noted in run, to be given their old values).
 // (Inline in the call, whose body's statements it runs at every call; a conditional's blocks
@@ -1969,7 +2045,7 @@ inline bool plain_method_statements(const Cell& body, int32_t pos, int32_t tail,
             if (!slot || sets == most_plain_method_sets || ++pos >= tail) return false;
         }
         const int32_t from = pos;
-        pos = simple_expression(&body, from, tail, false, value);
+        pos = method_expression(&body, from, tail, value);
         if (pos < 0) {
             // (the count given by address to the conditional's step alone, so that it stays in
             // a register on the short way)
@@ -1980,7 +2056,7 @@ inline bool plain_method_statements(const Cell& body, int32_t pos, int32_t tail,
         }
         if (slot) {
             const Cell old = *slot;
-            if (context::set_in_place(at, value) != slot) return false;
+            if (set_method_word(at, value) != slot) return false;
             undo[sets++] = PlainMethodSet{slot, old};
         }
     }
@@ -2001,14 +2077,21 @@ inline bool plain_method_statements(const Cell& body, int32_t pos, int32_t tail,
         return false;
     Cell* base = top + 1;
     if (!lay_arguments(b, n, cells, base)) return false;
-    Cell* ctx_cell = context::cell_of(function::context_of(&n.value));
-    const Ref saved = context::values_node_in(ctx_cell);
-    context::set_values_node_in(ctx_cell, memory::ref(base));
+    // The function's context pointed at the frame while the statements run, where it has any
+    // word: a method of no arguments nor locals (`area: func [] [w * h]`) has none that its body
+    // could read, and its context, another one in each object's copy, is not looked at.
+    Cell* ctx_cell = nullptr;
+    Ref saved = 0;
+    if (n.count + n.layout_count > 0) {
+        ctx_cell = context::cell_of(function::context_of(&n.value));
+        saved = context::values_node_in(ctx_cell);
+        context::set_values_node_in(ctx_cell, memory::ref(base));
+    }
     PlainMethodSet undo[most_plain_method_sets];
     int sets = 0;
     Cell value;
     const bool done = plain_method_statements(body, head, tail, undo, sets, &value, 0);
-    context::set_values_node_in(ctx_cell, saved);
+    if (ctx_cell) context::set_values_node_in(ctx_cell, saved);
     if (!done) [[unlikely]] {
         while (sets > 0) {
             --sets;

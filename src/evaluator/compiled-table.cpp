@@ -15,6 +15,7 @@ namespace detail {
 // the table holds while none was.
 uint32_t drops = 0;
 Entry front[1 << table_bits];
+size_t copy_trees = 0;
 
 }  // namespace detail
 
@@ -45,15 +46,14 @@ struct CopyRuns {
 };
 constexpr int copy_runs_bits = 11;
 CopyRuns copy_runs[1 << copy_runs_bits][2];
-// The copies' trees the table holds, and the most it holds while the copies' runs are counted
-// apart. Each copy's tree is its own: the trees of a few hundred objects' copies, each run once
-// a round, no longer stay in the processor's caches, and run slower than the interpreter's walk
-// of the bodies, all the more so with the copies past the limit interpreted between them. So
-// once copies past the limit have reached their count (most_refused since the last collection),
-// the copies' trees are dropped and their runs counted as any block's again, which reads only
-// those run several times in a row; and counted apart again after a collection that saw no
-// more than that many copies wanting a tree.
-size_t copy_trees = 0;
+// The copies' trees the table holds (copy_trees), and the most it holds while the copies' runs
+// are counted apart. Each copy's tree is its own: the trees of a few hundred objects' copies,
+// each run once a round, no longer stay in the processor's caches, and run slower than the
+// interpreter's walk of the bodies, all the more so with the copies past the limit interpreted
+// between them. So once copies past the limit have reached their count (most_refused since the
+// last collection), the copies' trees are dropped and their runs counted as any block's again,
+// which reads only those run several times in a row; and counted apart again after a collection
+// that saw no more than that many copies wanting a tree.
 constexpr size_t most_copy_trees = 320;
 constexpr uint32_t most_refused = 64;
 bool copies_apart = true;
@@ -327,7 +327,10 @@ void mark(Block& b) {
         collector::mark_cells(&n.fn, &n.fn + 1);
     }
     for (Cell& c : b.path_cells) collector::mark_cells(&c, &c + 1);
-    for (std::unique_ptr<MethodVariant>& v : b.variants) collector::mark_cells(&v->fn, &v->fn + 1);
+    for (std::unique_ptr<MethodVariant>& v : b.variants) {
+        collector::mark_cells(&v->fn, &v->fn + 1);
+        collector::mark_cells(&v->cache, &v->cache + 1);
+    }
     for (std::unique_ptr<Block>& sub : b.subs) mark(*sub);
 }
 

@@ -164,6 +164,12 @@ struct MethodVariant {
     uint8_t layout_count = 0;
     uint8_t arg_count = 0;
     bool usable = true;  // false: a spec whose calls the node cannot lay out
+    // The argument cache found to lay out the calls so, once a function of the spec was called
+    // by it (none before): a copy holding the same cache is laid out alike, with no look at its
+    // typesets; and whether that function's body was an accessor's (Node::accessor), which the
+    // copies of a method share.
+    Cell cache{};
+    bool accessor = false;
     std::unique_ptr<Cell[]> owned_cells;
     std::unique_ptr<uint8_t[]> owned_places;
     MethodVariant* next = nullptr;
@@ -607,6 +613,9 @@ namespace detail {
 // Trees dropped from the table so far: a tree a node noted for its callee is still the one
 // the table holds while none was.
 extern uint32_t drops;
+// The trees of objects' copies of methods the table holds: while it holds none, a copy's body
+// is known to have none without a look at the table.
+extern size_t copy_trees;
 
 // Past this many failed checks a block is read again, from the values its words have then.
 constexpr uint32_t miss_limit = 256;
