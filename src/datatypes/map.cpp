@@ -112,16 +112,17 @@ int32_t find_key(const Cell* m, const Cell* key, Comparison code) {
     return found ? static_cast<int32_t>(found - cell_at(m, 0)) : -1;
 }
 
-// The pair select found last, by its map's table. The commonest use of a map, a count kept by
-// `either n: select m k [put m k n + 1] [put m k 1]`, looks one key up twice in a row: the put
-// takes the pair select found when the key stored there is the very key it stores (the same
-// number, the same word, or a text of the same bytes), one comparison where hashing the key and
-// walking its probe sequence again cost some two hundred instructions. Keys equal under the
+// The pair select found last for a text key, by its map's table. The commonest use of a map, a
+// count kept by `either n: select m k [put m k n + 1] [put m k 1]`, looks one key up twice in a
+// row: the put takes the pair select found when the key stored there is a text of the same
+// bytes, one comparison where hashing the key and walking its probe sequence again cost some two
+// hundred instructions (a number key's walk is short, and a word's map mostly small and read
+// along its block: neither is noted). Keys equal under the
 // lookup's rule share their hash and so their probe sequence, whose walk gives the first of them
 // met: that pair is the walk's own answer while the table is as select left it. A key added, a
 // growth of the block (which moves it) and a clear forget the pair; a collection, which moves
 // buffers and may hand the table's node to another map, shows in memory::moves. select notes
-// only what it has at hand, a miss too (null): a lookup never followed by a put pays a few stores.
+// only what it has at hand, a miss too (null).
 struct Found {
     const Cell* key = nullptr;  // the stored key's cell, in the block select read
     Ref table = 0;
@@ -158,16 +159,12 @@ inline TextBytes text_bytes(const Cell* s) {
     return t;
 }
 
-// Whether a stored key is this key itself: a text of the same characters in the same width
-// (the same text under any letter case rule), or a word of the same spelling. Other keys are
-// left to the table.
-inline bool same_stored_key(const Cell* stored, const Cell* key) {
-    if (key->is(Type::string)) {
-        if (!stored->is(Type::string)) return false;
-        const TextBytes x = text_bytes(stored), y = text_bytes(key);
-        return x.unit == y.unit && x.size == y.size && std::memcmp(x.p, y.p, x.size) == 0;
-    }
-    return by_word(key, op::equal) && stored->is(Type::set_word) && refs::word_symbol(stored) == refs::word_symbol(key);
+// Whether a stored key is this text key itself: the same characters in the same width, the
+// same text under any letter case rule.
+inline bool same_stored_text(const Cell* stored, const Cell* key) {
+    if (!stored->is(Type::string)) return false;
+    const TextBytes x = text_bytes(stored), y = text_bytes(key);
+    return x.unit == y.unit && x.size == y.size && std::memcmp(x.p, y.p, x.size) == 0;
 }
 
 // A map's block, when it first grows, takes room for so many pairs at least: a record built
@@ -347,13 +344,7 @@ void put_number(Cell* m, const Cell* key, const Cell* value) {
     struct Pair { Cell key, value; } p;
     std::memcpy(&p.key, key, sizeof(Cell));
     std::memcpy(&p.value, value, sizeof(Cell));
-    // The key select has just found (a number key is found by its datatype and number alone,
-    // under any rule), looked at before the room is made, which may move the block.
-    memory::SeriesBuffer* b = series::buffer(m);
-    if (const Cell* stored = found_before(table_of(m), b))
-        if (stored->type() == key->type() && refs::integer_value(stored) == refs::integer_value(key))
-            return set_value(m, static_cast<int32_t>(stored - b->cells()), p.value);
-    if (b->tail_ptr() + 2 * sizeof(Cell) > b->data_end()) [[unlikely]] b = grow_pairs(b);
+    memory::SeriesBuffer* b = pair_room(m);
     // A small map's existing key is found along its block, its table left unread.
     if (by_scan(b)) {
         const auto v = static_cast<uint32_t>(refs::integer_value(key));
@@ -375,10 +366,10 @@ void put_number(Cell* m, const Cell* key, const Cell* value) {
     Cell k = *key, v = *value;
     if (!valid_key_q(k.type())) raise_bad_key(&k, accessed);
     const Comparison code = case_ ? op::strict_equal : op::equal;
-    if (last_found.code == code) {
+    if (k.is(Type::string) && last_found.code == code) {
         memory::SeriesBuffer* b = series::buffer(m);
         if (const Cell* stored = found_before(table_of(m), b))
-            if (same_stored_key(stored, &k)) return set_value(m, static_cast<int32_t>(stored - b->cells()), v);
+            if (same_stored_text(stored, &k)) return set_value(m, static_cast<int32_t>(stored - b->cells()), v);
     }
     // A small map's existing word key is found along its block, its table left unread.
     if (by_word(&k, code)) {
@@ -407,13 +398,20 @@ Cell* put(Cell* m, Cell* key, Cell* value, bool case_, const Cell* accessed) {
 
 Cell* select(Cell* m, const Cell* key, bool case_, bool same) {
     const Comparison code = lookup_code(case_, same);
-    // All but the pair noted first, so that nothing is held across the lookup (a collection
-    // in it would leave the noted moves behind, which only forgets the pair).
-    last_found.table = table_of(m);
-    last_found.moves = memory::moves;
-    last_found.code = code;
-    const Cell* found = lookup(m, key, code);
-    last_found.key = found;
+    const Cell* found;
+    if (key->is(Type::string)) {
+        // A text key is looked up in the table, as lookup looks it up, and noted: all but the
+        // pair first, so that nothing is held across the lookup (a collection in it would leave
+        // the noted moves behind, which only forgets the pair).
+        const Ref table = table_of(m);
+        last_found.table = table;
+        last_found.moves = memory::moves;
+        last_found.code = code;
+        found = hashtable::find_map_key(table, key, code);
+        last_found.key = found;
+    } else {
+        found = lookup(m, key, code);
+    }
     if (!found || removed_q(found + 1)) {
         *m = none::shared;
         return m;
