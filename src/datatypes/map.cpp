@@ -117,12 +117,12 @@ int32_t find_key(const Cell* m, const Cell* key, Comparison code) {
 // row: the put takes the pair select found when the key stored there is a text of the same
 // bytes, one comparison where hashing the key and walking its probe sequence again cost some two
 // hundred instructions (a number key's walk is short, and a word's map mostly small and read
-// along its block: neither is noted). Keys equal under the
-// lookup's rule share their hash and so their probe sequence, whose walk gives the first of them
-// met: that pair is the walk's own answer while the table is as select left it. A key added, a
-// growth of the block (which moves it) and a clear forget the pair; a collection, which moves
-// buffers and may hand the table's node to another map, shows in memory::moves. select notes
-// only what it has at hand, a miss too (null).
+// along its block: neither is noted). Keys equal under the lookup's rule share their hash and so
+// their probe sequence, whose walk gives the first of them met: that pair is the walk's own
+// answer while the table is as select left it. A key added, a growth of the block (which moves
+// it) and a clear forget the pair; a collection, which moves buffers and may hand the table's
+// node to another map, shows in memory::moves. select notes only what it has at hand, a miss
+// too (null).
 struct Found {
     const Cell* key = nullptr;  // the stored key's cell, in the block select read
     Ref table = 0;
