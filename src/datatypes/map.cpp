@@ -112,6 +112,61 @@ int32_t find_key(const Cell* m, const Cell* key, Comparison code) {
     return found ? static_cast<int32_t>(found - cell_at(m, 0)) : -1;
 }
 
+// The pair select found last for a text key, by its map's table. The commonest use of a map, a
+// count kept by `either n: select m k [put m k n + 1] [put m k 1]`, looks one key up twice in a
+// row: the put takes the pair select found when the key stored there is a text of the same
+// bytes, one comparison where hashing the key and walking its probe sequence again cost some two
+// hundred instructions (a number key's walk is short, and a word's map mostly small and read
+// along its block: neither is noted). Keys equal under the lookup's rule share their hash and so
+// their probe sequence, whose walk gives the first of them met: that pair is the walk's own
+// answer while the table is as select left it. A key added, a growth of the block (which moves
+// it) and a clear forget the pair; a collection, which moves buffers and may hand the table's
+// node to another map, shows in memory::moves. select notes only what it has at hand, a miss
+// too (null).
+struct Found {
+    const Cell* key = nullptr;  // the stored key's cell, in the block select read
+    Ref table = 0;
+    uint32_t moves = 0;
+    Comparison code = op::equal;
+};
+Found last_found;
+
+inline void forget_found() { last_found.key = nullptr; }
+
+// The stored key of the pair select found last in this map, while the table is as it was;
+// null otherwise.
+inline const Cell* found_before(Ref table, const memory::SeriesBuffer* b) {
+    const Found& f = last_found;
+    if (!f.key || f.table != table || f.moves != memory::moves || f.key < b->cells() || f.key >= b->cells_end())
+        return nullptr;
+    return f.key;
+}
+
+// A text's bytes from its position, as many as are left, and the width of its characters.
+struct TextBytes {
+    const uint8_t* p = nullptr;
+    uint32_t size = 0;
+    uint32_t unit = 1;
+};
+inline TextBytes text_bytes(const Cell* s) {
+    TextBytes t;
+    if (const Ref node = series::node(s)) {
+        const memory::SeriesBuffer* b = memory::buffer_of(node);
+        t.unit = b->unit();
+        t.p = b->head_ptr() + size_t(series::head(s)) * t.unit;
+        if (t.p < b->tail_ptr()) t.size = static_cast<uint32_t>(b->tail_ptr() - t.p);
+    }
+    return t;
+}
+
+// Whether a stored key is this text key itself: the same characters in the same width, the
+// same text under any letter case rule.
+inline bool same_stored_text(const Cell* stored, const Cell* key) {
+    if (!stored->is(Type::string)) return false;
+    const TextBytes x = text_bytes(stored), y = text_bytes(key);
+    return x.unit == y.unit && x.size == y.size && std::memcmp(x.p, y.p, x.size) == 0;
+}
+
 // A map's block, when it first grows, takes room for so many pairs at least: a record built
 // pair by pair from an empty map (the commonest map) then grows once or twice where doubling
 // from its one pair grew it at its second, third and fifth.
@@ -119,6 +174,7 @@ constexpr int64_t first_room = 4 * 2 * sizeof(Cell);
 
 // The block doubles when a pair does not fit.
 [[gnu::noinline]] memory::SeriesBuffer* grow_pairs(memory::SeriesBuffer* b) {
+    forget_found();
     int64_t want = std::max<int64_t>({int64_t(b->capacity) * 2, first_room, int64_t(b->tail_ptr() - b->data()) + int64_t(2 * sizeof(Cell))});
     if (want > 0x7FFFFFF0) error::raise(error::id::internal_no_memory);
     return memory::expand_series(b, want);
@@ -298,6 +354,7 @@ void put_number(Cell* m, const Cell* key, const Cell* value) {
     auto position = static_cast<int32_t>(b->used_bytes() / sizeof(Cell));
     int32_t at = hashtable::store_map_number(table_of(m), &p.key, position);
     if (at >= 0) return set_value(m, at, p.value);
+    forget_found();
     b = series::buffer(m);
     Cell* pair = b->cells_end();
     std::memcpy(pair, &p, sizeof p);
@@ -309,6 +366,11 @@ void put_number(Cell* m, const Cell* key, const Cell* value) {
     Cell k = *key, v = *value;
     if (!valid_key_q(k.type())) raise_bad_key(&k, accessed);
     const Comparison code = case_ ? op::strict_equal : op::equal;
+    if (k.is(Type::string) && last_found.code == code) {
+        memory::SeriesBuffer* b = series::buffer(m);
+        if (const Cell* stored = found_before(table_of(m), b))
+            if (same_stored_text(stored, &k)) return set_value(m, static_cast<int32_t>(stored - b->cells()), v);
+    }
     // A small map's existing word key is found along its block, its table left unread.
     if (by_word(&k, code)) {
         memory::SeriesBuffer* b = series::buffer(m);
@@ -320,6 +382,7 @@ void put_number(Cell* m, const Cell* key, const Cell* value) {
     if (at >= 0) return set_value(m, at, v);
     // Allocation leaves the slot valid; nothing here changes the table before the claim.
     prepare_key(&k, accessed);
+    forget_found();
     at = append_pair(m, k, v);
     hashtable::claim_map_bucket(table_of(m), slot, at);
 }
@@ -334,7 +397,21 @@ Cell* put(Cell* m, Cell* key, Cell* value, bool case_, const Cell* accessed) {
 }
 
 Cell* select(Cell* m, const Cell* key, bool case_, bool same) {
-    const Cell* found = lookup(m, key, lookup_code(case_, same));
+    const Comparison code = lookup_code(case_, same);
+    const Cell* found;
+    if (key->is(Type::string)) {
+        // A text key is looked up in the table, as lookup looks it up, and noted: all but the
+        // pair first, so that nothing is held across the lookup (a collection in it would leave
+        // the noted moves behind, which only forgets the pair).
+        const Ref table = table_of(m);
+        last_found.table = table;
+        last_found.moves = memory::moves;
+        last_found.code = code;
+        found = hashtable::find_map_key(table, key, code);
+        last_found.key = found;
+    } else {
+        found = lookup(m, key, code);
+    }
     if (!found || removed_q(found + 1)) {
         *m = none::shared;
         return m;
@@ -364,7 +441,10 @@ Cell* extend(Cell* m, Cell* block, bool case_) {
     memory::SeriesBuffer* buf = series::buffer(m);
     int64_t want = (buf->tail_ptr() - buf->data()) + int64_t(n) * 16;
     if (want > 0x7FFFFFF0) error::raise(error::id::internal_no_memory);
-    if (want > buf->capacity) memory::expand_series(buf, want);
+    if (want > buf->capacity) {
+        forget_found();
+        memory::expand_series(buf, want);
+    }
     for (int32_t k = 0; k < n; k += 2) {
         Cell key = *(block::head(&b) + k), value = *(block::head(&b) + k + 1);
         put(m, &key, &value, case_, &key);
@@ -592,6 +672,7 @@ int32_t compare(Cell* a, Cell* b, Comparison code) {
 
 Cell* clear(Cell* m) {
     bool told = series::notify_before(m, words::global::clear, nullptr, 0, cell_count(m));
+    forget_found();
     hashtable::clear(table_of(m));
     series::notify_after(told, m, words::global::cleared, nullptr, 0, 0);
     return m;
