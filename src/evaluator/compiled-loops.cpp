@@ -452,6 +452,7 @@ private:
                 if (!c.ok) return {};
                 const uint32_t o = add(n, FlatCode::choose);
                 use(o, 0, c);
+                f_.conditional = true;
                 uint32_t jump = 0;
                 const int32_t outer = in_;
                 for (int32_t k = 1; k <= blocks; ++k) {
@@ -533,12 +534,12 @@ private:
         const Cell* code = code_of(*s, cell);
         for (int32_t k = 0, count = static_cast<int32_t>(s->statements.size()); k < count; ++k)
             if (!statement_as_read(*s, code, k)) return flat_missed(b);
+        // (A conditional's run the usual way would open frames: where they would meet the
+        // stacks' ends, the rounds meet them the usual way. Nothing a flat round does takes room.)
+        if (f.conditional && !(stack::calls_top + 4 < stack::calls_end && stack::arguments_top + 16 < stack::arguments_end &&
+                               reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= runtime::stack_limit + 65536))
+            return flat_missed(b);
     }
-    // (A conditional's run the usual way would open frames: where they would meet the stacks'
-    // ends, the rounds meet them the usual way. Nothing a flat round does takes room.)
-    if (f.conditional && !(stack::calls_top + 4 < stack::calls_end && stack::arguments_top + 16 < stack::arguments_end &&
-                           reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= runtime::stack_limit + 65536))
-        return flat_missed(b);
     Cell* frame = nullptr;
     if (f.local) {
         const Cell* c = context::cell_of(word::binding_of(&f.local->code));
@@ -628,7 +629,10 @@ private:
 
 // A round of flat ops: the count of statements run, the last one's value in *out where all
 // of them ran. Short of the count, or with f.left, the rounds go on the usual way from there.
-[[gnu::always_inline]] inline size_t flat_round(FlatBody& f, Cell* out) {
+// (Branches: the body has conditionals' ops, whose steps a body of none keeps out of its loop:
+// they cost the other ops their registers.)
+template <bool Branches>
+[[gnu::always_inline]] inline size_t flat_ops(FlatBody& f, Cell* out) {
     FlatOp* o = f.ops.data();
     FlatOp* const end = o + f.ops.size();
     for (; o != end; ++o) {
@@ -680,46 +684,63 @@ private:
                 if (o->check && !in_family(plain_value_types, o->x->type())) [[unlikely]]
                     return flat_stop(f, o);
                 break;
-            case FlatCode::branch: {
-                // (A plain condition is never unset: its truth is the same for every conditional.)
-                const Cell* c = o->x;
-                if ((o->check && !in_family(plain_value_types, c->type())) ||
-                    (!(o->node->flags & flag::any_value) && !typeset_has(&o->node->types[0], c->type()))) [[unlikely]]
-                    return flat_stop(f, o);
-                f.logged = 0;
-                const int32_t k = block_chosen(o->node->branch, logic::truth(c));
-                if (o->last) f.result = k == 1 ? o->y : k == 2 ? o->z : &none::shared;
-                if (k != 1) o = f.ops.data() + o->skip - 1;
+            case FlatCode::branch:
+                if constexpr (Branches) {
+                    // (A plain condition is never unset: its truth is the same for every conditional.)
+                    const Cell* c = o->x;
+                    if ((o->check && !in_family(plain_value_types, c->type())) ||
+                        (!(o->node->flags & flag::any_value) && !typeset_has(&o->node->types[0], c->type()))) [[unlikely]]
+                        return flat_stop(f, o);
+                    f.logged = 0;
+                    const int32_t k = block_chosen(o->node->branch, logic::truth(c));
+                    if (o->last) f.result = k == 1 ? o->y : k == 2 ? o->z : &none::shared;
+                    if (k != 1) o = f.ops.data() + o->skip - 1;
+                }
                 break;
-            }
-            case FlatCode::choose: {
-                const Cell* c = o->x;
-                if ((o->check && !in_family(plain_value_types, c->type())) ||
-                    (!(o->node->flags & flag::any_value) && !typeset_has(&o->node->types[0], c->type()))) [[unlikely]]
-                    return flat_stop(f, o);
-                const int32_t k = block_chosen(o->node->branch, logic::truth(c));
-                if (k == 0) o->out = none::shared;
-                if (k != 1) o = f.ops.data() + o->skip - 1;
+            case FlatCode::choose:
+                if constexpr (Branches) {
+                    const Cell* c = o->x;
+                    if ((o->check && !in_family(plain_value_types, c->type())) ||
+                        (!(o->node->flags & flag::any_value) && !typeset_has(&o->node->types[0], c->type()))) [[unlikely]]
+                        return flat_stop(f, o);
+                    const int32_t k = block_chosen(o->node->branch, logic::truth(c));
+                    if (k == 0) o->out = none::shared;
+                    if (k != 1) o = f.ops.data() + o->skip - 1;
+                }
                 break;
-            }
             case FlatCode::jump:
-                o = f.ops.data() + o->skip - 1;
+                if constexpr (Branches) {
+                    o = f.ops.data() + o->skip - 1;
+                }
                 break;
             case FlatCode::poke_noted:
-                if (!flat_poke_noted(f, *o)) [[unlikely]]
-                    return flat_stop(f, o);
+                if constexpr (Branches) {
+                    if (!flat_poke_noted(f, *o)) [[unlikely]]
+                        return flat_stop(f, o);
+                }
                 break;
             case FlatCode::save:
-                f.undo[f.logged++] = {o->to, *o->to};
+                if constexpr (Branches) {
+                    f.undo[f.logged++] = {o->to, *o->to};
+                }
                 break;
             case FlatCode::exit:
-                // (The usual way runs the conditional again, and leaves the loop.)
-                f.broke = true;
-                return flat_stop(f, o);
+                if constexpr (Branches) {
+                    // (The usual way runs the conditional again, and leaves the loop.)
+                    f.broke = true;
+                    return flat_stop(f, o);
+                }
+                break;
         }
     }
     *out = *f.result;
     return f.count;
+}
+[[gnu::noinline]] size_t flat_round_branches(FlatBody& f, Cell* out) { return flat_ops<true>(f, out); }
+[[gnu::always_inline]] inline size_t flat_round(FlatBody& f, Cell* out) {
+    if (f.conditional) [[unlikely]]
+        return flat_round_branches(f, out);
+    return flat_ops<false>(f, out);
 }
 // A while loop's flat condition: 1 true, 0 false (its value in *out), -1 where it is to be
 // worked out the usual way.

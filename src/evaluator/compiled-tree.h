@@ -609,8 +609,9 @@ struct FlatBody {
     uint32_t epoch = 0;
     uint32_t misses = 0;
     bool left = false;
-    // A conditional among the statements; the stores its block made this round (undo, from
-    // logged down, given back where the block stops part way); a round left at a break.
+    // A conditional among the statements, or a conditional's value; the stores its block made
+    // this round (undo, from logged down, given back where the block stops part way); a round
+    // left at a break.
     bool conditional = false;
     bool broke = false;
     std::vector<std::pair<Cell*, Cell>> undo;
