@@ -328,6 +328,24 @@ public:
         return true;
     }
 
+    // The ops of a body with conditionals led by one that sends the round to the loop that
+    // takes their steps (flat_round_branches): a body of none takes no look for them.
+    void lead_branches() {
+        if (!f_.conditional) return;
+        f_.ops.insert(f_.ops.begin(), FlatOp{});
+        f_.ops[0].code = FlatCode::branches;
+        for (FlatFixup& x : f_.fixups) ++x.op;
+        for (auto& [o, place, from] : links_) {
+            ++o;
+            ++from;
+        }
+        for (FlatOp& o : f_.ops) {
+            if (o.code == FlatCode::branch || o.code == FlatCode::choose || o.code == FlatCode::jump) ++o.skip;
+            if (o.first >= 0) ++o.first;
+            if (o.second >= 0) ++o.second;
+        }
+    }
+
     // The ops' cells of other ops, once they are all read (the ops stay where they are).
     void link() {
         for (const auto& [o, place, from] : links_) {
@@ -500,6 +518,7 @@ private:
         ++builder.statement_count;
     }
     if (!builder.sets_apart()) return;
+    builder.lead_branches();
     builder.link();
     f->count = b.statements.size();
     f->slots.resize(f->slot_nodes.size());
@@ -627,51 +646,58 @@ private:
     return block_poke(s, integer::get(o.y), &value) && code_epoch == f.epoch;
 }
 
+size_t flat_round_branches(FlatBody& f, Cell* out);
+
 // A round of flat ops: the count of statements run, the last one's value in *out where all
 // of them ran. Short of the count, or with f.left, the rounds go on the usual way from there.
 // (Branches: the body has conditionals' ops, whose steps a body of none keeps out of its loop:
-// they cost the other ops their registers.)
+// they cost the other ops their registers. Its first op sends the round to that loop.)
 template <bool Branches>
 [[gnu::always_inline]] inline size_t flat_ops(FlatBody& f, Cell* out) {
+    // (A stop in a body of no conditional has no stores to give back.)
+    auto stop = [&f](const FlatOp* at) __attribute__((always_inline)) {
+        if constexpr (Branches) return flat_stop(f, at);
+        else return static_cast<size_t>(at->statement);
+    };
     FlatOp* o = f.ops.data();
     FlatOp* const end = o + f.ops.size();
     for (; o != end; ++o) {
         switch (o->code) {
             case FlatCode::integer:
                 if (!number_result_from(static_cast<IntegerOp>(o->op), o->x, o->y, &o->out)) [[unlikely]]
-                    return flat_stop(f, o);
+                    return stop(o);
                 break;
             case FlatCode::pick: {
                 const Cell* s = o->x;
                 if (!s->is(Type::block) || !o->y->is(Type::integer)) [[unlikely]]
-                    return flat_stop(f, o);
+                    return stop(o);
                 const Cell* e = block_element(series::buffer(s), s, integer::get(o->y));
                 // (A plain value alone: an assignment stores none that names an operator or a
                 // function, which the looks at the rounds' start would have to see again.)
                 if (!e) e = &none::shared;
                 else if (!in_family(plain_value_types, e->type())) [[unlikely]]
-                    return flat_stop(f, o);
+                    return stop(o);
                 o->out = *e;
                 break;
             }
             case FlatCode::set:
                 if (o->check && !in_family(plain_value_types, o->x->type())) [[unlikely]]
-                    return flat_stop(f, o);
+                    return stop(o);
                 *o->to = *o->x;
                 break;
             case FlatCode::set_integer:
                 if (!number_result_from(static_cast<IntegerOp>(o->op), o->x, o->y, o->to)) [[unlikely]]
-                    return flat_stop(f, o);
+                    return stop(o);
                 break;
             case FlatCode::poke: {
                 const Cell* s = o->x;
                 const Cell* v = o->z;
                 if (!s->is(Type::block) || !o->y->is(Type::integer) || (o->check && !in_family(plain_value_types, v->type())) ||
                     !typeset_has(&o->node->types[2], v->type())) [[unlikely]]
-                    return flat_stop(f, o);
+                    return stop(o);
                 const Cell value = *v;
                 if (!block_poke(s, integer::get(o->y), &value)) [[unlikely]]
-                    return flat_stop(f, o);
+                    return stop(o);
                 // (A poke into code: the rounds go on the usual way, which looks at the cells.)
                 if (code_epoch != f.epoch) [[unlikely]] {
                     f.left = true;
@@ -682,7 +708,7 @@ template <bool Branches>
             }
             case FlatCode::value:
                 if (o->check && !in_family(plain_value_types, o->x->type())) [[unlikely]]
-                    return flat_stop(f, o);
+                    return stop(o);
                 break;
             case FlatCode::branch:
                 if constexpr (Branches) {
@@ -690,7 +716,7 @@ template <bool Branches>
                     const Cell* c = o->x;
                     if ((o->check && !in_family(plain_value_types, c->type())) ||
                         (!(o->node->flags & flag::any_value) && !typeset_has(&o->node->types[0], c->type()))) [[unlikely]]
-                        return flat_stop(f, o);
+                        return stop(o);
                     f.logged = 0;
                     const int32_t k = block_chosen(o->node->branch, logic::truth(c));
                     if (o->last) f.result = k == 1 ? o->y : k == 2 ? o->z : &none::shared;
@@ -702,7 +728,7 @@ template <bool Branches>
                     const Cell* c = o->x;
                     if ((o->check && !in_family(plain_value_types, c->type())) ||
                         (!(o->node->flags & flag::any_value) && !typeset_has(&o->node->types[0], c->type()))) [[unlikely]]
-                        return flat_stop(f, o);
+                        return stop(o);
                     const int32_t k = block_chosen(o->node->branch, logic::truth(c));
                     if (k == 0) o->out = none::shared;
                     if (k != 1) o = f.ops.data() + o->skip - 1;
@@ -716,7 +742,7 @@ template <bool Branches>
             case FlatCode::poke_noted:
                 if constexpr (Branches) {
                     if (!flat_poke_noted(f, *o)) [[unlikely]]
-                        return flat_stop(f, o);
+                        return stop(o);
                 }
                 break;
             case FlatCode::save:
@@ -724,11 +750,14 @@ template <bool Branches>
                     f.undo[f.logged++] = {o->to, *o->to};
                 }
                 break;
+            case FlatCode::branches:
+                if constexpr (!Branches) return flat_round_branches(f, out);
+                break;
             case FlatCode::exit:
                 if constexpr (Branches) {
                     // (The usual way runs the conditional again, and leaves the loop.)
                     f.broke = true;
-                    return flat_stop(f, o);
+                    return stop(o);
                 }
                 break;
         }
@@ -736,12 +765,10 @@ template <bool Branches>
     *out = *f.result;
     return f.count;
 }
+// (Out of line: a round of conditionals, in line in each loop, would cost those loops' other
+// rounds their registers too.)
 [[gnu::noinline]] size_t flat_round_branches(FlatBody& f, Cell* out) { return flat_ops<true>(f, out); }
-[[gnu::always_inline]] inline size_t flat_round(FlatBody& f, Cell* out) {
-    if (f.conditional) [[unlikely]]
-        return flat_round_branches(f, out);
-    return flat_ops<false>(f, out);
-}
+[[gnu::always_inline]] inline size_t flat_round(FlatBody& f, Cell* out) { return flat_ops<false>(f, out); }
 // A while loop's flat condition: 1 true, 0 false (its value in *out), -1 where it is to be
 // worked out the usual way.
 [[gnu::always_inline]] inline int flat_truth(FlatBody& c, Cell* out) {
