@@ -328,24 +328,6 @@ public:
         return true;
     }
 
-    // The ops of a body with conditionals led by one that sends the round to the loop that
-    // takes their steps (flat_round_branches): a body of none takes no look for them.
-    void lead_branches() {
-        if (!f_.conditional) return;
-        f_.ops.insert(f_.ops.begin(), FlatOp{});
-        f_.ops[0].code = FlatCode::branches;
-        for (FlatFixup& x : f_.fixups) ++x.op;
-        for (auto& [o, place, from] : links_) {
-            ++o;
-            ++from;
-        }
-        for (FlatOp& o : f_.ops) {
-            if (o.code == FlatCode::branch || o.code == FlatCode::choose || o.code == FlatCode::jump) ++o.skip;
-            if (o.first >= 0) ++o.first;
-            if (o.second >= 0) ++o.second;
-        }
-    }
-
     // The ops' cells of other ops, once they are all read (the ops stay where they are).
     void link() {
         for (const auto& [o, place, from] : links_) {
@@ -518,7 +500,6 @@ private:
         ++builder.statement_count;
     }
     if (!builder.sets_apart()) return;
-    builder.lead_branches();
     builder.link();
     f->count = b.statements.size();
     f->slots.resize(f->slot_nodes.size());
@@ -646,12 +627,10 @@ private:
     return block_poke(s, integer::get(o.y), &value) && code_epoch == f.epoch;
 }
 
-size_t flat_round_branches(FlatBody& f, Cell* out);
-
 // A round of flat ops: the count of statements run, the last one's value in *out where all
 // of them ran. Short of the count, or with f.left, the rounds go on the usual way from there.
 // (Branches: the body has conditionals' ops, whose steps a body of none keeps out of its loop:
-// they cost the other ops their registers. Its first op sends the round to that loop.)
+// they cost the other ops their registers.)
 template <bool Branches>
 [[gnu::always_inline]] inline size_t flat_ops(FlatBody& f, Cell* out) {
     // (A stop in a body of no conditional has no stores to give back.)
@@ -750,9 +729,6 @@ template <bool Branches>
                     f.undo[f.logged++] = {o->to, *o->to};
                 }
                 break;
-            case FlatCode::branches:
-                if constexpr (!Branches) return flat_round_branches(f, out);
-                break;
             case FlatCode::exit:
                 if constexpr (Branches) {
                     // (The usual way runs the conditional again, and leaves the loop.)
@@ -768,7 +744,11 @@ template <bool Branches>
 // (Out of line: a round of conditionals, in line in each loop, would cost those loops' other
 // rounds their registers too.)
 [[gnu::noinline]] size_t flat_round_branches(FlatBody& f, Cell* out) { return flat_ops<true>(f, out); }
-[[gnu::always_inline]] inline size_t flat_round(FlatBody& f, Cell* out) { return flat_ops<false>(f, out); }
+[[gnu::always_inline]] inline size_t flat_round(FlatBody& f, Cell* out) {
+    if (f.conditional) [[unlikely]]
+        return flat_round_branches(f, out);
+    return flat_ops<false>(f, out);
+}
 // A while loop's flat condition: 1 true, 0 false (its value in *out), -1 where it is to be
 // worked out the usual way.
 [[gnu::always_inline]] inline int flat_truth(FlatBody& c, Cell* out) {

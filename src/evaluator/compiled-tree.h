@@ -557,11 +557,9 @@ struct PureBody {
 // the ops from skip on where it chooses no first; jump: the ops from skip on; save: to noted
 // before a block's assignment stores into it; exit: a block's break; poke_noted: a block's
 // poke, the element's cell noted before it stores into it; choose: a conditional's value,
-// each block one expression, chosen as branch chooses, none where no block runs; branches:
-// the first op of a body with conditionals, whose round runs apart. check: x,
+// each block one expression, chosen as branch chooses, none where no block runs. check: x,
 // or a poke's z, is a word's value, to be a plain one. inside: an op of a conditional's block.)
-enum class FlatCode : uint8_t { integer, pick, set, poke, value, set_integer, branch, jump, save, exit, poke_noted, choose,
-                                branches };
+enum class FlatCode : uint8_t { integer, pick, set, poke, value, set_integer, branch, jump, save, exit, poke_noted, choose };
 struct FlatOp {
     FlatCode code = FlatCode::value;
     uint8_t op = 0;
