@@ -210,8 +210,12 @@ public:
 
     // A statement's ops, its own last: false where it has none.
     bool statement(const Node& n) {
+        if (n.kind == Kind::branch) return conditional(n);
         if (n.kind == Kind::set_word) {
             if (!n.a || !(n.a->flags & flag::plain)) return false;
+            // (A block's assignment notes the cell it stores into first: the cell is not
+            // stored into before the value is worked out, so noting it first notes it as is.)
+            const uint32_t saved = inside_ ? add(n, FlatCode::save) : 0;
             const Ref v = expression(*n.a);
             if (!v.ok) return false;
             // (An operator's value, the commonest, worked out into the slot at once.)
@@ -230,6 +234,11 @@ public:
             } else {
                 f_.fixups.push_back({o, 3, flat_global, slot(n), &n});
             }
+            if (inside_) {
+                FlatFixup to = f_.fixups.back();
+                to.op = saved;
+                f_.fixups.push_back(to);
+            }
             sets_.push_back(&n);
             return true;
         }
@@ -241,7 +250,7 @@ public:
             const Ref y = x.ok ? expression(*n.args[1], read_next(*n.args[1], *n.args[2])) : Ref{};
             const Ref z = y.ok ? expression(*n.args[2]) : Ref{};
             if (!z.ok) return false;
-            const uint32_t o = add(n, FlatCode::poke);
+            const uint32_t o = add(n, inside_ ? FlatCode::poke_noted : FlatCode::poke);
             use(o, 0, x);
             use(o, 1, y);
             use(o, 2, z);
@@ -252,6 +261,59 @@ public:
         if (!v.ok) return false;
         use(add(n, FlatCode::value), 0, v);
         return true;
+    }
+
+    // A conditional of the body's own (not one in a block of another): its condition's ops, the
+    // branch op, then each block's statements, either's first ending in a jump past its second.
+    // A block's last statement may be a break of no refinement.
+    bool conditional(const Node& n) {
+        if (inside_ || !n.early || !(n.args[0]->flags & flag::plain)) return false;
+        const int32_t blocks = conditional_blocks(n.branch);
+        guard(n);
+        const Ref c = expression(*n.args[0]);
+        if (!c.ok) return false;
+        const uint32_t o = add(n, FlatCode::branch);
+        use(o, 0, c);
+        f_.conditional = true;
+        uint32_t jump = 0;
+        const int32_t outer = in_;
+        inside_ = true;
+        for (int32_t k = 1; k <= blocks; ++k) {
+            Block* s = k == 1 ? n.sub : n.sub2;
+            if (!s || s->statements.empty() || s->statements.back()->end != s->tail) return false;
+            f_.blocks.emplace_back(s, &n.args[k]->code);
+            in_ = static_cast<int32_t>(f_.blocks.size()) - 1;
+            int32_t value = -1;
+            for (size_t i = 0; i < s->statements.size(); ++i) {
+                const Node& t = *s->statements[i];
+                if (i + 1 == s->statements.size() && is_break(t)) {
+                    guard(t);
+                    add(t, FlatCode::exit);
+                    break;
+                }
+                if (!statement(t)) return false;
+                value = static_cast<int32_t>(f_.ops.size()) - 1;
+            }
+            (k == 1 ? f_.ops[o].first : f_.ops[o].second) = value;
+            in_ = outer;
+            if (k == 1 && blocks == 2) jump = add(n, FlatCode::jump);
+            if (k == 1) f_.ops[o].skip = static_cast<uint32_t>(f_.ops.size());
+        }
+        inside_ = false;
+        if (blocks == 2) f_.ops[jump].skip = static_cast<uint32_t>(f_.ops.size());
+        // (An operator named after the last block by now takes the block as its left operand.)
+        look(*n.args[blocks]);
+        return true;
+    }
+    // The cell an op's value is in, once its operands' cells are found (null: a branch's, which
+    // it chooses as it runs).
+    static const Cell* value_of(const FlatOp& o) {
+        switch (o.code) {
+            case FlatCode::set: case FlatCode::set_integer: return o.to;
+            case FlatCode::poke: case FlatCode::poke_noted: return o.z;
+            case FlatCode::branch: return nullptr;
+            default: return o.x;
+        }
     }
 
     // Whether no assignment stores into the slot of a word a guard reads: a flat assignment
@@ -271,7 +333,8 @@ public:
         for (const auto& [o, place, from] : links_) {
             const Cell* c = &f_.ops[from].out;
             FlatOp& op = f_.ops[o];
-            (place == 0 ? op.x : place == 1 ? op.y : op.z) = c;
+            if (place == 3) op.to = const_cast<Cell*>(c);
+            else (place == 0 ? op.x : place == 1 ? op.y : op.z) = c;
         }
     }
 
@@ -287,6 +350,7 @@ private:
     };
     FlatBody& f_;
     int32_t in_ = -1;  // the block the nodes built now are in: its place in blocks, -1 the body
+    bool inside_ = false;  // the ops built now are a conditional's block's
     std::vector<const Node*> sets_;
     std::vector<std::tuple<uint32_t, uint8_t, uint32_t>> links_;
 
@@ -295,7 +359,14 @@ private:
         o.code = code;
         o.node = &n;
         o.statement = statement_count;
+        o.inside = inside_;
         return static_cast<uint32_t>(f_.ops.size()) - 1;
+    }
+    // A break of no refinement, whose word names the native as read.
+    static bool is_break(const Node& t) {
+        if (t.kind != Kind::call || t.count != 0 || t.arg_nodes != 0 || !t.value.is(Type::native)) return false;
+        const int32_t index = function::number_of(&t.value);
+        return index >= 1 && index <= natives::capacity && natives::table[index - 1] == natives::break_;
     }
     void use(uint32_t o, uint8_t place, const Ref& r) {
         if (r.kind == flat_op) {
@@ -304,8 +375,9 @@ private:
         }
         f_.fixups.push_back({o, place, r.kind, r.index, r.node});
         // (A word's value stored or given as it is is to be a plain one.)
-        if ((place == 0 && (f_.ops[o].code == FlatCode::set || f_.ops[o].code == FlatCode::value)) ||
-            (place == 2 && f_.ops[o].code == FlatCode::poke))
+        if ((place == 0 && (f_.ops[o].code == FlatCode::set || f_.ops[o].code == FlatCode::value ||
+                            f_.ops[o].code == FlatCode::branch || f_.ops[o].code == FlatCode::choose)) ||
+            (place == 2 && (f_.ops[o].code == FlatCode::poke || f_.ops[o].code == FlatCode::poke_noted)))
             f_.ops[o].check = r.kind != flat_constant;
     }
     void look(const Node& n) {
@@ -370,6 +442,37 @@ private:
                 use(o, 1, b);
                 return {true, flat_op, static_cast<int32_t>(o), nullptr};
             }
+            case Kind::branch: {
+                // A conditional's value, each block one expression: its own ops, then a set
+                // of its value into the choose op's cell, either's first ending in a jump.
+                if (inside_ || !(n.flags & flag::plain) || !n.early || !(n.args[0]->flags & flag::plain)) return {};
+                const int32_t blocks = conditional_blocks(n.branch);
+                guard(n);
+                const Ref c = expression(*n.args[0]);
+                if (!c.ok) return {};
+                const uint32_t o = add(n, FlatCode::choose);
+                use(o, 0, c);
+                f_.conditional = true;
+                uint32_t jump = 0;
+                const int32_t outer = in_;
+                for (int32_t k = 1; k <= blocks; ++k) {
+                    Block* s = k == 1 ? n.sub : n.sub2;
+                    if (!s || !s->single || s->statements.size() != 1) return {};
+                    f_.blocks.emplace_back(s, &n.args[k]->code);
+                    in_ = static_cast<int32_t>(f_.blocks.size()) - 1;
+                    const Ref v = expression(*s->statements[0]);
+                    in_ = outer;
+                    if (!v.ok) return {};
+                    const uint32_t p = add(n, FlatCode::set);
+                    use(p, 0, v);
+                    links_.emplace_back(p, 3, o);
+                    if (k == 1 && blocks == 2) jump = add(n, FlatCode::jump);
+                    if (k == 1) f_.ops[o].skip = static_cast<uint32_t>(f_.ops.size());
+                }
+                if (blocks == 2) f_.ops[jump].skip = static_cast<uint32_t>(f_.ops.size());
+                look(*n.args[blocks]);
+                return {true, flat_op, static_cast<int32_t>(o), nullptr};
+            }
             case Kind::paren: {
                 Block* s = n.sub;
                 if (!(n.flags & flag::plain) || !s || !s->single || s->statements.size() != 1) return {};
@@ -400,6 +503,12 @@ private:
     builder.link();
     f->count = b.statements.size();
     f->slots.resize(f->slot_nodes.size());
+    size_t stores = 0;
+    for (FlatOp& o : f->ops) {
+        if (o.code == FlatCode::save || o.code == FlatCode::poke_noted) ++stores;
+        if (o.code == FlatCode::branch && o.statement + 1u == f->count) o.last = true;
+    }
+    f->undo.resize(stores);
     b.flat = std::move(f);
     b.flat_state = flat_ready;
 }
@@ -420,8 +529,17 @@ private:
     if (b.all_epoch != code_epoch)
         for (int32_t k = 0, count = static_cast<int32_t>(f.count); k < count; ++k)
             if (!statement_as_read(b, cells, k)) return flat_missed(b);
-    for (const auto& [s, cell] : f.blocks)
-        if (!in_length(*s, *cell) || !statement_as_read(*s, code_of(*s, cell), 0)) return flat_missed(b);
+    for (const auto& [s, cell] : f.blocks) {
+        if (!in_length(*s, *cell)) return flat_missed(b);
+        const Cell* code = code_of(*s, cell);
+        for (int32_t k = 0, count = static_cast<int32_t>(s->statements.size()); k < count; ++k)
+            if (!statement_as_read(*s, code, k)) return flat_missed(b);
+        // (A conditional's run the usual way would open frames: where they would meet the
+        // stacks' ends, the rounds meet them the usual way. Nothing a flat round does takes room.)
+        if (f.conditional && !(stack::calls_top + 4 < stack::calls_end && stack::arguments_top + 16 < stack::arguments_end &&
+                               reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= runtime::stack_limit + 65536))
+            return flat_missed(b);
+    }
     Cell* frame = nullptr;
     if (f.local) {
         const Cell* c = context::cell_of(word::binding_of(&f.local->code));
@@ -465,55 +583,100 @@ private:
             default: o.to = c; break;
         }
     }
-    const FlatOp& last = f.ops.back();
-    f.result = last.code == FlatCode::set || last.code == FlatCode::set_integer ? last.to
-               : last.code == FlatCode::poke                                 ? last.z
-                                                                             : last.x;
+    // (The last statement's value: its last op's, or where it is a conditional, the one its
+    // branch op chooses, as it runs.)
+    f.result = &none::shared;
+    for (FlatOp& o : f.ops) {
+        if (o.code != FlatCode::branch) continue;
+        o.y = o.first >= 0 ? FlatBuilder::value_of(ops[o.first]) : &none::shared;
+        o.z = o.second >= 0 ? FlatBuilder::value_of(ops[o.second]) : &none::shared;
+    }
+    for (size_t i = f.ops.size(); i-- > 0;) {
+        const FlatOp& o = ops[i];
+        if (o.statement + 1u != f.count || o.inside) continue;
+        if (o.code != FlatCode::branch) f.result = FlatBuilder::value_of(o);
+        break;
+    }
     return &f;
+}
+
+// Where a round's op is not taken so: its statement, to go on the usual way. An op of a
+// conditional's block gives back first the stores the block made, the conditional then to be
+// run again in full the usual way.
+[[gnu::noinline]] size_t flat_stop(FlatBody& f, const FlatOp* o) {
+    if (o->inside)
+        while (f.logged) {
+            const auto& [at, was] = f.undo[--f.logged];
+            *at = was;
+        }
+    return o->statement;
+}
+
+// A poke of a conditional's block, the element's cell noted first: false where it is not
+// taken so, or wrote code (the conditional then runs again in full the usual way, which
+// looks at the cells).
+[[gnu::noinline]] bool flat_poke_noted(FlatBody& f, const FlatOp& o) {
+    const Cell* s = o.x;
+    const Cell* v = o.z;
+    if (!s->is(Type::block) || !o.y->is(Type::integer) || (o.check && !in_family(plain_value_types, v->type())) ||
+        !typeset_has(&o.node->types[2], v->type()))
+        return false;
+    Cell* e = block_element(series::buffer(s), s, integer::get(o.y));
+    if (e) f.undo[f.logged++] = {e, *e};
+    const Cell value = *v;
+    return block_poke(s, integer::get(o.y), &value) && code_epoch == f.epoch;
 }
 
 // A round of flat ops: the count of statements run, the last one's value in *out where all
 // of them ran. Short of the count, or with f.left, the rounds go on the usual way from there.
-[[gnu::always_inline]] inline size_t flat_round(FlatBody& f, Cell* out) {
+// (Branches: the body has conditionals' ops, whose steps a body of none keeps out of its loop:
+// they cost the other ops their registers.)
+template <bool Branches>
+[[gnu::always_inline]] inline size_t flat_ops(FlatBody& f, Cell* out) {
+    // (A stop in a body of no conditional has no stores to give back.)
+    auto stop = [&f](const FlatOp* at) __attribute__((always_inline)) {
+        if constexpr (Branches) return flat_stop(f, at);
+        else return static_cast<size_t>(at->statement);
+    };
     FlatOp* o = f.ops.data();
     FlatOp* const end = o + f.ops.size();
     for (; o != end; ++o) {
         switch (o->code) {
             case FlatCode::integer:
                 if (!number_result_from(static_cast<IntegerOp>(o->op), o->x, o->y, &o->out)) [[unlikely]]
-                    return o->statement;
+                    return stop(o);
                 break;
             case FlatCode::pick: {
                 const Cell* s = o->x;
                 if (!s->is(Type::block) || !o->y->is(Type::integer)) [[unlikely]]
-                    return o->statement;
+                    return stop(o);
                 const Cell* e = block_element(series::buffer(s), s, integer::get(o->y));
                 // (A plain value alone: an assignment stores none that names an operator or a
                 // function, which the looks at the rounds' start would have to see again.)
                 if (!e) e = &none::shared;
                 else if (!in_family(plain_value_types, e->type())) [[unlikely]]
-                    return o->statement;
+                    return stop(o);
                 o->out = *e;
                 break;
             }
             case FlatCode::set:
                 if (o->check && !in_family(plain_value_types, o->x->type())) [[unlikely]]
-                    return o->statement;
+                    return stop(o);
                 *o->to = *o->x;
                 break;
             case FlatCode::set_integer:
                 if (!number_result_from(static_cast<IntegerOp>(o->op), o->x, o->y, o->to)) [[unlikely]]
-                    return o->statement;
+                    return stop(o);
                 break;
             case FlatCode::poke: {
                 const Cell* s = o->x;
                 const Cell* v = o->z;
                 if (!s->is(Type::block) || !o->y->is(Type::integer) || (o->check && !in_family(plain_value_types, v->type())) ||
                     !typeset_has(&o->node->types[2], v->type())) [[unlikely]]
-                    return o->statement;
+                    return stop(o);
                 const Cell value = *v;
                 if (!block_poke(s, integer::get(o->y), &value)) [[unlikely]]
-                    return o->statement;
+                    return stop(o);
                 // (A poke into code: the rounds go on the usual way, which looks at the cells.)
                 if (code_epoch != f.epoch) [[unlikely]] {
                     f.left = true;
@@ -524,12 +687,67 @@ private:
             }
             case FlatCode::value:
                 if (o->check && !in_family(plain_value_types, o->x->type())) [[unlikely]]
-                    return o->statement;
+                    return stop(o);
+                break;
+            case FlatCode::branch:
+                if constexpr (Branches) {
+                    // (A plain condition is never unset: its truth is the same for every conditional.)
+                    const Cell* c = o->x;
+                    if ((o->check && !in_family(plain_value_types, c->type())) ||
+                        (!(o->node->flags & flag::any_value) && !typeset_has(&o->node->types[0], c->type()))) [[unlikely]]
+                        return stop(o);
+                    f.logged = 0;
+                    const int32_t k = block_chosen(o->node->branch, logic::truth(c));
+                    if (o->last) f.result = k == 1 ? o->y : k == 2 ? o->z : &none::shared;
+                    if (k != 1) o = f.ops.data() + o->skip - 1;
+                }
+                break;
+            case FlatCode::choose:
+                if constexpr (Branches) {
+                    const Cell* c = o->x;
+                    if ((o->check && !in_family(plain_value_types, c->type())) ||
+                        (!(o->node->flags & flag::any_value) && !typeset_has(&o->node->types[0], c->type()))) [[unlikely]]
+                        return stop(o);
+                    const int32_t k = block_chosen(o->node->branch, logic::truth(c));
+                    if (k == 0) o->out = none::shared;
+                    if (k != 1) o = f.ops.data() + o->skip - 1;
+                }
+                break;
+            case FlatCode::jump:
+                if constexpr (Branches) {
+                    o = f.ops.data() + o->skip - 1;
+                }
+                break;
+            case FlatCode::poke_noted:
+                if constexpr (Branches) {
+                    if (!flat_poke_noted(f, *o)) [[unlikely]]
+                        return stop(o);
+                }
+                break;
+            case FlatCode::save:
+                if constexpr (Branches) {
+                    f.undo[f.logged++] = {o->to, *o->to};
+                }
+                break;
+            case FlatCode::exit:
+                if constexpr (Branches) {
+                    // (The usual way runs the conditional again, and leaves the loop.)
+                    f.broke = true;
+                    return stop(o);
+                }
                 break;
         }
     }
     *out = *f.result;
     return f.count;
+}
+// (Out of line: a round of conditionals, in line in each loop, would cost those loops' other
+// rounds their registers too.)
+[[gnu::noinline]] size_t flat_round_branches(FlatBody& f, Cell* out) { return flat_ops<true>(f, out); }
+[[gnu::always_inline]] inline size_t flat_round(FlatBody& f, Cell* out) {
+    if (f.conditional) [[unlikely]]
+        return flat_round_branches(f, out);
+    return flat_ops<false>(f, out);
 }
 // A while loop's flat condition: 1 true, 0 false (its value in *out), -1 where it is to be
 // worked out the usual way.
@@ -542,8 +760,14 @@ private:
     return 0;
 }
 // The rounds left flat short of the loop's end: counted against the body.
+// (A round left at a break ends the loop: no miss.)
 [[gnu::noinline]] void flat_left(Block& b) {
-    if (++b.flat->misses > flat_miss_limit) b.flat_state = flat_off;
+    FlatBody& f = *b.flat;
+    if (f.broke) {
+        f.broke = false;
+        return;
+    }
+    if (++f.misses > flat_miss_limit) b.flat_state = flat_off;
 }
 [[gnu::always_inline]] inline void flat_ended(Block& b) {
     if (b.flat->misses) --b.flat->misses;
@@ -716,7 +940,7 @@ LoopBody::Unframed LoopBody::run_unframed(Block& c, const Cell& cond, Block& b, 
     // Flat rounds first, while each is taken so, the condition's too where it is flat; from the
     // first statement not taken so on, the round goes on as below (first: count, at its end).
     size_t first = 0;
-    if (FlatBody* f = b.effects && b.flat_state != flat_off ? flat_begun(b, body) : nullptr) {
+    if (FlatBody* f = b.flat_state != flat_off ? flat_begun(b, body) : nullptr) {
         FlatBody* fc = c.flat_state != flat_off ? flat_begun(c, cond) : nullptr;
         for (;;) {
             first = flat_round(*f, value);
@@ -751,7 +975,7 @@ LoopBody::Unframed LoopBody::run_until_unframed(Block& b, const Cell& body, Stop
     const size_t count = b.statements.size();
     // Flat rounds first, as run_unframed takes them.
     size_t first = 0;
-    if (FlatBody* f = b.effects && b.flat_state != flat_off ? flat_begun(b, body) : nullptr) {
+    if (FlatBody* f = b.flat_state != flat_off ? flat_begun(b, body) : nullptr) {
         for (;;) {
             first = flat_round(*f, value);
             if (first != count || f->left) [[unlikely]]
@@ -786,7 +1010,7 @@ LoopBody::Unframed LoopBody::run_counted_unframed(Block& b, const Cell& body, Ce
     // Flat rounds first, as run_unframed takes them; the round that leaves them goes on below
     // from its first statement not taken so, its counter as the round left it.
     size_t first = 0;
-    if (FlatBody* f = b.effects && b.flat_state != flat_off && *round <= last ? flat_apart(flat_begun(b, body), counter)
+    if (FlatBody* f = b.flat_state != flat_off && *round <= last ? flat_apart(flat_begun(b, body), counter)
                                                                              : nullptr) {
         int64_t i = *round;
         for (; i <= last; ++i) {
@@ -842,7 +1066,8 @@ template <bool Text, bool Many, bool Flat = false>
         for (int32_t i = 0; Many && i < words; ++i) f = flat_apart(f, slots[i]);
         return f;
     };
-    // (Flat: tried at all, a body of effects; the rounds of any other keep no look for it.)
+    // (Flat: tried at all, a body whose flat ops are not known to be none; the rounds of any
+    // other keep no look for it.)
     FlatBody* f = Flat ? begun() : nullptr;
     bool retry = Flat && !f && b.flat_state == flat_ready;
     for (;;) {
@@ -879,7 +1104,7 @@ template <bool Text, bool Many, bool Flat = false>
     }
 }
 
-// The rounds of a body of effects of one word, flat while each is taken so, apart: the rounds
+// The rounds of a body that may run flat, of one word, flat while each is taken so, apart: the rounds
 // of any other body keep no look for them.
 [[gnu::noinline]] LoopBody::Unframed foreach_flat_unframed(Block& b, const Cell& body, Cell* slot, const Cell& series,
                                                            int32_t* at, LoopBody::Stop* done, Cell* value) {
@@ -892,7 +1117,7 @@ template <bool Text, bool Many, bool Flat = false>
 [[gnu::noinline]] LoopBody::Unframed foreach_many_unframed(Block& b, const Cell& body, Cell* const* slots, int32_t words,
                                                            const Cell& series, int32_t* at, LoopBody::Stop* done,
                                                            Cell* value) {
-    if (b.effects && b.flat_state != flat_off)
+    if (b.flat_state != flat_off)
         return foreach_unframed<false, true, true>(b, body, nullptr, slots, words, series, at, done, value);
     return foreach_unframed<false, true>(b, body, nullptr, slots, words, series, at, done, value);
 }
@@ -904,7 +1129,7 @@ LoopBody::Unframed LoopBody::run_foreach_unframed(Block& b, const Cell& body, Ce
     assert((b.effects || b.loop_exits == 1) && !tracing && natives::items_in_line_q(series.type()));
     assert(words >= 1 && (words == 1 || series.is(Type::block)));
     if (words > 1) return foreach_many_unframed(b, body, slots, words, series, at, done, value);
-    if (b.effects && b.flat_state != flat_off) return foreach_flat_unframed(b, body, slots[0], series, at, done, value);
+    if (b.flat_state != flat_off) return foreach_flat_unframed(b, body, slots[0], series, at, done, value);
     if (series.is(Type::block)) return foreach_unframed<false, false>(b, body, slots[0], nullptr, 1, series, at, done, value);
     return foreach_unframed<true, false>(b, body, slots[0], nullptr, 1, series, at, done, value);
 }
@@ -923,7 +1148,8 @@ enum class WhileRounds : uint8_t { ended, body_length, condition, framed_conditi
 // once. The first step not taken so sends the rest of the loop to the general rounds, from
 // where it stood: a condition to be taken in full, or the body's round run on from its
 // statement not taken so. With skip, the first condition is known true. (Out of line: a loop
-// of any other body keeps the general rounds' registers.)
+// of any other body keeps the general rounds' registers.) A body that may run flat, its
+// conditionals' blocks with it, is taken here too while its rounds are.
 [[gnu::noinline]] WhileRounds effects_rounds(Block& c, const Cell& cond, Block& b, const Cell& body, bool skip,
                                              bool* in_body) {
     stack::reset();
@@ -1098,7 +1324,8 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
     }
     // A body of effects, while each round is taken so, as run_while takes one: the frame stays
     // empty, the last round's value held here and kept as the result once the rounds end, or
-    // before a round not taken so runs on the usual way (which keeps its own).
+    // before a round not taken so runs on the usual way (which keeps its own). So too a body
+    // that may run flat (its conditionals'): the first round not taken so goes on the usual way.
     if (b.effects && !tracing && *round <= last) {
         stack::reset();
         const size_t statements = b.statements.size();

@@ -557,15 +557,30 @@ struct PureBody {
 // counts a step of code_epoch, looked at after each poke), so none of it changes while the
 // rounds run flat. The first op that cannot be taken so (a value of another type, an index
 // past the tail) does nothing that can be seen, and its statement goes on the usual way.
+// A conditional of the body (if, either, unless) whose condition and blocks are all flat is
+// one op that chooses, its blocks' ops after it: a block whose op cannot be taken so gives the
+// stores the conditional made back (each noted first, in undo) and the whole conditional goes
+// on the usual way, which does them again as it does. So does a block's last break, which the
+// usual way takes out of the loop.
 // (integer: the IntegerOp op of x and y; pick: series x by index y; poke: series x at index y
 // given z; set: x stored at to; set_integer: integer's value made at to at once; value: x
-// alone. check: x, or a poke's z, is a word's value, to be a plain one.)
-enum class FlatCode : uint8_t { integer, pick, set, poke, value, set_integer };
+// alone; branch: condition x chooses a block, y and z the values the first and second give,
+// the ops from skip on where it chooses no first; jump: the ops from skip on; save: to noted
+// before a block's assignment stores into it; exit: a block's break; poke_noted: a block's
+// poke, the element's cell noted before it stores into it; choose: a conditional's value,
+// each block one expression, chosen as branch chooses, none where no block runs. check: x,
+// or a poke's z, is a word's value, to be a plain one. inside: an op of a conditional's block.)
+enum class FlatCode : uint8_t { integer, pick, set, poke, value, set_integer, branch, jump, save, exit, poke_noted, choose };
 struct FlatOp {
     FlatCode code = FlatCode::value;
     uint8_t op = 0;
     bool check = false;
+    bool inside = false;
+    bool last = false;     // branch: the body's last statement, whose value the round gives
     uint16_t statement = 0;
+    uint32_t skip = 0;     // branch, choose, jump
+    int32_t first = -1;    // branch: the ops whose cells hold its blocks' values (-1: none)
+    int32_t second = -1;
     const Cell* x = nullptr;
     const Cell* y = nullptr;
     const Cell* z = nullptr;
@@ -605,6 +620,13 @@ struct FlatBody {
     uint32_t epoch = 0;
     uint32_t misses = 0;
     bool left = false;
+    // A conditional among the statements, or a conditional's value; the stores its block made
+    // this round (undo, from logged down, given back where the block stops part way); a round
+    // left at a break.
+    bool conditional = false;
+    bool broke = false;
+    std::vector<std::pair<Cell*, Cell>> undo;
+    size_t logged = 0;
 };
 
 // What the stages share, apart from the compiled trees' public entry points.
