@@ -125,27 +125,9 @@ Decimal form_decimal(int32_t value) {
         d.count = 11;
         return d;
     }
-    // Two digits a step, from their pairs' table, written from the end of a buffer.
-    static constexpr char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     char digits[12];
     char* end = digits + sizeof digits;
-    char* p = end;
-    uint32_t magnitude = value < 0 ? static_cast<uint32_t>(-value) : static_cast<uint32_t>(value);
-    while (magnitude >= 100) {
-        const uint32_t two = magnitude % 100;
-        magnitude /= 100;
-        p -= 2;
-        std::memcpy(p, pairs + 2 * two, 2);
-    }
-    if (magnitude >= 10) {
-        p -= 2;
-        std::memcpy(p, pairs + 2 * magnitude, 2);
-    } else {
-        *--p = static_cast<char>('0' + magnitude);
-    }
+    char* p = integer::write_digits_backwards(value < 0 ? static_cast<uint32_t>(-value) : static_cast<uint32_t>(value), end);
     if (value < 0) d.chars[d.count++] = '-';
     const auto n = static_cast<int32_t>(end - p);
     std::memcpy(d.chars + d.count, p, size_t(n));

@@ -56,6 +56,31 @@ struct Decimal {
 };
 Decimal form_decimal(int32_t value);
 
+// A magnitude's ASCII digits written backwards from end, two at a step from their pairs' table
+// (a division by 100 costs what one by 10 does); gives where the digits begin. Forming an
+// integer into a text of its own and writing one straight into a text's buffer share it.
+template <typename Byte>
+inline Byte* write_digits_backwards(uint32_t m, Byte* end) {
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    Byte* p = end;
+    while (m >= 100) {
+        const uint32_t two = m % 100;
+        m /= 100;
+        p -= 2;
+        std::memcpy(p, pairs + 2 * two, 2);
+    }
+    if (m >= 10) {
+        p -= 2;
+        std::memcpy(p, pairs + 2 * m, 2);
+    } else {
+        *--p = static_cast<Byte>('0' + m);
+    }
+    return p;
+}
+
 // The 32-bit kernel (operator codes of numeric::Op). Add, subtract and multiply that overflow
 // rewrite the result cell as float! holding the operation done in doubles and give 0;
 // without a cell they give the wrapped 32-bit result. Divide raises math/zero-divide for 0

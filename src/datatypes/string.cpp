@@ -246,29 +246,12 @@ inline uint32_t digit_count(uint32_t m) {
         b->tail += static_cast<uint32_t>(digits.size()) * unit;
         return true;
     }
-    static constexpr char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     const bool negative = value < 0;
     // The magnitude in 32 bits: the least integer's has no 32-bit negation of its own.
-    uint32_t m = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    const uint32_t m = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     const uint32_t size = digit_count(m) + (negative ? 1 : 0);
     if (b->tail_ptr() + size > b->data_end()) return false;
-    uint8_t* const start = b->tail_ptr();
-    uint8_t* p = start + size;
-    while (m >= 100) {
-        const uint32_t two = m % 100;
-        m /= 100;
-        p -= 2;
-        std::memcpy(p, pairs + 2 * two, 2);
-    }
-    if (m >= 10) {
-        p -= 2;
-        std::memcpy(p, pairs + 2 * m, 2);
-    } else {
-        *--p = static_cast<uint8_t>('0' + m);
-    }
+    uint8_t* p = integer::write_digits_backwards(m, b->tail_ptr() + size);
     if (negative) *--p = '-';
     b->tail += size;
     return true;
