@@ -282,7 +282,16 @@ Cell* pad_text(Cell** args) {
         return args[0];
     }
     if (!str->is(Type::string)) {
-        actions::form_to(str, str);
+        if (str->is(Type::integer)) {
+            // An integer's form, its digits written straight into the new text.
+            const int32_t value = integer::get(str);
+            Cell* text = string::push_new(16);
+            string::append_integer(text, value);
+            *str = *text;
+            stack::pop(1);
+        } else {
+            actions::form_to(str, str);
+        }
         if (__builtin_sub_overflow(integer::get(args[1]), series::length(str), &count)) {
             *args[0] = none::shared;
             return args[0];
@@ -378,11 +387,13 @@ Cell* join_values(Cell** args) {
             } else if (copied > 0 && e.is(Type::char_) && char_::code_of(&e) < 0x80 && w < end) {
                 *w++ = static_cast<uint8_t>(char_::code_of(&e));
             } else if (e.is(Type::integer)) {
-                // An integer's form and the text its append writes are the same digits.
-                const integer::Decimal d = integer::form_decimal(integer::get(&e));
-                if (end - w < d.count) break;
-                std::memcpy(w, d.chars, size_t(d.count));
-                w += d.count;
+                // An integer's form and the text its append writes are the same digits,
+                // written straight at the tail. Only with room for the longest (eleven
+                // bytes), so that the append never grows the buffer: nothing moves.
+                if (end - w < 11) break;
+                out->tail = memory::ref(w);
+                string::append_integer(base, integer::get(&e));
+                w = out->tail_ptr();
             } else {
                 break;
             }
