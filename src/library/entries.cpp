@@ -60,22 +60,42 @@ struct EntryDefinition {
 // no buffer moves.
 constexpr int32_t most_guards = 10;
 struct State {
-    const EntryDefinition* definition;
-    int32_t index;    // of its block in `kept`
+    Run run;          // the definition's, and its way, at hand: a call reads no more than this
+    EntryWay way;
+    bool intact;      // the body as made, when last looked at
     int32_t guards;
-    uint32_t epoch;   // code_epoch when the body was last found as made
-    uint32_t moves;   // memory::moves when the slots were found
-    bool intact;
+    // The counts of code_epoch and memory::moves when the body was last found as made and the
+    // guards' slots found: while both hold, a call only compares the guards' values. Set only
+    // where both were found, so that any other state takes the slow way.
+    uint32_t epoch;
+    uint32_t moves;
+    uint32_t looked;  // code_epoch when the body was last looked at
+    int32_t index;    // of its block in `kept`
     Cell expected[most_guards];
     const Cell* slots[most_guards];
 };
 
+// A few entries at most, in a table of their own: the call's number read against the count,
+// with no vector's ends to load, and the state's address read, not worked out (a State's size
+// is no power of two, and the compiler would work it out again for each guard).
+constexpr int32_t most_entries = 16;
+State states[most_entries];
+State* state_at[most_entries];
+int32_t state_count = 0;
 Cell kept = none::shared;
-std::vector<State> states;
 
-// The same value, whatever its new-line flag: two words of 64 bits compared, the check every
-// answered call makes for each guard.
-[[gnu::always_inline]] inline bool same_value(const Cell* a, const Cell* b) {
+// The same bits, flag and all: two words of 64 bits compared, the check every answered call
+// makes for each guard. A value set anew with another new-line flag fails it once and is
+// taken by same_value.
+[[gnu::always_inline]] inline bool same_bits(const Cell* a, const Cell* b) {
+    uint64_t x[2], y[2];
+    std::memcpy(x, a, sizeof x);
+    std::memcpy(y, b, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
+// The same value, whatever its new-line flag.
+bool same_value(const Cell* a, const Cell* b) {
     uint64_t x[2], y[2];
     std::memcpy(x, a, sizeof x);
     std::memcpy(y, b, sizeof y);
@@ -97,52 +117,66 @@ bool body_intact(const Cell* held, int32_t from, int32_t n) {
 }
 
 // The body looked at again after a step of code_epoch (a write into a block read as code
-// counts one), and the guards' slots found again after a buffer moved. False where a guard
-// word has no value now.
-[[gnu::noinline]] bool refresh(State& s) {
-    const Cell* entry = block::cell_at(&kept, s.index);
-    const Cell* held = block::head(entry);
-    if (s.epoch != interpreter::code_epoch) {
-        s.intact = body_intact(held, 1 + 2 * s.guards, series::length(const_cast<Cell*>(entry)));
-        s.epoch = interpreter::code_epoch;
+// counts one), and the guards' slots found again after a buffer moved. False where the body
+// is not as made or a guard word has no value now; the state is then left stale, so that the
+// next call looks again (the body, only after another step of code_epoch).
+bool refresh(State& s) {
+    if (s.looked != interpreter::code_epoch) {
+        const Cell* entry = block::cell_at(&kept, s.index);
+        s.intact = body_intact(block::head(entry), 1 + 2 * s.guards, series::length(const_cast<Cell*>(entry)));
+        s.looked = interpreter::code_epoch;
     }
+    if (!s.intact) return false;
+    const Cell* held = block::head(block::cell_at(&kept, s.index));
     for (int32_t g = 0; g < s.guards; ++g)
         if (!(s.slots[g] = context::bound_value(held + 1 + 2 * g))) return false;
+    s.epoch = interpreter::code_epoch;
     s.moves = memory::moves;
     return true;
 }
 
-// Whether the entry's function's body and the values of its guard words are as made.
-[[gnu::always_inline]] inline bool as_made(State& s) {
-    if ((s.epoch != interpreter::code_epoch || s.moves != memory::moves) && !refresh(s)) [[unlikely]]
+// Whether the guards' values are those the entry stands for, a value set anew with only its
+// new-line flag changed taken as the same (and its bits kept for the next calls).
+bool guards_hold(State& s) {
+    for (int32_t g = 0; g < s.guards; ++g) {
+        if (!same_value(s.slots[g], &s.expected[g])) return false;
+        s.expected[g] = *s.slots[g];
+    }
+    return true;
+}
+
+// The calls that do not find the state fresh, or a guard's bits as kept: out of line, so that
+// the common call keeps to a few registers and saves none.
+[[gnu::noinline]] bool run_looked_at(State& s, const Cell* fn, Cell* frame, Cell* out) {
+    if ((s.epoch != interpreter::code_epoch || s.moves != memory::moves) && !refresh(s)) return false;
+    if (!guards_hold(s)) return false;
+    return s.run(fn, frame, out, s.expected);
+}
+
+bool run(const Cell* fn, Cell* frame, Cell* out, EntryWay way) {
+    const uint32_t k = static_cast<uint32_t>(function::machine_entry(fn)) - 1;
+    if (k >= static_cast<uint32_t>(state_count)) [[unlikely]]
         return false;
-    if (!s.intact) return false;
+    State& s = *state_at[k];
+    if (way > s.way) return false;
+    if (s.epoch != interpreter::code_epoch || s.moves != memory::moves) [[unlikely]]
+        return run_looked_at(s, fn, frame, out);
     // Unrolled from the last guard down: a loop's count and step would cost the entries of
     // one or two guards as much as their checks.
     static_assert(most_guards == 10);
     switch (s.guards) {
-#define ZUV_GUARD(n)                                                    \
-    case n:                                                             \
-        if (!same_value(s.slots[n - 1], &s.expected[n - 1])) return false; \
+#define ZUV_GUARD(n)                                                  \
+    case n:                                                           \
+        if (!same_bits(s.slots[n - 1], &s.expected[n - 1])) [[unlikely]] \
+            return run_looked_at(s, fn, frame, out);                  \
         [[fallthrough]];
         ZUV_GUARD(10) ZUV_GUARD(9) ZUV_GUARD(8) ZUV_GUARD(7) ZUV_GUARD(6)
         ZUV_GUARD(5) ZUV_GUARD(4) ZUV_GUARD(3) ZUV_GUARD(2) ZUV_GUARD(1)
 #undef ZUV_GUARD
         default:
-            return true;
+            break;
     }
-}
-
-bool run(const Cell* fn, Cell* frame, Cell* out, EntryWay way) {
-    const int32_t k = function::machine_entry(fn);
-    // Measured against the end, not the count: a State's size is no power of two, and the
-    // count would be a division.
-    const auto at = states.begin() + (k - 1);
-    if (k < 1 || at >= states.end()) [[unlikely]]
-        return false;
-    State& s = *at;
-    if (way > s.definition->way || !as_made(s)) return false;
-    return s.definition->run(fn, frame, out, s.expected);
+    return s.run(fn, frame, out, s.expected);
 }
 
 // A routine of the helpers called on copies of frame cells, pushed (the routine may change
@@ -484,14 +518,22 @@ void give_machine_entries() {
             block::append(held, &value);
             ++guards;
         }
-        if (found && guards <= most_guards) {
+        if (found && guards <= most_guards && state_count < most_entries) {
             note_blocks(held, &body, 0);
-            State s{&d, series::length(&kept), guards, interpreter::code_epoch - 1, memory::moves - 1, false, {}, {}};
+            State& s = states[state_count];
+            state_at[state_count++] = &s;
+            s.run = d.run;
+            s.way = d.way;
+            s.intact = false;
+            s.guards = guards;
+            // Stale: the first call looks at the body and finds the slots.
+            s.epoch = s.looked = interpreter::code_epoch - 1;
+            s.moves = memory::moves - 1;
+            s.index = series::length(&kept);
             for (int32_t g = 0; g < guards; ++g) s.expected[g] = *block::cell_at(held, 2 + 2 * g);
             if (d.run == rejoin) rejoin_word = *block::cell_at(held, 1);
             block::append(&kept, held);
-            states.push_back(s);
-            integer::make_at(&function::series_cells(&fn)[2], static_cast<int32_t>(states.size()));
+            integer::make_at(&function::series_cells(&fn)[2], state_count);
             const uint32_t bits = function::flag::entry |
                                   (d.way >= EntryWay::frameless ? function::flag::frameless_entry : 0) |
                                   (d.way == EntryWay::pure ? function::flag::pure_entry : 0);
@@ -504,7 +546,7 @@ void give_machine_entries() {
         }
         stack::pop(1);
     }
-    if (!states.empty()) interpreter::run_machine_entry = run;
+    if (state_count > 0) interpreter::run_machine_entry = run;
 }
 
 }  // namespace zuv::library

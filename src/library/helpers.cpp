@@ -282,7 +282,16 @@ Cell* pad_text(Cell** args) {
         return args[0];
     }
     if (!str->is(Type::string)) {
-        actions::form_to(str, str);
+        if (str->is(Type::integer)) {
+            // An integer's form, its digits written straight into the new text.
+            const int32_t value = integer::get(str);
+            Cell* text = string::push_new(16);
+            string::append_integer(text, value);
+            *str = *text;
+            stack::pop(1);
+        } else {
+            actions::form_to(str, str);
+        }
         if (__builtin_sub_overflow(integer::get(args[1]), series::length(str), &count)) {
             *args[0] = none::shared;
             return args[0];
@@ -299,7 +308,7 @@ Cell* pad_text(Cell** args) {
         uint8_t* text = b->head_ptr();
         const int64_t used = b->tail_ptr() - text;
         const int64_t at = logic::truth(args[2]) ? std::clamp<int64_t>(series::head(str), 0, used) : used;
-        std::memmove(text + at + count, text + at, size_t(used - at));
+        if (used > at) std::memmove(text + at + count, text + at, size_t(used - at));
         std::memset(text + at, static_cast<int>(code), size_t(count));
         b->tail += static_cast<uint32_t>(count);
         return str;
@@ -316,6 +325,28 @@ Cell* pad_text(Cell** args) {
 }
 
 namespace {
+
+// Bytes of one text copied to another: the short ones, most pieces of a joined line, in a
+// few moves of their own (two overlapping words from eight bytes up) with no call.
+inline void copy_text(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else {
+        for (size_t k = 0; k < n; ++k) to[k] = from[k];
+    }
+}
 
 // Types whose form is the text rejoin starts from when one comes first (no series among
 // them, which rejoin copies instead).
@@ -373,16 +404,18 @@ Cell* join_values(Cell** args) {
                 if (b->unit() != 1 || head < 0) break;
                 const int32_t length = string::units_from_head(&e);
                 if (end - w < length) break;
-                std::memcpy(w, b->head_ptr() + head, size_t(length));
+                copy_text(w, b->head_ptr() + head, size_t(length));
                 w += length;
             } else if (copied > 0 && e.is(Type::char_) && char_::code_of(&e) < 0x80 && w < end) {
                 *w++ = static_cast<uint8_t>(char_::code_of(&e));
             } else if (e.is(Type::integer)) {
-                // An integer's form and the text its append writes are the same digits.
-                const integer::Decimal d = integer::form_decimal(integer::get(&e));
-                if (end - w < d.count) break;
-                std::memcpy(w, d.chars, size_t(d.count));
-                w += d.count;
+                // An integer's form and the text its append writes are the same digits,
+                // written straight at the tail. Only with room for the longest (eleven
+                // bytes), so that the append never grows the buffer: nothing moves.
+                if (end - w < 11) break;
+                out->tail = memory::ref(w);
+                string::append_integer(base, integer::get(&e));
+                w = out->tail_ptr();
             } else {
                 break;
             }
