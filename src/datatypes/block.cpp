@@ -1811,56 +1811,162 @@ Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool case_, Cell*, 
 
 namespace {
 
-// One argument of a set operation, with the index its membership is tested through.
-struct SetSide {
-    Cell* cell;  // a hash! cell on the argument stack
-    Ref table;
-};
-
-SetSide indexed(const Cell* value) {
-    Cell v = *value;
-    if (v.is(Type::hash) && hash_table_of(&v)) return {stack::push(&v), hash_table_of(&v)};
-    v.set_type(Type::hash);
-    set_hash_table(&v, 0);
-    Cell* held = stack::push(&v);
-    set_hash_table(held, hashtable::make(std::max(series::length(held), 1), held, hashtable::kind_hash, 0));
-    return {held, hash_table_of(held)};
+// Whether a cell of a set operation's index answers a key, compared as the hash! index of a
+// set would: integers, characters and words of one datatype are told here, for one hash
+// holds only their own value; anything else by its datatype's comparison, which must also
+// find the two equal.
+inline bool same_member(Cell* stored, Cell* key, Comparison op) {
+    const Type t = stored->type();
+    if (t == key->type()) {
+        if (t == Type::integer || t == Type::char_) return refs::integer_value(stored) == refs::integer_value(key);
+        if (t == Type::word || t == Type::set_word || t == Type::lit_word || t == Type::get_word) {
+            if (op == op::strict_equal) return word::symbol_of(stored) == word::symbol_of(key);
+            return symbol::resolve(word::symbol_of(stored)) == symbol::resolve(word::symbol_of(key));
+        }
+    }
+    return actions::compare(stored, key, op) && (op == op::equal || actions::compare(stored, key, op::equal));
 }
 
-bool member_q(const SetSide& side, const Cell* key, int32_t step, Comparison code) {
-    Cell k = *key;
-    if (family_q(k.type())) {
-        Cell at = *side.cell;
+// An integer or a character equals only its own datatype's value as sets compare (with or
+// without /case), so its hash is made here, in line, and need not agree with another type's.
+inline uint32_t member_hash(const Cell* c) {
+    if (c->is(Type::integer) || c->is(Type::char_)) {
+        uint32_t h = static_cast<uint32_t>(refs::integer_value(c));
+        h ^= h >> 16;
+        h *= 0x85EBCA6B;
+        h ^= h >> 13;
+        h *= 0xC2B2AE35;
+        return h ^ (h >> 16);
+    }
+    return hashtable::hash_value(c, false);
+}
+
+// The membership index of one series during a set operation: the cells whose distance from
+// the head is a multiple of the step (the first of each record), one of each group of equal
+// ones, by open addressing over plain memory the collector never sees. It keeps positions,
+// not pointers, as appending to the result may move its cells; a collection may change the
+// hashes of values known by their node, so after one the index is made again. Keys of the
+// block family are not indexed: they are compared by content, and searched for along the series.
+class SetIndex {
+public:
+    SetIndex(Cell* series, int32_t step, Comparison op, int32_t expected)
+        : series_(series), head_(series::head(series)), step_(step), op_(op) {
+        uint32_t n = 8;
+        while (n < uint32_t(expected) * 2 && n < (1u << 30)) n <<= 1;
+        slots_.assign(n, Slot{0, -1});
+        stamp_ = collector::stats.collections;
+    }
+
+    // Indexes the cells from position from (absolute) to the series' tail.
+    void add_from(int32_t from) {
+        const int32_t tail = series::buffer_length(series_);
+        int32_t p = from;
+        if (step_ > 1) {
+            const int32_t rest = (p - head_) % step_;
+            if (rest) p += step_ - rest;
+        }
+        for (; p < tail; p += step_) add(p);
+    }
+
+    bool contains(Cell* key) {
+        if (block::family_q(key->type())) return scan(key);
+        if (collector::stats.collections != stamp_) reindex();
+        return probe(key, member_hash(key)) >= 0;
+    }
+
+private:
+    struct Slot {
+        uint32_t hash;
+        int32_t at;  // absolute position in the series, or -1
+    };
+
+    // The slot holding a cell equal to the key, or ~ the empty slot where it would go.
+    int32_t probe(Cell* key, uint32_t hash) {
+        const uint32_t mask = uint32_t(slots_.size()) - 1;
+        for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot s = slots_[i];
+            if (s.at < 0) return ~int32_t(i);
+            if (s.hash == hash && same_member(cell_at(series_, s.at), key, op_)) return int32_t(i);
+        }
+    }
+
+    void add(int32_t p) {
+        Cell* c = cell_at(series_, p);
+        if (block::family_q(c->type())) return;
+        if (collector::stats.collections != stamp_) reindex();
+        const uint32_t hash = member_hash(c);
+        const int32_t i = probe(c, hash);
+        if (i >= 0) return;
+        slots_[size_t(~i)] = Slot{hash, p};
+        if (++count_ * 2 > slots_.size()) grow(slots_.size() * 2);
+    }
+
+    void grow(size_t n) {
+        std::vector<Slot> old(n, Slot{0, -1});
+        old.swap(slots_);
+        const uint32_t mask = uint32_t(n) - 1;
+        for (const Slot& s : old) {
+            if (s.at < 0) continue;
+            uint32_t i = s.hash & mask;
+            while (slots_[i].at >= 0) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+
+    // After a collection: every hash made again from its cell.
+    void reindex() {
+        stamp_ = collector::stats.collections;
+        std::vector<Slot> old(slots_.size(), Slot{0, -1});
+        old.swap(slots_);
+        count_ = 0;
+        const uint32_t mask = uint32_t(slots_.size()) - 1;
+        for (const Slot& s : old) {
+            if (s.at < 0) continue;
+            uint32_t i = member_hash(cell_at(series_, s.at)) & mask;
+            while (slots_[i].at >= 0) i = (i + 1) & mask;
+            slots_[i] = Slot{member_hash(cell_at(series_, s.at)), s.at};
+            ++count_;
+        }
+    }
+
+    bool scan(Cell* key) {
+        Cell at = *series_;
         at.set_type(Type::block);
+        series::set_head(&at, head_);
         Cell s;
-        integer::make_at(&s, step);
+        integer::make_at(&s, step_);
         slotfn::FindOptions o;
         o.only = true;
-        o.case_ = code == op::strict_equal;
+        o.case_ = op_ == op::strict_equal;
         o.skip = &s;
+        Cell k = *key;
         return !find(&at, &k, o)->is(Type::none);
     }
-    return hashtable::find(side.table, &k, series::head(side.cell), step, code, false, false) != nullptr;
-}
+
+    Cell* series_;  // a cell on the argument stack
+    int32_t head_, step_;
+    Comparison op_;
+    uint32_t stamp_;
+    size_t count_ = 0;
+    std::vector<Slot> slots_;
+};
 
 enum class Keep { always, member, non_member };
 
 // Appends to the result each record of the source kept by the rule, unless its key is there.
-void add_records(const SetSide& result, const Cell* source, const SetSide* other, Keep keep, int32_t step,
-                 Comparison code) {
-    Cell src = *source;
-    int32_t n = series::length(&src);
+void add_records(Cell* result, SetIndex& kept, Cell* source, SetIndex* other, Keep keep, int32_t step) {
+    const int32_t n = series::length(source);
     for (int32_t k = 0; k < n; k += step) {
         stack::check_limit();  // a stop asked from outside is heard in a long set
-        Cell key = cell_copy(&src, series::head(&src) + k);
-        if (keep != Keep::always && member_q(*other, &key, step, code) != (keep == Keep::member)) continue;
-        if (member_q(result, &key, step, code)) continue;
-        int32_t from = series::buffer_length(result.cell);
+        Cell key = cell_copy(source, series::head(source) + k);
+        if (keep != Keep::always && other->contains(&key) != (keep == Keep::member)) continue;
+        if (kept.contains(&key)) continue;
+        const int32_t from = series::buffer_length(result);
         for (int32_t j = k; j < std::min(k + step, n); ++j) {
-            Cell c = cell_copy(&src, series::head(&src) + j);
-            append(result.cell, &c);
+            Cell c = cell_copy(source, series::head(source) + j);
+            append(result, &c);
         }
-        index_cells(result.cell, from, series::buffer_length(result.cell));
+        kept.add_from(from);
     }
 }
 
@@ -1874,44 +1980,42 @@ void set_op(bool case_, Cell* skip, int32_t code) {
         step = integer::get(skip);
         if (step < 1) error::raise_refine_arg(words::refine::skip, skip);
     }
-    Comparison compare_code = case_ ? op::strict_equal : op::find;
-    bool hashed = a->is(Type::hash) || (b && b->is(Type::hash));
-    int32_t room = std::max(series::length(a) + (code == 9 ? series::length(b) : 0), 1);
+    if (code < 8 || code > 12) error::raise(error::id::internal_not_done);
+    const Comparison compare_code = case_ ? op::strict_equal : op::find;
+    const bool hashed = a->is(Type::hash) || (b && b->is(Type::hash));
+    const int32_t length_a = series::length(a), length_b = b ? series::length(b) : 0;
+    // The result is a block while it is made, indexed here; a hash! result is indexed at the end.
+    const int32_t room = std::max(length_a + (code == 9 || code == 12 ? length_b : 0), 1);
     Cell* made = push_new(room);
-    made->set_type(Type::hash);  // so that the collector keeps its index
-    set_hash_table(made, hashtable::make(room, made, hashtable::kind_hash, 0));
-    SetSide result{made, hash_table_of(made)};
+    SetIndex result(made, step, compare_code, room / step + 1);
     switch (code) {
-        case 8: add_records(result, a, nullptr, Keep::always, step, compare_code); break;
+        case 8: add_records(made, result, a, nullptr, Keep::always, step); break;
         case 9:
-            add_records(result, a, nullptr, Keep::always, step, compare_code);
-            add_records(result, b, nullptr, Keep::always, step, compare_code);
+            add_records(made, result, a, nullptr, Keep::always, step);
+            add_records(made, result, b, nullptr, Keep::always, step);
             break;
-        case 10: {
-            SetSide other = indexed(b);
-            add_records(result, a, &other, Keep::member, step, compare_code);
-            break;
-        }
-        case 11: {
-            SetSide other = indexed(b);
-            add_records(result, a, &other, Keep::non_member, step, compare_code);
+        case 10: case 11: {
+            SetIndex other(b, step, compare_code, length_b / step + 1);
+            other.add_from(series::head(b));
+            add_records(made, result, a, &other, code == 10 ? Keep::member : Keep::non_member, step);
             break;
         }
         case 12: {
-            SetSide ib = indexed(b);
-            SetSide ia = indexed(a);
-            add_records(result, a, &ib, Keep::non_member, step, compare_code);
-            add_records(result, b, &ia, Keep::non_member, step, compare_code);
+            SetIndex ib(b, step, compare_code, length_b / step + 1);
+            ib.add_from(series::head(b));
+            SetIndex ia(a, step, compare_code, length_a / step + 1);
+            ia.add_from(series::head(a));
+            add_records(made, result, a, &ib, Keep::non_member, step);
+            add_records(made, result, b, &ia, Keep::non_member, step);
             break;
         }
-        default: error::raise(error::id::internal_not_done);
     }
-    Cell r = *made;
-    if (!hashed) {
-        r.set_type(Type::block);
-        set_hash_table(&r, 0);
+    if (hashed) {
+        made->set_type(Type::hash);
+        set_hash_table(made, 0);
+        set_hash_table(made, hashtable::make(std::max(series::length(made), 1), made, hashtable::kind_hash, 0));
     }
-    *a = r;
+    *a = *made;
 }
 
 // =============================================================================================
