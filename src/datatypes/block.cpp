@@ -851,10 +851,20 @@ template <class AnswerOf>
 [[gnu::always_inline]] inline int32_t scan(Cell* series, const Needle& nd, int64_t first, int64_t stop, int32_t dir,
                                            int32_t end, bool match, AnswerOf answer_of) {
     if (dir == 1 && !match) {
+        // The cells are reached from one pointer while each is answered in place; a stop served
+        // or a comparison made the general way may allocate, and the pointer is taken again.
+        const Cell* cells = cell_at(series, 0);
         for (auto p = static_cast<int32_t>(first); p <= stop; ++p) {
-            stack::check_limit();  // a stop asked from outside is heard in a long search
-            const Answer a = answer_of(cell_at(series, p), nd);
-            if (a == Answer::yes || (a == Answer::ask && matches_at(series, p, nd, end))) return p;
+            if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]] {
+                stack::limit_reached();  // a stop asked from outside is heard in a long search
+                cells = cell_at(series, 0);
+            }
+            const Answer a = answer_of(cells + p, nd);
+            if (a == Answer::yes) return p;
+            if (a == Answer::ask) {
+                if (matches_at(series, p, nd, end)) return p;
+                cells = cell_at(series, 0);
+            }
         }
         return -1;
     }
@@ -1814,7 +1824,7 @@ namespace {
 // Whether a cell of a set operation's index answers a key, compared as the hash! index of a
 // set would: integers, characters and words of one datatype are told here, for one hash
 // holds only their own value; anything else by its datatype's comparison, which must also
-// find the two equal.
+// find the two equal where the operation's comparison does not already tell it.
 inline bool same_member(Cell* stored, Cell* key, Comparison op) {
     const Type t = stored->type();
     if (t == key->type()) {
@@ -1823,6 +1833,8 @@ inline bool same_member(Cell* stored, Cell* key, Comparison op) {
             if (op == op::strict_equal) return word::symbol_of(stored) == word::symbol_of(key);
             return symbol::resolve(word::symbol_of(stored)) == symbol::resolve(word::symbol_of(key));
         }
+        // Texts of one datatype equal under find or /case are equal as the index compares too.
+        if (string::family_q(t)) return actions::compare(stored, key, op);
     }
     return actions::compare(stored, key, op) && (op == op::equal || actions::compare(stored, key, op::equal));
 }
@@ -1858,7 +1870,7 @@ public:
     }
 
     // Indexes the cells from position from (absolute) to the series' tail.
-    void add_from(int32_t from) {
+    [[gnu::noinline]] void add_from(int32_t from) {
         const int32_t tail = series::buffer_length(series_);
         int32_t p = from;
         if (step_ > 1) {
@@ -1901,7 +1913,7 @@ private:
         if (++count_ * 2 > slots_.size()) grow(slots_.size() * 2);
     }
 
-    void grow(size_t n) {
+    [[gnu::cold, gnu::noinline]] void grow(size_t n) {
         std::vector<Slot> old(n, Slot{0, -1});
         old.swap(slots_);
         const uint32_t mask = uint32_t(n) - 1;
@@ -1914,7 +1926,7 @@ private:
     }
 
     // After a collection: every hash made again from its cell.
-    void reindex() {
+    [[gnu::cold, gnu::noinline]] void reindex() {
         stamp_ = collector::stats.collections;
         std::vector<Slot> old(slots_.size(), Slot{0, -1});
         old.swap(slots_);
@@ -1929,7 +1941,7 @@ private:
         }
     }
 
-    bool scan(Cell* key) {
+    [[gnu::noinline]] bool scan(Cell* key) {
         Cell at = *series_;
         at.set_type(Type::block);
         series::set_head(&at, head_);
@@ -1954,18 +1966,19 @@ private:
 enum class Keep { always, member, non_member };
 
 // Appends to the result each record of the source kept by the rule, unless its key is there.
-void add_records(Cell* result, SetIndex& kept, Cell* source, SetIndex* other, Keep keep, int32_t step) {
+[[gnu::noinline]] void add_records(Cell* result, SetIndex& kept, Cell* source, SetIndex* other, Keep keep, int32_t step) {
     const int32_t n = series::length(source);
     for (int32_t k = 0; k < n; k += step) {
         stack::check_limit();  // a stop asked from outside is heard in a long set
         Cell key = cell_copy(source, series::head(source) + k);
         if (keep != Keep::always && other->contains(&key) != (keep == Keep::member)) continue;
         if (kept.contains(&key)) continue;
+        // The record's cells copied at once, once the result has room (taking it may move both).
         const int32_t from = series::buffer_length(result);
-        for (int32_t j = k; j < std::min(k + step, n); ++j) {
-            Cell c = cell_copy(source, series::head(source) + j);
-            append(result, &c);
-        }
+        const int32_t count = std::min(k + step, n) - k;
+        reserve(result, static_cast<uint32_t>(from + count), false);
+        std::memcpy(tail(result), cell_at(source, series::head(source) + k), size_t(count) * sizeof(Cell));
+        series::buffer(result)->tail += static_cast<uint32_t>(count) * sizeof(Cell);
         kept.add_from(from);
     }
 }
