@@ -1865,19 +1865,18 @@ public:
         : series_(series), head_(series::head(series)), step_(step), op_(op) {
         uint32_t n = 8;
         while (n < uint32_t(expected) * 2 && n < (1u << 30)) n <<= 1;
-        slots_.assign(n, Slot{0, -1});
+        make_slots(n);
         stamp_ = collector::stats.collections;
     }
 
-    // Indexes the cells from position from (absolute) to the series' tail.
-    [[gnu::noinline]] void add_from(int32_t from) {
-        const int32_t tail = series::buffer_length(series_);
+    // Indexes the cells at positions (absolute) from up to to.
+    [[gnu::noinline]] void add_range(int32_t from, int32_t to) {
         int32_t p = from;
         if (step_ > 1) {
             const int32_t rest = (p - head_) % step_;
             if (rest) p += step_ - rest;
         }
-        for (; p < tail; p += step_) add(p);
+        for (; p < to; p += step_) add(p);
     }
 
     bool contains(Cell* key) {
@@ -1892,14 +1891,28 @@ private:
         int32_t at;  // absolute position in the series, or -1
     };
 
+    // Every slot empty: all bits set.
+    void make_slots(uint32_t n) {
+        slots_.reset(new Slot[n]);
+        std::memset(slots_.get(), 0xFF, size_t(n) * sizeof(Slot));
+        mask_ = n - 1;
+        count_ = 0;
+    }
+
     // The slot holding a cell equal to the key, or ~ the empty slot where it would go.
     int32_t probe(Cell* key, uint32_t hash) {
-        const uint32_t mask = uint32_t(slots_.size()) - 1;
-        for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
+        for (uint32_t i = hash & mask_;; i = (i + 1) & mask_) {
             const Slot s = slots_[i];
             if (s.at < 0) return ~int32_t(i);
             if (s.hash == hash && same_member(cell_at(series_, s.at), key, op_)) return int32_t(i);
         }
+    }
+
+    void place(Slot s) {
+        uint32_t i = s.hash & mask_;
+        while (slots_[i].at >= 0) i = (i + 1) & mask_;
+        slots_[i] = s;
+        ++count_;
     }
 
     void add(int32_t p) {
@@ -1909,36 +1922,26 @@ private:
         const uint32_t hash = member_hash(c);
         const int32_t i = probe(c, hash);
         if (i >= 0) return;
-        slots_[size_t(~i)] = Slot{hash, p};
-        if (++count_ * 2 > slots_.size()) grow(slots_.size() * 2);
+        slots_[~i] = Slot{hash, p};
+        if (++count_ * 2 > mask_ + 1) grow();
     }
 
-    [[gnu::cold, gnu::noinline]] void grow(size_t n) {
-        std::vector<Slot> old(n, Slot{0, -1});
-        old.swap(slots_);
-        const uint32_t mask = uint32_t(n) - 1;
-        for (const Slot& s : old) {
-            if (s.at < 0) continue;
-            uint32_t i = s.hash & mask;
-            while (slots_[i].at >= 0) i = (i + 1) & mask;
-            slots_[i] = s;
-        }
+    [[gnu::cold, gnu::noinline]] void grow() {
+        std::unique_ptr<Slot[]> old = std::move(slots_);
+        const uint32_t n = mask_ + 1;
+        make_slots(n * 2);
+        for (uint32_t k = 0; k < n; ++k)
+            if (old[k].at >= 0) place(old[k]);
     }
 
     // After a collection: every hash made again from its cell.
     [[gnu::cold, gnu::noinline]] void reindex() {
         stamp_ = collector::stats.collections;
-        std::vector<Slot> old(slots_.size(), Slot{0, -1});
-        old.swap(slots_);
-        count_ = 0;
-        const uint32_t mask = uint32_t(slots_.size()) - 1;
-        for (const Slot& s : old) {
-            if (s.at < 0) continue;
-            uint32_t i = member_hash(cell_at(series_, s.at)) & mask;
-            while (slots_[i].at >= 0) i = (i + 1) & mask;
-            slots_[i] = Slot{member_hash(cell_at(series_, s.at)), s.at};
-            ++count_;
-        }
+        std::unique_ptr<Slot[]> old = std::move(slots_);
+        const uint32_t n = mask_ + 1;
+        make_slots(n);
+        for (uint32_t k = 0; k < n; ++k)
+            if (old[k].at >= 0) place(Slot{member_hash(cell_at(series_, old[k].at)), old[k].at});
     }
 
     [[gnu::noinline]] bool scan(Cell* key) {
@@ -1959,8 +1962,8 @@ private:
     int32_t head_, step_;
     Comparison op_;
     uint32_t stamp_;
-    size_t count_ = 0;
-    std::vector<Slot> slots_;
+    uint32_t mask_ = 0, count_ = 0;
+    std::unique_ptr<Slot[]> slots_;
 };
 
 enum class Keep { always, member, non_member };
@@ -1977,9 +1980,10 @@ enum class Keep { always, member, non_member };
         const int32_t from = series::buffer_length(result);
         const int32_t count = std::min(k + step, n) - k;
         reserve(result, static_cast<uint32_t>(from + count), false);
-        std::memcpy(tail(result), cell_at(source, series::head(source) + k), size_t(count) * sizeof(Cell));
+        if (count == 1) *tail(result) = *cell_at(source, series::head(source) + k);
+        else std::memcpy(tail(result), cell_at(source, series::head(source) + k), size_t(count) * sizeof(Cell));
         series::buffer(result)->tail += static_cast<uint32_t>(count) * sizeof(Cell);
-        kept.add_from(from);
+        kept.add_range(from, from + count);
     }
 }
 
@@ -2009,15 +2013,15 @@ void set_op(bool case_, Cell* skip, int32_t code) {
             break;
         case 10: case 11: {
             SetIndex other(b, step, compare_code, length_b / step + 1);
-            other.add_from(series::head(b));
+            other.add_range(series::head(b), series::buffer_length(b));
             add_records(made, result, a, &other, code == 10 ? Keep::member : Keep::non_member, step);
             break;
         }
         case 12: {
             SetIndex ib(b, step, compare_code, length_b / step + 1);
-            ib.add_from(series::head(b));
+            ib.add_range(series::head(b), series::buffer_length(b));
             SetIndex ia(a, step, compare_code, length_a / step + 1);
-            ia.add_from(series::head(a));
+            ia.add_range(series::head(a), series::buffer_length(a));
             add_records(made, result, a, &ib, Keep::non_member, step);
             add_records(made, result, b, &ia, Keep::non_member, step);
             break;
