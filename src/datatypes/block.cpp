@@ -851,10 +851,20 @@ template <class AnswerOf>
 [[gnu::always_inline]] inline int32_t scan(Cell* series, const Needle& nd, int64_t first, int64_t stop, int32_t dir,
                                            int32_t end, bool match, AnswerOf answer_of) {
     if (dir == 1 && !match) {
+        // The cells are reached from one pointer while each is answered in place; a stop served
+        // or a comparison made the general way may allocate, and the pointer is taken again.
+        const Cell* cells = cell_at(series, 0);
         for (auto p = static_cast<int32_t>(first); p <= stop; ++p) {
-            stack::check_limit();  // a stop asked from outside is heard in a long search
-            const Answer a = answer_of(cell_at(series, p), nd);
-            if (a == Answer::yes || (a == Answer::ask && matches_at(series, p, nd, end))) return p;
+            if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]] {
+                stack::limit_reached();  // a stop asked from outside is heard in a long search
+                cells = cell_at(series, 0);
+            }
+            const Answer a = answer_of(cells + p, nd);
+            if (a == Answer::yes) return p;
+            if (a == Answer::ask) {
+                if (matches_at(series, p, nd, end)) return p;
+                cells = cell_at(series, 0);
+            }
         }
         return -1;
     }
@@ -1811,56 +1821,169 @@ Cell* eval_path(Cell* value, Cell* element, Cell* set_value, bool case_, Cell*, 
 
 namespace {
 
-// One argument of a set operation, with the index its membership is tested through.
-struct SetSide {
-    Cell* cell;  // a hash! cell on the argument stack
-    Ref table;
-};
-
-SetSide indexed(const Cell* value) {
-    Cell v = *value;
-    if (v.is(Type::hash) && hash_table_of(&v)) return {stack::push(&v), hash_table_of(&v)};
-    v.set_type(Type::hash);
-    set_hash_table(&v, 0);
-    Cell* held = stack::push(&v);
-    set_hash_table(held, hashtable::make(std::max(series::length(held), 1), held, hashtable::kind_hash, 0));
-    return {held, hash_table_of(held)};
+// Whether a cell of a set operation's index answers a key, compared as the hash! index of a
+// set would: integers, characters and words of one datatype are told here, for one hash
+// holds only their own value; anything else by its datatype's comparison, which must also
+// find the two equal where the operation's comparison does not already tell it.
+inline bool same_member(Cell* stored, Cell* key, Comparison op) {
+    const Type t = stored->type();
+    if (t == key->type()) {
+        if (t == Type::integer || t == Type::char_) return refs::integer_value(stored) == refs::integer_value(key);
+        if (t == Type::word || t == Type::set_word || t == Type::lit_word || t == Type::get_word) {
+            if (op == op::strict_equal) return word::symbol_of(stored) == word::symbol_of(key);
+            return symbol::resolve(word::symbol_of(stored)) == symbol::resolve(word::symbol_of(key));
+        }
+        // Texts of one datatype equal under find or /case are equal as the index compares too.
+        if (string::family_q(t)) return actions::compare(stored, key, op);
+    }
+    return actions::compare(stored, key, op) && (op == op::equal || actions::compare(stored, key, op::equal));
 }
 
-bool member_q(const SetSide& side, const Cell* key, int32_t step, Comparison code) {
-    Cell k = *key;
-    if (family_q(k.type())) {
-        Cell at = *side.cell;
+// An integer or a character equals only its own datatype's value as sets compare (with or
+// without /case), so its hash is made here, in line, and need not agree with another type's.
+inline uint32_t member_hash(const Cell* c) {
+    if (c->is(Type::integer) || c->is(Type::char_)) {
+        uint32_t h = static_cast<uint32_t>(refs::integer_value(c));
+        h ^= h >> 16;
+        h *= 0x85EBCA6B;
+        h ^= h >> 13;
+        h *= 0xC2B2AE35;
+        return h ^ (h >> 16);
+    }
+    return hashtable::hash_value(c, false);
+}
+
+// The membership index of one series during a set operation: the cells whose distance from
+// the head is a multiple of the step (the first of each record), one of each group of equal
+// ones, by open addressing over plain memory the collector never sees. It keeps positions,
+// not pointers, as appending to the result may move its cells; a collection may change the
+// hashes of values known by their node, so after one the index is made again. Keys of the
+// block family are not indexed: they are compared by content, and searched for along the series.
+class SetIndex {
+public:
+    SetIndex(Cell* series, int32_t step, Comparison op, int32_t expected)
+        : series_(series), head_(series::head(series)), step_(step), op_(op) {
+        uint32_t n = 8;
+        while (n < uint32_t(expected) * 2 && n < (1u << 30)) n <<= 1;
+        make_slots(n);
+        stamp_ = collector::stats.collections;
+    }
+
+    // Indexes the cells at positions (absolute) from up to to.
+    [[gnu::noinline]] void add_range(int32_t from, int32_t to) {
+        int32_t p = from;
+        if (step_ > 1) {
+            const int32_t rest = (p - head_) % step_;
+            if (rest) p += step_ - rest;
+        }
+        for (; p < to; p += step_) add(p);
+    }
+
+    bool contains(Cell* key) {
+        if (block::family_q(key->type())) return scan(key);
+        if (collector::stats.collections != stamp_) reindex();
+        return probe(key, member_hash(key)) >= 0;
+    }
+
+private:
+    struct Slot {
+        uint32_t hash;
+        int32_t at;  // absolute position in the series, or -1
+    };
+
+    // Every slot empty: all bits set.
+    void make_slots(uint32_t n) {
+        slots_.reset(new Slot[n]);
+        std::memset(slots_.get(), 0xFF, size_t(n) * sizeof(Slot));
+        mask_ = n - 1;
+        count_ = 0;
+    }
+
+    // The slot holding a cell equal to the key, or ~ the empty slot where it would go.
+    int32_t probe(Cell* key, uint32_t hash) {
+        for (uint32_t i = hash & mask_;; i = (i + 1) & mask_) {
+            const Slot s = slots_[i];
+            if (s.at < 0) return ~int32_t(i);
+            if (s.hash == hash && same_member(cell_at(series_, s.at), key, op_)) return int32_t(i);
+        }
+    }
+
+    void place(Slot s) {
+        uint32_t i = s.hash & mask_;
+        while (slots_[i].at >= 0) i = (i + 1) & mask_;
+        slots_[i] = s;
+        ++count_;
+    }
+
+    void add(int32_t p) {
+        Cell* c = cell_at(series_, p);
+        if (block::family_q(c->type())) return;
+        if (collector::stats.collections != stamp_) reindex();
+        const uint32_t hash = member_hash(c);
+        const int32_t i = probe(c, hash);
+        if (i >= 0) return;
+        slots_[~i] = Slot{hash, p};
+        if (++count_ * 2 > mask_ + 1) grow();
+    }
+
+    [[gnu::cold, gnu::noinline]] void grow() {
+        std::unique_ptr<Slot[]> old = std::move(slots_);
+        const uint32_t n = mask_ + 1;
+        make_slots(n * 2);
+        for (uint32_t k = 0; k < n; ++k)
+            if (old[k].at >= 0) place(old[k]);
+    }
+
+    // After a collection: every hash made again from its cell.
+    [[gnu::cold, gnu::noinline]] void reindex() {
+        stamp_ = collector::stats.collections;
+        std::unique_ptr<Slot[]> old = std::move(slots_);
+        const uint32_t n = mask_ + 1;
+        make_slots(n);
+        for (uint32_t k = 0; k < n; ++k)
+            if (old[k].at >= 0) place(Slot{member_hash(cell_at(series_, old[k].at)), old[k].at});
+    }
+
+    [[gnu::noinline]] bool scan(Cell* key) {
+        Cell at = *series_;
         at.set_type(Type::block);
+        series::set_head(&at, head_);
         Cell s;
-        integer::make_at(&s, step);
+        integer::make_at(&s, step_);
         slotfn::FindOptions o;
         o.only = true;
-        o.case_ = code == op::strict_equal;
+        o.case_ = op_ == op::strict_equal;
         o.skip = &s;
+        Cell k = *key;
         return !find(&at, &k, o)->is(Type::none);
     }
-    return hashtable::find(side.table, &k, series::head(side.cell), step, code, false, false) != nullptr;
-}
+
+    Cell* series_;  // a cell on the argument stack
+    int32_t head_, step_;
+    Comparison op_;
+    uint32_t stamp_;
+    uint32_t mask_ = 0, count_ = 0;
+    std::unique_ptr<Slot[]> slots_;
+};
 
 enum class Keep { always, member, non_member };
 
 // Appends to the result each record of the source kept by the rule, unless its key is there.
-void add_records(const SetSide& result, const Cell* source, const SetSide* other, Keep keep, int32_t step,
-                 Comparison code) {
-    Cell src = *source;
-    int32_t n = series::length(&src);
+[[gnu::noinline]] void add_records(Cell* result, SetIndex& kept, Cell* source, SetIndex* other, Keep keep, int32_t step) {
+    const int32_t n = series::length(source);
     for (int32_t k = 0; k < n; k += step) {
         stack::check_limit();  // a stop asked from outside is heard in a long set
-        Cell key = cell_copy(&src, series::head(&src) + k);
-        if (keep != Keep::always && member_q(*other, &key, step, code) != (keep == Keep::member)) continue;
-        if (member_q(result, &key, step, code)) continue;
-        int32_t from = series::buffer_length(result.cell);
-        for (int32_t j = k; j < std::min(k + step, n); ++j) {
-            Cell c = cell_copy(&src, series::head(&src) + j);
-            append(result.cell, &c);
-        }
-        index_cells(result.cell, from, series::buffer_length(result.cell));
+        Cell key = cell_copy(source, series::head(source) + k);
+        if (keep != Keep::always && other->contains(&key) != (keep == Keep::member)) continue;
+        if (kept.contains(&key)) continue;
+        // The record's cells copied at once, once the result has room (taking it may move both).
+        const int32_t from = series::buffer_length(result);
+        const int32_t count = std::min(k + step, n) - k;
+        reserve(result, static_cast<uint32_t>(from + count), false);
+        if (count == 1) *tail(result) = *cell_at(source, series::head(source) + k);
+        else std::memcpy(tail(result), cell_at(source, series::head(source) + k), size_t(count) * sizeof(Cell));
+        series::buffer(result)->tail += static_cast<uint32_t>(count) * sizeof(Cell);
+        kept.add_range(from, from + count);
     }
 }
 
@@ -1874,44 +1997,42 @@ void set_op(bool case_, Cell* skip, int32_t code) {
         step = integer::get(skip);
         if (step < 1) error::raise_refine_arg(words::refine::skip, skip);
     }
-    Comparison compare_code = case_ ? op::strict_equal : op::find;
-    bool hashed = a->is(Type::hash) || (b && b->is(Type::hash));
-    int32_t room = std::max(series::length(a) + (code == 9 ? series::length(b) : 0), 1);
+    if (code < 8 || code > 12) error::raise(error::id::internal_not_done);
+    const Comparison compare_code = case_ ? op::strict_equal : op::find;
+    const bool hashed = a->is(Type::hash) || (b && b->is(Type::hash));
+    const int32_t length_a = series::length(a), length_b = b ? series::length(b) : 0;
+    // The result is a block while it is made, indexed here; a hash! result is indexed at the end.
+    const int32_t room = std::max(length_a + (code == 9 || code == 12 ? length_b : 0), 1);
     Cell* made = push_new(room);
-    made->set_type(Type::hash);  // so that the collector keeps its index
-    set_hash_table(made, hashtable::make(room, made, hashtable::kind_hash, 0));
-    SetSide result{made, hash_table_of(made)};
+    SetIndex result(made, step, compare_code, room / step + 1);
     switch (code) {
-        case 8: add_records(result, a, nullptr, Keep::always, step, compare_code); break;
+        case 8: add_records(made, result, a, nullptr, Keep::always, step); break;
         case 9:
-            add_records(result, a, nullptr, Keep::always, step, compare_code);
-            add_records(result, b, nullptr, Keep::always, step, compare_code);
+            add_records(made, result, a, nullptr, Keep::always, step);
+            add_records(made, result, b, nullptr, Keep::always, step);
             break;
-        case 10: {
-            SetSide other = indexed(b);
-            add_records(result, a, &other, Keep::member, step, compare_code);
-            break;
-        }
-        case 11: {
-            SetSide other = indexed(b);
-            add_records(result, a, &other, Keep::non_member, step, compare_code);
+        case 10: case 11: {
+            SetIndex other(b, step, compare_code, length_b / step + 1);
+            other.add_range(series::head(b), series::buffer_length(b));
+            add_records(made, result, a, &other, code == 10 ? Keep::member : Keep::non_member, step);
             break;
         }
         case 12: {
-            SetSide ib = indexed(b);
-            SetSide ia = indexed(a);
-            add_records(result, a, &ib, Keep::non_member, step, compare_code);
-            add_records(result, b, &ia, Keep::non_member, step, compare_code);
+            SetIndex ib(b, step, compare_code, length_b / step + 1);
+            ib.add_range(series::head(b), series::buffer_length(b));
+            SetIndex ia(a, step, compare_code, length_a / step + 1);
+            ia.add_range(series::head(a), series::buffer_length(a));
+            add_records(made, result, a, &ib, Keep::non_member, step);
+            add_records(made, result, b, &ia, Keep::non_member, step);
             break;
         }
-        default: error::raise(error::id::internal_not_done);
     }
-    Cell r = *made;
-    if (!hashed) {
-        r.set_type(Type::block);
-        set_hash_table(&r, 0);
+    if (hashed) {
+        made->set_type(Type::hash);
+        set_hash_table(made, 0);
+        set_hash_table(made, hashtable::make(std::max(series::length(made), 1), made, hashtable::kind_hash, 0));
     }
-    *a = r;
+    *a = *made;
 }
 
 // =============================================================================================
