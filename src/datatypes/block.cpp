@@ -1870,13 +1870,14 @@ public:
     }
 
     // Indexes the cells at positions (absolute) from up to to.
+    // In 64 bits: a record's step may be as long as the largest integer.
     [[gnu::noinline]] void add_range(int32_t from, int32_t to) {
-        int32_t p = from;
+        int64_t p = from;
         if (step_ > 1) {
-            const int32_t rest = (p - head_) % step_;
+            const int64_t rest = (p - head_) % step_;
             if (rest) p += step_ - rest;
         }
-        for (; p < to; p += step_) add(p);
+        for (; p < to; p += step_) add(static_cast<int32_t>(p));
     }
 
     bool contains(Cell* key) {
@@ -1971,17 +1972,18 @@ enum class Keep { always, member, non_member };
 // Appends to the result each record of the source kept by the rule, unless its key is there.
 [[gnu::noinline]] void add_records(Cell* result, SetIndex& kept, Cell* source, SetIndex* other, Keep keep, int32_t step) {
     const int32_t n = series::length(source);
-    for (int32_t k = 0; k < n; k += step) {
+    for (int64_t k = 0; k < n; k += step) {
         stack::check_limit();  // a stop asked from outside is heard in a long set
-        Cell key = cell_copy(source, series::head(source) + k);
+        const int32_t at = series::head(source) + static_cast<int32_t>(k);
+        Cell key = cell_copy(source, at);
         if (keep != Keep::always && other->contains(&key) != (keep == Keep::member)) continue;
         if (kept.contains(&key)) continue;
         // The record's cells copied at once, once the result has room (taking it may move both).
         const int32_t from = series::buffer_length(result);
-        const int32_t count = std::min(k + step, n) - k;
+        const auto count = static_cast<int32_t>(std::min<int64_t>(k + step, n) - k);
         reserve(result, static_cast<uint32_t>(from + count), false);
-        if (count == 1) *tail(result) = *cell_at(source, series::head(source) + k);
-        else std::memcpy(tail(result), cell_at(source, series::head(source) + k), size_t(count) * sizeof(Cell));
+        if (count == 1) *tail(result) = *cell_at(source, series::head(source) + static_cast<int32_t>(k));
+        else std::memcpy(tail(result), cell_at(source, series::head(source) + static_cast<int32_t>(k)), size_t(count) * sizeof(Cell));
         series::buffer(result)->tail += static_cast<uint32_t>(count) * sizeof(Cell);
         kept.add_range(from, from + count);
     }
