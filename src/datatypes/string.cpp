@@ -883,35 +883,6 @@ Cell* append(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
     return series;
 }
 
-namespace {
-
-// A run of bytes copied without a call when it is short, as most texts appended are: every
-// byte is read before any is written, so the runs may even overlap.
-inline void copy_run(uint8_t* to, const uint8_t* from, uint32_t n) {
-    if (n > 16) {
-        std::memmove(to, from, n);
-    } else if (n >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, from, 4);
-        std::memcpy(&b, from + n - 4, 4);
-        std::memcpy(to, &a, 4);
-        std::memcpy(to + n - 4, &b, 4);
-    } else if (n > 0) {
-        const uint8_t a = from[0], b = from[n >> 1], c = from[n - 1];
-        to[0] = a;
-        to[n >> 1] = b;
-        to[n - 1] = c;
-    }
-}
-
-}  // namespace
-
 bool append_in_place(Cell* series, const Cell* value) {
     SeriesBuffer* b = series::buffer(series);
     uint32_t unit = b->unit();
@@ -930,7 +901,7 @@ bool append_in_place(Cell* series, const Cell* value) {
         if (series::buffer(&v)->unit() != unit) return false;
         uint32_t bytes = static_cast<uint32_t>(units_from_head(&v)) * unit;
         if (b->tail_ptr() + bytes > b->data_end()) return false;
-        copy_run(b->tail_ptr(), series::head_address(&v), bytes);
+        copy_short_run(b->tail_ptr(), series::head_address(&v), bytes);
         b->tail += bytes;
     } else if (value->is(Type::integer)) {
         if (!append_digits(b, integer::get(value))) return false;

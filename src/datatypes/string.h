@@ -4,6 +4,7 @@
 // back the one to use afterwards, and nothing here keeps a pointer into a buffer across one.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -86,6 +87,31 @@ void append_bytes(Cell* s, const uint8_t* bytes, int32_t n);
 void append_ascii(Cell* s, std::string_view text);
 // Appends an integer's form, its decimal digits after a minus sign when it is negative.
 void append_integer(Cell* s, int32_t value);
+
+// A run of bytes copied without a call when it is short, as most texts appended are: every
+// byte is read before any is written, so the runs may even overlap.
+inline void copy_short_run(uint8_t* to, const uint8_t* from, uint32_t n) {
+    if (n > 16) {
+        std::memmove(to, from, n);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n > 0) {
+        const uint8_t a = from[0], b = from[n >> 1], c = from[n - 1];
+        to[0] = a;
+        to[n >> 1] = b;
+        to[n - 1] = c;
+    }
+}
 // Appends UTF-8 text (a malformed sequence appends U+FFFD).
 void append_utf8(Cell* s, std::string_view text);
 // Appends code points at the tail with the widening rule of append_char, growing once.

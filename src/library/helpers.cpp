@@ -326,28 +326,6 @@ Cell* pad_text(Cell** args) {
 
 namespace {
 
-// Bytes of one text copied to another: the short ones, most pieces of a joined line, in a
-// few moves of their own (two overlapping words from eight bytes up) with no call.
-inline void copy_text(uint8_t* to, const uint8_t* from, size_t n) {
-    if (n > 16) {
-        std::memcpy(to, from, n);
-    } else if (n >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, from, 4);
-        std::memcpy(&b, from + n - 4, 4);
-        std::memcpy(to, &a, 4);
-        std::memcpy(to + n - 4, &b, 4);
-    } else {
-        for (size_t k = 0; k < n; ++k) to[k] = from[k];
-    }
-}
-
 // Types whose form is the text rejoin starts from when one comes first (no series among
 // them, which rejoin copies instead).
 bool formed_first_q(Type t) {
@@ -404,7 +382,7 @@ Cell* join_values(Cell** args) {
                 if (b->unit() != 1 || head < 0) break;
                 const int32_t length = string::units_from_head(&e);
                 if (end - w < length) break;
-                copy_text(w, b->head_ptr() + head, size_t(length));
+                string::copy_short_run(w, b->head_ptr() + head, static_cast<uint32_t>(length));
                 w += length;
             } else if (copied > 0 && e.is(Type::char_) && char_::code_of(&e) < 0x80 && w < end) {
                 *w++ = static_cast<uint8_t>(char_::code_of(&e));
