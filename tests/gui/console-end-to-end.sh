@@ -128,17 +128,25 @@ grep -q 'to be copied' "$work/clip.txt" || fail "Ctrl+C at the prompt did not co
 # Ctrl+C with nothing selected copies the line being typed for it.
 if command -v xclip > /dev/null; then
     printf 'print 6 * 7' | xclip -i -selection clipboard
-    xdotool key ctrl+v Return
-    xdotool type --delay 20 '"copied"'
-    xdotool key ctrl+c
-    sleep 0.5
-    copied=$(timeout 5 xclip -o -selection clipboard)
+    rm -f "$work/prompted"
+    xdotool key ctrl+v Return || fail "xdotool key ctrl+v Return"
+    wait_file "$work/prompted" || fail "no prompt after the pasted line"
+    xdotool type --delay 20 '"copied"' || fail "xdotool type"
+    xdotool key ctrl+c || fail "xdotool key ctrl+c"
+    # The copy is made when the window takes the key, which a loaded machine delays.
+    n=600
+    copied=
+    while [ "$n" -gt 0 ]; do
+        copied=$(timeout 5 xclip -o -selection clipboard 2>/dev/null)
+        [ "$copied" = '"copied"' ] && break
+        n=$((n - 1))
+        sleep 0.1
+    done
     [ "$copied" = '"copied"' ] || fail "Ctrl+C gave the other program: $copied"
     xdotool key Return
-    rm -f "$work/lines.txt"
     xdotool type --delay 20 "save %$work/lines.txt gui-console-ctx/terminal/lines"
     xdotool key Return
-    for _ in $(seq 1 100); do [ -s "$work/lines.txt" ] && break; sleep 0.1; done
+    wait_file "$work/lines.txt" || fail "the terminal's lines were not saved after the paste"
     grep -q '">> print 6 \* 7"' "$work/lines.txt" || fail "the pasted line is not in the terminal: $(cat "$work/lines.txt")"
     grep -q '"42"' "$work/lines.txt" || fail "the pasted line did not run: $(cat "$work/lines.txt")"
 fi
