@@ -284,12 +284,20 @@ TEST_F(Camera, AStoppedCameraGivesNoFrameAfterAboutThreeSeconds) {
     eval("c/selected: none");
     mark(c, 1u << gui::facet::selected);
     gui::update_ridi(&c);
+    auto seconds_since = [](std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     auto start = std::chrono::steady_clock::now();
     Cell img = snapshot(c);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double took = seconds_since(start);
     EXPECT_TRUE(img.is(Type::none));
     EXPECT_GT(took, 2.5);
-    EXPECT_LT(took, 6.0);
+    // The wait is made of short sleeps, each of which a loaded machine lengthens: the bound is
+    // three seconds slept here the same way, just after, so that a busy machine moves both.
+    start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 300; ++i) g_usleep(10000);
+    double three = seconds_since(start);
+    EXPECT_LT(took, 1.5 * three + 1.0) << "three seconds of short sleeps took " << three;
 }
 
 TEST_F(Camera, WithoutADeviceTheFaceStaysEmpty) {

@@ -27,15 +27,17 @@ std::string make_temp_dir() {
 void touch(const std::string& path) { std::ofstream(path) << "x"; }
 
 // Runs the toolkit until the condition holds (inside a dialog's loop, without the fixture's
-// counters). The limit is generous: a chooser reads its folder in the background, which takes
-// seconds when the machine is busy.
-bool spin_until(const std::function<bool()>& done, int rounds = 2000) {
-    for (int i = 0; i < rounds; ++i) {
+// counters) or the seconds pass. The default is generous: a chooser reads its folder in the
+// background, which takes seconds when the machine is busy, and many times that when all its
+// cores are.
+bool spin_until(const std::function<bool()>& done, double seconds = 120) {
+    const gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
+    for (;;) {
         while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
         if (done()) return true;
+        if (g_get_monotonic_time() > end) return false;
         g_usleep(5000);
     }
-    return false;
 }
 
 // A key press and release made for the dialog's window and put on GDK's queue.
@@ -93,7 +95,7 @@ protected:
         GuiTest::TearDown();
     }
     // Evaluates code that opens a dialog, acting on the dialog with `act` once it shows. A dialog
-    // open a minute in which its test made no progress (see `progress`) is cancelled and the
+    // open two minutes in which its test made no progress (see `progress`) is cancelled and the
     // test fails, rather than its modal loop waiting until the whole run times out; a test that
     // takes many slow steps on a loaded machine is not cut short while each step still ends.
     std::string ask(const std::string& code, std::function<void(GtkWidget*)> act) {
@@ -106,7 +108,7 @@ protected:
             g_object_add_weak_pointer(G_OBJECT(d), reinterpret_cast<gpointer*>(&open.back()));
             act(d);
         });
-        guint net = g_timeout_add_seconds(60, cancel_open, this);
+        guint net = g_timeout_add_seconds(120, cancel_open, this);
         Cell r = eval("mold " + code);
         g_source_remove(net);
         for (GtkWidget*& d : open)
@@ -142,9 +144,10 @@ void accept(GtkWidget* d) {
     ASSERT_NE(button, nullptr);
     bool answered = false;
     gulong id = g_signal_connect(d, "response", G_CALLBACK(on_answer), &answered);
-    for (int i = 0; i < 40 && !answered; ++i) {
+    const gint64 end = g_get_monotonic_time() + 120 * G_USEC_PER_SEC;
+    while (!answered && g_get_monotonic_time() < end) {
         gtk_button_clicked(GTK_BUTTON(button));
-        spin_until([&] { return answered; }, 100);
+        spin_until([&] { return answered; }, 0.5);
     }
     g_signal_handler_disconnect(d, id);
     EXPECT_TRUE(answered) << "the dialog did not take the click";

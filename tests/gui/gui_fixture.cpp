@@ -149,12 +149,16 @@ void pump() {
 }
 
 bool wait_for(const std::function<bool()>& done) {
-    for (int i = 0; i < 400; ++i) {
+    // Bounded in time, not in rounds: each round is a round trip to the server, and a loaded
+    // machine makes a round many times longer than an idle one. A minute lets the slowest
+    // step of a busy run end and still fails a condition that never comes.
+    const gint64 end = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+    for (;;) {
         pump();
         if (done()) return true;
+        if (g_get_monotonic_time() > end) return false;
         g_usleep(5000);
     }
-    return false;
 }
 
 void show(Cell window) {
