@@ -128,6 +128,14 @@ grep -q 'to be copied' "$work/clip.txt" || fail "Ctrl+C at the prompt did not co
 # Ctrl+C with nothing selected copies the line being typed for it.
 if command -v xclip > /dev/null; then
     printf 'print 6 * 7' | xclip -i -selection clipboard
+    # xclip returns before the process it leaves to hold the clipboard has taken it: the paste
+    # waits until the clipboard gives the line.
+    n=600
+    until [ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = 'print 6 * 7' ]; do
+        n=$((n - 1))
+        [ "$n" -gt 0 ] || fail "xclip did not take the clipboard"
+        sleep 0.1
+    done
     rm -f "$work/prompted"
     xdotool key ctrl+v Return || fail "xdotool key ctrl+v Return"
     wait_file "$work/prompted" || fail "no prompt after the pasted line"

@@ -6,7 +6,7 @@
 
 "$zuv" "$here/font-request.zuv" "$work/result.txt" > "$work/out.txt" 2>&1 &
 pid=$!
-wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Font$' | head -1)
+wid=$(shown '^Font$')
 [ -n "$wid" ] || fail "the font dialog did not show"
 xdotool windowfocus --sync "$wid" || fail "no focus"
 xdotool key Escape || fail "xdotool key"

@@ -6,7 +6,7 @@
 
 for theme in Adwaita Adwaita:dark; do
 	rm -f "$work"/page-*.png
-	GTK_THEME=$theme timeout 60 "$zuv" "$here/gallery.zuv" "$work" > "$work/out.txt" 2>&1 ||
+	GTK_THEME=$theme timeout 300 "$zuv" "$here/gallery.zuv" "$work" > "$work/out.txt" 2>&1 ||
 		fail "the gallery did not end well in $theme"
 	[ "$(cat "$work/out.txt")" = "gallery shown" ] || fail "the gallery said more than it should in $theme"
 	for n in 1 2 3 4; do

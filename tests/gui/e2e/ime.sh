@@ -7,7 +7,7 @@
 
 GTK_IM_MODULE=gtk-im-context-simple "$zuv" "$here/ime.zuv" "$work/result.txt" > "$work/out.txt" 2>&1 &
 pid=$!
-wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^IME$' | head -1)
+wid=$(shown '^IME$')
 [ -n "$wid" ] || fail "the window did not show"
 xdotool windowfocus --sync "$wid" || fail "no focus"
 xdotool key --delay 50 ctrl+shift+u e 9 space || fail "xdotool key"

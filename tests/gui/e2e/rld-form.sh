@@ -7,7 +7,7 @@
 
 "$zuv" "$here/rld-form.zuv" "$work/result.txt" "$work/places.txt" > "$work/out.txt" 2>&1 &
 pid=$!
-wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^RLD form$' | head -1)
+wid=$(shown '^RLD form$')
 [ -n "$wid" ] || fail "the form's window did not show"
 placed "$work/places.txt" "$wid"
 
