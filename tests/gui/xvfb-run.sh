@@ -19,8 +19,9 @@ trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 # The server arguments are words to split.
 Xvfb -displayfd 3 -nolisten tcp $args 3>"$work/display" 2>"$work/log" &
 xvfb=$!
-# The number is written once the server takes connections.
-for _ in $(seq 1200); do
+# The number is written once the server takes connections (two minutes at most: a loaded
+# machine can make the start slow).
+for _ in $(seq 2400); do
 	[ -s "$work/display" ] && break
 	kill -0 "$xvfb" 2>/dev/null || break
 	sleep 0.05

@@ -17,7 +17,8 @@ import time
 
 ZUV = os.path.abspath(sys.argv[1])
 SOCKET = "zuv-editing-%d" % os.getpid()
-WAIT = 30.0  # seconds a screen may take to show what it should: a stuck program fails
+WAIT = 120.0  # seconds a screen may take to show what it should (the sanitized build on a loaded
+#                machine is slow): a stuck program fails
 
 
 def tmux(*args, check=True):

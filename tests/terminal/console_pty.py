@@ -20,7 +20,8 @@ import termios
 import time
 
 ZUV = os.path.abspath(sys.argv[1])
-WAIT = 60.0  # seconds the console may take to show what it should: a stuck console fails
+WAIT = 120.0  # seconds the console may take to show what it should (the sanitized build on a
+#                loaded machine is slow): a stuck console fails
 
 
 class Failure(Exception):
@@ -133,9 +134,11 @@ def test_characters_typed_at_the_end_are_written_alone():
     try:
         c.ends_with(b">> ")
         typed = '"abcdefghijklmno漢z"'
+        # Each key once the one before is drawn: two keys read at once would be a paste.
         for ch in typed:
+            before = len(c.out)
             c.write(ch.encode())
-            c.pump(timeout=0.02)
+            c.wait_for(lambda: len(c.out) > before, "the echo of %r" % ch)
         c.write(b"\r")
         c.ends_with(b"\n>> ")
         written = bytes(c.out).split(b">> ", 1)[1].split(b"\r\x1b[4C", 1)[0]

@@ -111,9 +111,10 @@ def test_printed_text_is_seen_while_the_program_runs():
 
 
 def test_an_interrupt_keeps_what_was_printed():
-    # Ctrl+C ends a script: the line printed just before is written, not dropped with it.
+    # Ctrl+C ends a script: the line printed just before is written, not dropped with it. The
+    # script says when it has printed the line (still held, most likely, when Ctrl+C comes).
     marker = os.path.join(FOLDER, "started")
-    path = script("busy.zuv", 'write %s ""\nprint "printed before"\nn: 0 forever [n: n + 1]\n'
+    path = script("busy.zuv", 'print "printed before"\nwrite %s ""\nn: 0 forever [n: n + 1]\n'
                   % ("%" + marker))
     p = start(path)
     try:
@@ -121,7 +122,6 @@ def test_an_interrupt_keeps_what_was_printed():
         while not os.path.exists(marker) and time.monotonic() < end:
             time.sleep(0.05)
         expect(os.path.exists(marker), "the script did not start")
-        time.sleep(0.5)
         p.send_signal(signal.SIGINT)
         out, _ = p.communicate(timeout=WAIT)
         expect(out == b"printed before\n", "after Ctrl+C the output reads %r" % out)
