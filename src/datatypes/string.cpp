@@ -301,6 +301,26 @@ void append_chars(Cell* s, std::u32string_view text) {
 }
 
 void concatenate(Cell* target, Cell* source, int32_t part, int32_t offset, bool per_char, int mode) {
+    // Text of another series at the target's unit appended, the commonest case (a text formed,
+    // appended or joined): nothing to widen and no overlap, so its units are copied straight
+    // after the tail. The source's address is taken again after the target grows.
+    if (mode == 0 && !per_char && family_q(source->type())) {
+        const Cell src = *source;
+        SeriesBuffer* tb = series::buffer(target);
+        const int32_t head = series::head(&src);
+        if (series::node(&src) != series::node(target) && head >= 0 && series::buffer(&src)->unit() == tb->unit()) {
+            int32_t n = series::length_of(&src);
+            if (part >= 0 && part < n) n = part;
+            if (n <= 0) return;
+            const uint32_t unit = tb->unit();
+            const uint64_t end_bytes = (uint64_t(units_of(tb)) + uint64_t(n)) * unit;
+            if (end_bytes > tb->room()) tb = memory::expand_series(tb, checked_bytes(end_bytes * 2));
+            const uint32_t bytes = static_cast<uint32_t>(n) * unit;
+            copy_short_run(tb->tail_ptr(), series::unit_address(&src, head), bytes);
+            tb->tail += bytes;
+            return;
+        }
+    }
     Cell src = text_cell(source);
     int32_t n = series::length(&src);
     if (part >= 0 && part < n) n = part;
@@ -856,6 +876,22 @@ Cell* append(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
             ensure_capacity(series::buffer(series), (uint64_t(n) + uint64_t(at)) * unit);
             concatenate(series, &v, n, 0, false, 0);
         });
+    } else if (plain_text_q(&v)) {
+        // Text put in dup times (a run of spaces, a rule of dashes): copied once as above,
+        // then the copy's own units repeated in runs that double.
+        int32_t n = series::length(&v);
+        if (part >= 0 && part < n) n = part;
+        const uint64_t total = uint64_t(std::max(n, 0)) * uint64_t(dup);
+        if (total > max_bytes) error::raise(error::id::internal_no_memory);
+        edit(series, words::global::append, words::global::appended, &v, at, static_cast<int32_t>(total), [&] {
+            if (n <= 0) return;
+            concatenate(series, &v, n, 0, false, 0);
+            SeriesBuffer* b = series::buffer(series);
+            const uint64_t piece = uint64_t(n) * b->unit();
+            b = reserve(b, piece * uint64_t(dup - 1));
+            uint8_t* start = b->tail_ptr() - piece;
+            b->tail = memory::ref(memory::replicate(start, piece, size_t(dup)));
+        });
     } else if (dup == 1 && part < 0 && !v.is(Type::tag) && !ownership::may_be_owned(series) &&
                append_formed(series, &v)) {
         // formed at the tail, no copy on the way
@@ -883,19 +919,18 @@ Cell* append(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
     return series;
 }
 
-bool append_in_place(Cell* series, const Cell* value) {
+namespace {
+
+// append_in_place for a value that is not a char!: text of the series' unit, an integer's
+// digits.
+[[gnu::noinline]] bool append_text_in_place(Cell* series, const Cell* value) {
     SeriesBuffer* b = series::buffer(series);
     uint32_t unit = b->unit();
-    // An owned buffer has an owner to tell; a wider code point or text, or a full buffer,
-    // moves the text: those take the whole append.
+    // An owned buffer has an owner to tell; a wider text, or a full buffer, moves the text:
+    // those take the whole append.
     if (b->flags & memory::flag::owned) [[unlikely]]
         return false;
-    if (value->is(Type::char_)) {
-        uint32_t c = char_::code_of(value);
-        if (unit_for_append(unit, c) != unit || b->tail_ptr() + unit > b->data_end()) return false;
-        put_char(b->tail_ptr(), unit, c);
-        b->tail += unit;
-    } else if (plain_text_q(value)) {
+    if (plain_text_q(value)) {
         // Text of the same unit is copied as it stands, as the whole way does.
         Cell v = *value;
         if (series::buffer(&v)->unit() != unit) return false;
@@ -909,6 +944,24 @@ bool append_in_place(Cell* series, const Cell* value) {
         return false;
     }
     // Written whole: the caller most often copies the value on at once.
+    series::set_head_whole(series, 0);
+    return true;
+}
+
+}  // namespace
+
+bool append_in_place(Cell* series, const Cell* value) {
+    // A character, the commonest value appended one at a time, reads straight down here with
+    // no other call; the other values go on in a call of their own.
+    if (!value->is(Type::char_)) return append_text_in_place(series, value);
+    SeriesBuffer* b = series::buffer(series);
+    const uint32_t unit = b->unit(), c = char_::code_of(value);
+    // An owned buffer has an owner to tell; a wider code point, or a full buffer, moves the
+    // text: those take the whole append.
+    if ((b->flags & memory::flag::owned) || unit_for_append(unit, c) != unit || b->tail_ptr() + unit > b->data_end())
+        return false;
+    put_char(b->tail_ptr(), unit, c);
+    b->tail += unit;
     series::set_head_whole(series, 0);
     return true;
 }
