@@ -206,7 +206,8 @@ void append_ascii(Cell* s, std::string_view text) {
     b = reserve(b, uint64_t(text.size()) * unit);
     uint8_t* p = b->tail_ptr();
     if (unit == 1) {
-        std::memcpy(p, text.data(), text.size());
+        // Most texts written so are short (digits, a word, a mark): no call for them.
+        copy_short_run(p, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
     } else {
         for (size_t i = 0; i < text.size(); ++i) put_char(p + i * unit, unit, static_cast<uint8_t>(text[i]));
     }
