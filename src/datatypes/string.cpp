@@ -302,10 +302,10 @@ void append_chars(Cell* s, std::u32string_view text) {
 }
 
 void concatenate(Cell* target, Cell* source, int32_t part, int32_t offset, bool per_char, int mode) {
-    // Text of another series at the target's unit appended, the commonest case (a text formed,
-    // appended or joined): nothing to widen and no overlap, so its units are copied straight
-    // after the tail. The source's address is taken again after the target grows.
-    if (mode == 0 && !per_char && family_q(source->type())) {
+    // Text of another series at the target's unit, the commonest case (a text formed,
+    // appended, inserted or joined): nothing to widen and no overlap, so its units are copied
+    // straight in. The source's address is taken again after the target grows.
+    if (!per_char && family_q(source->type())) {
         const Cell src = *source;
         SeriesBuffer* tb = series::buffer(target);
         const int32_t head = series::head(&src);
@@ -314,11 +314,15 @@ void concatenate(Cell* target, Cell* source, int32_t part, int32_t offset, bool 
             if (part >= 0 && part < n) n = part;
             if (n <= 0) return;
             const uint32_t unit = tb->unit();
-            const uint64_t end_bytes = (uint64_t(units_of(tb)) + uint64_t(n)) * unit;
-            if (end_bytes > tb->room()) tb = memory::expand_series(tb, checked_bytes(end_bytes * 2));
+            const auto used = static_cast<int32_t>(units_of(tb));
+            const int32_t at = mode == 0 ? used : std::clamp(offset, 0, used);
+            const uint64_t end_units = mode == 1 ? uint64_t(used) + n : std::max<uint64_t>(used, uint64_t(at) + n);
+            if (end_units * unit > tb->room()) tb = memory::expand_series(tb, checked_bytes(end_units * unit * 2));
             const uint32_t bytes = static_cast<uint32_t>(n) * unit;
-            copy_short_run(tb->tail_ptr(), series::unit_address(&src, head), bytes);
-            tb->tail += bytes;
+            uint8_t* dst = tb->head_ptr() + size_t(at) * unit;
+            if (mode == 1) std::memmove(dst + bytes, dst, static_cast<size_t>(tb->tail_ptr() - dst));
+            copy_short_run(dst, series::unit_address(&src, head), bytes);
+            tb->tail = tb->head + static_cast<uint32_t>(end_units * unit);
             return;
         }
     }
