@@ -206,7 +206,8 @@ void append_ascii(Cell* s, std::string_view text) {
     b = reserve(b, uint64_t(text.size()) * unit);
     uint8_t* p = b->tail_ptr();
     if (unit == 1) {
-        std::memcpy(p, text.data(), text.size());
+        // Most texts written so are short (digits, a word, a mark): no call for them.
+        copy_short_run(p, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
     } else {
         for (size_t i = 0; i < text.size(); ++i) put_char(p + i * unit, unit, static_cast<uint8_t>(text[i]));
     }
@@ -301,6 +302,30 @@ void append_chars(Cell* s, std::u32string_view text) {
 }
 
 void concatenate(Cell* target, Cell* source, int32_t part, int32_t offset, bool per_char, int mode) {
+    // Text of another series at the target's unit, the commonest case (a text formed,
+    // appended, inserted or joined): nothing to widen and no overlap, so its units are copied
+    // straight in. The source's address is taken again after the target grows.
+    if (!per_char && family_q(source->type())) {
+        const Cell src = *source;
+        SeriesBuffer* tb = series::buffer(target);
+        const int32_t head = series::head(&src);
+        if (series::node(&src) != series::node(target) && head >= 0 && series::buffer(&src)->unit() == tb->unit()) {
+            int32_t n = series::length_of(&src);
+            if (part >= 0 && part < n) n = part;
+            if (n <= 0) return;
+            const uint32_t unit = tb->unit();
+            const auto used = static_cast<int32_t>(units_of(tb));
+            const int32_t at = mode == 0 ? used : std::clamp(offset, 0, used);
+            const uint64_t end_units = mode == 1 ? uint64_t(used) + n : std::max<uint64_t>(used, uint64_t(at) + n);
+            if (end_units * unit > tb->room()) tb = memory::expand_series(tb, checked_bytes(end_units * unit * 2));
+            const uint32_t bytes = static_cast<uint32_t>(n) * unit;
+            uint8_t* dst = tb->head_ptr() + size_t(at) * unit;
+            if (mode == 1) std::memmove(dst + bytes, dst, static_cast<size_t>(tb->tail_ptr() - dst));
+            copy_short_run(dst, series::unit_address(&src, head), bytes);
+            tb->tail = tb->head + static_cast<uint32_t>(end_units * unit);
+            return;
+        }
+    }
     Cell src = text_cell(source);
     int32_t n = series::length(&src);
     if (part >= 0 && part < n) n = part;
@@ -856,6 +881,22 @@ Cell* append(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
             ensure_capacity(series::buffer(series), (uint64_t(n) + uint64_t(at)) * unit);
             concatenate(series, &v, n, 0, false, 0);
         });
+    } else if (plain_text_q(&v)) {
+        // Text put in dup times (a run of spaces, a rule of dashes): copied once as above,
+        // then the copy's own units repeated in runs that double.
+        int32_t n = series::length(&v);
+        if (part >= 0 && part < n) n = part;
+        const uint64_t total = uint64_t(std::max(n, 0)) * uint64_t(dup);
+        if (total > max_bytes) error::raise(error::id::internal_no_memory);
+        edit(series, words::global::append, words::global::appended, &v, at, static_cast<int32_t>(total), [&] {
+            if (n <= 0) return;
+            concatenate(series, &v, n, 0, false, 0);
+            SeriesBuffer* b = series::buffer(series);
+            const uint64_t piece = uint64_t(n) * b->unit();
+            b = reserve(b, piece * uint64_t(dup - 1));
+            uint8_t* start = b->tail_ptr() - piece;
+            b->tail = memory::ref(memory::replicate(start, piece, size_t(dup)));
+        });
     } else if (dup == 1 && part < 0 && !v.is(Type::tag) && !ownership::may_be_owned(series) &&
                append_formed(series, &v)) {
         // formed at the tail, no copy on the way
@@ -883,19 +924,18 @@ Cell* append(Cell* series, Cell* value, int32_t part, bool only, int32_t dup) {
     return series;
 }
 
-bool append_in_place(Cell* series, const Cell* value) {
+namespace {
+
+// append_in_place for a value that is not a char!: text of the series' unit, an integer's
+// digits.
+[[gnu::noinline]] bool append_text_in_place(Cell* series, const Cell* value) {
     SeriesBuffer* b = series::buffer(series);
     uint32_t unit = b->unit();
-    // An owned buffer has an owner to tell; a wider code point or text, or a full buffer,
-    // moves the text: those take the whole append.
+    // An owned buffer has an owner to tell; a wider text, or a full buffer, moves the text:
+    // those take the whole append.
     if (b->flags & memory::flag::owned) [[unlikely]]
         return false;
-    if (value->is(Type::char_)) {
-        uint32_t c = char_::code_of(value);
-        if (unit_for_append(unit, c) != unit || b->tail_ptr() + unit > b->data_end()) return false;
-        put_char(b->tail_ptr(), unit, c);
-        b->tail += unit;
-    } else if (plain_text_q(value)) {
+    if (plain_text_q(value)) {
         // Text of the same unit is copied as it stands, as the whole way does.
         Cell v = *value;
         if (series::buffer(&v)->unit() != unit) return false;
@@ -909,6 +949,24 @@ bool append_in_place(Cell* series, const Cell* value) {
         return false;
     }
     // Written whole: the caller most often copies the value on at once.
+    series::set_head_whole(series, 0);
+    return true;
+}
+
+}  // namespace
+
+bool append_in_place(Cell* series, const Cell* value) {
+    // A character, the commonest value appended one at a time, reads straight down here with
+    // no other call; the other values go on in a call of their own.
+    if (!value->is(Type::char_)) return append_text_in_place(series, value);
+    SeriesBuffer* b = series::buffer(series);
+    const uint32_t unit = b->unit(), c = char_::code_of(value);
+    // An owned buffer has an owner to tell; a wider code point, or a full buffer, moves the
+    // text: those take the whole append.
+    if ((b->flags & memory::flag::owned) || unit_for_append(unit, c) != unit || b->tail_ptr() + unit > b->data_end())
+        return false;
+    put_char(b->tail_ptr(), unit, c);
+    b->tail += unit;
     series::set_head_whole(series, 0);
     return true;
 }

@@ -122,7 +122,7 @@ private:
 
     private:
         static constexpr size_t room = 32;
-        char32_t inline_[room] = {};
+        char32_t inline_[room];  // only the first size_ are read, each written first
         std::u32string more_;
         size_t size_ = 0;
     };
@@ -269,6 +269,28 @@ Cell* split_text(Cell** args) {
     return args[0];
 }
 
+namespace {
+
+// Writes n copies of a byte. A column is most often padded by a few: those are written in
+// two overlapping words, with no call.
+inline void fill_bytes(uint8_t* to, uint8_t byte, size_t n) {
+    const uint64_t word = 0x0101010101010101ull * byte;
+    if (n >= 8 && n <= 16) {
+        std::memcpy(to, &word, 8);
+        std::memcpy(to + n - 8, &word, 8);
+    } else if (n >= 4 && n < 8) {
+        const auto half = static_cast<uint32_t>(word);
+        std::memcpy(to, &half, 4);
+        std::memcpy(to + n - 4, &half, 4);
+    } else if (n < 4) {
+        for (size_t k = 0; k < n; ++k) to[k] = byte;
+    } else {
+        std::memset(to, byte, n);
+    }
+}
+
+}  // namespace
+
 // pad-text: str n [integer!] left c [char! none!]. What pad's body makes: str (formed into a
 // new string when it is not a string!) with n less its length copies of c (a space for none)
 // inserted at its position when left is set, else at its tail. None, with str as it was, when
@@ -309,7 +331,7 @@ Cell* pad_text(Cell** args) {
         const int64_t used = b->tail_ptr() - text;
         const int64_t at = logic::truth(args[2]) ? std::clamp<int64_t>(series::head(str), 0, used) : used;
         if (used > at) std::memmove(text + at + count, text + at, size_t(used - at));
-        std::memset(text + at, static_cast<int>(code), size_t(count));
+        fill_bytes(text + at, static_cast<uint8_t>(code), size_t(count));
         b->tail += static_cast<uint32_t>(count);
         return str;
     }
