@@ -243,14 +243,22 @@ std::string lower_name(int32_t id) {
     return name;
 }
 
+// While run_script notes the names, the place of each in later_names + 1, by its symbol (a case
+// variant by the symbol it varies): a search of the list for each of the hundreds of names cost
+// more than the reactivity's section left for later.
+std::vector<uint32_t> name_places;
+
 // Notes a name a section sets, or a field it sets through a path, with the count of sections it
 // runs (the largest where several set it).
-void note_name(std::string name, size_t upto) {
-    auto same = [&name](const LaterName& g) { return g.name == name; };
-    if (auto it = std::find_if(later_names.begin(), later_names.end(), same); it != later_names.end())
-        it->upto = std::max(it->upto, upto);
-    else
-        later_names.push_back({std::move(name), upto});
+void note_name(int32_t id, size_t upto) {
+    const auto symbol = static_cast<size_t>(symbol::resolve(id));
+    if (symbol >= name_places.size()) name_places.resize(std::max<size_t>(symbol + 1, 2 * name_places.size()));
+    if (const uint32_t place = name_places[symbol]) {
+        later_names[place - 1].upto = std::max(later_names[place - 1].upto, upto);
+        return;
+    }
+    later_names.push_back({lower_name(id), upto});
+    name_places[symbol] = static_cast<uint32_t>(later_names.size());
 }
 
 void note_field(const Cell* path, size_t upto) {
@@ -273,7 +281,7 @@ void note_later_names(const Cell* code, size_t upto) {
     for (int32_t i = series::head(code); i < n; ++i) {
         const Cell* c = block::cell_at(code, i);
         if (c->is(Type::set_path)) note_field(c, upto);
-        else if (c->is(Type::set_word)) note_name(lower_name(word::symbol_of(c)), upto);
+        else if (c->is(Type::set_word)) note_name(word::symbol_of(c), upto);
     }
 }
 
@@ -294,7 +302,7 @@ void note_names_inside(const Cell* code, size_t upto, int32_t set_id, int32_t sy
             if (depth == 0) note_names_inside(c, upto, set_id, system_id, 1);
         } else if (c->is(Type::word)) {
             if (c + 1 < end && c[1].is(Type::lit_word) && symbol::resolve(word::symbol_of(c)) == set_id)
-                note_name(lower_name(word::symbol_of(c + 1)), upto);
+                note_name(word::symbol_of(c + 1), upto);
         } else if (c->is(Type::set_path) && depth > 0 && !block::at_tail_q(c)) {
             const Cell* head = block::head(c);
             if (head->is(Type::word) && symbol::resolve(word::symbol_of(head)) == system_id) note_field(c, upto);
@@ -634,6 +642,7 @@ void run_script() {
     if (section_done) section_done(-1);
     later_sections.clear();
     later_names.clear();
+    name_places.assign(static_cast<size_t>(symbol::count()) + 1, 0);
     later_fields.clear();
     int first_room = -1;
     size_t first_room_end = 0;
@@ -656,6 +665,7 @@ void run_script() {
         run_section(i);
         if (section_done) section_done(static_cast<int>(i));
     }
+    name_places = {};  // the places change as run_later takes names out
     for (LaterName& l : later_names)
         if (l.upto == first_room_mark) l.upto = first_room_end;
     for (LaterField& f : later_fields)
