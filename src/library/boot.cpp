@@ -199,11 +199,13 @@ std::vector<LaterField> later_fields;
 // would run out of boot order.
 bool running_later = false;
 
-// The library's own sections that wait like a room's: the preprocessor, which only a text with a
-// hash sign or do/expand calls on, and the debugging tools (system/tools, trace, debug,
-// profile), which few scripts call and which cost a seventh of the boot. Nothing the sections
-// after them run reads what they set.
-constexpr std::string_view library_later[] = {"07-preprocessor", "08-tools"};
+// The library's own sections that wait like a room's: the reactivity (reactors, react and the
+// relations), which only scripts that name it and Ridi's sections use, and which cost a
+// twentieth of the boot; the preprocessor, which only a text with a hash sign or do/expand
+// calls on; and the debugging tools (system/tools, trace, debug, profile), which few scripts
+// call and which cost a seventh of the boot. Of the sections after them only Ridi's read what
+// they set, and a name of Ridi's runs these first, in boot order.
+constexpr std::string_view library_later[] = {"06-reactivity", "07-preprocessor", "08-tools"};
 
 // A section's name without its suffix, whether its source or its encoded form.
 std::string_view section_name(std::string_view name) { return name.substr(0, name.find('.')); }
@@ -241,32 +243,70 @@ std::string lower_name(int32_t id) {
     return name;
 }
 
-// Notes the names that a section's code sets, each with the count of sections it runs (the
-// largest where several set it).
+// While run_script notes the names, the place of each in later_names + 1, by its symbol (a case
+// variant by the symbol it varies): a search of the list for each of the hundreds of names cost
+// more than the reactivity's section left for later.
+std::vector<uint32_t> name_places;
+
+// Notes a name a section sets, or a field it sets through a path, with the count of sections it
+// runs (the largest where several set it).
+void note_name(int32_t id, size_t upto) {
+    const auto symbol = static_cast<size_t>(symbol::resolve(id));
+    if (symbol >= name_places.size()) name_places.resize(std::max<size_t>(symbol + 1, 2 * name_places.size()));
+    if (const uint32_t place = name_places[symbol]) {
+        later_names[place - 1].upto = std::max(later_names[place - 1].upto, upto);
+        return;
+    }
+    later_names.push_back({lower_name(id), upto});
+    name_places[symbol] = static_cast<uint32_t>(later_names.size());
+}
+
+void note_field(const Cell* path, size_t upto) {
+    if (series::buffer_length(path) - series::head(path) < 2) return;
+    const Cell* head = block::cell_at(path, series::head(path));
+    const Cell* field = block::cell_at(path, series::head(path) + 1);
+    if (!head->is(Type::word) || !field->is(Type::word)) return;
+    LaterField f{lower_name(word::symbol_of(head)), lower_name(word::symbol_of(field)), upto};
+    auto same = [&f](const LaterField& g) { return g.head == f.head && g.field == f.field; };
+    if (auto it = std::find_if(later_fields.begin(), later_fields.end(), same); it != later_fields.end())
+        it->upto = std::max(it->upto, upto);
+    else
+        later_fields.push_back(std::move(f));
+}
+
+// Notes the names that a section's code sets at its top level, each with the count of sections
+// it runs.
 void note_later_names(const Cell* code, size_t upto) {
     const int32_t n = series::buffer_length(code);
     for (int32_t i = series::head(code); i < n; ++i) {
         const Cell* c = block::cell_at(code, i);
-        if (c->is(Type::set_path) && series::buffer_length(c) - series::head(c) >= 2) {
-            const Cell* head = block::cell_at(c, series::head(c));
-            const Cell* field = block::cell_at(c, series::head(c) + 1);
-            if (!head->is(Type::word) || !field->is(Type::word)) continue;
-            LaterField f{lower_name(word::symbol_of(head)), lower_name(word::symbol_of(field)), upto};
-            auto same = [&f](const LaterField& g) { return g.head == f.head && g.field == f.field; };
-            if (auto it = std::find_if(later_fields.begin(), later_fields.end(), same); it != later_fields.end())
-                it->upto = std::max(it->upto, upto);
-            else
-                later_fields.push_back(std::move(f));
-            continue;
+        if (c->is(Type::set_path)) note_field(c, upto);
+        else if (c->is(Type::set_word)) note_name(word::symbol_of(c), upto);
+    }
+}
+
+// Notes what a library section sets from inside its code, where its top level shows nothing: a
+// global word set by `set 'name` (the reactivity sets its global functions so from its object,
+// whose fields their bodies see) and a field of the system object set through a path (from a
+// condition's block). Searched to the blocks the top level holds (an object's spec, a
+// condition's block, a function's body), which run with the section; a function's body runs
+// when it is called, by a name noted already. A name noted that the code then never sets costs
+// at most a run of the section the script did not need; one missed would leave the script
+// without the value. The rooms' sections are not searched so: they are many, and a name of
+// theirs runs them all.
+void note_names_inside(const Cell* code, size_t upto, int32_t set_id, int32_t system_id, int depth) {
+    // Nothing here allocates in the arena: the cells stay where they are.
+    const Cell* end = block::tail(code);
+    for (const Cell* c = block::head(code); c < end; ++c) {
+        if (c->is(Type::block) || c->is(Type::paren)) {
+            if (depth == 0) note_names_inside(c, upto, set_id, system_id, 1);
+        } else if (c->is(Type::word)) {
+            if (c + 1 < end && c[1].is(Type::lit_word) && symbol::resolve(word::symbol_of(c)) == set_id)
+                note_name(word::symbol_of(c + 1), upto);
+        } else if (c->is(Type::set_path) && depth > 0 && !block::at_tail_q(c)) {
+            const Cell* head = block::head(c);
+            if (head->is(Type::word) && symbol::resolve(word::symbol_of(head)) == system_id) note_field(c, upto);
         }
-        if (!c->is(Type::set_word)) continue;
-        const int32_t id = word::symbol_of(c);
-        std::string name = lower_name(id);
-        auto same = [&name](const LaterName& g) { return g.name == name; };
-        if (auto it = std::find_if(later_names.begin(), later_names.end(), same); it != later_names.end())
-            it->upto = std::max(it->upto, upto);
-        else
-            later_names.push_back({std::move(name), upto});
     }
 }
 
@@ -602,9 +642,11 @@ void run_script() {
     if (section_done) section_done(-1);
     later_sections.clear();
     later_names.clear();
+    name_places.assign(static_cast<size_t>(symbol::count()) + 1, 0);
     later_fields.clear();
     int first_room = -1;
     size_t first_room_end = 0;
+    const int32_t set_id = symbol::resolve(symbol::make("set")), system_id = symbol::resolve(symbol::make("system"));
     for (size_t i = 0; i < section_roots.size(); ++i) {
         // A section left for later only tells which words it sets.
         const bool own = section_roots[i] >= 0 && library_leaves(sources[i].name);
@@ -616,12 +658,14 @@ void run_script() {
             if (room >= 0) upto = room == first_room ? first_room_mark : every_section;
             if (room >= 0 && room == first_room) first_room_end = later_sections.size();
             note_later_names(block::cell_at(&block::root, section_roots[i]), upto);
+            if (own) note_names_inside(block::cell_at(&block::root, section_roots[i]), upto, set_id, system_id, 0);
             interpreter::late_word = late_word;
             continue;
         }
         run_section(i);
         if (section_done) section_done(static_cast<int>(i));
     }
+    name_places = {};  // the places change as run_later takes names out
     for (LaterName& l : later_names)
         if (l.upto == first_room_mark) l.upto = first_room_end;
     for (LaterField& f : later_fields)

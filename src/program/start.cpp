@@ -9,6 +9,7 @@
 #include "datatypes/context.h"
 #include "datatypes/registry.h"
 #include "datatypes/word.h"
+#include "evaluator/compiled-tree.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/natives.h"
 #include "evaluator/parse.h"
@@ -39,12 +40,15 @@ namespace zuv::program {
 namespace {
 
 // The static tables that start-up writes or reads all over, mapped in one call each: the places
-// of object contexts, looked up at every context made, and the action table, cleared and filled
-// by type. Page by page they came by a fault each, a tenth of the faults of a start, and on a
-// virtual machine a fault costs several times a page mapped in one call.
+// of object contexts, looked up at every context made, the action table, cleared and filled
+// by type, and the front of the table of compiled blocks, whose slots the boot's trees fall in
+// at random (all but two of its pages). Page by page they came by a fault each, a third of the
+// faults of a start, and on a virtual machine a fault costs several times a page mapped in one
+// call.
 void map_start_tables() {
     platform::populate(context::places, sizeof context::places);
     platform::populate(datatype::action_table, sizeof datatype::action_table);
+    platform::populate(interpreter::compiled::detail::front, sizeof interpreter::compiled::detail::front);
 }
 
 }  // namespace

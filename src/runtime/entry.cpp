@@ -49,16 +49,24 @@ void reset_floating_point() {
 }
 
 #if defined(__GLIBC__)
-// The C heap the boot fills (compiled trees, tables), about this much, grown at once with its
-// pages mapped in one call: grown a step at a time as the boot asks, each page came by a fault
-// of its own, which on a virtual machine costs several times as much, and they were a third
-// of the faults of a start.
-constexpr size_t boot_heap = size_t(768) << 10;
+// The C heap the boot fills (its tables, the few trees it reads), about this much with what
+// static set-up took before it, grown at once with its pages mapped in one call: grown a step
+// at a time as the boot asks, each page came by a fault of its own, which on a virtual machine
+// costs several times as much, and they were a third of the faults of a start. No more than
+// the boot takes: each page mapped is cleared and stays resident for the program's life, and
+// a program's own trees come as it runs them (the boot once took 768 KB here, of which it
+// used less than 300).
+constexpr size_t boot_heap = size_t(256) << 10;
+
+// The heap's size limit for mapped blocks, raised past a block this large: blocks up to it
+// come from the heap, grown and given back at its top, rather than mapped and unmapped one
+// by one.
+constexpr size_t heap_block_limit = size_t(1) << 20;
 
 void prepare_heap() {
     // A block above the heap's size limit for mapped blocks, given back, raises that limit
     // past it, as the first large block of any program would: the next comes from the heap.
-    void* large = std::malloc(boot_heap + (size_t(256) << 10));
+    void* large = std::malloc(heap_block_limit);
     asm volatile("" : : "r"(large) : "memory");  // kept: a pair of malloc and free is dropped
     std::free(large);
     void* block = std::malloc(boot_heap);
