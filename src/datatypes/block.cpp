@@ -831,13 +831,18 @@ inline Answer text_answer(const Cell* c, const Needle& nd) {
     // in letter case aside (or at all, under /case) tell it without the whole comparison.
     const memory::SeriesBuffer* bx = series::buffer(&x);
     const memory::SeriesBuffer* bv = series::buffer(&v);
+    // The text found is mostly the needle's very bytes, equal under every comparison.
     if (nd.key > 0 && bx->unit() == 1 && bv->unit() == 1 && series::head(&x) >= 0 && series::head(&v) >= 0) {
-        uint32_t a = bx->head_ptr()[series::head(&x)], b = bv->head_ptr()[series::head(&v)];
+        const uint8_t* px = bx->head_ptr() + series::head(&x);
+        const uint8_t* pv = bv->head_ptr() + series::head(&v);
+        uint32_t a = px[0], b = pv[0];
         if (a != b && (a | b) < 0x80) {
             if (nd.code == op::strict_equal) return Answer::no;
             if (a - 'A' < 26u) a += 0x20;
             if (b - 'A' < 26u) b += 0x20;
             if (a != b) return Answer::no;
+        } else if (a == b && std::memcmp(px, pv, size_t(nd.key)) == 0) {
+            return Answer::yes;
         }
     }
     return string::compare(&x, &v, nd.code) == 0 ? Answer::yes : Answer::no;

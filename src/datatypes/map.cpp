@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/integer.h"
@@ -77,28 +78,78 @@ inline bool by_word(const Cell* key, Comparison code) {
     return (t == Type::word || t == Type::set_word || t == Type::lit_word || t == Type::get_word) &&
            (code == op::equal || code == op::strict_equal);
 }
-[[gnu::noinline]] Cell* scan_word(memory::SeriesBuffer* b, const Cell* key, Comparison code) {
-    Cell* cell = b->cells();
-    Cell* end = b->cells_end() - 1;
-    const int32_t symbol = refs::word_symbol(key);
-    if (code == op::strict_equal) {
-        for (; cell < end; cell += 2)
-            if (cell->is(Type::set_word) && refs::word_symbol(cell) == symbol) return cell;
-        return nullptr;
+// The symbols that take part in a case variant, one bit each: the variants themselves (the
+// symbol table's own bits) and the first spellings they resolve to, for the ids below
+// `known`. Most words are neither: a key of such a word matches only a stored key of its very
+// symbol, so a small map's scan compares the symbols alone, without resolving each stored key
+// on the way. The bits are brought up to date when the table has made symbols since: its ids
+// only grow while a program runs, and a table made anew (as only some C++ tests make one, its
+// node another or fewer ids known when next seen here) starts them again.
+struct Spellings {
+    std::vector<uint64_t> touched;
+    uint32_t known = 0;
+    Ref table = 0;
+};
+Spellings spellings;
+
+[[gnu::noinline, gnu::cold]] void note_spellings() {
+    Spellings& s = spellings;
+    const Ref table = refs::series_node(&symbol::table);
+    if (s.table != table || symbol::aliases_known < s.known) {
+        s.touched.clear();
+        s.known = 0;
+        s.table = table;
     }
+    const uint32_t end = symbol::aliases_known;
+    s.touched.resize(end / 64 + 1, 0);
+    auto touch = [&s](uint32_t id) { s.touched[id / 64] |= uint64_t(1) << (id % 64); };
+    for (uint32_t id = std::max(s.known, uint32_t(1)); id < end; ++id) {
+        if (!((symbol::alias_bits[id / 64] >> (id % 64)) & 1)) continue;
+        touch(id);
+        touch(static_cast<uint32_t>(symbol::resolve(static_cast<int32_t>(id))));
+    }
+    s.known = end;
+}
+
+// Whether a symbol is no case variant and has none among the symbols made so far.
+inline bool lone_spelling_q(int32_t symbol) {
+    const Spellings& s = spellings;
+    if (s.known != symbol::aliases_known) [[unlikely]] note_spellings();
+    const auto id = static_cast<uint32_t>(symbol);
+    return id < s.known && !((s.touched[id / 64] >> (id % 64)) & 1);
+}
+
+// The first key in [cell, end) that a word of the symbol finds whatever the letter case.
+[[gnu::noinline]] Cell* scan_resolved(Cell* cell, const Cell* end, int32_t symbol) {
     const int32_t resolved = symbol::resolve(symbol);
     for (; cell < end; cell += 2)
         if (cell->is(Type::set_word) && symbol::resolve(refs::word_symbol(cell)) == resolved) return cell;
     return nullptr;
 }
 
+inline Cell* scan_word(memory::SeriesBuffer* b, const Cell* key, Comparison code) {
+    Cell* cell = b->cells();
+    const Cell* end = b->cells_end() - 1;
+    const int32_t symbol = refs::word_symbol(key);
+    if (code != op::strict_equal && !lone_spelling_q(symbol)) [[unlikely]]
+        return scan_resolved(cell, end, symbol);
+    for (; cell < end; cell += 2)
+        if (cell->is(Type::set_word) && refs::word_symbol(cell) == symbol) return cell;
+    return nullptr;
+}
+
+// The cell of a key by_number takes in the block, or null.
+inline Cell* lookup_number(const Cell* m, const Cell* key) {
+    memory::SeriesBuffer* b = series::buffer(m);
+    if (!by_scan(b)) return hashtable::find_map_number(table_of(m), b->cells(), key);
+    const auto v = static_cast<uint32_t>(refs::integer_value(key));
+    return key->is(Type::integer) ? scan_number<Type::integer>(b, v) : scan_number<Type::char_>(b, v);
+}
+
 // The key's cell in the block, or null.
 Cell* lookup(const Cell* m, const Cell* key, Comparison code) {
     if (by_number(key, code)) {
-        memory::SeriesBuffer* b = series::buffer(m);
-        if (!by_scan(b)) return hashtable::find_map_number(table_of(m), b->cells(), key);
-        const auto v = static_cast<uint32_t>(refs::integer_value(key));
-        return key->is(Type::integer) ? scan_number<Type::integer>(b, v) : scan_number<Type::char_>(b, v);
+        return lookup_number(m, key);
     } else if (by_word(key, code)) {
         memory::SeriesBuffer* b = series::buffer(m);
         if (by_scan(b)) return scan_word(b, key, code);
@@ -396,22 +447,10 @@ Cell* put(Cell* m, Cell* key, Cell* value, bool case_, const Cell* accessed) {
     return value;
 }
 
-Cell* select(Cell* m, const Cell* key, bool case_, bool same) {
-    const Comparison code = lookup_code(case_, same);
-    const Cell* found;
-    if (key->is(Type::string)) {
-        // A text key is looked up in the table, as lookup looks it up, and noted: all but the
-        // pair first, so that nothing is held across the lookup (a collection in it would leave
-        // the noted moves behind, which only forgets the pair).
-        const Ref table = table_of(m);
-        last_found.table = table;
-        last_found.moves = memory::moves;
-        last_found.code = code;
-        found = hashtable::find_map_key(table, key, code);
-        last_found.key = found;
-    } else {
-        found = lookup(m, key, code);
-    }
+namespace {
+
+// The value of a pair found, or none.
+inline Cell* found_value(Cell* m, const Cell* found) {
     if (!found || removed_q(found + 1)) {
         *m = none::shared;
         return m;
@@ -423,6 +462,37 @@ Cell* select(Cell* m, const Cell* key, bool case_, bool same) {
     if (type_bit(m->type()) & refs::series_layout)
         if (const Ref node = refs::series_node(m)) __builtin_prefetch(memory::buffer_of(node));
     return m;
+}
+
+// select by a word in a map of few pairs, a record's field read by a path: the scan along its
+// block in line, apart from select's other keys, which would pay for its registers.
+[[gnu::noinline]] Cell* select_scanned_word(Cell* m, memory::SeriesBuffer* b, const Cell* key, Comparison code) {
+    return found_value(m, scan_word(b, key, code));
+}
+
+}  // namespace
+
+Cell* select(Cell* m, const Cell* key, bool case_, bool same) {
+    const Comparison code = lookup_code(case_, same);
+    if (key->is(Type::string)) {
+        // A text key is looked up in the table, as lookup looks it up, and noted: all but the
+        // pair first, so that nothing is held across the lookup (a collection in it would leave
+        // the noted moves behind, which only forgets the pair).
+        const Ref table = table_of(m);
+        last_found.table = table;
+        last_found.moves = memory::moves;
+        last_found.code = code;
+        const Cell* found = hashtable::find_map_key(table, key, code);
+        last_found.key = found;
+        return found_value(m, found);
+    }
+    if (by_word(key, code)) {
+        memory::SeriesBuffer* b = series::buffer(m);
+        if (by_scan(b)) return select_scanned_word(m, b, key, code);
+        return found_value(m, hashtable::find_map_key(table_of(m), key, code));
+    }
+    if (by_number(key, code)) return found_value(m, lookup_number(m, key));
+    return found_value(m, hashtable::find_map_key(table_of(m), key, code));
 }
 
 void append_keys(const Cell* m, Cell* block) {
