@@ -962,6 +962,7 @@ namespace {
 
 int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const Cell& cond, uint32_t epoch);
 bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out, Block* q);
+bool pure_entry_condition(Block& b, const Node& c, const Cell* code, Cell* out);
 
 // A condition that calls a function, by a word, a path or an object's method: its value with
 // no frame where quick_condition takes it, as it tells. Its first looks are made here, in line
@@ -971,7 +972,7 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out, Block
 // to find that out.
 [[gnu::always_inline]] inline bool condition_quick(Block& b, const Node& c, const Cell* code, Cell* out) {
     if (c.value.header & function::flag::pure_entry) [[unlikely]]
-        return quick_condition(b, c, code, out, nullptr);
+        return pure_entry_condition(b, c, code, out);
     Block* q = quick_callee(c);
     if (!q || !(q->pure || (c.kind != Kind::method && q->quick_missed < quick_miss_limit))) return false;
     return quick_condition(b, c, code, out, q);
@@ -1517,13 +1518,16 @@ namespace {
 }
 
 // A call of a library function whose machine entry allocates nothing, worked out with no frame
-// into *top (the stack's top, left as it was): false, with nothing done that anything could
-// see, where the call is to be made the usual way.
-[[gnu::noinline]] bool pure_entry_call(Block& b, const Node& n, const Cell* cells, Cell* top) {
-    Cell* base = top + 1;
-    return n.early && !tracing && !body_listener && room_for_quick(base + n.count + n.layout_count) &&
-           lay_arguments(b, n, cells, base) &&
-           entry_without_frame(n.value, top, base, n.count + n.layout_count, EntryWay::pure);
+// into *out: false, with nothing done that anything could see, where the call is to be made the
+// usual way. Its frame is laid out above the stack's top, where the entry reads it: an entry
+// that allocates nothing cannot have a collection look for its cells, so the stack's top is
+// left as it is.
+[[gnu::always_inline]] inline bool pure_entry_call(Block& b, const Node& n, const Cell* cells, Cell* out) {
+    Cell* base = stack::arguments_top + 1;
+    const int32_t frame_cells = n.count + n.layout_count;
+    return n.early && !tracing && !body_listener && room_for_quick(base + frame_cells) &&
+           base + frame_cells + 16 < stack::arguments_end && lay_arguments(b, n, cells, base) &&
+           run_machine_entry(&n.value, base, out, EntryWay::pure);
 }
 
 // The body of a call whose frame is open run from its tree: known, the tree its caller found
@@ -1828,14 +1832,12 @@ bool shape_without_frame(const Node& n, int depth) {
 // with no frame, as exec_set takes one (false, with nothing done, where the call is to be made).
 // A condition that calls a library function whose machine entry allocates nothing, by a word or
 // a path: its value with no frame, as quick_condition takes one.
-[[gnu::noinline]] bool pure_entry_condition(Block& b, const Node& c, const Cell* code, Cell* top, Cell* out) {
+// (Its caller has found the function's flag: run_machine_entry is set.)
+[[gnu::noinline]] bool pure_entry_condition(Block& b, const Node& c, const Cell* code, Cell* out) {
     if (c.kind != Kind::function && c.kind != Kind::path_call) return false;
     const Cell* v = slot_named(c, c.kind == Kind::path_call ? &c.fn : &c.code);
-    if (!v || !same(v, &c.value) || !pure_entry_call(b, c, code, top) ||
-        ((c.flags & flag::look_after) && names_operator(code + c.end)))
-        return false;
-    *out = *top;
-    return true;
+    return v && same(v, &c.value) && pure_entry_call(b, c, code, out) &&
+           !((c.flags & flag::look_after) && names_operator(code + c.end));
 }
 
 // (q: the callee's quick tree, as condition_quick found it; for a method, the copy it called
@@ -1844,7 +1846,7 @@ bool shape_without_frame(const Node& n, int depth) {
     Cell* top = stack::arguments_top;
     // A library function whose machine entry allocates nothing (its body, never run, has no tree).
     if (c.value.header & function::flag::pure_entry) [[unlikely]]
-        return top < stack::arguments_end && pure_entry_condition(b, c, code, top, out);
+        return pure_entry_condition(b, c, code, out);
     // A body of one plain expression; or a conditional's (a quick body too) while it has seldom
     // ended in a block it cannot take with no frame, the call then made after all. A method's
     // node is first pointed at the function its object holds, and its tree with it, where the
