@@ -345,6 +345,10 @@ namespace {
 // one's read where that one follows at once. Gives the position after them; pending set where
 // one left early. ByPath: a native path's, its refinements' arguments after the leading ones.
 // Count, where not 0, is the count of arguments, known to the caller.
+// An argument that calls a library function whose machine entry allocates nothing (`not empty?
+// queue`) is worked out with no frame where it can be (pure_entry_value), which runs nothing
+// either.
+bool pure_entry_value(Block& b, const Node& c, const Cell* code, Cell* out);
 template <bool LookAhead, bool ByPath = false, int32_t Count = 0>
 [[gnu::always_inline]] inline int32_t read_call_arguments(Block& b, const Cell* blk, const Node& n, const Cell& f,
                                                           Cell* base, const Cell* cells) {
@@ -354,9 +358,11 @@ template <bool LookAhead, bool ByPath = false, int32_t Count = 0>
     for (int32_t k = 0; k < count; ++k) {
         const Node& arg = *n.args[k];
         Cell* at = base + k;
-        const bool got = (arg.flags & flag::plain) &&
-                         (LookAhead && k + 1 < count ? argument_value_before(b, arg, *n.args[k + 1], cells, at)
-                                                     : argument_value_of(b, arg, cells, at));
+        const bool got = (arg.flags & flag::plain)
+                             ? (LookAhead && k + 1 < count ? argument_value_before(b, arg, *n.args[k + 1], cells, at)
+                                                           : argument_value_of(b, arg, cells, at))
+                             : (arg.kind == Kind::function || arg.kind == Kind::path_call) &&
+                                   (arg.value.header & function::flag::pure_entry) && pure_entry_value(b, arg, cells, at);
         if (got) [[likely]] {
             stack::arguments_top = at + 1;
             pos = arg.end;
@@ -962,7 +968,8 @@ namespace {
 
 int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const Cell& cond, uint32_t epoch);
 bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out, Block* q);
-bool pure_entry_condition(Block& b, const Node& c, const Cell* code, Cell* out);
+bool pure_entry_value(Block& b, const Node& c, const Cell* code, Cell* out);
+bool tested_entry_value(Block& b, const Node& c, const Cell* code, Cell* out);
 
 // A condition that calls a function, by a word, a path or an object's method: its value with
 // no frame where quick_condition takes it, as it tells. Its first looks are made here, in line
@@ -972,7 +979,7 @@ bool pure_entry_condition(Block& b, const Node& c, const Cell* code, Cell* out);
 // to find that out.
 [[gnu::always_inline]] inline bool condition_quick(Block& b, const Node& c, const Cell* code, Cell* out) {
     if (c.value.header & function::flag::pure_entry) [[unlikely]]
-        return pure_entry_condition(b, c, code, out);
+        return pure_entry_value(b, c, code, out);
     Block* q = quick_callee(c);
     if (!q || !(q->pure || (c.kind != Kind::method && q->quick_missed < quick_miss_limit))) return false;
     return quick_condition(b, c, code, out, q);
@@ -1186,7 +1193,10 @@ namespace {
     const Node& c = *n.args[0];
     Cell cond;
     const bool plain = (c.flags & flag::plain) ? argument_value_of(b, c, code, &cond)
-                                               : c.kind >= Kind::function && c.kind <= Kind::method && condition_quick(b, c, code, &cond);
+                       : c.kind >= Kind::function && c.kind <= Kind::method
+                           ? condition_quick(b, c, code, &cond)
+                           : c.kind == Kind::call && (c.control == not_control || c.control == type_control) &&
+                                 tested_entry_value(b, c, code, &cond);
     if (!plain && !(c.flags & flag::plain) && n.early && !tracing) return branch_called(b, blk, n, epoch);
     if (!plain || !n.early || tracing || !((n.flags & flag::any_value) || typeset_has(&n.types[0], cond.type())))
         [[unlikely]]
@@ -1828,25 +1838,44 @@ bool shape_without_frame(const Node& n, int depth) {
     return v && same(v, &n.value);
 }
 
-// A condition that calls a quick body, by a word, a path or an object's method: its value
-// with no frame, as exec_set takes one (false, with nothing done, where the call is to be made).
-// A condition that calls a library function whose machine entry allocates nothing, by a word or
-// a path: its value with no frame, as quick_condition takes one.
+// A condition or an argument that calls a library function whose machine entry allocates
+// nothing (empty?, to-integer), by a word or a path: its value with no frame, into *out (false,
+// with nothing done that anything could see, where the call is to be made).
 // (Its caller has found the function's flag: run_machine_entry is set.)
-[[gnu::noinline]] bool pure_entry_condition(Block& b, const Node& c, const Cell* code, Cell* out) {
+[[gnu::noinline]] bool pure_entry_value(Block& b, const Node& c, const Cell* code, Cell* out) {
     if (c.kind != Kind::function && c.kind != Kind::path_call) return false;
     const Cell* v = slot_named(c, c.kind == Kind::path_call ? &c.fn : &c.code);
     return v && same(v, &c.value) && pure_entry_call(b, c, code, out) &&
            !((c.flags & flag::look_after) && names_operator(code + c.end));
 }
 
+// not, or a type predicate, of a call of such a function as a condition (`if not empty? queue`):
+// its answer with no frame, the argument worked out as pure_entry_value works it out and
+// checked as a plain one's is (plain_test); false, with nothing done that anything could see,
+// for any other argument, or where the call is to be made.
+[[gnu::noinline]] bool tested_entry_value(Block& b, const Node& c, const Cell* code, Cell* out) {
+    const Node& a = *c.args[0];
+    if ((a.kind != Kind::function && a.kind != Kind::path_call) || !(a.value.header & function::flag::pure_entry) || !c.types)
+        return false;
+    const Cell* v = slot_named(c, &c.code);
+    Cell arg;
+    if (!v || !same(v, &c.value) || !pure_entry_value(b, a, code, &arg) || arg.is(Type::unset) ||
+        !typeset_has(&c.types[0], arg.type()) || ((c.flags & flag::look_after) && names_operator(code + c.end)))
+        return false;
+    const bool yes = c.control == not_control ? !logic::truth(&arg) : arg.type() == static_cast<Type>(c.tested);
+    *out = yes ? logic::shared_true : logic::shared_false;
+    return true;
+}
+
+// A condition that calls a quick body, by a word, a path or an object's method: its value
+// with no frame, as exec_set takes one (false, with nothing done, where the call is to be made).
 // (q: the callee's quick tree, as condition_quick found it; for a method, the copy it called
 // last.)
 [[gnu::noinline]] bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out, Block* q) {
     Cell* top = stack::arguments_top;
     // A library function whose machine entry allocates nothing (its body, never run, has no tree).
     if (c.value.header & function::flag::pure_entry) [[unlikely]]
-        return pure_entry_condition(b, c, code, out);
+        return pure_entry_value(b, c, code, out);
     // A body of one plain expression; or a conditional's (a quick body too) while it has seldom
     // ended in a block it cannot take with no frame, the call then made after all. A method's
     // node is first pointed at the function its object holds, and its tree with it, where the
