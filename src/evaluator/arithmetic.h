@@ -263,12 +263,21 @@ inline bool integer_to_float(IntegerOp op, int32_t a, int32_t b, Cell* out) {
     }
     return is_number(left) && is_number(right) && float_result_from(op, left, right, out);
 }
-// Two floats, the next most common pair (float kernels do little else), also stay in line.
+// Two chars compared, by code point as the char's action compares them: text code compares a
+// char with a char written out at nearly every step (`c = #" "`), so this stays in line too.
+[[gnu::always_inline]] inline bool char_comparison(IntegerOp op, const Cell* left, const Cell* right, Cell* out) {
+    if (!is_comparison(op) || !left->is(Type::char_) || !right->is(Type::char_)) return false;
+    *out = compare_numbers(op, integer::get(left), integer::get(right)) ? logic::shared_true : logic::shared_false;
+    return true;
+}
+// Two floats, the next most common pair (float kernels do little else), and two chars compared
+// also stay in line.
 [[gnu::always_inline]] inline bool number_result_from(IntegerOp op, const Cell* left, const Cell* right, Cell* out) {
     if (left->is(Type::integer) && right->is(Type::integer) && integer_result_from(op, left, integer::get(right), out)) [[likely]]
         return true;
     if (left->is(Type::float_) && right->is(Type::float_) && op != op_remainder && op != op_equal && op != op_not_equal)
         return float_pair_result(op, left, right, out);
+    if (char_comparison(op, left, right, out)) return true;
     return number_result_rest(op, left, right, out);
 }
 

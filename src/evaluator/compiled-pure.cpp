@@ -442,7 +442,7 @@ bool pure_integer(const PureOp& o, const Cell* frame, Cell* out, PureRun& r) {
     return pure_operand(*o.a, frame, out, r) && pure_operand(*o.b, frame, &right, r) &&
            ((out->is(Type::integer) && right.is(Type::integer) &&
              integer_result(Op, integer::get(out), integer::get(&right), out)) ||
-            number_result_rest(Op, out, &right, out));
+            char_comparison(Op, out, &right, out) || number_result_rest(Op, out, &right, out));
 }
 
 // The same of a local and an integer constant.
@@ -606,6 +606,13 @@ template <bool in_arena>
         Cell* at = args + n.arg_place[k];
         done = pure_operand(*o.args[k], frame, at, r) &&
                (!(o.unchecked >> k & 1) || typeset_has(&n.arg_types[k], at->type()));
+    }
+    // A library function whose machine entry allocates nothing (empty?, to-integer) answers from
+    // its arguments at once, as its calls elsewhere do, where its body would take a few steps
+    // more: the body only where the entry leaves the call to it.
+    if (done && (n.value.header & function::flag::pure_entry) && run_machine_entry(&n.value, args, out, EntryWay::pure)) {
+        if constexpr (in_arena) r.top = args;
+        return true;
     }
     if (done) {
         const PureBody& c = *o.callee;

@@ -345,6 +345,10 @@ namespace {
 // one's read where that one follows at once. Gives the position after them; pending set where
 // one left early. ByPath: a native path's, its refinements' arguments after the leading ones.
 // Count, where not 0, is the count of arguments, known to the caller.
+// An argument that calls a library function whose machine entry allocates nothing (`not empty?
+// queue`) is worked out with no frame where it can be (pure_entry_value), which runs nothing
+// either.
+bool pure_entry_value(Block& b, const Node& c, const Cell* code, Cell* out);
 template <bool LookAhead, bool ByPath = false, int32_t Count = 0>
 [[gnu::always_inline]] inline int32_t read_call_arguments(Block& b, const Cell* blk, const Node& n, const Cell& f,
                                                           Cell* base, const Cell* cells) {
@@ -354,9 +358,11 @@ template <bool LookAhead, bool ByPath = false, int32_t Count = 0>
     for (int32_t k = 0; k < count; ++k) {
         const Node& arg = *n.args[k];
         Cell* at = base + k;
-        const bool got = (arg.flags & flag::plain) &&
-                         (LookAhead && k + 1 < count ? argument_value_before(b, arg, *n.args[k + 1], cells, at)
-                                                     : argument_value_of(b, arg, cells, at));
+        const bool got = (arg.flags & flag::plain)
+                             ? (LookAhead && k + 1 < count ? argument_value_before(b, arg, *n.args[k + 1], cells, at)
+                                                           : argument_value_of(b, arg, cells, at))
+                             : (arg.kind == Kind::function || arg.kind == Kind::path_call) &&
+                                   (arg.value.header & function::flag::pure_entry) && pure_entry_value(b, arg, cells, at);
         if (got) [[likely]] {
             stack::arguments_top = at + 1;
             pos = arg.end;
@@ -962,6 +968,8 @@ namespace {
 
 int32_t branch_full(Block& b, const Cell* blk, const Node& n, bool plain, const Cell& cond, uint32_t epoch);
 bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out, Block* q);
+bool pure_entry_value(Block& b, const Node& c, const Cell* code, Cell* out);
+bool tested_entry_value(Block& b, const Node& c, const Cell* code, Cell* out);
 
 // A condition that calls a function, by a word, a path or an object's method: its value with
 // no frame where quick_condition takes it, as it tells. Its first looks are made here, in line
@@ -971,7 +979,7 @@ bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out, Block
 // to find that out.
 [[gnu::always_inline]] inline bool condition_quick(Block& b, const Node& c, const Cell* code, Cell* out) {
     if (c.value.header & function::flag::pure_entry) [[unlikely]]
-        return quick_condition(b, c, code, out, nullptr);
+        return pure_entry_value(b, c, code, out);
     Block* q = quick_callee(c);
     if (!q || !(q->pure || (c.kind != Kind::method && q->quick_missed < quick_miss_limit))) return false;
     return quick_condition(b, c, code, out, q);
@@ -1185,7 +1193,10 @@ namespace {
     const Node& c = *n.args[0];
     Cell cond;
     const bool plain = (c.flags & flag::plain) ? argument_value_of(b, c, code, &cond)
-                                               : c.kind >= Kind::function && c.kind <= Kind::method && condition_quick(b, c, code, &cond);
+                       : c.kind >= Kind::function && c.kind <= Kind::method
+                           ? condition_quick(b, c, code, &cond)
+                           : c.kind == Kind::call && (c.control == not_control || c.control == type_control) &&
+                                 tested_entry_value(b, c, code, &cond);
     if (!plain && !(c.flags & flag::plain) && n.early && !tracing) return branch_called(b, blk, n, epoch);
     if (!plain || !n.early || tracing || !((n.flags & flag::any_value) || typeset_has(&n.types[0], cond.type())))
         [[unlikely]]
@@ -1517,13 +1528,16 @@ namespace {
 }
 
 // A call of a library function whose machine entry allocates nothing, worked out with no frame
-// into *top (the stack's top, left as it was): false, with nothing done that anything could
-// see, where the call is to be made the usual way.
-[[gnu::noinline]] bool pure_entry_call(Block& b, const Node& n, const Cell* cells, Cell* top) {
-    Cell* base = top + 1;
-    return n.early && !tracing && !body_listener && room_for_quick(base + n.count + n.layout_count) &&
-           lay_arguments(b, n, cells, base) &&
-           entry_without_frame(n.value, top, base, n.count + n.layout_count, EntryWay::pure);
+// into *out: false, with nothing done that anything could see, where the call is to be made the
+// usual way. Its frame is laid out above the stack's top, where the entry reads it: an entry
+// that allocates nothing cannot have a collection look for its cells, so the stack's top is
+// left as it is.
+[[gnu::always_inline]] inline bool pure_entry_call(Block& b, const Node& n, const Cell* cells, Cell* out) {
+    Cell* base = stack::arguments_top + 1;
+    const int32_t frame_cells = n.count + n.layout_count;
+    return n.early && !tracing && !body_listener && room_for_quick(base + frame_cells) &&
+           base + frame_cells + 16 < stack::arguments_end && lay_arguments(b, n, cells, base) &&
+           run_machine_entry(&n.value, base, out, EntryWay::pure);
 }
 
 // The body of a call whose frame is open run from its tree: known, the tree its caller found
@@ -1824,27 +1838,44 @@ bool shape_without_frame(const Node& n, int depth) {
     return v && same(v, &n.value);
 }
 
-// A condition that calls a quick body, by a word, a path or an object's method: its value
-// with no frame, as exec_set takes one (false, with nothing done, where the call is to be made).
-// A condition that calls a library function whose machine entry allocates nothing, by a word or
-// a path: its value with no frame, as quick_condition takes one.
-[[gnu::noinline]] bool pure_entry_condition(Block& b, const Node& c, const Cell* code, Cell* top, Cell* out) {
+// A condition or an argument that calls a library function whose machine entry allocates
+// nothing (empty?, to-integer), by a word or a path: its value with no frame, into *out (false,
+// with nothing done that anything could see, where the call is to be made).
+// (Its caller has found the function's flag: run_machine_entry is set.)
+[[gnu::noinline]] bool pure_entry_value(Block& b, const Node& c, const Cell* code, Cell* out) {
     if (c.kind != Kind::function && c.kind != Kind::path_call) return false;
     const Cell* v = slot_named(c, c.kind == Kind::path_call ? &c.fn : &c.code);
-    if (!v || !same(v, &c.value) || !pure_entry_call(b, c, code, top) ||
-        ((c.flags & flag::look_after) && names_operator(code + c.end)))
+    return v && same(v, &c.value) && pure_entry_call(b, c, code, out) &&
+           !((c.flags & flag::look_after) && names_operator(code + c.end));
+}
+
+// not, or a type predicate, of a call of such a function as a condition (`if not empty? queue`):
+// its answer with no frame, the argument worked out as pure_entry_value works it out and
+// checked as a plain one's is (plain_test); false, with nothing done that anything could see,
+// for any other argument, or where the call is to be made.
+[[gnu::noinline]] bool tested_entry_value(Block& b, const Node& c, const Cell* code, Cell* out) {
+    const Node& a = *c.args[0];
+    if ((a.kind != Kind::function && a.kind != Kind::path_call) || !(a.value.header & function::flag::pure_entry) || !c.types)
         return false;
-    *out = *top;
+    const Cell* v = slot_named(c, &c.code);
+    Cell arg;
+    if (!v || !same(v, &c.value) || !pure_entry_value(b, a, code, &arg) || arg.is(Type::unset) ||
+        !typeset_has(&c.types[0], arg.type()) || ((c.flags & flag::look_after) && names_operator(code + c.end)))
+        return false;
+    const bool yes = c.control == not_control ? !logic::truth(&arg) : arg.type() == static_cast<Type>(c.tested);
+    *out = yes ? logic::shared_true : logic::shared_false;
     return true;
 }
 
+// A condition that calls a quick body, by a word, a path or an object's method: its value
+// with no frame, as exec_set takes one (false, with nothing done, where the call is to be made).
 // (q: the callee's quick tree, as condition_quick found it; for a method, the copy it called
 // last.)
 [[gnu::noinline]] bool quick_condition(Block& b, const Node& c, const Cell* code, Cell* out, Block* q) {
     Cell* top = stack::arguments_top;
     // A library function whose machine entry allocates nothing (its body, never run, has no tree).
     if (c.value.header & function::flag::pure_entry) [[unlikely]]
-        return top < stack::arguments_end && pure_entry_condition(b, c, code, top, out);
+        return pure_entry_value(b, c, code, out);
     // A body of one plain expression; or a conditional's (a quick body too) while it has seldom
     // ended in a block it cannot take with no frame, the call then made after all. A method's
     // node is first pointed at the function its object holds, and its tree with it, where the
