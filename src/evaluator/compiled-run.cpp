@@ -2215,13 +2215,39 @@ inline int32_t method_expression(const Cell* block, int32_t pos, int32_t end, Ce
     run_block(*n.sub, n.code);
     return n.end;
 }
+// An operator's plain left operand, its value into *out: a local word and a constant in line,
+// as a call's arguments are read (argument_value_of), but with no look for an operator after
+// it, which is the operator's own. False, with nothing done, where it is not plain now.
+[[gnu::always_inline]] inline bool left_value_of(const Block& b, const Node& l, const Cell* cells, Cell* out) {
+    if (l.shape == local_leaf) {
+        trusted(l, cells);
+        const Cell* v = local_slot(l);
+        return v && plain_value(v, out);
+    }
+    if (l.shape == constant_leaf) {
+        trusted(l, cells);
+        *out = l.code;
+        return true;
+    }
+    return l.plain(b, l, cells, out);
+}
+
 [[gnu::noinline]] int32_t exec_infix(Block& b, const Cell* blk, const Node& n) {
     Cell* top = stack::arguments_top;
     const Node& l = *n.a;
     const uint32_t epoch = code_epoch;
-    int32_t pos = l.kind == Kind::paren ? run_paren(b, blk, l) : exec(b, blk, l);
-    if (pending) [[unlikely]]
-        return pos;
+    // A plain left operand (a local, most often: `s: s + f x`) is read into its place at once,
+    // as its own step would push it: nothing it reads can run code or fail. (The operator after
+    // it is this node's.)
+    int32_t pos;
+    if ((l.flags & flag::plain) && !tracing && top + 1 < stack::arguments_end && left_value_of(b, l, code_of(b, blk), top)) [[likely]] {
+        stack::arguments_top = top + 1;
+        pos = l.end;
+    } else {
+        pos = l.kind == Kind::paren ? run_paren(b, blk, l) : exec(b, blk, l);
+        if (pending) [[unlikely]]
+            return pos;
+    }
     // Code run by the left operand may have changed what follows it: the interpreter's way then.
     if (pos != l.end || tracing || code_epoch != epoch) [[unlikely]]
         return infix_from(blk, pos, b.tail, top, true);
