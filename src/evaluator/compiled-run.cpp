@@ -217,13 +217,48 @@ template <bool quick = false>
 
 }  // namespace
 
+namespace {
+
+// A shortcut native's common case with no frame (its arguments plain, read into args): done in
+// place, its value pushed as the call's. append and the element lookups are taken in line, the
+// commonest calls of all in loops that gather or look up values; the others as the interpreter
+// takes them (frameless). False, with nothing done, where the call is to be made.
+[[gnu::always_inline]] inline bool shortcut_at_once(Shortcut k, Cell* args) {
+    if (k == Shortcut::append ? append_at_once(args)
+                              : k >= Shortcut::select && k <= Shortcut::poke ? element_at_once(k, args) : false) {
+        stack::push(&args[0]);
+        return true;
+    }
+    return k != Shortcut::append && !(k >= Shortcut::select && k <= Shortcut::poke) && frameless(k, args, true);
+}
+
+// The call of a native node in its frame, as the general call makes it: the native pushed, its
+// frame opened, its arguments fetched into it, the run and the frame closed. Apart from the
+// shortcuts' way, whose short path then saves and restores fewer registers.
+[[gnu::noinline]] int32_t native_call_in_frame(Block& b, const Cell* blk, const Node& n) {
+    const Cell f = n.value;
+    stack::push(&f);
+    stack::mark_interp_native(&n.code);
+    const int32_t pos = arguments(b, blk, n, f);
+    if (pending) [[unlikely]]
+        return pos;
+    if (!integer_in_place(n.plan) && !element_in_frame(n.plan) && !append_in_frame(n.plan) &&
+        !run_conditional(shortcut_in(n.plan))) {
+        run_native(f, unused_refinements.refs);
+        if (pending) return pos;
+    }
+    if (pending) return pos;
+    return end_native(f, blk, pos, true, &n.code);
+}
+
+}  // namespace
+
 [[gnu::noinline]] int32_t detail::exec_call(Block& b, const Cell* blk, const Node& n) {
     const Cell* v;
     const Cell* cells = code_of(b, blk);
     trusted(n, cells);
     if (!(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
-    const Cell f = n.value;
     if (n.op != static_cast<uint8_t>(Shortcut::none)) {
         // As the interpreter does: plain arguments and a common case, with no frame.
         Cell args[3];
@@ -237,32 +272,17 @@ template <bool quick = false>
             typeset_has(&n.types[1], args[1].type())) {
             const Shortcut k = static_cast<Shortcut>(n.op);
             if (n.count == 2) {
-                if (k >= Shortcut::select && k <= Shortcut::poke ? element_at_once(k, args) && (stack::push(&args[0]), true)
-                                                                : frameless(k, args, true))
-                    return n.end;
-                return native_with(&f, n.plan, args, 2, blk, n.end, true, &n.code);
+                if (shortcut_at_once(k, args)) return n.end;
+                return native_with(&n.value, n.plan, args, 2, blk, n.end, true, &n.code);
             }
             if ((n.args[2]->flags & flag::plain) && argument_value_of(b, *n.args[2], cells, &args[2]) &&
                 typeset_has(&n.types[2], args[2].type())) {
-                if (k >= Shortcut::select && k <= Shortcut::poke ? element_at_once(k, args) && (stack::push(&args[0]), true)
-                                                                : frameless(k, args, true))
-                    return n.end;
-                return native_with(&f, n.plan, args, 3, blk, n.end, true, &n.code);
+                if (shortcut_at_once(k, args)) return n.end;
+                return native_with(&n.value, n.plan, args, 3, blk, n.end, true, &n.code);
             }
         }
     }
-    stack::push(&f);
-    stack::mark_interp_native(&n.code);
-    const int32_t pos = arguments(b, blk, n, f);
-    if (pending) [[unlikely]]
-        return pos;
-    if (!integer_in_place(n.plan) && !element_in_frame(n.plan) && !append_in_frame(n.plan) &&
-        !run_conditional(shortcut_in(n.plan))) {
-        run_native(f, unused_refinements.refs);
-        if (pending) return pos;
-    }
-    if (pending) return pos;
-    return end_native(f, blk, pos, true, &n.code);
+    return native_call_in_frame(b, blk, n);
 }
 
 namespace {
