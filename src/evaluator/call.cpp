@@ -1216,6 +1216,10 @@ bool frameless(Shortcut k, Cell* args, bool sub) {
 
 namespace {
 
+// The cells an argument taken as written by a quoted word still evaluates: a paren, a get-word's
+// value, a get-path's (fetch_argument's cases).
+constexpr bool taken_evaluated(Type t) { return t == Type::paren || t == Type::get_word || t == Type::get_path; }
+
 // A native called without a path whose leading arguments take some of their cells as written
 // (a loop's 'word), then at most refinements, all unused: its frame opened and each argument
 // fetched by its kind as the general call fetches it, with none of that call's bookkeeping
@@ -1238,9 +1242,14 @@ namespace {
     stack::mark_interp_native(name);
     const Cell* cells = cell_at(block, 0);
     const Cell* looked = nullptr;
+    // The cache's cells, derived again where an argument's evaluation has moved buffers.
+    uint32_t moves = memory::moves;
     for (int32_t i = 0; i < lead; ++i) {
-        // (the cache's cells derived again after each fetch: an evaluation may move them)
-        const Cell* ts = block::head(&cache) + i;
+        if (memory::moves != moves) [[unlikely]] {
+            types = block::head(&cache);
+            moves = memory::moves;
+        }
+        const Cell* ts = types + i;
         const uint32_t kind = kind_of(ts);
         if (kind == normal) {
             pos = push_argument(f, i, name, block, cells, pos, end, looked);
@@ -1248,7 +1257,11 @@ namespace {
         } else {
             // A word's value looked up ahead is of no use to a cell taken as written.
             looked = nullptr;
-            if (kind == quoted && pos >= end && typeset_has(ts, Type::unset)) {
+            if (pos < end && !tracing && (kind == literal || !taken_evaluated(cells[pos].type()))) [[likely]] {
+                // The cell as written (a loop's word, most often): nothing to evaluate.
+                stack::push(cells + pos);
+                ++pos;
+            } else if (kind == quoted && pos >= end && typeset_has(ts, Type::unset)) {
                 unset::push();
             } else {
                 Call call;
@@ -1258,7 +1271,14 @@ namespace {
                 cells = cell_at(block, 0);  // a paren taken so has run code
             }
         }
-        check_argument(f, cache, i, name);
+        if (memory::moves != moves) [[unlikely]] {
+            types = block::head(&cache);
+            moves = memory::moves;
+        }
+        if (!typeset_has(types + i, (stack::arguments_top - 1)->type())) [[unlikely]] {
+            Cell w = function::argument_word(&f, i);
+            raise_expect(name, stack::arguments_top - 1, &w);
+        }
     }
     run_native(f, unused_refinements.refs);
     if (pending) return pos;
