@@ -215,10 +215,6 @@ template <bool quick = false>
     if (!pending) stack::keep_last(stack::arguments_top - 1);
 }
 
-}  // namespace
-
-namespace {
-
 // A shortcut native's common case with no frame (its arguments plain, read into args): done in
 // place, its value pushed as the call's. append and the element lookups are taken in line, the
 // commonest calls of all in loops that gather or look up values; the others as the interpreter
@@ -230,25 +226,6 @@ namespace {
         return true;
     }
     return k != Shortcut::append && !(k >= Shortcut::select && k <= Shortcut::poke) && frameless(k, args, true);
-}
-
-// The call of a native node in its frame, as the general call makes it: the native pushed, its
-// frame opened, its arguments fetched into it, the run and the frame closed. Apart from the
-// shortcuts' way, whose short path then saves and restores fewer registers.
-[[gnu::noinline]] int32_t native_call_in_frame(Block& b, const Cell* blk, const Node& n) {
-    const Cell f = n.value;
-    stack::push(&f);
-    stack::mark_interp_native(&n.code);
-    const int32_t pos = arguments(b, blk, n, f);
-    if (pending) [[unlikely]]
-        return pos;
-    if (!integer_in_place(n.plan) && !element_in_frame(n.plan) && !append_in_frame(n.plan) &&
-        !run_conditional(shortcut_in(n.plan))) {
-        run_native(f, unused_refinements.refs);
-        if (pending) return pos;
-    }
-    if (pending) return pos;
-    return end_native(f, blk, pos, true, &n.code);
 }
 
 }  // namespace
@@ -282,7 +259,19 @@ namespace {
             }
         }
     }
-    return native_call_in_frame(b, blk, n);
+    const Cell f = n.value;
+    stack::push(&f);
+    stack::mark_interp_native(&n.code);
+    const int32_t pos = arguments(b, blk, n, f);
+    if (pending) [[unlikely]]
+        return pos;
+    if (!integer_in_place(n.plan) && !element_in_frame(n.plan) && !append_in_frame(n.plan) &&
+        !run_conditional(shortcut_in(n.plan))) {
+        run_native(f, unused_refinements.refs);
+        if (pending) return pos;
+    }
+    if (pending) return pos;
+    return end_native(f, blk, pos, true, &n.code);
 }
 
 namespace {
