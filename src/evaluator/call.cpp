@@ -1216,6 +1216,75 @@ bool frameless(Shortcut k, Cell* args, bool sub) {
 
 namespace {
 
+// The cells an argument taken as written by a quoted word still evaluates: a paren, a get-word's
+// value, a get-path's (fetch_argument's cases).
+constexpr bool taken_evaluated(Type t) { return t == Type::paren || t == Type::get_word || t == Type::get_path; }
+
+// A native called without a path whose leading arguments take some of their cells as written
+// (a loop's 'word), then at most refinements, all unused: its frame opened and each argument
+// fetched by its kind as the general call fetches it, with none of that call's bookkeeping
+// (no refinement to look for, no apply mode). -1, with nothing done, for any other argument
+// cache, which the general call takes.
+[[gnu::noinline]] int32_t native_by_kinds(const Cell* fn, const Cell* block, int32_t pos, int32_t end, bool sub,
+                                          const Cell* name) {
+    const PlanSeen* seen = plan_entry(series_of(fn));
+    if (!seen) return -1;
+    Cell cache = seen->cache;
+    const Cell* types = block::head(&cache);
+    const int32_t n = series::length(&cache);
+    int32_t lead = 0;
+    while (lead < n && types[lead].is(Type::typeset) && kind_of(types + lead) != return_spec) ++lead;
+    // The refinements' count, the cache's last cell, within what the unused refinements cover.
+    if (lead < n && !types[lead].is(Type::refinement) && !(lead == n - 1 && types[lead].is(Type::integer))) return -1;
+    if (lead < n && (!types[n - 1].is(Type::integer) || integer::get(types + n - 1) > max_refinements)) return -1;
+    Cell f = *fn;
+    stack::push(&f);
+    stack::mark_interp_native(name);
+    const Cell* cells = cell_at(block, 0);
+    const Cell* looked = nullptr;
+    // The cache's cells, derived again where an argument's evaluation has moved buffers.
+    uint32_t moves = memory::moves;
+    for (int32_t i = 0; i < lead; ++i) {
+        if (memory::moves != moves) [[unlikely]] {
+            types = block::head(&cache);
+            moves = memory::moves;
+        }
+        const Cell* ts = types + i;
+        const uint32_t kind = kind_of(ts);
+        if (kind == normal) {
+            pos = push_argument(f, i, name, block, cells, pos, end, looked);
+            if (pending) return pos;
+        } else {
+            // A word's value looked up ahead is of no use to a cell taken as written.
+            looked = nullptr;
+            if (pos < end && !tracing && (kind == literal || !taken_evaluated(cells[pos].type()))) [[likely]] {
+                // The cell as written (a loop's word, most often): nothing to evaluate.
+                stack::push(cells + pos);
+                ++pos;
+            } else if (kind == quoted && pos >= end && typeset_has(ts, Type::unset)) {
+                unset::push();
+            } else {
+                Call call;
+                start_call(call, f, block, pos, end, name);
+                pos = fetch_argument(call, kind, i);
+                if (pending) return pos;
+                cells = cell_at(block, 0);  // a paren taken so has run code
+            }
+        }
+        if (memory::moves != moves) [[unlikely]] {
+            types = block::head(&cache);
+            moves = memory::moves;
+        }
+        if (!typeset_has(types + i, (stack::arguments_top - 1)->type())) [[unlikely]] {
+            Cell w = function::argument_word(&f, i);
+            raise_expect(name, stack::arguments_top - 1, &w);
+        }
+    }
+    run_native(f, unused_refinements.refs);
+    if (pending) return pos;
+    return end_native(f, block, pos, sub, name);
+}
+
 // The lean calls, with and without a path (the one without one, the common call, keeps
 // to the registers).
 template <bool by_path>
@@ -1223,8 +1292,11 @@ int32_t native_call(const Cell* fn, const Cell* block, int32_t pos, int32_t end,
                     const Cell* path, int32_t path_pos) {
     Cell cache;
     uint32_t p = plan_of_cache(fn, &cache);
-    if (!(p & plan::plain)) [[unlikely]]
+    if (!(p & plan::plain)) [[unlikely]] {
+        if (!by_path)
+            if (const int32_t after = native_by_kinds(fn, block, pos, end, sub, name); after >= 0) return after;
         return call_any_function(fn, block, pos, end, sub, path, path_pos, name, nullptr, 0, false);
+    }
     if (!by_path) {
         if (const Shortcut k = shortcut_in(p); k != Shortcut::none && k != Shortcut::either && plan::lead(p) == frameless_count(k)) {
             Cell args[3];

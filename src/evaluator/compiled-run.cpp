@@ -215,6 +215,19 @@ template <bool quick = false>
     if (!pending) stack::keep_last(stack::arguments_top - 1);
 }
 
+// A shortcut native's common case with no frame (its arguments plain, read into args): done in
+// place, its value pushed as the call's. append and the element lookups are taken in line, the
+// commonest calls of all in loops that gather or look up values; the others as the interpreter
+// takes them (frameless). False, with nothing done, where the call is to be made.
+[[gnu::always_inline]] inline bool shortcut_at_once(Shortcut k, Cell* args) {
+    if (k == Shortcut::append ? append_at_once(args)
+                              : k >= Shortcut::select && k <= Shortcut::poke ? element_at_once(k, args) : false) {
+        stack::push(&args[0]);
+        return true;
+    }
+    return k != Shortcut::append && !(k >= Shortcut::select && k <= Shortcut::poke) && frameless(k, args, true);
+}
+
 }  // namespace
 
 [[gnu::noinline]] int32_t detail::exec_call(Block& b, const Cell* blk, const Node& n) {
@@ -223,7 +236,6 @@ template <bool quick = false>
     trusted(n, cells);
     if (!(v = slot_named(n, &n.code)) || !same(v, &n.value)) [[unlikely]]
         return missed(b, blk, n);
-    const Cell f = n.value;
     if (n.op != static_cast<uint8_t>(Shortcut::none)) {
         // As the interpreter does: plain arguments and a common case, with no frame.
         Cell args[3];
@@ -237,20 +249,17 @@ template <bool quick = false>
             typeset_has(&n.types[1], args[1].type())) {
             const Shortcut k = static_cast<Shortcut>(n.op);
             if (n.count == 2) {
-                if (k >= Shortcut::select && k <= Shortcut::poke ? element_at_once(k, args) && (stack::push(&args[0]), true)
-                                                                : frameless(k, args, true))
-                    return n.end;
-                return native_with(&f, n.plan, args, 2, blk, n.end, true, &n.code);
+                if (shortcut_at_once(k, args)) return n.end;
+                return native_with(&n.value, n.plan, args, 2, blk, n.end, true, &n.code);
             }
             if ((n.args[2]->flags & flag::plain) && argument_value_of(b, *n.args[2], cells, &args[2]) &&
                 typeset_has(&n.types[2], args[2].type())) {
-                if (k >= Shortcut::select && k <= Shortcut::poke ? element_at_once(k, args) && (stack::push(&args[0]), true)
-                                                                : frameless(k, args, true))
-                    return n.end;
-                return native_with(&f, n.plan, args, 3, blk, n.end, true, &n.code);
+                if (shortcut_at_once(k, args)) return n.end;
+                return native_with(&n.value, n.plan, args, 3, blk, n.end, true, &n.code);
             }
         }
     }
+    const Cell f = n.value;
     stack::push(&f);
     stack::mark_interp_native(&n.code);
     const int32_t pos = arguments(b, blk, n, f);
@@ -2246,13 +2255,39 @@ inline int32_t method_expression(const Cell* block, int32_t pos, int32_t end, Ce
     run_block(*n.sub, n.code);
     return n.end;
 }
+// An operator's plain left operand, its value into *out: a local word and a constant in line,
+// as a call's arguments are read (argument_value_of), but with no look for an operator after
+// it, which is the operator's own. False, with nothing done, where it is not plain now.
+[[gnu::always_inline]] inline bool left_value_of(const Block& b, const Node& l, const Cell* cells, Cell* out) {
+    if (l.shape == local_leaf) {
+        trusted(l, cells);
+        const Cell* v = local_slot(l);
+        return v && plain_value(v, out);
+    }
+    if (l.shape == constant_leaf) {
+        trusted(l, cells);
+        *out = l.code;
+        return true;
+    }
+    return l.plain(b, l, cells, out);
+}
+
 [[gnu::noinline]] int32_t exec_infix(Block& b, const Cell* blk, const Node& n) {
     Cell* top = stack::arguments_top;
     const Node& l = *n.a;
     const uint32_t epoch = code_epoch;
-    int32_t pos = l.kind == Kind::paren ? run_paren(b, blk, l) : exec(b, blk, l);
-    if (pending) [[unlikely]]
-        return pos;
+    // A plain left operand (a local, most often: `s: s + f x`) is read into its place at once,
+    // as its own step would push it: nothing it reads can run code or fail. (The operator after
+    // it is this node's.)
+    int32_t pos;
+    if ((l.flags & flag::plain) && !tracing && top + 1 < stack::arguments_end && left_value_of(b, l, code_of(b, blk), top)) [[likely]] {
+        stack::arguments_top = top + 1;
+        pos = l.end;
+    } else {
+        pos = l.kind == Kind::paren ? run_paren(b, blk, l) : exec(b, blk, l);
+        if (pending) [[unlikely]]
+            return pos;
+    }
     // Code run by the left operand may have changed what follows it: the interpreter's way then.
     if (pos != l.end || tracing || code_epoch != epoch) [[unlikely]]
         return infix_from(blk, pos, b.tail, top, true);
