@@ -821,6 +821,8 @@ template <bool Branches>
                 // (The usual way runs the conditional again, and leaves the loop.)
                 f.broke = true;
                 return stop(o);
+            // (Every code has its case: no look at the code's range before the jump to it.)
+            default: __builtin_unreachable();
         }
     }
     *out = *f.result;
