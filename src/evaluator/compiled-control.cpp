@@ -1322,13 +1322,14 @@ constexpr int32_t max_foreach_words = 4;
             }
         }
     }
-    // Its rounds then run with no frame while each can (a body of effects: nothing in them can
-    // call, fail or be heard), the frame opened only where one cannot, the loop going on from
-    // there; ended, the loop's value is unset, as the native leaves it. The frame's room is
-    // looked for first, so that the rounds it then takes are the ones the tree would have run.
+    // Its rounds then run with no frame while each can (a body of effects, or one whose rounds
+    // run flat: nothing in them can call, fail or be heard), the frame opened only where one
+    // cannot, the loop going on from there; ended, the loop's value is unset, as the native
+    // leaves it. The frame's room is looked for first, so that the rounds it then takes are the
+    // ones the tree would have run.
     int32_t rest = -1;
     LoopBody::Stop done;
-    if (cond_true && n.sub2 && unframed_body(*n.sub2) &&
+    if (cond_true && n.sub2 && (unframed_body(*n.sub2) || flat_rounds(*n.sub2)) &&
         room_for(*n.sub2, stack::arguments_top + count + 2, stack::calls_top + 2)) {
         Cell value;
         const LoopBody::Unframed at = LoopBody::run_unframed(*n.sub, args[0], *n.sub2, args[count - 1], &done, &value);
@@ -1345,7 +1346,7 @@ constexpr int32_t max_foreach_words = 4;
     // loop's value is its last round's.
     int64_t from = 1;
     Cell cursor = args[1];  // foreach's series, from the item its rounds take first
-    if (!framed && n.sub && unframed_body(*n.sub) &&
+    if (!framed && n.sub && (unframed_body(*n.sub) || flat_rounds(*n.sub)) &&
         room_for(*n.sub, stack::arguments_top + count + 2, stack::calls_top + 2)) {
         Cell value;
         LoopBody::Unframed at = LoopBody::at_condition;

@@ -202,11 +202,12 @@ constexpr uint8_t flat_untried = 0, flat_ready = 1, flat_off = 2;
 // tried so (a round that runs to the end flat takes one off).
 constexpr uint32_t flat_miss_limit = 64;
 // The kinds of FlatFixup, and an operand that is another op's cell (found when read).
-enum : uint8_t { flat_local, flat_global, flat_constant, flat_op };
+// (flat_code: a block's cells, the body's or one of blocks', by its place there.)
+enum : uint8_t { flat_local, flat_global, flat_constant, flat_op, flat_code };
 
 class FlatBuilder {
 public:
-    explicit FlatBuilder(FlatBody& f) : f_(f) {}
+    FlatBuilder(FlatBody& f, const Block& body) : f_(f), body_(body) {}
 
     // A statement's ops, its own last: false where it has none.
     bool statement(const Node& n) {
@@ -256,6 +257,19 @@ public:
             use(o, 2, z);
             return true;
         }
+        // An append of the body's own, in place while the series has room (one of a block
+        // cannot be given back).
+        if (!inside_ && append_lead(n)) {
+            look(n);
+            guard(n);
+            const Ref x = expression(*n.args[0], read_next(*n.args[0], *n.args[1]));
+            const Ref y = x.ok ? expression(*n.args[1]) : Ref{};
+            if (!y.ok) return false;
+            const uint32_t o = add(n, FlatCode::append);
+            use(o, 0, x);
+            use(o, 1, y);
+            return true;
+        }
         if (!(n.flags & flag::plain)) return false;
         const Ref v = expression(n);
         if (!v.ok) return false;
@@ -263,11 +277,11 @@ public:
         return true;
     }
 
-    // A conditional of the body's own (not one in a block of another): its condition's ops, the
-    // branch op, then each block's statements, either's first ending in a jump past its second.
-    // A block's last statement may be a break of no refinement.
+    // A conditional: its condition's ops, the branch op, then each block's statements, either's
+    // first ending in a jump past its second. A block's last statement may be a break of no
+    // refinement or a return, which the usual way takes.
     bool conditional(const Node& n) {
-        if (inside_ || !n.early || !(n.args[0]->flags & flag::plain)) return false;
+        if (!n.early || !(n.args[0]->flags & flag::plain)) return false;
         const int32_t blocks = conditional_blocks(n.branch);
         guard(n);
         const Ref c = expression(*n.args[0]);
@@ -277,6 +291,7 @@ public:
         f_.conditional = true;
         uint32_t jump = 0;
         const int32_t outer = in_;
+        const bool was_inside = inside_;
         inside_ = true;
         for (int32_t k = 1; k <= blocks; ++k) {
             Block* s = k == 1 ? n.sub : n.sub2;
@@ -286,20 +301,21 @@ public:
             int32_t value = -1;
             for (size_t i = 0; i < s->statements.size(); ++i) {
                 const Node& t = *s->statements[i];
-                if (i + 1 == s->statements.size() && is_break(t)) {
+                if (i + 1 == s->statements.size() && leaves(t)) {
                     guard(t);
                     add(t, FlatCode::exit);
                     break;
                 }
                 if (!statement(t)) return false;
-                value = static_cast<int32_t>(f_.ops.size()) - 1;
+                // (A conditional's value is the one its own branch op chooses: none kept here.)
+                value = t.kind == Kind::branch ? -2 : static_cast<int32_t>(f_.ops.size()) - 1;
             }
             (k == 1 ? f_.ops[o].first : f_.ops[o].second) = value;
             in_ = outer;
             if (k == 1 && blocks == 2) jump = add(n, FlatCode::jump);
             if (k == 1) f_.ops[o].skip = static_cast<uint32_t>(f_.ops.size());
         }
-        inside_ = false;
+        inside_ = was_inside;
         if (blocks == 2) f_.ops[jump].skip = static_cast<uint32_t>(f_.ops.size());
         // (An operator named after the last block by now takes the block as its left operand.)
         look(*n.args[blocks]);
@@ -312,6 +328,7 @@ public:
             case FlatCode::set: case FlatCode::set_integer: return o.to;
             case FlatCode::poke: case FlatCode::poke_noted: return o.z;
             case FlatCode::branch: return nullptr;
+            case FlatCode::plain: case FlatCode::append: return &o.out;
             default: return o.x;
         }
     }
@@ -349,6 +366,7 @@ private:
         const Node* node = nullptr;
     };
     FlatBody& f_;
+    const Block& body_;
     int32_t in_ = -1;  // the block the nodes built now are in: its place in blocks, -1 the body
     bool inside_ = false;  // the ops built now are a conditional's block's
     std::vector<const Node*> sets_;
@@ -362,11 +380,14 @@ private:
         o.inside = inside_;
         return static_cast<uint32_t>(f_.ops.size()) - 1;
     }
-    // A break of no refinement, whose word names the native as read.
-    static bool is_break(const Node& t) {
-        if (t.kind != Kind::call || t.count != 0 || t.arg_nodes != 0 || !t.value.is(Type::native)) return false;
+    // A break of no refinement, or a return of any value, whose word names the native as read:
+    // the usual way runs it, and leaves the loop.
+    static bool leaves(const Node& t) {
+        if (t.kind != Kind::call || !t.value.is(Type::native)) return false;
         const int32_t index = function::number_of(&t.value);
-        return index >= 1 && index <= natives::capacity && natives::table[index - 1] == natives::break_;
+        if (index < 1 || index > natives::capacity) return false;
+        const natives::Entry e = natives::table[index - 1];
+        return (e == natives::break_ && t.count == 0 && t.arg_nodes == 0) || e == natives::return_;
     }
     void use(uint32_t o, uint8_t place, const Ref& r) {
         if (r.kind == flat_op) {
@@ -415,12 +436,12 @@ private:
             case Kind::word:
                 if (n.shape == local_leaf && (n.flags & flag::local))
                     return local(n) ? Ref{true, flat_local, word::index_of(&n.code), &n} : Ref{};
-                if (n.shape != word_leaf) return {};
+                if (n.shape != word_leaf) return plain(n);
                 return {true, flat_global, slot(n), &n};
             case Kind::infix: {
-                if (!(n.flags & flag::plain) || n.op == no_op) return {};
+                if (!(n.flags & flag::plain) || n.op == no_op) return plain(n);
                 for (const Node* x : {n.a, n.b})
-                    if (x->kind == Kind::constant && !is_operand(&x->code)) return {};
+                    if (x->kind == Kind::constant && !is_operand(&x->code)) return plain(n);
                 guard(n);
                 const Ref a = expression(*n.a), b = a.ok ? expression(*n.b) : Ref{};
                 if (!b.ok) return {};
@@ -433,7 +454,7 @@ private:
             case Kind::call: {
                 if (!(n.flags & flag::plain) || static_cast<Shortcut>(n.op) != Shortcut::pick || n.count != 2 ||
                     n.arg_nodes != 2 || !typeset_has(&n.types[0], Type::block) || !typeset_has(&n.types[1], Type::integer))
-                    return {};
+                    return plain(n);
                 guard(n);
                 const Ref a = expression(*n.args[0], read_next(*n.args[0], *n.args[1])), b = a.ok ? expression(*n.args[1]) : Ref{};
                 if (!b.ok) return {};
@@ -445,7 +466,7 @@ private:
             case Kind::branch: {
                 // A conditional's value, each block one expression: its own ops, then a set
                 // of its value into the choose op's cell, either's first ending in a jump.
-                if (inside_ || !(n.flags & flag::plain) || !n.early || !(n.args[0]->flags & flag::plain)) return {};
+                if (!(n.flags & flag::plain) || !n.early || !(n.args[0]->flags & flag::plain)) return plain(n);
                 const int32_t blocks = conditional_blocks(n.branch);
                 guard(n);
                 const Ref c = expression(*n.args[0]);
@@ -484,8 +505,17 @@ private:
                 return e;
             }
             default:
-                return {};
+                return plain(n);
         }
+    }
+    // Any other plain expression: its own plain step, from its block's cells as found when the
+    // rounds begin (a look at them all, then: none of them changes while the rounds run flat).
+    Ref plain(const Node& n) {
+        if (!(n.flags & flag::plain) || !n.plain || n.kind == Kind::set_word || n.kind == Kind::set_field) return {};
+        const uint32_t o = add(n, FlatCode::plain);
+        f_.ops[o].block = in_ < 0 ? &body_ : f_.blocks[static_cast<size_t>(in_)].first;
+        f_.fixups.push_back({o, 0, flat_code, in_, nullptr});
+        return {true, flat_op, static_cast<int32_t>(o), nullptr};
     }
 };
 
@@ -494,24 +524,41 @@ private:
     b.flat_state = flat_off;
     if (b.statements.empty() || b.statements.size() > UINT16_MAX) return;
     auto f = std::make_unique<FlatBody>();
-    FlatBuilder builder(*f);
+    FlatBuilder builder(*f, b);
     for (const Node* n : b.statements) {
         if (!builder.statement(*n)) return;
         ++builder.statement_count;
     }
     if (!builder.sets_apart()) return;
+    // (One plain value taken by its own plain step, a while loop's `all [...]` say, is taken as
+    // fast by that step alone, with no round of ops around it.)
+    if (f->ops.size() == 2 && f->ops[0].code == FlatCode::plain && f->ops[1].code == FlatCode::value) return;
     builder.link();
     f->count = b.statements.size();
     f->slots.resize(f->slot_nodes.size());
     size_t stores = 0;
     for (FlatOp& o : f->ops) {
         if (o.code == FlatCode::save || o.code == FlatCode::poke_noted) ++stores;
-        if (o.code == FlatCode::branch && o.statement + 1u == f->count) o.last = true;
+        if (o.code == FlatCode::branch && o.statement + 1u == f->count && !o.inside) {
+            o.last = true;
+            // (The round's value, a block's that ends in a conditional of its own: not kept.)
+            if (o.first == -2 || o.second == -2) return;
+        }
     }
+    f->codes.resize(f->blocks.size() + 1);
     f->undo.resize(stores);
     b.flat = std::move(f);
     b.flat_state = flat_ready;
 }
+
+}  // namespace
+
+bool detail::flat_rounds(Block& b) {
+    if (b.flat_state == flat_untried) make_flat(b);
+    return b.flat_state == flat_ready;
+}
+
+namespace {
 
 [[gnu::noinline]] FlatBody* flat_missed(Block& b) {
     if (++b.flat->misses > flat_miss_limit) b.flat_state = flat_off;
@@ -529,9 +576,19 @@ private:
     if (b.all_epoch != code_epoch)
         for (int32_t k = 0, count = static_cast<int32_t>(f.count); k < count; ++k)
             if (!statement_as_read(b, cells, k)) return flat_missed(b);
+    // (The plain ops' cells, found again where a buffer moved: any cell found anew, the
+    // operands' cells are all found again, though a look below may stop the rounds first.)
+    auto code_found = [&f](size_t place, const Cell* code) {
+        if (f.codes[place] == code) return;
+        f.codes[place] = code;
+        f.fixed = false;
+    };
+    code_found(0, cells);
+    size_t place = 0;
     for (const auto& [s, cell] : f.blocks) {
         if (!in_length(*s, *cell)) return flat_missed(b);
         const Cell* code = code_of(*s, cell);
+        code_found(++place, code);
         for (int32_t k = 0, count = static_cast<int32_t>(s->statements.size()); k < count; ++k)
             if (!statement_as_read(*s, code, k)) return flat_missed(b);
         // (A conditional's run the usual way would open frames: where they would meet the
@@ -549,12 +606,12 @@ private:
     }
     // (The operands' cells are found again only where the frame or a slot is not the one they
     // were found in last.)
-    bool found = f.fixed && frame == f.frame;
+    if (frame != f.frame) f.fixed = false;
     for (size_t i = 0; i < f.slot_nodes.size(); ++i) {
         const Node& n = *f.slot_nodes[i];
         const Cell* slot = n.kind == Kind::set_word ? update_target(n) : slot_named(n, &n.code);
         if (!slot) return flat_missed(b);
-        found = found && f.slots[i] == slot;
+        if (f.slots[i] != slot) f.fixed = false;
         f.slots[i] = const_cast<Cell*>(slot);
     }
     for (const Node* g : f.guards) {
@@ -567,13 +624,14 @@ private:
     }
     f.epoch = code_epoch;
     f.left = false;
-    if (found) return &f;
+    if (f.fixed) return &f;
     f.frame = frame;
     f.fixed = true;
     FlatOp* ops = f.ops.data();
     for (const FlatFixup& x : f.fixups) {
         Cell* c = x.kind == flat_local ? frame + x.index
                   : x.kind == flat_global ? f.slots[static_cast<size_t>(x.index)]
+                  : x.kind == flat_code   ? const_cast<Cell*>(f.codes[static_cast<size_t>(x.index + 1)])
                                           : const_cast<Cell*>(&x.node->code);
         FlatOp& o = ops[x.op];
         switch (x.place) {
@@ -627,19 +685,31 @@ private:
     return block_poke(s, integer::get(o.y), &value) && code_epoch == f.epoch;
 }
 
+// An append op's: false, with nothing done, where it is not made in place so (no room at the
+// series' tail, a value of another type).
+[[gnu::noinline]] bool flat_append(FlatOp& o) {
+    Cell args[2] = {*o.x, *o.y};
+    if (!in_family(plain_value_types, args[1].type()) || !typeset_has(&o.node->types[0], args[0].type()) ||
+        !typeset_has(&o.node->types[1], args[1].type()) || !append_at_once(args))
+        return false;
+    o.out = args[0];
+    return true;
+}
+
 // A round of flat ops: the count of statements run, the last one's value in *out where all
 // of them ran. Short of the count, or with f.left, the rounds go on the usual way from there.
-// (Branches: the body has conditionals' ops, whose steps a body of none keeps out of its loop:
-// they cost the other ops their registers.)
+// (Branches: the body has conditionals' ops, run out of line with the steps of conditionals in
+// line there: in line in each loop, they would cost the other ops their registers. A round of
+// a body of none meeting one hands the rest of the round on to them.)
+size_t flat_round_branches(FlatBody& f, Cell* out, FlatOp* o);
 template <bool Branches>
-[[gnu::always_inline]] inline size_t flat_ops(FlatBody& f, Cell* out) {
+[[gnu::always_inline]] inline size_t flat_ops(FlatBody& f, Cell* out, FlatOp* o) {
     // (A stop in a body of no conditional has no stores to give back.)
     auto stop = [&f](const FlatOp* at) __attribute__((always_inline)) {
         if constexpr (Branches) return flat_stop(f, at);
         else return static_cast<size_t>(at->statement);
     };
-    FlatOp* o = f.ops.data();
-    FlatOp* const end = o + f.ops.size();
+    FlatOp* const end = f.ops.data() + f.ops.size();
     for (; o != end; ++o) {
         switch (o->code) {
             case FlatCode::integer:
@@ -689,53 +759,70 @@ template <bool Branches>
                 if (o->check && !in_family(plain_value_types, o->x->type())) [[unlikely]]
                     return stop(o);
                 break;
-            case FlatCode::branch:
-                if constexpr (Branches) {
-                    // (A plain condition is never unset: its truth is the same for every conditional.)
-                    const Cell* c = o->x;
-                    if ((o->check && !in_family(plain_value_types, c->type())) ||
-                        (!(o->node->flags & flag::any_value) && !typeset_has(&o->node->types[0], c->type()))) [[unlikely]]
-                        return stop(o);
-                    f.logged = 0;
-                    const int32_t k = block_chosen(o->node->branch, logic::truth(c));
-                    if (o->last) f.result = k == 1 ? o->y : k == 2 ? o->z : &none::shared;
-                    if (k != 1) o = f.ops.data() + o->skip - 1;
+            case FlatCode::plain: {
+                // (A plain value alone, as a pick's.)
+                const Node& n = *o->node;
+                if (!n.plain(*o->block, n, o->x, &o->out) || !in_family(plain_value_types, o->out.type())) [[unlikely]]
+                    return stop(o);
+                break;
+            }
+            case FlatCode::append:
+                if (!flat_append(*o)) [[unlikely]]
+                    return stop(o);
+                // (Into code: the rounds go on the usual way, as after a poke into code.)
+                if (code_epoch != f.epoch) [[unlikely]] {
+                    f.left = true;
+                    *out = o->out;
+                    return o->statement + 1u;
                 }
                 break;
-            case FlatCode::choose:
-                if constexpr (Branches) {
-                    const Cell* c = o->x;
-                    if ((o->check && !in_family(plain_value_types, c->type())) ||
-                        (!(o->node->flags & flag::any_value) && !typeset_has(&o->node->types[0], c->type()))) [[unlikely]]
-                        return stop(o);
-                    const int32_t k = block_chosen(o->node->branch, logic::truth(c));
-                    if (k == 0) o->out = none::shared;
-                    if (k != 1) o = f.ops.data() + o->skip - 1;
-                }
+            // A conditional's ops: in a body of none, the rest of the round out of line from the
+            // first of them on.
+            case FlatCode::branch: {
+                if constexpr (!Branches) return flat_round_branches(f, out, o);
+                // (A plain condition is never unset: its truth is the same for every conditional.)
+                const Cell* c = o->x;
+                if ((o->check && !in_family(plain_value_types, c->type())) ||
+                    (!(o->node->flags & flag::any_value) && !typeset_has(&o->node->types[0], c->type()))) [[unlikely]]
+                    return stop(o);
+                // (A conditional in a block notes its stores after its outer one's.)
+                if (!o->inside) f.logged = 0;
+                const int32_t k = block_chosen(o->node->branch, logic::truth(c));
+                if (o->last) f.result = k == 1 ? o->y : k == 2 ? o->z : &none::shared;
+                if (k != 1) o = f.ops.data() + o->skip - 1;
                 break;
+            }
+            case FlatCode::choose: {
+                if constexpr (!Branches) return flat_round_branches(f, out, o);
+                const Cell* c = o->x;
+                if ((o->check && !in_family(plain_value_types, c->type())) ||
+                    (!(o->node->flags & flag::any_value) && !typeset_has(&o->node->types[0], c->type()))) [[unlikely]]
+                    return stop(o);
+                const int32_t k = block_chosen(o->node->branch, logic::truth(c));
+                if (k == 0) o->out = none::shared;
+                if (k != 1) o = f.ops.data() + o->skip - 1;
+                break;
+            }
             case FlatCode::jump:
-                if constexpr (Branches) {
-                    o = f.ops.data() + o->skip - 1;
-                }
+                if constexpr (!Branches) return flat_round_branches(f, out, o);
+                o = f.ops.data() + o->skip - 1;
                 break;
             case FlatCode::poke_noted:
-                if constexpr (Branches) {
-                    if (!flat_poke_noted(f, *o)) [[unlikely]]
-                        return stop(o);
-                }
+                if constexpr (!Branches) return flat_round_branches(f, out, o);
+                if (!flat_poke_noted(f, *o)) [[unlikely]]
+                    return stop(o);
                 break;
             case FlatCode::save:
-                if constexpr (Branches) {
-                    f.undo[f.logged++] = {o->to, *o->to};
-                }
+                if constexpr (!Branches) return flat_round_branches(f, out, o);
+                f.undo[f.logged++] = {o->to, *o->to};
                 break;
             case FlatCode::exit:
-                if constexpr (Branches) {
-                    // (The usual way runs the conditional again, and leaves the loop.)
-                    f.broke = true;
-                    return stop(o);
-                }
-                break;
+                if constexpr (!Branches) return flat_round_branches(f, out, o);
+                // (The usual way runs the conditional again, and leaves the loop.)
+                f.broke = true;
+                return stop(o);
+            // (Every code has its case: no look at the code's range before the jump to it.)
+            default: __builtin_unreachable();
         }
     }
     *out = *f.result;
@@ -743,11 +830,20 @@ template <bool Branches>
 }
 // (Out of line: a round of conditionals, in line in each loop, would cost those loops' other
 // rounds their registers too.)
-[[gnu::noinline]] size_t flat_round_branches(FlatBody& f, Cell* out) { return flat_ops<true>(f, out); }
-[[gnu::always_inline]] inline size_t flat_round(FlatBody& f, Cell* out) {
-    if (f.conditional) [[unlikely]]
-        return flat_round_branches(f, out);
-    return flat_ops<false>(f, out);
+[[gnu::noinline]] size_t flat_round_branches(FlatBody& f, Cell* out, FlatOp* o) { return flat_ops<true>(f, out, o); }
+// A round of a body whose ops have conditionals (branches, f.conditional) or none: which, held
+// by the loop's rounds in a local of their own from their start, rather than read again from
+// the body (which the ops write through pointers) at each round.
+[[gnu::always_inline]] inline size_t flat_round(FlatBody& f, Cell* out, bool branches) {
+    assert(branches == f.conditional);
+    if (branches) [[unlikely]]
+        return flat_round_branches(f, out, f.ops.data());
+    return flat_ops<false>(f, out, f.ops.data());
+}
+[[gnu::always_inline]] inline size_t flat_round(FlatBody& f, Cell* out) { return flat_round(f, out, f.conditional); }
+// Whether a body's flat ops, read now where they were not yet, have conditionals.
+[[gnu::always_inline]] inline bool flat_branches(Block& b) {
+    return b.flat_state != flat_off && flat_rounds(b) && b.flat->conditional;
 }
 // A while loop's flat condition: 1 true, 0 false (its value in *out), -1 where it is to be
 // worked out the usual way.
@@ -775,8 +871,8 @@ template <bool Branches>
 // A round begun flat, between rounds of the usual way: the statement the usual way goes on
 // from (count where the round is done). A round not all flat, or one whose poke wrote code,
 // ends the body's flat rounds (f made null), counted against it; f stays where it ran all flat.
-[[gnu::always_inline]] inline size_t flat_step(Block& b, FlatBody*& f, Cell* value, size_t count) {
-    const size_t first = flat_round(*f, value);
+[[gnu::always_inline]] inline size_t flat_step(Block& b, FlatBody*& f, Cell* value, size_t count, bool branches) {
+    const size_t first = flat_round(*f, value, branches);
     if (first == count && !f->left) [[likely]]
         return count;
     flat_left(b);
@@ -923,7 +1019,7 @@ void LoopBody::resume_rest(size_t first) {
 
 LoopBody::Unframed LoopBody::run_unframed(Block& c, const Cell& cond, Block& b, const Cell& body, Stop* done,
                                           Cell* value) {
-    assert(c.pure && (b.effects || b.loop_exits == 1) && !tracing);
+    assert(c.pure && (b.effects || b.loop_exits == 1 || b.flat_state == flat_ready) && !tracing);
     const size_t count = b.statements.size();
     // The condition's truth as plain_truth works it out: -1 where the loop's frame is to take it.
     auto truth = [&c, &cond, value]() __attribute__((always_inline)) {
@@ -942,8 +1038,9 @@ LoopBody::Unframed LoopBody::run_unframed(Block& c, const Cell& cond, Block& b, 
     size_t first = 0;
     if (FlatBody* f = b.flat_state != flat_off ? flat_begun(b, body) : nullptr) {
         FlatBody* fc = c.flat_state != flat_off ? flat_begun(c, cond) : nullptr;
+        const bool branches = f->conditional;
         for (;;) {
-            first = flat_round(*f, value);
+            first = flat_round(*f, value, branches);
             if (first != count || f->left) [[unlikely]]
                 break;
             int t = fc && reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= runtime::stack_limit
@@ -971,13 +1068,14 @@ LoopBody::Unframed LoopBody::run_unframed(Block& c, const Cell& cond, Block& b, 
 }
 
 LoopBody::Unframed LoopBody::run_until_unframed(Block& b, const Cell& body, Stop* done, Cell* value, bool forever) {
-    assert((b.effects || b.loop_exits == 1) && !tracing);
+    assert((b.effects || b.loop_exits == 1 || b.flat_state == flat_ready) && !tracing);
     const size_t count = b.statements.size();
     // Flat rounds first, as run_unframed takes them.
     size_t first = 0;
     if (FlatBody* f = b.flat_state != flat_off ? flat_begun(b, body) : nullptr) {
+        const bool branches = f->conditional;
         for (;;) {
-            first = flat_round(*f, value);
+            first = flat_round(*f, value, branches);
             if (first != count || f->left) [[unlikely]]
                 break;
             if (!forever && logic::truth(value)) {
@@ -1005,20 +1103,21 @@ LoopBody::Unframed LoopBody::run_until_unframed(Block& b, const Cell& body, Stop
 
 LoopBody::Unframed LoopBody::run_counted_unframed(Block& b, const Cell& body, Cell* counter, int64_t* round, int64_t last,
                                                   Stop* done, Cell* value) {
-    assert((b.effects || b.loop_exits == 1) && !tracing);
+    assert((b.effects || b.loop_exits == 1 || b.flat_state == flat_ready) && !tracing);
     const size_t count = b.statements.size();
     // Flat rounds first, as run_unframed takes them; the round that leaves them goes on below
     // from its first statement not taken so, its counter as the round left it.
     size_t first = 0;
     if (FlatBody* f = b.flat_state != flat_off && *round <= last ? flat_apart(flat_begun(b, body), counter)
                                                                              : nullptr) {
+        const bool branches = f->conditional;
         int64_t i = *round;
         for (; i <= last; ++i) {
             *round = i;
             if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit) [[unlikely]]
                 return at_condition;
             if (counter) integer::make_at(counter, static_cast<int32_t>(i));
-            first = flat_round(*f, value);
+            first = flat_round(*f, value, branches);
             if (first != count || f->left) [[unlikely]]
                 break;
         }
@@ -1070,6 +1169,7 @@ template <bool Text, bool Many, bool Flat = false>
     // other keep no look for it.)
     FlatBody* f = Flat ? begun() : nullptr;
     bool retry = Flat && !f && b.flat_state == flat_ready;
+    const bool branches = Flat && flat_branches(b);
     for (;;) {
         const int32_t pos = *at;
         // (Nothing a round does changes the series' length or its units' width: only a poke in
@@ -1092,7 +1192,7 @@ template <bool Text, bool Many, bool Flat = false>
         }
         *at = pos + (Many ? words : 1);
         size_t first = 0;
-        if (Flat && f && (first = flat_step(b, f, value, count)) == count) continue;
+        if (Flat && f && (first = flat_step(b, f, value, count, branches)) == count) continue;
         if (const Chose r = unframed_round(b, body, count, done, value, first); r != Chose::value) [[unlikely]] {
             if (LoopBody::Unframed stop; stopped(r, &stop)) return stop;
             *value = unset::shared;  // a round a continue ended has no value
@@ -1117,8 +1217,9 @@ template <bool Text, bool Many, bool Flat = false>
 [[gnu::noinline]] LoopBody::Unframed foreach_many_unframed(Block& b, const Cell& body, Cell* const* slots, int32_t words,
                                                            const Cell& series, int32_t* at, LoopBody::Stop* done,
                                                            Cell* value) {
-    if (b.flat_state != flat_off)
+    if (b.flat_state != flat_off) {
         return foreach_unframed<false, true, true>(b, body, nullptr, slots, words, series, at, done, value);
+    }
     return foreach_unframed<false, true>(b, body, nullptr, slots, words, series, at, done, value);
 }
 
@@ -1126,7 +1227,7 @@ template <bool Text, bool Many, bool Flat = false>
 
 LoopBody::Unframed LoopBody::run_foreach_unframed(Block& b, const Cell& body, Cell* const* slots, int32_t words,
                                                   const Cell& series, int32_t* at, Stop* done, Cell* value) {
-    assert((b.effects || b.loop_exits == 1) && !tracing && natives::items_in_line_q(series.type()));
+    assert((b.effects || b.loop_exits == 1 || b.flat_state == flat_ready) && !tracing && natives::items_in_line_q(series.type()));
     assert(words >= 1 && (words == 1 || series.is(Type::block)));
     if (words > 1) return foreach_many_unframed(b, body, slots, words, series, at, done, value);
     if (b.flat_state != flat_off) return foreach_flat_unframed(b, body, slots[0], series, at, done, value);
@@ -1160,6 +1261,7 @@ enum class WhileRounds : uint8_t { ended, body_length, condition, framed_conditi
     FlatBody* f = b.flat_state != flat_off ? flat_begun(b, body) : nullptr;
     FlatBody* fc = f && c.flat_state != flat_off ? flat_begun(c, cond) : nullptr;
     bool retry = !f && b.flat_state == flat_ready;
+    const bool branches = flat_branches(b);
     for (;;) {
         if (!skip) {
             if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit || !in_length(c, cond))
@@ -1186,7 +1288,7 @@ enum class WhileRounds : uint8_t { ended, body_length, condition, framed_conditi
             return WhileRounds::body_length;
         size_t first = 0;
         if (f) {
-            first = flat_step(b, f, &value, count);
+            first = flat_step(b, f, &value, count, branches);
             if (f) [[likely]]
                 continue;
             fc = nullptr;
@@ -1284,6 +1386,30 @@ bool LoopBody::run_rounds(bool until) {
     }
 }
 
+namespace {
+
+// A counted loop's rounds the usual way, each from the tree into the emptied frame, count
+// setting the counter: false where a round is to run the usual way, true where the loop ended
+// or an exit is pending. (Out of line: the rounds of a body of effects, in line in the loop,
+// keep the registers and the steps in line they have.)
+template <typename Count>
+[[gnu::noinline]] bool counted_rounds(Block& b, const Cell& block, int64_t* round, int64_t last, Count& count) {
+    for (int64_t i = *round; i <= last; ++i) {
+        *round = i;
+        count(i);
+        stack::reset();
+        stack::check_limit();
+        if (tracing || !round_from_tree(b, block)) [[unlikely]]
+            return false;
+        if (pending) [[unlikely]]
+            return true;
+    }
+    *round = last + 1;
+    return true;
+}
+
+}  // namespace
+
 bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
     Block& b = *tree_;
     // A function's local counter (`repeat k n` in a function naming k local) is stored straight
@@ -1342,6 +1468,7 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
         };
         FlatBody* f = b.flat_state != flat_off ? begun() : nullptr;
         bool retry = !f && b.flat_state == flat_ready;
+        const bool branches = flat_branches(b);
         for (; i <= last; ++i) {
             if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < runtime::stack_limit || !in_length(b, block_))
                 [[unlikely]]
@@ -1349,7 +1476,7 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
             *round = i;
             count(i);
             size_t first = 0;
-            if (f && (first = flat_step(b, f, &value, statements)) == statements) continue;
+            if (f && (first = flat_step(b, f, &value, statements, branches)) == statements) continue;
             const size_t done = run_effects(b, code_of(b, &block_), statements, &value, nullptr, nullptr, first);
             if (done != statements) [[unlikely]] {
                 run_statements(b, &block_, done, b.statements[done]->pos);
@@ -1372,18 +1499,7 @@ bool LoopBody::run_counted(Cell* word, int64_t* round, int64_t last) {
         }
         *round = i;
     }
-    for (int64_t i = *round; i <= last; ++i) {
-        *round = i;
-        count(i);
-        stack::reset();
-        stack::check_limit();
-        if (tracing || !round_from_tree(b, block_)) [[unlikely]]
-            return false;
-        if (pending) [[unlikely]]
-            return true;
-    }
-    *round = last + 1;
-    return true;
+    return counted_rounds(b, block_, round, last, count);
 }
 
 

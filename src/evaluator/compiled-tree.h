@@ -546,22 +546,25 @@ struct PureBody {
     Need need;
 };
 
-// A loop's body of flat steps: assignments of locals and globals, pokes and plain values, each
-// of local and global words' plain values, constants, integer operators, picks of a block by an
-// integer and parens of one such expression. Its rounds (compiled-loops.cpp) run them as ops in
-// a row, each working out one operator or pick into its own cell from the cells of its
-// operands, the words' slots among them found when the loop's rounds began, every check that a
-// step would make of what it reads (a word still naming the function read, no operator named
-// after an expression, the cells as read) made once then: nothing a flat step does can
-// allocate, call, rebind a word that is checked so, or write code unseen (a poke into code
-// counts a step of code_epoch, looked at after each poke), so none of it changes while the
-// rounds run flat. The first op that cannot be taken so (a value of another type, an index
-// past the tail) does nothing that can be seen, and its statement goes on the usual way.
+// A loop's body of flat steps: assignments of locals and globals, pokes, appends and plain
+// values, each of local and global words' plain values, constants, integer operators, picks of
+// a block by an integer, parens of one such expression and any other plain expression (a call
+// of zero?, min, remainder, any; a path) by its own plain step. Its rounds (compiled-loops.cpp)
+// run them as ops in a row, each working out one operator or pick into its own cell from the
+// cells of its operands, the words' slots among them found when the loop's rounds began, every
+// check that a step would make of what it reads (a word still naming the function read, no
+// operator named after an expression, the cells as read) made once then: nothing a flat step
+// does can allocate, call, rebind a word that is checked so, or write code unseen (a poke or
+// an append into code counts a step of code_epoch, looked at after each), so none of it
+// changes while the rounds run flat. The first op that cannot be taken so (a value of another
+// type, an index past the tail, no room left for an append in place) does nothing that can be
+// seen, and its statement goes on the usual way.
 // A conditional of the body (if, either, unless) whose condition and blocks are all flat is
-// one op that chooses, its blocks' ops after it: a block whose op cannot be taken so gives the
-// stores the conditional made back (each noted first, in undo) and the whole conditional goes
-// on the usual way, which does them again as it does. So does a block's last break, which the
-// usual way takes out of the loop.
+// one op that chooses, its blocks' ops after it (a block's conditionals among them): a block
+// whose op cannot be taken so gives the stores the conditional made back (each noted first, in
+// undo) and the whole conditional goes on the usual way, which does them again as it does. So
+// does a block's last break or return, which the usual way takes out of the loop. (An append
+// is the body's own: one of a block could not be given back.)
 // (integer: the IntegerOp op of x and y; pick: series x by index y; poke: series x at index y
 // given z; set: x stored at to; set_integer: integer's value made at to at once; value: x
 // alone; branch: condition x chooses a block, y and z the values the first and second give,
@@ -569,8 +572,13 @@ struct PureBody {
 // before a block's assignment stores into it; exit: a block's break; poke_noted: a block's
 // poke, the element's cell noted before it stores into it; choose: a conditional's value,
 // each block one expression, chosen as branch chooses, none where no block runs. check: x,
-// or a poke's z, is a word's value, to be a plain one. inside: an op of a conditional's block.)
-enum class FlatCode : uint8_t { integer, pick, set, poke, value, set_integer, branch, jump, save, exit, poke_noted, choose };
+// or a poke's z, is a word's value, to be a plain one. inside: an op of a conditional's block.
+// plain: any other plain expression's node, by its own plain step, from its block's cells x;
+// append: a value y appended to series x in place, as the action's common case appends it.)
+// A conditional's block may hold conditionals of its own: their stores are noted in the same
+// undo, from the outer conditional on.
+enum class FlatCode : uint8_t { integer, pick, set, poke, value, set_integer, branch, jump, save, exit, poke_noted, choose,
+                                plain, append };
 struct FlatOp {
     FlatCode code = FlatCode::value;
     uint8_t op = 0;
@@ -586,6 +594,7 @@ struct FlatOp {
     const Cell* z = nullptr;
     Cell* to = nullptr;
     const Node* node = nullptr;
+    const Block* block = nullptr;  // plain: the block the node is in
     Cell out{};
 };
 // Where an operand's cell is found as the rounds begin: place (0 x, 1 y, 2 z, 3 to) of op; a
@@ -627,10 +636,18 @@ struct FlatBody {
     bool broke = false;
     std::vector<std::pair<Cell*, Cell>> undo;
     size_t logged = 0;
+    // The cells of the body and of each of blocks, as found when the rounds began last: a plain
+    // op reads them.
+    std::vector<const Cell*> codes;
 };
 
 // What the stages share, apart from the compiled trees' public entry points.
 namespace detail {
+
+// Whether a loop's body runs its rounds from flat ops while each is taken so (FlatBody), read
+// so now where it was not looked at yet: its rounds then start with no frame, as a body of
+// effects's do, the first one not taken so going on in the loop's frame.
+bool flat_rounds(Block& b);
 
 // Trees dropped from the table so far: a tree a node noted for its callee is still the one
 // the table holds while none was.
