@@ -1387,8 +1387,9 @@ struct Found {
     int32_t size;      // units matched
 };
 
-// The common walk of find and select; nothing when there is no match.
-std::optional<Found> search(Cell* series, Cell* value, Cell* part, bool case_, bool same, bool any, Cell* with,
+// The common walk of find and select; nothing when there is no match. Never inlined: find's
+// quick path, taken far more often, would carry this walk's frame on every call.
+[[gnu::noinline]] std::optional<Found> search(Cell* series, Cell* value, Cell* part, bool case_, bool same, bool any, Cell* with,
                             Cell* skip, bool last, bool reverse, bool match) {
     int32_t length = series::length(series);
     int32_t total = series::buffer_length(series);
