@@ -315,7 +315,15 @@ void concatenate(Cell* target, Cell* source, int32_t part, int32_t offset, bool 
             if (n <= 0) return;
             const uint32_t unit = tb->unit();
             const auto used = static_cast<int32_t>(units_of(tb));
-            const int32_t at = mode == 0 ? used : std::clamp(offset, 0, used);
+            if (mode == 0) {
+                const uint64_t end_bytes = (uint64_t(used) + uint64_t(n)) * unit;
+                if (end_bytes > tb->room()) tb = memory::expand_series(tb, checked_bytes(end_bytes * 2));
+                const uint32_t bytes = static_cast<uint32_t>(n) * unit;
+                copy_short_run(tb->tail_ptr(), series::unit_address(&src, head), bytes);
+                tb->tail += bytes;
+                return;
+            }
+            const int32_t at = std::clamp(offset, 0, used);
             const uint64_t end_units = mode == 1 ? uint64_t(used) + n : std::max<uint64_t>(used, uint64_t(at) + n);
             if (end_units * unit > tb->room()) tb = memory::expand_series(tb, checked_bytes(end_units * unit * 2));
             const uint32_t bytes = static_cast<uint32_t>(n) * unit;
@@ -1379,8 +1387,9 @@ struct Found {
     int32_t size;      // units matched
 };
 
-// The common walk of find and select; nothing when there is no match.
-std::optional<Found> search(Cell* series, Cell* value, Cell* part, bool case_, bool same, bool any, Cell* with,
+// The common walk of find and select; nothing when there is no match. Never inlined: find's
+// quick path, taken far more often, would carry this walk's frame on every call.
+[[gnu::noinline]] std::optional<Found> search(Cell* series, Cell* value, Cell* part, bool case_, bool same, bool any, Cell* with,
                             Cell* skip, bool last, bool reverse, bool match) {
     int32_t length = series::length(series);
     int32_t total = series::buffer_length(series);

@@ -89,8 +89,9 @@ void append_ascii(Cell* s, std::string_view text);
 void append_integer(Cell* s, int32_t value);
 
 // A run of bytes copied without a call when it is short, as most texts appended are: every
-// byte is read before any is written, so the runs may even overlap.
-inline void copy_short_run(uint8_t* to, const uint8_t* from, uint32_t n) {
+// byte is read before any is written, so the runs may even overlap. Always inlined: a call
+// would cost what the copy of a short run does.
+[[gnu::always_inline]] inline void copy_short_run(uint8_t* to, const uint8_t* from, uint32_t n) {
     if (n > 16) {
         std::memmove(to, from, n);
     } else if (n >= 8) {
