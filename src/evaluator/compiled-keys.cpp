@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <unordered_map>
 
 #include "datatypes/scalar.h"
 #include "datatypes/string.h"
@@ -233,8 +232,19 @@ public:
                 return false;
             }
         }
+        // A pool ranks each side's values once: a side sharing another's values (b/name beside
+        // a/name) takes that one's keys.
+        auto own = [&](std::vector<size_t>& pool) {
+            for (size_t& j : pool) j = as_side[j];
+            std::sort(pool.begin(), pool.end());
+            pool.erase(std::unique(pool.begin(), pool.end()), pool.end());
+        };
+        own(numbers);
+        own(texts);
         if (!numbers.empty()) rank_numbers(read, n, numbers);
         if (!texts.empty()) rank_texts(read, n, texts);
+        for (size_t j = 0; j < sides_.size(); ++j)
+            if (as_side[j] != j) std::copy_n(keys_.data() + as_side[j] * n, n, keys_.data() + j * n);
         for (Step& s : steps_) {
             s.left_keys = keys_.data() + size_t(s.left) * n;
             s.right_keys = keys_.data() + size_t(s.right) * n;
@@ -525,14 +535,26 @@ private:
         std::vector<uint32_t> text(read.size());  // a value's folded text, by number
         std::vector<uint32_t> starts{0};
         std::vector<uint32_t> folded;
-        std::unordered_map<uint64_t, uint32_t> met;
+        // The places met, in a table of open addressing: each slot a place and its text's
+        // number plus one (0 for a free slot), at least half the slots free.
+        int32_t bits = 4;
+        while ((size_t(1) << bits) < 2 * sides.size() * n) ++bits;
+        const size_t mask = (size_t(1) << bits) - 1;
+        std::vector<uint64_t> met_place(mask + 1);
+        std::vector<uint32_t> met_text(mask + 1);
         for (size_t j : sides)
             for (size_t i = 0; i < n; ++i) {
                 Cell* c = &read[j * n + i];
                 const uint64_t place = uint64_t(series::node(c)) << 32 | uint32_t(series::head(c));
-                auto [it, fresh] = met.try_emplace(place, uint32_t(starts.size() - 1));
-                text[j * n + i] = it->second;
-                if (!fresh) continue;
+                size_t h = size_t((place * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+                while (met_text[h] && met_place[h] != place) h = (h + 1) & mask;
+                if (met_text[h]) {
+                    text[j * n + i] = met_text[h] - 1;
+                    continue;
+                }
+                met_place[h] = place;
+                met_text[h] = uint32_t(starts.size());
+                text[j * n + i] = uint32_t(starts.size() - 1);
                 const uint32_t unit = series::buffer(c)->unit();
                 const uint8_t* p = series::head_address(c);
                 for (int32_t k = 0, count = std::max(series::length(c), 0); k < count; ++k) {
