@@ -1,10 +1,11 @@
 // Sort comparators worked out from keys: a /compare function whose body compares values read
 // from its two arguments (`a/id < b/id`, `(select a "k") > (select b "k")`), or chooses among
-// such comparisons (either, any, all), is read once into a small program; each record's keys
-// are taken once, and the sort compares keys with no call.
+// such comparisons (either, any, all, and, or), is read once into a small program; each
+// record's keys are taken once, and the sort compares keys with no call. Locals the body sets
+// first, each from one argument (`x: a/hi - a/lo  y: b/hi - b/lo  x < y`), are keys too.
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <unordered_map>
 
 #include "datatypes/scalar.h"
 #include "datatypes/string.h"
@@ -17,12 +18,18 @@ using namespace detail;
 
 namespace {
 
+// A side reads a local the body sets before its comparison (bit 2 of side_reads): as a whole
+// side it stands for the value set, and is no side else.
+constexpr uint32_t reads_set_local = 4;
+
 // The arguments a word reads, as the bits of side_reads: none for a word of any other context
-// or another place (a local, a refinement), whose value no comparison changes.
-uint32_t word_reads(const Cell* w, Ref ctx) {
+// or another place (a local, a refinement) that the body does not set, whose value no
+// comparison changes; reads_set_local for one of the locals set (the bits of set).
+uint32_t word_reads(const Cell* w, Ref ctx, uint64_t set) {
     if (!scalar::any_word_q(w->type()) || word::binding_of(w) != ctx) return 0;
     const int32_t i = word::index_of(w);
-    return i == 0 || i == 1 ? 1u << i : 0;
+    if (i == 0 || i == 1) return 1u << i;
+    return i >= 2 && i < 64 && (set >> i & 1) ? reads_set_local : 0;
 }
 
 // Whether an expression followed by a word (flag::look_after) is still the whole of it: the
@@ -36,7 +43,7 @@ bool as_read_after(const Node& n, const Cell* cells) { return !(n.flags & flag::
 // for any other expression, which is no side (an assignment, a call of anything else, a word
 // that may name an operator by now). A side's value is the same at each call with the same record: nothing runs between
 // the calls that could change it.
-uint32_t side_reads(const Node& n, Ref ctx, const Cell* cells) {
+uint32_t side_reads(const Node& n, Ref ctx, const Cell* cells, uint64_t set) {
     constexpr uint32_t no_side = ~0u;
     if (!as_read_after(n, cells)) return no_side;
     if (n.kind == Kind::function) {
@@ -45,37 +52,39 @@ uint32_t side_reads(const Node& n, Ref ctx, const Cell* cells) {
         uint32_t r = 0;
         for (int32_t k = 0; k < n.arg_count; ++k) {
             const Node& a = *n.args[k];
-            if (!(a.flags & flag::plain) || !a.plain || (r |= side_reads(a, ctx, cells)) == no_side) return no_side;
+            if (!(a.flags & flag::plain) || !a.plain || (r |= side_reads(a, ctx, cells, set)) == no_side) return no_side;
         }
         return r;
     }
     if (n.kind == Kind::paren) {
         // plain or not: side_value takes one that is not by its expression
         if (!n.sub || !n.sub->single || n.sub->statements.size() != 1 || !in_length(*n.sub, n.code)) return no_side;
-        return side_reads(*n.sub->statements[0], ctx, code_of(*n.sub, &n.code));
+        return side_reads(*n.sub->statements[0], ctx, code_of(*n.sub, &n.code), set);
     }
     if (!(n.flags & flag::plain) || !n.plain) return no_side;
     switch (n.shape) {
         case constant_leaf: return 0;
-        case local_leaf: case word_leaf: return word_reads(&n.code, ctx);
-        case field_leaf: return n.path_read && n.path_count >= 2 ? word_reads(&n.path_read[0], ctx) : no_side;
+        case local_leaf: case word_leaf: return word_reads(&n.code, ctx, set);
+        case field_leaf: return n.path_read && n.path_count >= 2 ? word_reads(&n.path_read[0], ctx, set) : no_side;
         default: break;
     }
     auto both = [&](const Node* x, const Node* y) {
-        const uint32_t r = side_reads(*x, ctx, cells);
-        return r == no_side ? r : y ? r | side_reads(*y, ctx, cells) : r;
+        const uint32_t r = side_reads(*x, ctx, cells, set);
+        if (r == no_side || !y) return r;
+        const uint32_t s = side_reads(*y, ctx, cells, set);
+        return s == no_side ? s : r | s;
     };
     switch (n.kind) {
         case Kind::lit_word: return 0;
-        case Kind::get_word: return word_reads(&n.code, ctx);
+        case Kind::get_word: return word_reads(&n.code, ctx, set);
         case Kind::walk: {
             // its head, and the get-words of its steps (the other words name fields; a paren
             // may read anything)
             if (!n.path_read || n.path_count < 2) return no_side;
-            uint32_t r = word_reads(&n.path_read[0], ctx);
+            uint32_t r = word_reads(&n.path_read[0], ctx, set);
             for (int32_t i = 1; i < n.path_count; ++i) {
                 if (n.path_read[i].is(Type::paren)) return no_side;
-                if (n.path_read[i].is(Type::get_word)) r |= word_reads(&n.path_read[i], ctx);
+                if (n.path_read[i].is(Type::get_word)) r |= word_reads(&n.path_read[i], ctx, set);
             }
             return r;
         }
@@ -136,9 +145,24 @@ public:
     // any or all of such.
     int32_t read(const Node& n, Block& b, const Cell* code, Ref ctx) {
         if (steps_.size() >= most_steps || !as_read_after(n, code)) return -1;
+        if (n.kind == Kind::paren) {
+            if (!n.sub || !n.sub->single || !in_length(*n.sub, n.code)) return -1;
+            Block& s = *n.sub;
+            const Cell* inner = code_of(s, &n.code);
+            return statement_as_read(s, inner, 0) ? read(*s.statements[0], s, inner, ctx) : -1;
+        }
         if (n.kind != Kind::infix && n.kind != Kind::branch && n.kind != Kind::control) return -1;
         const Cell* named = slot_named(n, &n.code);
         if (!named || !same(named, &n.value)) return -1;
+        if (n.kind == Kind::infix && (n.op == op_and || n.op == op_or)) {
+            // Of two comparisons, logic! values, and and or answer as all and any do: the
+            // left one's run leads its true (and) or its false (or) to the right one's.
+            const int32_t k = read(*n.a, b, code, ctx);
+            const int32_t r = k < 0 ? -1 : read(*n.b, b, code, ctx);
+            if (r < 0) return -1;
+            lead(k, r, n.op == op_and ? yes : no, r);
+            return k;
+        }
         if (n.kind == Kind::infix) {
             if (!is_comparison(n.op)) return -1;
             const int32_t l = side(*n.a, b, code, ctx), r = l < 0 ? -1 : side(*n.b, b, code, ctx);
@@ -208,8 +232,19 @@ public:
                 return false;
             }
         }
+        // A pool ranks each side's values once: a side sharing another's values (b/name beside
+        // a/name) takes that one's keys.
+        auto own = [&](std::vector<size_t>& pool) {
+            for (size_t& j : pool) j = as_side[j];
+            std::sort(pool.begin(), pool.end());
+            pool.erase(std::unique(pool.begin(), pool.end()), pool.end());
+        };
+        own(numbers);
+        own(texts);
         if (!numbers.empty()) rank_numbers(read, n, numbers);
         if (!texts.empty()) rank_texts(read, n, texts);
+        for (size_t j = 0; j < sides_.size(); ++j)
+            if (as_side[j] != j) std::copy_n(keys_.data() + as_side[j] * n, n, keys_.data() + j * n);
         for (Step& s : steps_) {
             s.left_keys = keys_.data() + size_t(s.left) * n;
             s.right_keys = keys_.data() + size_t(s.right) * n;
@@ -238,8 +273,31 @@ public:
         return true;
     }
 
+    // The statements of a body before its last: each must set a local, once, from reads of one
+    // argument (no other local set here), which is then a key of that argument: where the
+    // last statement's side is that local, the side is the value it was set from.
+    bool set_locals(Block& q, const Cell* code, Ref ctx) {
+        const size_t last = q.statements.size() - 1;
+        for (size_t k = 0; k < last; ++k) {
+            const Node& s = *q.statements[k];
+            if (s.kind != Kind::set_word || !(s.flags & flag::local) || !s.a || word::binding_of(&s.code) != ctx) return false;
+            const int32_t i = word::index_of(&s.code);
+            if (i < 2 || i >= 64 || (set_ >> i & 1)) return false;
+            set_ |= uint64_t(1) << i;
+        }
+        for (size_t k = 0; k < last; ++k) {
+            const Node& s = *q.statements[k];
+            const uint32_t reads = side_reads(*s.a, ctx, code, set_);
+            if (reads != 1 && reads != 2) return false;
+            set_values_[size_t(word::index_of(&s.code))] = Side{s.a, &q, code, reads == 2};
+        }
+        return true;
+    }
+
 private:
     std::vector<Side> sides_;
+    uint64_t set_ = 0;                // the locals the body sets, by their places in the frame
+    std::array<Side, 64> set_values_{};  // the side each of them is set from
     std::vector<Step> steps_;
     std::vector<int32_t> keys_;
     std::vector<int32_t> levels_keys_;  // the records' ranks where by_levels finds the order
@@ -477,14 +535,26 @@ private:
         std::vector<uint32_t> text(read.size());  // a value's folded text, by number
         std::vector<uint32_t> starts{0};
         std::vector<uint32_t> folded;
-        std::unordered_map<uint64_t, uint32_t> met;
+        // The places met, in a table of open addressing: each slot a place and its text's
+        // number plus one (0 for a free slot), at least half the slots free.
+        int32_t bits = 4;
+        while ((size_t(1) << bits) < 2 * sides.size() * n) ++bits;
+        const size_t mask = (size_t(1) << bits) - 1;
+        std::vector<uint64_t> met_place(mask + 1);
+        std::vector<uint32_t> met_text(mask + 1);
         for (size_t j : sides)
             for (size_t i = 0; i < n; ++i) {
                 Cell* c = &read[j * n + i];
                 const uint64_t place = uint64_t(series::node(c)) << 32 | uint32_t(series::head(c));
-                auto [it, fresh] = met.try_emplace(place, uint32_t(starts.size() - 1));
-                text[j * n + i] = it->second;
-                if (!fresh) continue;
+                size_t h = size_t((place * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+                while (met_text[h] && met_place[h] != place) h = (h + 1) & mask;
+                if (met_text[h]) {
+                    text[j * n + i] = met_text[h] - 1;
+                    continue;
+                }
+                met_place[h] = place;
+                met_text[h] = uint32_t(starts.size());
+                text[j * n + i] = uint32_t(starts.size() - 1);
                 const uint32_t unit = series::buffer(c)->unit();
                 const uint8_t* p = series::head_address(c);
                 for (int32_t k = 0, count = std::max(series::length(c), 0); k < count; ++k) {
@@ -537,8 +607,12 @@ private:
 
     int32_t side(const Node& n, Block& b, const Cell* code, Ref ctx) {
         if (sides_.size() >= most_sides) return -1;
-        const uint32_t reads = side_reads(n, ctx, code);
-        if (reads == 3 || reads == ~0u) return -1;  // (none read: a constant, one key for all)
+        const uint32_t reads = side_reads(n, ctx, code, set_);
+        if (reads == reads_set_local && (n.shape == local_leaf || n.shape == word_leaf)) {
+            sides_.push_back(set_values_[size_t(word::index_of(&n.code))]);
+            return static_cast<int32_t>(sides_.size()) - 1;
+        }
+        if (reads == 3 || reads == ~0u || (reads & reads_set_local)) return -1;  // (none read: a constant, one key for all)
         sides_.push_back(Side{&n, &b, code, reads == 2});
         return static_cast<int32_t>(sides_.size()) - 1;
     }
@@ -600,9 +674,10 @@ std::unique_ptr<upcall::KeyedComparator> comparator_keys(const Cell* fn, const C
     const uint64_t key = key_of(&body);
     const Entry& e = front[slot_of(key)];
     Block* q = e.key == key && series::head(&body) >= 0 && series::head(&body) < tail ? e.block : nullptr;
-    if (!q || q->tail != tail || !q->single || q->statements.size() != 1) return nullptr;
+    if (!q || q->tail != tail || q->statements.empty() || q->statements.back()->end != tail) return nullptr;
     const Cell* code = code_of(*q, &body);
-    if (!statement_as_read(*q, code, 0)) return nullptr;
+    for (size_t k = 0; k < q->statements.size(); ++k)
+        if (!statement_as_read(*q, code, int32_t(k))) return nullptr;
     const Cell* types = block::head(cache);
     if (count < 1) return nullptr;
     for (int32_t i = 0; i < count; ++i)
@@ -623,7 +698,8 @@ std::unique_ptr<upcall::KeyedComparator> comparator_keys(const Cell* fn, const C
     // The frame is taken into the stack meanwhile: a side's call lays out its own above it.
     Cell* const saved_top = stack::arguments_top;
     stack::arguments_top = base + frame_cells - 1;
-    const bool keys = program->read(*q->statements[0], *q, code, ctx) == 0 && program->take(values, count, base, ctx);
+    const bool keys = program->set_locals(*q, code, ctx) && program->read(*q->statements.back(), *q, code, ctx) == 0 &&
+                      program->take(values, count, base, ctx);
     stack::arguments_top = saved_top;
     context::set_values_node_in(ctx_cell, saved);
     if (!keys) return nullptr;
