@@ -1938,8 +1938,7 @@ int32_t plain_method_foreach(const Cell& body, int32_t pos, int32_t tail, PlainM
                              int depth);
 
 // Whether a slot set by a call is one of its own frame's, laid out above the stack's top: a local,
-// which needs no note once the notes are all taken (a call made in full after all lays out its
-// frame anew).
+// which needs no note (a call made in full after all lays out its frame anew).
 [[gnu::always_inline]] inline bool in_laid_frame(const Cell* slot) {
     return slot > stack::arguments_top && slot < stack::arguments_end;
 }
@@ -2073,10 +2072,13 @@ inline int32_t method_expression(const Cell* block, int32_t pos, int32_t end, Ce
         if (now < most_plain_method_sets) undo[now++] = PlainMethodSet{slot, *slot};
         else if (!set_noted(undo, now, slot)) return -1;
     }
+    const bool local = in_laid_frame(slot);
     bool done = true;
     for (int32_t i = series::head(&series); i < block::buffer_length(&series); ++i) {
         const Cell item = *block::cell_at(&series, i);
-        if (context::set_in_place(word, &item) != slot || !plain_method_statements(block, head, end, undo, now, value, depth + 1)) {
+        if (local) *slot = item;
+        else if (context::set_in_place(word, &item) != slot) done = false;
+        if (!done || !plain_method_statements(block, head, end, undo, now, value, depth + 1)) {
             done = false;
             break;
         }
@@ -2128,9 +2130,14 @@ inline int32_t method_expression(const Cell* block, int32_t pos, int32_t end, Ce
             if (pos < 0) return false;
         }
         if (slot) {
+            // A local is set in its place, as set_in_place sets one, with no note.
+            if (in_laid_frame(slot)) {
+                *slot = *value;
+                continue;
+            }
             const Cell old = *slot;
             if (sets == most_plain_method_sets) [[unlikely]] {
-                if ((!in_laid_frame(slot) && !set_noted(undo, sets, slot)) || set_method_word(at, value) != slot) return false;
+                if (!set_noted(undo, sets, slot) || set_method_word(at, value) != slot) return false;
                 continue;
             }
             if (set_method_word(at, value) != slot) return false;
