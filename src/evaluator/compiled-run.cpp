@@ -1950,9 +1950,10 @@ bool shape_without_frame(const Node& n, int depth) {
 // balance + n]`, `[x: x + d y: y + 1 x]`), or a conditional (if, unless, either) of a plain
 // condition whose chosen block is such statements in turn (`either n <= balance [balance:
 // balance - n true] [false]`), or a native that measures or works out a number from plain
-// arguments (`square-root s * (s - a)`, `absolute x - y`), run from its cells with no frame and
-// no tree: the words of each copy's body are bound to its own object, so that reading the cells
-// at each call serves every copy alike, past the copies given trees too, and a body changed or a
+// arguments (`square-root s * (s - a)`, `absolute x - y`), or a foreach of one word over a block
+// whose rounds are such statements (`foreach c inputs [sum: sum + c/value]`), run from its cells
+// with no frame and no tree: the words of each copy's body are bound to its own object, so that
+// reading the cells at each call serves every copy alike, past the copies given trees too, and a body changed or a
 // word rebound takes effect at once. Nothing such a body does can fail, allocate, call anything or be heard while
 // no tracer listens (a conditional's block is run by its native with nothing between, and its
 // condition and blocks are literal: no word naming a block); where a statement is not plain now
@@ -1973,6 +1974,23 @@ struct PlainMethodSet {
 
 inline bool plain_method_statements(const Cell& body, int32_t pos, int32_t tail, PlainMethodSet* undo, int& sets, Cell* value,
                                     int depth);
+int32_t plain_method_foreach(const Cell& body, int32_t pos, int32_t tail, PlainMethodSet* undo, int* sets, Cell* value,
+                             int depth);
+
+// Whether a slot set by a call is one of its own frame's, laid out above the stack's top: a local,
+// which needs no note (a call made in full after all lays out its frame anew).
+[[gnu::always_inline]] inline bool in_laid_frame(const Cell* slot) {
+    return slot > stack::arguments_top && slot < stack::arguments_end;
+}
+
+// Whether a slot set by a call may be set again with no note of its own: all notes taken, it is
+// one of them already (a loop's statements set the same locals and fields at every round), whose
+// first note keeps the value it had before the call.
+[[gnu::noinline]] bool set_noted(const PlainMethodSet* undo, int sets, const Cell* slot) {
+    for (int i = 0; i < sets; ++i)
+        if (undo[i].slot == slot) return true;
+    return false;
+}
 
 // A plain expression of a method's statement from pos, as simple_expression works it out (its
 // value into *out, the position after it; -1 where the full evaluator is needed), but that an
@@ -2025,7 +2043,12 @@ inline int32_t method_expression(const Cell* block, int32_t pos, int32_t end, Ce
     if (!fn || !(fn->is(Type::native) || fn->is(Type::action))) return -1;
     if (fn->is(Type::action)) return plain_method_measure(body, pos, tail, *fn, value);
     const Shortcut k = shortcut_of(fn);
-    if (!is_conditional(k)) return plain_method_measure(body, pos, tail, *fn, value);
+    if (!is_conditional(k)) {
+        const int32_t index = function::number_of(fn);
+        if (index >= 1 && index <= natives::capacity && natives::table[index - 1] == natives::foreach)
+            return plain_method_foreach(body, pos, tail, undo, sets, value, depth);
+        return plain_method_measure(body, pos, tail, *fn, value);
+    }
     if (pos + 1 >= tail) return -1;
     Cell condition;
     const int32_t at_blocks = method_expression(&body, pos + 1, tail, &condition);
@@ -2050,6 +2073,58 @@ inline int32_t method_expression(const Cell* block, int32_t pos, int32_t end, Ce
         !plain_method_statements(block, head, end, undo, *sets, value, depth + 1))
         return -1;
     return after;
+}
+
+// A foreach called by the word at pos, of one word, a plain expression giving a block! and a
+// literal block of such statements (`foreach c inputs [sum: sum + c/value]`): each round sets
+// the word to the next item, as the native's step sets it, and runs the block's statements;
+// its value into *value (the last round's, unset where none ran) and the position after it. -1
+// where it is no such call or a round is not plain now: the rounds run so far are then undone
+// with the rest of the call (the word's old value among the slots noted) and the call is made
+// the usual way, which runs them again. The block's length is read at each round, as the
+// native's step reads it.
+[[gnu::noinline]] int32_t plain_method_foreach(const Cell& body, int32_t pos, int32_t tail, PlainMethodSet* undo, int* sets,
+                                               Cell* value, int depth) {
+    if (pos + 3 >= tail) return -1;
+    const Cell* word = block::cell_at(&body, pos + 1);
+    if (!word->is(Type::word)) return -1;
+    Cell series;
+    const int32_t at_block = method_expression(&body, pos + 2, tail, &series);
+    if (at_block < 0 || at_block >= tail || !series.is(Type::block) || series::head(&series) < 0) return -1;
+    const Cell block = *block::cell_at(&body, at_block);
+    if (!block.is(Type::block)) return -1;
+    const int32_t after = at_block + 1;
+    if (after < tail) {
+        const Cell* next = block::cell_at(&body, after);
+        if (next->is(Type::word)) {
+            const Cell* named = context::bound_value(next);
+            if (named && named->is(Type::op)) return -1;
+        }
+    }
+    const int32_t head = series::head(&block), end = block::buffer_length(&block);
+    if (head < 0 || head >= end || end - head > most_plain_method_cells) return -1;
+    Cell* slot = context::bound_value(word);
+    if (!slot) return -1;
+    *value = unset::shared;
+    if (series::head(&series) >= block::buffer_length(&series)) return after;  // no round: the word keeps its value
+    int now = *sets;
+    if (!in_laid_frame(slot)) {
+        if (now < most_plain_method_sets) undo[now++] = PlainMethodSet{slot, *slot};
+        else if (!set_noted(undo, now, slot)) return -1;
+    }
+    const bool local = in_laid_frame(slot);
+    bool done = true;
+    for (int32_t i = series::head(&series); i < block::buffer_length(&series); ++i) {
+        const Cell item = *block::cell_at(&series, i);
+        if (local) *slot = item;
+        else if (context::set_in_place(word, &item) != slot) done = false;
+        if (!done || !plain_method_statements(block, head, end, undo, now, value, depth + 1)) {
+            done = false;
+            break;
+        }
+    }
+    *sets = now;
+    return done ? after : -1;
 }
 
 // A method's word set to a value as set_in_place sets it: an object's field (its own object's,
@@ -2082,7 +2157,7 @@ inline int32_t method_expression(const Cell* block, int32_t pos, int32_t end, Ce
         Cell* slot = nullptr;
         if (at->is(Type::set_word)) {
             slot = context::bound_value(at);
-            if (!slot || sets == most_plain_method_sets || ++pos >= tail) return false;
+            if (!slot || ++pos >= tail) return false;
         }
         const int32_t from = pos;
         pos = method_expression(&body, from, tail, value);
@@ -2095,7 +2170,16 @@ inline int32_t method_expression(const Cell* block, int32_t pos, int32_t end, Ce
             if (pos < 0) return false;
         }
         if (slot) {
+            // A local is set in its place, as set_in_place sets one, with no note.
+            if (in_laid_frame(slot)) {
+                *slot = *value;
+                continue;
+            }
             const Cell old = *slot;
+            if (sets == most_plain_method_sets) [[unlikely]] {
+                if (!set_noted(undo, sets, slot) || set_method_word(at, value) != slot) return false;
+                continue;
+            }
             if (set_method_word(at, value) != slot) return false;
             undo[sets++] = PlainMethodSet{slot, old};
         }
