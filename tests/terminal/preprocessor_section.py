@@ -11,7 +11,7 @@ import subprocess
 import sys
 import tempfile
 
-from script_runs import environment, expect, expect_as_full_boot, run_tests, write_script
+from script_runs import environment, expect, expect_as_full_boot, run_tests, run_written
 
 ZUV = os.path.abspath(sys.argv[1])
 ZUV_TEST = os.path.join(os.path.dirname(ZUV), "zuv-test")
@@ -24,10 +24,7 @@ RAN = 'print value? to-word rejoin ["pre" "processor"]'
 
 
 def run_script(text, name="s.zuv"):
-    path = write_script(FOLDER, name, text)
-    r = subprocess.run([ZUV, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment(FOLDER),
-                       timeout=WAIT)
-    return r.returncode, r.stdout.decode()
+    return run_written(ZUV, FOLDER, text, name, WAIT)
 
 
 # Each way a script reaches the preprocessor (what it prints, then whether the section ran), and

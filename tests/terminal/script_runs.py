@@ -28,6 +28,13 @@ def environment(folder):
     return env
 
 
+def run_written(zuv, folder, text, name, wait):
+    """zuv run on a script of the given text: its exit status and what it printed."""
+    r = subprocess.run([zuv, write_script(folder, name, text)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       env=environment(folder), timeout=wait)
+    return r.returncode, r.stdout.decode()
+
+
 def printed_by_full_boot(zuv_test, folder, expression, wait):
     """What zuv-test, which boots every section at once, prints for an expression."""
     return subprocess.run([zuv_test, "--eval", "print (%s)" % expression], stdout=subprocess.PIPE,

@@ -8,11 +8,10 @@ leaves it (zuv-test boots every section).
 Usage: tools_sections.py path/to/zuv [test-name ...]
 """
 import os
-import subprocess
 import sys
 import tempfile
 
-from script_runs import environment, expect, expect_as_full_boot, run_tests, write_script
+from script_runs import expect, expect_as_full_boot, run_tests, run_written
 
 ZUV = os.path.abspath(sys.argv[1])
 ZUV_TEST = os.path.join(os.path.dirname(ZUV), "zuv-test")
@@ -24,10 +23,7 @@ TOOLS_RAN = 'print value? to-word rejoin ["pro" "file"]'
 
 
 def run_script(text, name="s.zuv"):
-    path = write_script(FOLDER, name, text)
-    r = subprocess.run([ZUV, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment(FOLDER),
-                       timeout=WAIT)
-    return r.returncode, r.stdout.decode()
+    return run_written(ZUV, FOLDER, text, name, WAIT)
 
 
 # Each way a script reaches what the tools set, then whether they ran.
