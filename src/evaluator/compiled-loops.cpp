@@ -380,14 +380,16 @@ private:
         o.inside = inside_;
         return static_cast<uint32_t>(f_.ops.size()) - 1;
     }
-    // A break of no refinement, or a return of any value, whose word names the native as read:
-    // the usual way runs it, and leaves the loop.
+    // A break of no refinement whose word names the native as read: the usual way runs it, and
+    // leaves the loop. A return is not taken: a loop that returns from a conditional is mostly
+    // a search of a few rounds (`repeat i n [if ... [return false]]`), whose flat entry costs
+    // more than its rounds save, and whose returning round would run twice.
     static bool leaves(const Node& t) {
         if (t.kind != Kind::call || !t.value.is(Type::native)) return false;
         const int32_t index = function::number_of(&t.value);
         if (index < 1 || index > natives::capacity) return false;
         const natives::Entry e = natives::table[index - 1];
-        return (e == natives::break_ && t.count == 0 && t.arg_nodes == 0) || e == natives::return_;
+        return e == natives::break_ && t.count == 0 && t.arg_nodes == 0;
     }
     void use(uint32_t o, uint8_t place, const Ref& r) {
         if (r.kind == flat_op) {
