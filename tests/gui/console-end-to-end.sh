@@ -48,6 +48,20 @@ pixel() {
     timeout 20 import -window "$wid" "$work/shot.png" 2>/dev/null &&
         convert "$work/shot.png" -format "%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] %[fx:int(255*p{$1,$2}.b)]" info:
 }
+# Waits until a command prints the given text (a minute at most); $got holds what it printed last.
+wait_output() {
+    want=$1
+    shift
+    n=600
+    while [ "$n" -gt 0 ]; do
+        got=$("$@")
+        [ "$got" = "$want" ] && return 0
+        n=$((n - 1))
+        sleep 0.1
+    done
+    return 1
+}
+clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null; }
 
 # zuv on a pseudo-terminal of its own; its output goes to a file. The launcher ends with it
 # and gives its exit status.
@@ -99,12 +113,7 @@ grep -q "[\"{]>> save %$work/lines2.txt" "$work/lines2.txt" || fail "the line ty
 typed "write %$work/running {yes} forever [x: 1]"
 wait_file "$work/running" || fail "the long command did not start"
 xdotool windowsize "$wid" 900 700 || fail "xdotool windowsize"
-n=600
-until [ "$(pixel 850 650)" = "252 252 252" ]; do
-    n=$((n - 1))
-    [ "$n" -gt 0 ] || fail "the window's new area was not painted while the command ran: $(pixel 850 650)"
-    sleep 0.1
-done
+wait_output "252 252 252" pixel 850 650 || fail "the window's new area was not painted while the command ran: $got"
 typed "save %$work/lines3.txt gui-console-ctx/terminal/lines"
 xdotool key ctrl+c || fail "xdotool key ctrl+c"
 wait_file "$work/lines3.txt" || fail "Ctrl+C did not halt the command"
@@ -130,27 +139,14 @@ if command -v xclip > /dev/null; then
     printf 'print 6 * 7' | xclip -i -selection clipboard
     # xclip returns before the process it leaves to hold the clipboard has taken it: the paste
     # waits until the clipboard gives the line.
-    n=600
-    until [ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = 'print 6 * 7' ]; do
-        n=$((n - 1))
-        [ "$n" -gt 0 ] || fail "xclip did not take the clipboard"
-        sleep 0.1
-    done
+    wait_output 'print 6 * 7' clipboard || fail "xclip did not take the clipboard"
     rm -f "$work/prompted"
     xdotool key ctrl+v Return || fail "xdotool key ctrl+v Return"
     wait_file "$work/prompted" || fail "no prompt after the pasted line"
     xdotool type --delay 20 '"copied"' || fail "xdotool type"
     xdotool key ctrl+c || fail "xdotool key ctrl+c"
     # The copy is made when the window takes the key, which a loaded machine delays.
-    n=600
-    copied=
-    while [ "$n" -gt 0 ]; do
-        copied=$(timeout 5 xclip -o -selection clipboard 2>/dev/null)
-        [ "$copied" = '"copied"' ] && break
-        n=$((n - 1))
-        sleep 0.1
-    done
-    [ "$copied" = '"copied"' ] || fail "Ctrl+C gave the other program: $copied"
+    wait_output '"copied"' clipboard || fail "Ctrl+C gave the other program: $got"
     xdotool key Return
     xdotool type --delay 20 "save %$work/lines.txt gui-console-ctx/terminal/lines"
     xdotool key Return
