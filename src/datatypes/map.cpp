@@ -489,10 +489,8 @@ Cell* select(Cell* m, const Cell* key, bool case_, bool same) {
     if (by_word(key, code)) {
         memory::SeriesBuffer* b = series::buffer(m);
         if (by_scan(b)) return select_scanned_word(m, b, key, code);
-        return found_value(m, hashtable::find_map_key(table_of(m), key, code));
     }
-    if (by_number(key, code)) return found_value(m, lookup_number(m, key));
-    return found_value(m, hashtable::find_map_key(table_of(m), key, code));
+    return found_value(m, lookup(m, key, code));
 }
 
 void append_keys(const Cell* m, Cell* block) {

@@ -385,11 +385,7 @@ private:
     // a search of a few rounds (`repeat i n [if ... [return false]]`), whose flat entry costs
     // more than its rounds save, and whose returning round would run twice.
     static bool leaves(const Node& t) {
-        if (t.kind != Kind::call || !t.value.is(Type::native)) return false;
-        const int32_t index = function::number_of(&t.value);
-        if (index < 1 || index > natives::capacity) return false;
-        const natives::Entry e = natives::table[index - 1];
-        return e == natives::break_ && t.count == 0 && t.arg_nodes == 0;
+        return t.kind == Kind::call && native_entry(t.value) == natives::break_ && t.count == 0 && t.arg_nodes == 0;
     }
     void use(uint32_t o, uint8_t place, const Ref& r) {
         if (r.kind == flat_op) {

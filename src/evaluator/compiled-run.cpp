@@ -1098,10 +1098,7 @@ namespace {
 // done, for any other block, with a tracer, or where the block or its word is not as read.
 // Whether a native is break or continue.
 natives::Entry exit_native(const Cell& f) {
-    if (!f.is(Type::native)) return nullptr;
-    const int32_t index = function::number_of(&f);
-    if (index < 1 || index > natives::capacity) return nullptr;
-    const natives::Entry entry = natives::table[index - 1];
+    const natives::Entry entry = native_entry(f);
     return entry == natives::break_ || entry == natives::continue_ ? entry : nullptr;
 }
 // Whether a block of one statement is one break or continue of no refinement
@@ -2044,9 +2041,7 @@ inline int32_t method_expression(const Cell* block, int32_t pos, int32_t end, Ce
     if (fn->is(Type::action)) return plain_method_measure(body, pos, tail, *fn, value);
     const Shortcut k = shortcut_of(fn);
     if (!is_conditional(k)) {
-        const int32_t index = function::number_of(fn);
-        if (index >= 1 && index <= natives::capacity && natives::table[index - 1] == natives::foreach)
-            return plain_method_foreach(body, pos, tail, undo, sets, value, depth);
+        if (native_entry(*fn) == natives::foreach) return plain_method_foreach(body, pos, tail, undo, sets, value, depth);
         return plain_method_measure(body, pos, tail, *fn, value);
     }
     if (pos + 1 >= tail) return -1;
@@ -2108,11 +2103,11 @@ inline int32_t method_expression(const Cell* block, int32_t pos, int32_t end, Ce
     *value = unset::shared;
     if (series::head(&series) >= block::buffer_length(&series)) return after;  // no round: the word keeps its value
     int now = *sets;
-    if (!in_laid_frame(slot)) {
+    const bool local = in_laid_frame(slot);
+    if (!local) {
         if (now < most_plain_method_sets) undo[now++] = PlainMethodSet{slot, *slot};
         else if (!set_noted(undo, now, slot)) return -1;
     }
-    const bool local = in_laid_frame(slot);
     bool done = true;
     for (int32_t i = series::head(&series); i < block::buffer_length(&series); ++i) {
         const Cell item = *block::cell_at(&series, i);

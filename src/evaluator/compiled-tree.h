@@ -644,6 +644,13 @@ struct FlatBody {
 // What the stages share, apart from the compiled trees' public entry points.
 namespace detail {
 
+// The entry of a native in the natives' table, or null for any other value.
+inline natives::Entry native_entry(const Cell& f) {
+    if (!f.is(Type::native)) return nullptr;
+    const int32_t index = function::number_of(&f);
+    return index >= 1 && index <= natives::capacity ? natives::table[index - 1] : nullptr;
+}
+
 // Whether a loop's body runs its rounds from flat ops while each is taken so (FlatBody), read
 // so now where it was not looked at yet: its rounds then start with no frame, as a body of
 // effects's do, the first one not taken so going on in the loop's frame.
